@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking Orrisweave needs.
+set -euo pipefail
+packages=(
+  build-essential g++ cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  qt6-base-dev qcoro-qt6-dev libplist-dev libicu-dev tzdata
+  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev openssl ca-certificates
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
