@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <cstddef>
 
 namespace orrisweave {
@@ -41,7 +40,9 @@ QString trimmedWhitespaceAndNewlines(QStringView text);
 bool isBlank(QStringView text);
 
 // Length in UTF-16 code units, the unit most text limits count in.
-inline qsizetype utf16Length(QStringView text) { return text.size(); }
+inline qsizetype utf16Length(QStringView text) {
+    return text.size();
+}
 
 // User-perceived characters (extended grapheme clusters).
 qsizetype graphemeCount(const QString& text);

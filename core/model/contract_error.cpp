@@ -28,8 +28,9 @@ ChannelContractError ChannelContractError::invalidContentType(QString contentTyp
 ChannelContractError ChannelContractError::unsupportedSchemaVersion(std::int64_t version) {
     return {Case::unsupportedSchemaVersion, {}, version, 0};
 }
-ChannelContractError ChannelContractError::contentTypeSchemaMismatch(std::int64_t contentTypeVersion,
-                                                                     std::int64_t manifestVersion) {
+ChannelContractError
+ChannelContractError::contentTypeSchemaMismatch(std::int64_t contentTypeVersion,
+                                                std::int64_t manifestVersion) {
     return {Case::contentTypeSchemaMismatch, {}, contentTypeVersion, manifestVersion};
 }
 ChannelContractError ChannelContractError::unsafeURL(QString address) {
@@ -66,8 +67,8 @@ QString ChannelContractError::errorDescription() const {
     case Case::resourceLimitExceeded:
         return u"The Channel exceeds a reader safety limit: " % text_;
     case Case::publisherMustRepublish:
-        return QStringLiteral(
-            "This Channel uses the historical version 1 format. Ask its publisher to republish it.");
+        return QStringLiteral("This Channel uses the historical version 1 format. Ask its "
+                              "publisher to republish it.");
     }
     return {};
 }

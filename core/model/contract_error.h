@@ -3,7 +3,6 @@
 #include "core/model/described_error.h"
 
 #include <QString>
-
 #include <cstdint>
 
 namespace orrisweave {
