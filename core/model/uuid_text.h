@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+#include <cstddef>
+#include <optional>
+
+namespace orrisweave {
+
+// Reads only the 36-character form: 8-4-4-4-12 hexadecimal digits in either letter case, joined
+// by hyphens; no braces, no white space. The all-zero UUID is returned like any other.
+std::optional<QUuid> parseUUIDText(QStringView text);
+
+// "E621E1F8-C36C-495A-93FC-0C247A3E6E5F": the form stored and shown.
+QString upperCaseUUIDText(const QUuid& uuid);
+// "e621e1f8-c36c-495a-93fc-0c247a3e6e5f": the form used inside addresses.
+QString lowerCaseUUIDText(const QUuid& uuid);
+
+// For std::unordered_map and std::unordered_set keyed by QUuid.
+struct UUIDHash {
+    std::size_t operator()(const QUuid& uuid) const noexcept { return qHash(uuid); }
+};
+
+} // namespace orrisweave
