@@ -1,0 +1,193 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orrisweave {
+
+class CanonicalJSONWriter;
+
+namespace json_detail {
+struct Storage;
+struct Node;
+struct Access;
+} // namespace json_detail
+
+class JSONMember;
+
+// One JSON value: object, array, string, number (kept as its source text), bool or null.
+//
+// A value is an immutable handle into a tree that it shares with the other values of the same
+// document; copying a value is cheap and the sharing is never visible. Values may be read from any
+// thread. A value keeps its whole document alive, source bytes included.
+//
+// Texts compare under Unicode canonical equivalence, both string values and object keys; numbers
+// compare by their source text, so 1, 1.0 and 1e0 are three different numbers. An object holds
+// each key once.
+class JSONValue {
+public:
+    enum class Kind : std::uint8_t { object, array, string, number, boolean, null };
+
+    class ElementRange;
+    class MemberRange;
+
+    // The null value.
+    JSONValue() = default;
+
+    // Members with canonically equal keys collapse to the last of them.
+    static JSONValue object(std::vector<std::pair<QString, JSONValue>> members);
+    static JSONValue object(std::initializer_list<std::pair<QString, JSONValue>> members);
+    static JSONValue array(const std::vector<JSONValue>& elements);
+    static JSONValue array(std::initializer_list<JSONValue> elements);
+    static JSONValue string(const QString& text);
+    // The text is kept as given; it is not checked against JSON number syntax.
+    static JSONValue number(const QString& sourceText);
+    static JSONValue boolean(bool value);
+    static JSONValue null() { return {}; }
+
+    Kind kind() const;
+    bool isObject() const { return kind() == Kind::object; }
+    bool isArray() const { return kind() == Kind::array; }
+    bool isString() const { return kind() == Kind::string; }
+    bool isNumber() const { return kind() == Kind::number; }
+    bool isBool() const { return kind() == Kind::boolean; }
+    bool isNull() const { return kind() == Kind::null; }
+
+    // The decoded text of a string; empty for other kinds.
+    QString toString() const;
+    // The same text as UTF-8 bytes, valid while this value (or another of its document) lives.
+    QByteArrayView stringUTF8() const;
+    // The exact source text of a number; empty for other kinds.
+    QString numberText() const;
+    QByteArrayView numberUTF8() const;
+    // The payload of a bool; false for other kinds.
+    bool toBool() const;
+
+    // Element count of an array or member count of an object; 0 for other kinds.
+    qsizetype size() const;
+    // Element `index` of an array; null when the value is not an array or the index is outside it.
+    JSONValue at(qsizetype index) const;
+    ElementRange elements() const;
+
+    // The value under the key that is canonically equivalent to `key`, if the object has one.
+    std::optional<JSONValue> member(QStringView key) const;
+    bool contains(QStringView key) const { return member(key).has_value(); }
+    // Members in an unspecified but fixed order; empty for other kinds.
+    MemberRange members() const;
+
+    // Writes the tagged form: {"<case>":{"_0":payload}}, numbers as JSON strings, {"null":{}}.
+    void encode(CanonicalJSONWriter& writer) const;
+
+    // Approximate bytes of memory that this value's document keeps alive.
+    std::size_t storageFootprint() const;
+
+    friend bool operator==(const JSONValue& a, const JSONValue& b);
+
+private:
+    friend class JSONMember;
+    friend struct json_detail::Access;
+    JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index)
+        : storage_(std::move(storage)), index_(index) {}
+    const json_detail::Node& node() const;
+
+    std::shared_ptr<const json_detail::Storage> storage_;
+    std::uint32_t index_ = 0;
+};
+
+// One member of an object, as the member range yields it.
+class JSONMember {
+public:
+    // The key in NFC (canonically equivalent to the key as written).
+    QString key() const;
+    QByteArrayView keyUTF8() const;
+    JSONValue value() const;
+
+private:
+    friend class JSONValue;
+    JSONMember(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t keyIndex)
+        : storage_(storage), keyIndex_(keyIndex) {}
+    const std::shared_ptr<const json_detail::Storage>* storage_;
+    std::uint32_t keyIndex_;
+};
+
+class JSONValue::ElementRange {
+public:
+    class iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = JSONValue;
+        JSONValue operator*() const { return JSONValue(*storage_, index_); }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.index_ == b.index_;
+        }
+
+    private:
+        friend class ElementRange;
+        iterator(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t index)
+            : storage_(storage), index_(index) {}
+        const std::shared_ptr<const json_detail::Storage>* storage_;
+        std::uint32_t index_;
+    };
+    iterator begin() const { return {&storage_, first_}; }
+    iterator end() const { return {&storage_, first_ + count_}; }
+    qsizetype size() const { return count_; }
+
+private:
+    friend class JSONValue;
+    ElementRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
+                 std::uint32_t count)
+        : storage_(std::move(storage)), first_(first), count_(count) {}
+    std::shared_ptr<const json_detail::Storage> storage_;
+    std::uint32_t first_;
+    std::uint32_t count_;
+};
+
+class JSONValue::MemberRange {
+public:
+    class iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = JSONMember;
+        JSONMember operator*() const { return JSONMember(storage_, index_); }
+        iterator& operator++() {
+            index_ += 2;
+            return *this;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.index_ == b.index_;
+        }
+
+    private:
+        friend class MemberRange;
+        iterator(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t index)
+            : storage_(storage), index_(index) {}
+        const std::shared_ptr<const json_detail::Storage>* storage_;
+        std::uint32_t index_;
+    };
+    iterator begin() const { return {&storage_, first_}; }
+    iterator end() const { return {&storage_, first_ + 2 * count_}; }
+    qsizetype size() const { return count_; }
+
+private:
+    friend class JSONValue;
+    MemberRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
+                std::uint32_t count)
+        : storage_(std::move(storage)), first_(first), count_(count) {}
+    std::shared_ptr<const json_detail::Storage> storage_;
+    std::uint32_t first_;
+    std::uint32_t count_;
+};
+
+} // namespace orrisweave
