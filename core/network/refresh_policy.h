@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <cstddef>
+
+namespace orrisweave {
+
+// Tuning constants of background refresh, all in seconds. The defaults are the values the
+// application runs with.
+struct ChannelRefreshPolicy {
+    double interval = 900;          // base delay after a successful attempt
+    double initialDelay = 15;       // least wait before a first or re-staggered attempt
+    double channelStagger = 5;      // extra wait per position in the membership order
+    double initialJitter = 15;      // largest random addition to a first or re-staggered attempt
+    double intervalJitter = 90;     // largest random addition after an attempt
+    double retryBase = 60;          // delay after the first failure; doubles with each further one
+    double maximumBackoff = 21'600; // longest delay after a failure, unless Retry-After asks more
+
+    // Whether a scheduler can run with these values: a positive interval, no negative delay or
+    // jitter, and a positive retry base no larger than the maximum back-off. Not-a-number fails.
+    bool isAcceptable() const;
+
+    friend bool operator==(const ChannelRefreshPolicy&, const ChannelRefreshPolicy&) = default;
+};
+
+// The longest a server's "Retry-After" may hold back a Channel and the other Channels on its
+// host. The header itself may ask for centuries; one response must not silence a host for longer
+// than a day.
+inline constexpr double maximumRetryAfterWait = 24 * 60 * 60;
+
+// A Retry-After delay as it may lengthen a schedule: at most `maximumRetryAfterWait`, and 0 for
+// a negative or not-a-number delay.
+double cappedRetryAfterWait(double seconds);
+
+// What one refresh attempt reports.
+enum class ChannelRefreshResult {
+    updated,     // succeeded, content changed
+    notModified, // succeeded, content unchanged
+    superseded,  // reached no outcome of its own; neither success nor failure
+};
+
+inline size_t qHash(ChannelRefreshResult result, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(result), seed);
+}
+
+} // namespace orrisweave
