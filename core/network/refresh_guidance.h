@@ -32,7 +32,8 @@ struct ChannelRefreshGuidance {
     std::vector<ChannelCacheControlDirective> cacheControlDirectives() const;
     // True when any directive is named exactly "no-store".
     bool prohibitsStorage() const;
-    // Seconds for which the response counts as fresh at `now`; never below 0.
+    // Seconds for which the response counts as fresh at `now`; never below 0. Here and in
+    // retryAfterDelay a two-digit year is read relative to `now`.
     double remainingFreshness(Instant now) const;
 
     // One comma-separated piece of a Cache-Control header.
