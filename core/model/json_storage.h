@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -189,6 +190,10 @@ struct Access {
         return JSONValue(std::move(storage), index);
     }
 };
+
+// The text of well-formed UTF-8 bytes, every character kept. (QString::fromUtf8 drops a leading
+// U+FEFF, which would change string values and keys that begin with it.)
+QString decodeUTF8(QByteArrayView bytes);
 
 // Sorts `count` members in place by key bytes (keys are unique, so the order is total).
 void sortMembers(const Storage& storage, MemberNodes* members, std::uint32_t count);

@@ -23,6 +23,44 @@ using json_detail::Storage;
 
 namespace json_detail {
 
+QString decodeUTF8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    auto* const first = out;
+    while (p < end) {
+        const unsigned char lead = *p;
+        char32_t cp = lead;
+        int length = 1;
+        if (lead >= 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        }
+        if (end - p < length) {
+            break; // cannot happen for well-formed input
+        }
+        for (int i = 1; i < length; ++i) {
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (cp >= 0x10000) {
+            *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(cp);
+        }
+    }
+    text.truncate(out - first);
+    return text;
+}
+
 void sortMembers(const Storage& storage, MemberNodes* members, std::uint32_t count) {
     std::sort(members, members + count, [&storage](const MemberNodes& a, const MemberNodes& b) {
         return compareKeyBytes(storage.text(a.key), storage.text(b.key)) < 0;
@@ -174,7 +212,7 @@ bool textsEqual(const Storage& sa, const Node& a, const Storage& sb, const Node&
     if (a.has(kASCII) && b.has(kASCII)) {
         return false;
     }
-    return canonicallyEqual(QString::fromUtf8(ta), QString::fromUtf8(tb));
+    return canonicallyEqual(json_detail::decodeUTF8(ta), json_detail::decodeUTF8(tb));
 }
 
 bool nodesEqual(const Storage& sa, const Node& a, const Storage& sb, const Node& b) {
@@ -297,7 +335,7 @@ QByteArrayView JSONValue::stringUTF8() const {
 }
 
 QString JSONValue::toString() const {
-    return QString::fromUtf8(stringUTF8());
+    return json_detail::decodeUTF8(stringUTF8());
 }
 
 QByteArrayView JSONValue::numberUTF8() const {
@@ -305,7 +343,7 @@ QByteArrayView JSONValue::numberUTF8() const {
 }
 
 QString JSONValue::numberText() const {
-    return QString::fromUtf8(numberUTF8());
+    return json_detail::decodeUTF8(numberUTF8());
 }
 
 bool JSONValue::toBool() const {
@@ -419,7 +457,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 }
 
 QString JSONMember::key() const {
-    return QString::fromUtf8(keyUTF8());
+    return json_detail::decodeUTF8(keyUTF8());
 }
 
 QByteArrayView JSONMember::keyUTF8() const {

@@ -42,7 +42,9 @@ struct ByteClasses {
     signed char hex[256] = {};
 
     constexpr ByteClasses() {
-        whitespace[' '] = whitespace['\t'] = whitespace['\n'] = whitespace['\r'] = true;
+        for (const unsigned char c : {' ', '\t', '\n', '\r'}) {
+            whitespace[c] = true;
+        }
         for (int c = 0x20; c < 0x80; ++c) {
             plain[c] = c != '"' && c != '\\';
         }
@@ -244,7 +246,7 @@ void StrictJSONScanner::fail(const char* message, std::int64_t offset) const {
 
 void StrictJSONScanner::failDuplicate(const Node& key) const {
     throw ChannelContractError::malformedJSON(u"duplicate object property '"_s %
-                                              QString::fromUtf8(storage_->text(key)) %
+                                              json_detail::decodeUTF8(storage_->text(key)) %
                                               u"' at byte "_s % QString::number(position()));
 }
 
@@ -419,7 +421,7 @@ void StrictJSONScanner::scanKey(std::size_t membersBase, std::uint32_t memberCou
     Node key = decoded;
     if (!ascii) {
         // Keys are kept in NFC so that canonically equal keys have equal bytes.
-        const QString text = QString::fromUtf8(storage_->text(decoded));
+        const QString text = json_detail::decodeUTF8(storage_->text(decoded));
         const QString normal = text.normalized(QString::NormalizationForm_C);
         if (normal != text) {
             const QByteArray bytes = normal.toUtf8();

@@ -226,3 +226,37 @@ TEST(JSONValueTest, ValuesShareTheirDocument) {
 
 } // namespace
 } // namespace orrisweave
+
+namespace orrisweave {
+namespace {
+
+// Found by fuzzing: a text that begins with U+FEFF lost that character when it was read back,
+// so its key no longer found its own member and "\uFEFFa" compared equal to "a".
+TEST(JSONValueTest, KeepsALeadingByteOrderMarkCharacterInTexts) {
+    const JSONValue value =
+        parse("{\"\xEF\xBB\xBFkey\":\"\\uFEFFvalue\",\"plain\":\"\xEF\xBB\xBF\"}");
+    const QString key = u"\uFEFFkey"_s;
+    ASSERT_TRUE(value.member(key).has_value());
+    EXPECT_FALSE(value.member(u"key").has_value());
+    EXPECT_EQ(value.member(key)->toString(), u"\uFEFFvalue"_s);
+    EXPECT_EQ(value.member(u"plain")->toString(), u"\uFEFF"_s);
+    for (const JSONMember& member : value.members()) {
+        EXPECT_TRUE(value.member(member.key()).has_value());
+    }
+    EXPECT_NE(JSONValue::string(u"\uFEFFa"_s), JSONValue::string(u"a"_s));
+    EXPECT_NE(parse("\"\\uFEFFcaf\\u00e9\""), parse("\"cafe\\u0301\""));
+    EXPECT_EQ(parse("\"\\uFEFFcaf\\u00e9\""), parse("\"\xEF\xBB\xBF"
+                                                    "cafe\\u0301\""));
+
+    // The input the fuzzer found.
+    const JSONValue found =
+        checkJSONDocument("{\"\xEF\xBB\xBF"
+                          "fo" +
+                              QByteArray(64, 'J') + "nameJJJJJ}o\\u1615bar\": 42}",
+                          64);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found.member((*found.members().begin()).key()).has_value());
+}
+
+} // namespace
+} // namespace orrisweave

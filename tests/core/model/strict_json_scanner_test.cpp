@@ -347,3 +347,19 @@ TEST(StrictJSONScannerTest, LooksUpMembersOfLargeObjects) {
 
 } // namespace
 } // namespace orrisweave
+
+namespace orrisweave {
+namespace {
+
+// Found by fuzzing, with the reading back of texts that begin with U+FEFF: the repeated key is
+// named with that character.
+TEST(StrictJSONScannerTest, NamesARepeatedKeyThatBeginsWithAByteOrderMarkCharacter) {
+    EXPECT_EQ(
+        refusal("{\"\\uFEFFa\":1,\"\xEF\xBB\xBF"
+                "a\":2}"),
+        u"The Channel contains malformed JSON: duplicate object property '\uFEFFa' at byte 19"_s);
+    EXPECT_EQ(refusal("{\"\\uFEFFa\":1,\"a\":2}"), std::nullopt);
+}
+
+} // namespace
+} // namespace orrisweave
