@@ -1,0 +1,29 @@
+#include "core/model/channel_field_kind.h"
+
+#include <utility>
+
+namespace orrisweave {
+
+namespace {
+
+constexpr std::array<QStringView, 10> kRawTexts = {
+    u"text", u"longText", u"integer", u"decimal", u"boolean",
+    u"date", u"dateTime", u"url",     u"image",   u"choice",
+};
+
+} // namespace
+
+QString rawText(ChannelFieldKind kind) {
+    return kRawTexts[static_cast<std::size_t>(kind)].toString();
+}
+
+std::optional<ChannelFieldKind> parseChannelFieldKind(QStringView text) {
+    for (std::size_t i = 0; i < kRawTexts.size(); ++i) {
+        if (text == kRawTexts[i]) {
+            return kAllChannelFieldKinds[i];
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orrisweave
