@@ -1,0 +1,95 @@
+#pragma once
+
+// Small builders for the snapshots that the interface-model tests feed to the resolvers.
+
+#include "core/model/channel_snapshot.h"
+#include "core/model/contract_error.h"
+#include "core/model/json_value.h"
+
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orrisweave::reading_test {
+
+using Values = std::vector<std::pair<QString, JSONValue>>;
+
+// Distinct, readable ids: uuid(7) is 00000007-0000-4000-8000-000000000000.
+inline QUuid uuid(uint n) {
+    return QUuid(n, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
+}
+
+inline JSONValue text(const QString& value) {
+    return JSONValue::string(value);
+}
+inline JSONValue number(const QString& sourceText) {
+    return JSONValue::number(sourceText);
+}
+
+// `values` with `key` set to `value` (added when missing), or removed when `value` is absent.
+inline Values with(Values values, const QString& key, std::optional<JSONValue> value) {
+    std::erase_if(values, [&](const auto& member) { return member.first == key; });
+    if (value) {
+        values.emplace_back(key, std::move(*value));
+    }
+    return values;
+}
+
+inline ChannelField field(const QString& key, ChannelFieldKind kind, bool required) {
+    ChannelField result;
+    result.key = key;
+    result.name = key;
+    result.kind = kind;
+    result.required = required;
+    return result;
+}
+
+inline ChannelRecord record(const QUuid& id, const ChannelObjectType& type, Values values) {
+    ChannelRecord result;
+    result.id = id;
+    result.slug = id.toString(QUuid::WithoutBraces);
+    result.objectTypeID = type.id;
+    result.objectTypeVersion = type.version;
+    result.values = ChannelRecordValues::fromMembers(std::move(values));
+    return result;
+}
+
+inline ChannelCollection collection(const QUuid& id, std::vector<ChannelPlacement> placements) {
+    ChannelCollection result;
+    result.id = id;
+    result.slug = id.toString(QUuid::WithoutBraces);
+    result.name = QStringLiteral("Collection");
+    result.placements = std::move(placements);
+    return result;
+}
+
+inline ChannelView view(const QUuid& id, ChannelViewKind kind,
+                        std::optional<QUuid> startCollectionID) {
+    ChannelView result;
+    result.id = id;
+    result.name = QStringLiteral("View");
+    result.kind = kind;
+    result.startCollectionID = startCollectionID;
+    return result;
+}
+
+// Runs `operation` and expects exactly `expected`.
+inline void expectContractError(const std::function<void()>& operation,
+                                const ChannelContractError& expected) {
+    try {
+        operation();
+        ADD_FAILURE() << "no error, expected: " << expected.what();
+    } catch (const ChannelContractError& error) {
+        EXPECT_EQ(error, expected) << "got: " << error.what() << "\nexpected: " << expected.what();
+    }
+}
+
+inline void expectInvalidManifest(const std::function<void()>& operation, const QString& message) {
+    expectContractError(operation, ChannelContractError::invalidManifest(message));
+}
+
+} // namespace orrisweave::reading_test
