@@ -3,6 +3,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/json_storage.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <algorithm>
 #include <cstring>
@@ -155,22 +156,9 @@ void appendUTF8(PodBuffer<char>& out, char32_t cp) {
     }
 }
 
-std::uint64_t hashBytes(QByteArrayView bytes) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(bytes.size());
-    const char* p = bytes.data();
-    qsizetype n = bytes.size();
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, p, static_cast<std::size_t>(n));
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
+// Seeded per process, so that a publisher cannot choose keys that all collide.
+std::size_t hashBytes(QByteArrayView bytes) {
+    return qHashBits(bytes.data(), static_cast<std::size_t>(bytes.size()), QHashSeed::globalSeed());
 }
 
 } // namespace
@@ -265,8 +253,10 @@ void StrictJSONScanner::skipWhitespace() {
 JSONValue StrictJSONScanner::scanValue(std::int64_t depth) {
     stack_->clear();
     if (storage_->nodes.size() == 0) {
-        // Manifest-like documents hold about one node per ten bytes.
-        storage_->nodes.reserve(static_cast<std::size_t>(end_ - p_) / 12 + 16);
+        // Manifest-like documents hold about one node per ten bytes; beyond a few million nodes
+        // the buffer grows as needed.
+        const std::size_t expected = static_cast<std::size_t>(end_ - p_) / 12 + 16;
+        storage_->nodes.reserve(std::min<std::size_t>(expected, std::size_t{1} << 22));
     }
     scanValueNode(depth);
     std::shared_ptr<Storage> done = std::move(storage_);
