@@ -1,0 +1,237 @@
+#include "core/model/manifest_value_readers.h"
+
+#include "core/model/canonical_text.h"
+#include "core/model/contract_error.h"
+#include "core/model/rfc3339_timestamp.h"
+
+#include <QByteArrayView>
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+[[noreturn]] void refuse(QStringView path, QStringView phrase) {
+    throw ChannelContractError::invalidManifest(path + phrase);
+}
+
+// Whether a number that does not fit a double (from_chars says "out of range") is too small
+// rather than too large: its decimal magnitude, leading digit position plus exponent, is negative.
+bool underflows(QByteArrayView text) {
+    qsizetype i = text.startsWith('-') ? 1 : 0;
+    std::int64_t magnitude = 0;
+    bool seenNonZero = false;
+    bool afterPoint = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            afterPoint = true;
+        } else if (seenNonZero) {
+            magnitude += afterPoint ? 0 : 1;
+        } else if (text[i] != '0') {
+            seenNonZero = true;
+        } else if (afterPoint) {
+            --magnitude;
+        }
+    }
+    if (i < text.size()) {
+        ++i; // the "e"
+        const bool negative = i < text.size() && text[i] == '-';
+        i += (i < text.size() && (text[i] == '-' || text[i] == '+')) ? 1 : 0;
+        std::int64_t exponent = 0;
+        const auto [end, error] =
+            std::from_chars(text.data() + i, text.data() + text.size(), exponent);
+        if (error != std::errc()) {
+            return negative; // an exponent beyond 64 bits decides on its own
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude < 0;
+}
+
+std::optional<double> finiteDouble(QByteArrayView text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc::result_out_of_range && stop == end && underflows(text)) {
+        return text.startsWith('-') ? -0.0 : 0.0;
+    }
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isAcceptableURL(const ChannelURL& url, bool httpsOnly) {
+    if (!url.scheme()) {
+        return false;
+    }
+    const QString scheme = url.scheme()->toLower();
+    const bool schemeAllowed = scheme == u"https" || (!httpsOnly && scheme == u"http");
+    return schemeAllowed && url.host() && !url.host()->isEmpty() && !url.user() && !url.password();
+}
+
+} // namespace
+
+bool ManifestKeySet::contains(QStringView key) const {
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [&](const QString& candidate) { return canonicallyEqual(candidate, key); });
+}
+
+JSONValue checkStructuralProperties(const JSONValue& object, QStringView path,
+                                    const ManifestKeySet& requiredKeys,
+                                    const ManifestKeySet& optionalKeys,
+                                    const ManifestDecodingContext& context) {
+    if (context.refusesUnknownKeys()) {
+        for (const JSONMember& member : object.members()) {
+            const QString key = member.key();
+            if (!requiredKeys.contains(key) && !optionalKeys.contains(key)) {
+                refuse(path, u" contains unknown structural properties");
+            }
+        }
+    }
+    QStringList missing;
+    for (const QString& key : requiredKeys.keys()) {
+        if (!object.contains(key)) {
+            missing.append(key);
+        }
+    }
+    if (!missing.isEmpty()) {
+        std::sort(missing.begin(), missing.end(), [](const QString& a, const QString& b) {
+            return compareUnicodeScalars(a, b) < 0;
+        });
+        refuse(path,
+               QString(u" has "_s + u"missing "_s + missing.join(u", "_s) + u" properties"_s));
+    }
+    return object;
+}
+
+JSONValue readObject(const ManifestValue& value, QStringView path,
+                     const ManifestKeySet& requiredKeys, const ManifestDecodingContext& context) {
+    if (!value || !value->isObject()) {
+        refuse(path, u" must be an object");
+    }
+    return checkStructuralProperties(*value, path, requiredKeys, {}, context);
+}
+
+QString readString(const ManifestValue& value, QStringView path) {
+    if (!value || !value->isString()) {
+        refuse(path, u" must be a string");
+    }
+    return value->toString();
+}
+
+JSONValue::ElementRange readArray(const ManifestValue& value, QStringView path) {
+    if (!value || !value->isArray()) {
+        refuse(path, u" must be an array");
+    }
+    return value->elements();
+}
+
+std::int64_t readInteger(const ManifestValue& value, QStringView path) {
+    if (!value || !value->isNumber()) {
+        refuse(path, u" must be an integer");
+    }
+    const QByteArrayView text = value->numberUTF8();
+    std::int64_t integer = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, integer);
+    if (text.isEmpty() || error != std::errc() || stop != end) {
+        refuse(path, u" must be an integer"); // also ".", "e" and "E", which stop the digits
+    }
+    return integer;
+}
+
+QUuid readUUID(const ManifestValue& value, QStringView path) {
+    const QString text = readString(value, path);
+    const std::optional<QUuid> uuid = parseUUIDText(text);
+    if (!uuid || uuid->isNull()) {
+        refuse(path, u" must be a non-empty UUID");
+    }
+    return *uuid;
+}
+
+Instant readTimestamp(const ManifestValue& value, QStringView path) {
+    const QString text = readString(value, path);
+    const std::optional<Instant> instant = parseRFC3339Timestamp(text);
+    if (!instant) {
+        refuse(path, u" must be an RFC 3339 timestamp");
+    }
+    return *instant;
+}
+
+ChannelURL readURL(const ManifestValue& value, QStringView path, bool httpsOnly) {
+    const QString text = readString(value, path);
+    const std::optional<ChannelURL> url = ChannelURL::parse(text);
+    if (!url || !isAcceptableURL(*url, httpsOnly)) {
+        throw ChannelContractError::unsafeURL(text);
+    }
+    return *url;
+}
+
+std::optional<QString> readNullableString(const ManifestValue& value, QStringView path) {
+    if (!value) {
+        refuse(path, u" is required");
+    }
+    if (value->isNull()) {
+        return std::nullopt;
+    }
+    return readString(value, path);
+}
+
+std::optional<JSONValue> readNullableValue(const ManifestValue& value, QStringView path) {
+    if (!value) {
+        refuse(path, u" is required");
+    }
+    if (value->isNull()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+double readFiniteNumber(const JSONValue& object, QStringView key) {
+    const std::optional<JSONValue> member = object.member(key);
+    const std::optional<double> number =
+        member && member->isNumber() ? finiteDouble(member->numberUTF8()) : std::nullopt;
+    if (!number) {
+        throw ChannelContractError::invalidManifest(u"Map region requires finite numbers"_s);
+    }
+    return *number;
+}
+
+std::unordered_map<QUuid, JSONValue, UUIDHash> readIdentityMap(JSONValue::ElementRange elements,
+                                                               QStringView name) {
+    std::unordered_map<QUuid, JSONValue, UUIDHash> identities;
+    identities.reserve(static_cast<std::size_t>(elements.size()));
+    const QString idPath = name + u".id"_s;
+    for (const JSONValue& element : elements) {
+        const ManifestValue id = element.isObject() ? element.member(u"id") : std::nullopt;
+        if (!identities.try_emplace(readUUID(id, idPath), element).second) {
+            refuse(name, u" identities must be unique");
+        }
+    }
+    return identities;
+}
+
+QString objectTypeIdentityKeyText(const QUuid& id, std::int64_t version) {
+    return upperCaseUUIDText(id) + u':' + QString::number(version);
+}
+
+bool objectTypeIdentityKey(const JSONValue& element, const ObjectTypeIdentityKeys& keys) {
+    const std::optional<JSONValue> id = element.member(u"id");
+    const std::optional<JSONValue> version = element.member(u"version");
+    if (!id || !version || !version->isNumber()) {
+        return false;
+    }
+    const std::optional<QUuid> uuid = parseUUIDText(id->toString());
+    if (!uuid) {
+        return false;
+    }
+    return keys.contains(upperCaseUUIDText(*uuid) + u':' + version->numberText());
+}
+
+} // namespace orrisweave
