@@ -387,60 +387,60 @@ JSONValue::MemberRange JSONValue::members() const {
     return {storage_, node().offset, node().length};
 }
 
-void JSONValue::encode(CanonicalJSONWriter& writer) const {
+namespace {
+
+// {"<tag>":{"_0":<payload>}}
+template <typename WritePayload>
+void writeTagged(CanonicalJSONWriter& writer, QStringView tag, WritePayload writePayload) {
     writer.beginObject();
+    writer.key(tag);
+    writer.beginObject();
+    writer.key(u"_0");
+    writePayload();
+    writer.endObject();
+    writer.endObject();
+}
+
+} // namespace
+
+void JSONValue::encode(CanonicalJSONWriter& writer) const {
     switch (kind()) {
     case Kind::object:
-        writer.key(u"object");
-        writer.beginObject();
-        writer.key(u"_0");
-        writer.beginObject();
-        for (const JSONMember& member : members()) {
-            writer.key(member.key());
-            member.value().encode(writer);
-        }
-        writer.endObject();
-        writer.endObject();
-        break;
+        writeTagged(writer, u"object", [&] {
+            writer.beginObject();
+            for (const JSONMember& member : members()) {
+                writer.key(member.key());
+                member.value().encode(writer);
+            }
+            writer.endObject();
+        });
+        return;
     case Kind::array:
-        writer.key(u"array");
-        writer.beginObject();
-        writer.key(u"_0");
-        writer.beginArray();
-        for (const JSONValue& element : elements()) {
-            element.encode(writer);
-        }
-        writer.endArray();
-        writer.endObject();
-        break;
+        writeTagged(writer, u"array", [&] {
+            writer.beginArray();
+            for (const JSONValue& element : elements()) {
+                element.encode(writer);
+            }
+            writer.endArray();
+        });
+        return;
     case Kind::string:
-        writer.key(u"string");
-        writer.beginObject();
-        writer.key(u"_0");
-        writer.string(toString());
-        writer.endObject();
-        break;
+        writeTagged(writer, u"string", [&] { writer.string(toString()); });
+        return;
     case Kind::number:
-        writer.key(u"number");
-        writer.beginObject();
-        writer.key(u"_0");
-        writer.string(numberText());
-        writer.endObject();
-        break;
+        writeTagged(writer, u"number", [&] { writer.string(numberText()); });
+        return;
     case Kind::boolean:
-        writer.key(u"bool");
-        writer.beginObject();
-        writer.key(u"_0");
-        writer.boolean(toBool());
-        writer.endObject();
-        break;
+        writeTagged(writer, u"bool", [&] { writer.boolean(toBool()); });
+        return;
     case Kind::null:
+        writer.beginObject();
         writer.key(u"null");
         writer.beginObject();
         writer.endObject();
-        break;
+        writer.endObject();
+        return;
     }
-    writer.endObject();
 }
 
 std::size_t JSONValue::storageFootprint() const {

@@ -22,6 +22,7 @@ struct Access;
 } // namespace json_detail
 
 class JSONMember;
+template <typename Item, std::uint32_t Step> class JSONNodeRange;
 
 // One JSON value: object, array, string, number (kept as its source text), bool or null.
 //
@@ -36,8 +37,8 @@ class JSONValue {
 public:
     enum class Kind : std::uint8_t { object, array, string, number, boolean, null };
 
-    class ElementRange;
-    class MemberRange;
+    using ElementRange = JSONNodeRange<JSONValue, 1>;
+    using MemberRange = JSONNodeRange<JSONMember, 2>;
 
     // The null value.
     JSONValue() = default;
@@ -93,6 +94,7 @@ public:
 
 private:
     friend class JSONMember;
+    friend class JSONNodeRange<JSONValue, 1>;
     friend struct json_detail::Access;
     JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index)
         : storage_(std::move(storage)), index_(index) {}
@@ -112,21 +114,30 @@ public:
 
 private:
     friend class JSONValue;
+    friend class JSONNodeRange<JSONMember, 2>;
     JSONMember(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t keyIndex)
         : storage_(storage), keyIndex_(keyIndex) {}
     const std::shared_ptr<const json_detail::Storage>* storage_;
     std::uint32_t keyIndex_;
 };
 
-class JSONValue::ElementRange {
+// The elements of an array (Item JSONValue, step 1) or members of an object (Item JSONMember,
+// step 2: key node, value node). Keeps the document alive while it is iterated.
+template <typename Item, std::uint32_t Step> class JSONNodeRange {
 public:
     class iterator {
     public:
         using difference_type = std::ptrdiff_t;
-        using value_type = JSONValue;
-        JSONValue operator*() const { return JSONValue(*storage_, index_); }
+        using value_type = Item;
+        Item operator*() const {
+            if constexpr (Step == 1) {
+                return Item(*storage_, index_);
+            } else {
+                return Item(storage_, index_);
+            }
+        }
         iterator& operator++() {
-            ++index_;
+            index_ += Step;
             return *this;
         }
         friend bool operator==(const iterator& a, const iterator& b) {
@@ -134,56 +145,20 @@ public:
         }
 
     private:
-        friend class ElementRange;
+        friend class JSONNodeRange;
         iterator(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t index)
             : storage_(storage), index_(index) {}
         const std::shared_ptr<const json_detail::Storage>* storage_;
         std::uint32_t index_;
     };
     iterator begin() const { return {&storage_, first_}; }
-    iterator end() const { return {&storage_, first_ + count_}; }
+    iterator end() const { return {&storage_, first_ + Step * count_}; }
     qsizetype size() const { return count_; }
 
 private:
     friend class JSONValue;
-    ElementRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
-                 std::uint32_t count)
-        : storage_(std::move(storage)), first_(first), count_(count) {}
-    std::shared_ptr<const json_detail::Storage> storage_;
-    std::uint32_t first_;
-    std::uint32_t count_;
-};
-
-class JSONValue::MemberRange {
-public:
-    class iterator {
-    public:
-        using difference_type = std::ptrdiff_t;
-        using value_type = JSONMember;
-        JSONMember operator*() const { return JSONMember(storage_, index_); }
-        iterator& operator++() {
-            index_ += 2;
-            return *this;
-        }
-        friend bool operator==(const iterator& a, const iterator& b) {
-            return a.index_ == b.index_;
-        }
-
-    private:
-        friend class MemberRange;
-        iterator(const std::shared_ptr<const json_detail::Storage>* storage, std::uint32_t index)
-            : storage_(storage), index_(index) {}
-        const std::shared_ptr<const json_detail::Storage>* storage_;
-        std::uint32_t index_;
-    };
-    iterator begin() const { return {&storage_, first_}; }
-    iterator end() const { return {&storage_, first_ + 2 * count_}; }
-    qsizetype size() const { return count_; }
-
-private:
-    friend class JSONValue;
-    MemberRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
-                std::uint32_t count)
+    JSONNodeRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
+                  std::uint32_t count)
         : storage_(std::move(storage)), first_(first), count_(count) {}
     std::shared_ptr<const json_detail::Storage> storage_;
     std::uint32_t first_;
