@@ -1,0 +1,162 @@
+#include "core/reading/post_resolver.h"
+
+#include "core/model/canonical_text.h"
+#include "core/model/contract_error.h"
+#include "core/model/model_value_support.h"
+#include "core/model/uuid_text.h"
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+// Limits in user-perceived characters.
+constexpr qsizetype maximumTitleLength = 200;
+constexpr qsizetype maximumSummaryLength = 2'000;
+
+struct ContractField {
+    QStringView key;
+    ChannelFieldKind kind;
+    bool required;
+};
+
+constexpr std::array<ContractField, 6> postContract = {{
+    {u"title", ChannelFieldKind::text, true},
+    {u"summary", ChannelFieldKind::longText, false},
+    {u"date", ChannelFieldKind::date, true},
+    {u"image", ChannelFieldKind::image, false},
+    {u"body", ChannelFieldKind::longText, true},
+    {u"published", ChannelFieldKind::boolean, true},
+}};
+
+[[noreturn]] void fail(const QString& message) {
+    throw ChannelContractError::invalidManifest(message);
+}
+
+[[noreturn]] void refusePlacement() {
+    fail(u"Publication placements must reference published posts"_s);
+}
+
+bool isPostType(const ChannelObjectType& type) {
+    return canonicallyEqual(type.key, u"post");
+}
+
+const ContractField* contractField(QStringView key) {
+    const auto found =
+        std::find_if(postContract.begin(), postContract.end(),
+                     [&](const ContractField& f) { return canonicallyEqual(f.key, key); });
+    return found == postContract.end() ? nullptr : &*found;
+}
+
+bool hasField(const ChannelObjectType& type, QStringView key) {
+    return std::any_of(type.fields.begin(), type.fields.end(),
+                       [&](const ChannelField& f) { return canonicallyEqual(f.key, key); });
+}
+
+bool meetsContract(const ChannelObjectType& type) {
+    const bool allKeys = std::all_of(postContract.begin(), postContract.end(),
+                                     [&](const ContractField& f) { return hasField(type, f.key); });
+    // Further fields of any kind may follow; only the contract's own keys are judged.
+    const bool contractFieldsFit =
+        std::all_of(type.fields.begin(), type.fields.end(), [](const ChannelField& f) {
+            const ContractField* expected = contractField(f.key);
+            return !expected || (f.kind == expected->kind && f.required == expected->required);
+        });
+    const ChannelObjectTypeDisplay& display = type.display;
+    return allKeys && contractFieldsFit && canonicallyEqual(display.titleField, u"title") &&
+           display.subtitleField && canonicallyEqual(*display.subtitleField, u"summary") &&
+           display.imageField && canonicallyEqual(*display.imageField, u"image") &&
+           !display.primaryActionURLField;
+}
+
+QString requiredString(const ChannelRecord& record, QStringView key) {
+    const std::optional<JSONValue> value = record.values.value(key);
+    if (!value || !value->isString()) {
+        refusePlacement();
+    }
+    return value->toString();
+}
+
+std::optional<QString> optionalString(const ChannelRecord& record, QStringView key) {
+    const std::optional<JSONValue> value = record.values.value(key);
+    return value && value->isString() ? std::optional(value->toString()) : std::nullopt;
+}
+
+bool isPublished(const ChannelRecord& record) {
+    const std::optional<JSONValue> value = record.values.value(u"published");
+    return value && value->isBool() && value->toBool();
+}
+
+// Newest first: the greater date text, then the smaller id text.
+bool precedes(const ChannelPost& a, const ChannelPost& b) {
+    const int dates = compareUnicodeScalars(a.date, b.date);
+    if (dates != 0) {
+        return dates > 0;
+    }
+    return upperCaseUUIDText(a.id) < upperCaseUUIDText(b.id);
+}
+
+} // namespace
+
+bool operator==(const ChannelPost& a, const ChannelPost& b) {
+    return a.id == b.id && canonicallyEqual(a.title, b.title) &&
+           model_support::textsEqual(a.summary, b.summary) && canonicallyEqual(a.date, b.date) &&
+           a.imageURL == b.imageURL;
+}
+
+ChannelPost ChannelPostResolver::resolvePost(const ChannelPlacement& placement,
+                                             const ChannelSnapshotIndex& index) {
+    const ChannelRecordPlacement* recordPlacement = placement.asRecord();
+    const ChannelRecord* record =
+        recordPlacement ? index.recordWithID(recordPlacement->recordID) : nullptr;
+    const ChannelObjectType* type =
+        record ? index.objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion)
+               : nullptr;
+    if (!type || !isPostType(*type)) {
+        refusePlacement();
+    }
+    QString title = requiredString(*record, u"title");
+    if (title.isEmpty() || graphemeCount(title) > maximumTitleLength) {
+        refusePlacement();
+    }
+    QString date = requiredString(*record, u"date");
+    std::optional<QString> summary = optionalString(*record, u"summary");
+    if (summary && graphemeCount(*summary) > maximumSummaryLength) {
+        refusePlacement();
+    }
+    requiredString(*record, u"body");
+    if (!isPublished(*record)) {
+        refusePlacement();
+    }
+    const std::optional<QString> image = optionalString(*record, u"image");
+    return ChannelPost{record->id, std::move(title), std::move(summary), std::move(date),
+                       image ? ChannelURL::parse(*image) : std::nullopt};
+}
+
+std::vector<ChannelPost>
+ChannelPostResolver::validatePublicationContract(const ChannelSnapshot& snapshot,
+                                                 const ChannelView& view) {
+    const ChannelCollection* collection = snapshot.collectionWithID(view.startCollectionID);
+    if (view.kind != ChannelViewKind::publication || !collection) {
+        fail(u"Publication requires a collection"_s);
+    }
+    for (const ChannelObjectType& type : snapshot.objectTypes) {
+        if (isPostType(type) && !meetsContract(type)) {
+            fail(u"Post schema does not match the publication contract"_s);
+        }
+    }
+    const ChannelSnapshotIndex index(snapshot);
+    std::vector<ChannelPost> posts;
+    posts.reserve(collection->placements.size());
+    for (const ChannelPlacement& placement : collection->placements) {
+        posts.push_back(resolvePost(placement, index));
+    }
+    std::stable_sort(posts.begin(), posts.end(), precedes);
+    return posts;
+}
+
+} // namespace orrisweave
