@@ -6,6 +6,7 @@
 #include "core/model/model_value_support.h"
 #include "core/reading/download_address_policy.h"
 #include "core/reading/download_date.h"
+#include "core/reading/placed_record.h"
 #include "core/reading/text_rules.h"
 
 #include <array>
@@ -132,22 +133,18 @@ std::optional<QString> fileTypeOf(const ChannelRecord& record, const QString& ke
 ChannelDownloadRow resolveDownloadRow(const ChannelPlacement& placement,
                                       const ChannelSnapshotIndex& index,
                                       const ChannelDownloadFields& bindings) {
-    const ChannelRecordPlacement* recordPlacement = placement.asRecord();
-    const ChannelRecord* record =
-        recordPlacement ? index.recordWithID(recordPlacement->recordID) : nullptr;
-    const ChannelObjectType* type =
-        record ? index.objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion)
-               : nullptr;
-    if (!type) {
+    const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
+    if (!placed) {
         fail(u"Downloads placements must resolve a record and its object-type version"_s);
     }
-    checkSchema(*type, bindings);
-    QString fileName = fileNameOf(*record, bindings.fileName);
-    ChannelURL url = addressOf(*record, bindings.url);
-    const std::optional<Instant> modifiedAt = modificationTimeOf(*record, bindings.modifiedAt);
-    std::optional<QString> fileType = fileTypeOf(*record, bindings.fileType);
+    checkSchema(*placed->objectType, bindings);
+    const ChannelRecord& record = *placed->record;
+    QString fileName = fileNameOf(record, bindings.fileName);
+    ChannelURL url = addressOf(record, bindings.url);
+    const std::optional<Instant> modifiedAt = modificationTimeOf(record, bindings.modifiedAt);
+    std::optional<QString> fileType = fileTypeOf(record, bindings.fileType);
     return ChannelDownloadRow{
-        {index.snapshot().channel.id, record->id, recordPlacement->id},
+        {index.snapshot().channel.id, record.id, placed->placement->id},
         std::move(fileName),
         std::move(url),
         modifiedAt,

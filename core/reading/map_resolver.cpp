@@ -3,6 +3,7 @@
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
+#include "core/reading/placed_record.h"
 #include "core/reading/text_rules.h"
 
 #include <QSet>
@@ -246,17 +247,12 @@ ChannelMapPresentation ChannelMapResolver::resolvePresentation(const ChannelSnap
         snapshot.channel.id, view.id, view.name, {}, view.map->openingView};
     presentation.pins.reserve(collection->placements.size());
     for (const ChannelPlacement& placement : collection->placements) {
-        const ChannelRecordPlacement* recordPlacement = placement.asRecord();
-        const ChannelRecord* record =
-            recordPlacement ? index.recordWithID(recordPlacement->recordID) : nullptr;
-        const ChannelObjectType* type =
-            record ? index.objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion)
-                   : nullptr;
-        if (!type) {
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
+        if (!placed) {
             fail(u"Maps allow only resolved Map Pin record placements"_s);
         }
-        checkMapPinSchema(*type);
-        presentation.pins.push_back(resolvePin(*record, recordPlacement->id));
+        checkMapPinSchema(*placed->objectType);
+        presentation.pins.push_back(resolvePin(*placed->record, placed->placement->id));
     }
     return presentation;
 }

@@ -4,6 +4,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/model_value_support.h"
 #include "core/model/uuid_text.h"
+#include "core/reading/placed_record.h"
 
 #include <algorithm>
 #include <array>
@@ -110,30 +111,26 @@ bool operator==(const ChannelPost& a, const ChannelPost& b) {
 
 ChannelPost ChannelPostResolver::resolvePost(const ChannelPlacement& placement,
                                              const ChannelSnapshotIndex& index) {
-    const ChannelRecordPlacement* recordPlacement = placement.asRecord();
-    const ChannelRecord* record =
-        recordPlacement ? index.recordWithID(recordPlacement->recordID) : nullptr;
-    const ChannelObjectType* type =
-        record ? index.objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion)
-               : nullptr;
-    if (!type || !isPostType(*type)) {
+    const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
+    if (!placed || !isPostType(*placed->objectType)) {
         refusePlacement();
     }
-    QString title = requiredString(*record, u"title");
+    const ChannelRecord& record = *placed->record;
+    QString title = requiredString(record, u"title");
     if (title.isEmpty() || graphemeCount(title) > maximumTitleLength) {
         refusePlacement();
     }
-    QString date = requiredString(*record, u"date");
-    std::optional<QString> summary = optionalString(*record, u"summary");
+    QString date = requiredString(record, u"date");
+    std::optional<QString> summary = optionalString(record, u"summary");
     if (summary && graphemeCount(*summary) > maximumSummaryLength) {
         refusePlacement();
     }
-    requiredString(*record, u"body");
-    if (!isPublished(*record)) {
+    requiredString(record, u"body");
+    if (!isPublished(record)) {
         refusePlacement();
     }
-    const std::optional<QString> image = optionalString(*record, u"image");
-    return ChannelPost{record->id, std::move(title), std::move(summary), std::move(date),
+    const std::optional<QString> image = optionalString(record, u"image");
+    return ChannelPost{record.id, std::move(title), std::move(summary), std::move(date),
                        image ? ChannelURL::parse(*image) : std::nullopt};
 }
 
