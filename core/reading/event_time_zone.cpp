@@ -49,7 +49,9 @@ bool isKnownIdentifier(const QByteArray& identifier) {
 
 // A compiled zone file. Qt reads a name without such a file as a POSIX rule ("America" becomes a
 // zone at offset 0), so a name that only names some other file or a folder is no zone.
-bool isCompiledZoneFile(const QString& path) {
+bool isCompiledZoneFile(QStringView identifier) {
+    QString path = zoneInfoFolder;
+    path += identifier;
     if (!QFileInfo(path).isFile()) {
         return false;
     }
@@ -65,7 +67,7 @@ std::optional<QTimeZone> validateTimeZoneIdentifier(QStringView identifier) {
     }
     const QByteArray id = identifier.toLatin1();
     const bool listed = identifier == u"UTC" || isKnownIdentifier(id);
-    if (!listed && !isCompiledZoneFile(zoneInfoFolder + identifier)) {
+    if (!listed && !isCompiledZoneFile(identifier)) {
         return std::nullopt;
     }
     QTimeZone zone(id);
