@@ -4,6 +4,7 @@
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
 #include "core/reading/event_time_zone.h"
+#include "core/reading/placed_record.h"
 #include "core/reading/text_rules.h"
 
 #include <unordered_set>
@@ -168,18 +169,13 @@ std::optional<ChannelURL> addressOf(const std::optional<QString>& text) {
 // The event placement of one placement of an Events view's collection.
 ChannelEventPlacement placedEvent(const ChannelPlacement& placement,
                                   const ChannelSnapshotIndex& index, const ChannelView& view) {
-    const ChannelRecordPlacement* recordPlacement = placement.asRecord();
-    const ChannelRecord* record =
-        recordPlacement ? index.recordWithID(recordPlacement->recordID) : nullptr;
-    const ChannelObjectType* type =
-        record ? index.objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion)
-               : nullptr;
-    if (!type || type->key != u"event") {
+    const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
+    if (!placed || placed->objectType->key != u"event") {
         fail(placementsMessage);
     }
     ChannelEventPlacement::Identity identity{index.snapshot().channel.id, view.id,
-                                             recordPlacement->recordID, recordPlacement->id};
-    return ChannelEventPlacement{identity, ChannelEventResolver::resolveEvent(*record)};
+                                             placed->placement->recordID, placed->placement->id};
+    return ChannelEventPlacement{identity, ChannelEventResolver::resolveEvent(*placed->record)};
 }
 
 } // namespace
