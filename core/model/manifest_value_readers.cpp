@@ -2,13 +2,13 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
+#include "core/model/json_number.h"
 #include "core/model/rfc3339_timestamp.h"
 
 #include <QByteArrayView>
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +34,7 @@ bool underflows(QByteArrayView text) {
             magnitude += afterPoint ? 0 : 1;
         } else if (text[i] != '0') {
             seenNonZero = true;
+            magnitude -= afterPoint ? 1 : 0; // 0.05 is 5e-2
         } else if (afterPoint) {
             --magnitude;
         }
@@ -43,9 +44,9 @@ bool underflows(QByteArrayView text) {
         const bool negative = i < text.size() && text[i] == '-';
         i += (i < text.size() && (text[i] == '-' || text[i] == '+')) ? 1 : 0;
         std::int64_t exponent = 0;
-        const auto [end, error] =
+        const std::from_chars_result read =
             std::from_chars(text.data() + i, text.data() + text.size(), exponent);
-        if (error != std::errc()) {
+        if (read.ec != std::errc()) {
             return negative; // an exponent beyond 64 bits decides on its own
         }
         magnitude += negative ? -exponent : exponent;
@@ -53,17 +54,18 @@ bool underflows(QByteArrayView text) {
     return magnitude < 0;
 }
 
+// A number too small for a double reads as zero, which is finite; one too large is refused.
 std::optional<double> finiteDouble(QByteArrayView text) {
-    double value = 0;
+    if (const std::optional<double> value = jsonNumberAsFiniteDouble(text)) {
+        return value;
+    }
+    double ignored = 0;
     const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    const auto [stop, error] = std::from_chars(text.data(), end, ignored);
     if (error == std::errc::result_out_of_range && stop == end && underflows(text)) {
         return text.startsWith('-') ? -0.0 : 0.0;
     }
-    if (error != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return std::nullopt;
 }
 
 bool isAcceptableURL(const ChannelURL& url, bool httpsOnly) {
@@ -136,14 +138,11 @@ std::int64_t readInteger(const ManifestValue& value, QStringView path) {
     if (!value || !value->isNumber()) {
         refuse(path, u" must be an integer");
     }
-    const QByteArrayView text = value->numberUTF8();
-    std::int64_t integer = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, integer);
-    if (text.isEmpty() || error != std::errc() || stop != end) {
-        refuse(path, u" must be an integer"); // also ".", "e" and "E", which stop the digits
+    const std::optional<std::int64_t> integer = jsonNumberAsInteger(value->numberUTF8());
+    if (!integer) {
+        refuse(path, u" must be an integer");
     }
-    return integer;
+    return *integer;
 }
 
 QUuid readUUID(const ManifestValue& value, QStringView path) {

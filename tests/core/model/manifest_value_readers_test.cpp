@@ -319,7 +319,11 @@ TEST(ReadFiniteNumberTest, RefusesWhatIsNotAFiniteNumber) {
         {R"({"latitude":-0})", -0.0},
         {R"({"latitude":1e2})", 100.0},
         {R"({"latitude":1e-400})", 0.0}, // too small to hold: zero, still finite
+        {R"({"latitude":0.0001e-400})", 0.0},
+        {R"({"latitude":1e-99999999999999999999})", 0.0},
         {R"({"latitude":1e999})", std::nullopt},
+        {R"({"latitude":1e99999999999999999999})", std::nullopt},
+        {R"({"latitude":0.000001e315})", std::nullopt},
         {R"({"latitude":-1e999})", std::nullopt},
         {R"({"latitude":"12"})", std::nullopt},
         {R"({"latitude":null})", std::nullopt},
