@@ -1,0 +1,206 @@
+#include "core/model/channel_interface_content.h"
+
+#include "core/model/canonical_json_writer.h"
+#include "core/model/contract_error.h"
+#include "core/model/object_type_identity.h"
+#include "core/model/uuid_text.h"
+
+#include <QCryptographicHash>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+[[noreturn]] void refuse(const QString& message) {
+    throw ChannelContractError::invalidManifest(message);
+}
+
+template <typename T>
+std::unordered_map<QUuid, std::size_t, UUIDHash> positionsByID(const std::vector<T>& elements) {
+    std::unordered_map<QUuid, std::size_t, UUIDHash> positions;
+    positions.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        positions.try_emplace(elements[i].id, i);
+    }
+    return positions;
+}
+
+// What a view contributes itself; its id, start collection and other bindings are left out.
+struct ViewDefinition {
+    const ChannelView& view;
+
+    void encode(CanonicalJSONWriter& writer) const {
+        writer.beginObject();
+        writer.key(u"name");
+        writer.string(view.name);
+        writer.key(u"kind");
+        writer.string(rawText(view.kind));
+        if (view.downloadFields) {
+            writer.key(u"downloadFields");
+            view.downloadFields->encode(writer);
+        }
+        if (view.map && view.map->openingView) {
+            writer.key(u"mapOpeningView");
+            view.map->openingView->encode(writer);
+        }
+        writer.endObject();
+    }
+};
+
+// One call of viewFingerprints: digests memoised by list position, computed when first reached.
+class FingerprintRun {
+public:
+    explicit FingerprintRun(const ChannelSnapshot& snapshot)
+        : snapshot_(snapshot), recordPositions_(positionsByID(snapshot.records)),
+          collectionPositions_(positionsByID(snapshot.collections)),
+          recordDigests_(snapshot.records.size()), collectionDigests_(snapshot.collections.size()),
+          walkStates_(snapshot.collections.size(), WalkState::unvisited) {
+        objectTypePositions_.reserve(snapshot.objectTypes.size());
+        for (std::size_t i = 0; i < snapshot.objectTypes.size(); ++i) {
+            const ChannelObjectType& type = snapshot.objectTypes[i];
+            objectTypePositions_.try_emplace({type.id, type.version}, i);
+        }
+        objectTypeDigests_.resize(snapshot.objectTypes.size());
+    }
+
+    ChannelInterfaceFingerprints run() {
+        ChannelInterfaceFingerprints fingerprints;
+        for (const ChannelView& view : snapshot_.views) {
+            if (!view.startCollectionID || view.kind == ChannelViewKind::unsupported) {
+                continue;
+            }
+            const auto start = collectionPositions_.find(*view.startCollectionID);
+            if (start == collectionPositions_.end()) {
+                refuse(u"view.startCollectionId must reference a collection"_s);
+            }
+            const QByteArray& content = collectionDigest(start->second);
+            fingerprints[view.id] =
+                digest(CanonicalJSONWriter::encode(ViewDefinition{view}), {&content});
+        }
+        return fingerprints;
+    }
+
+private:
+    enum class WalkState : std::uint8_t { unvisited, visiting, visited };
+
+    // SHA-256 over the encoded value followed by the child digests, in one hash.
+    static QByteArray digest(const QByteArray& encoded,
+                             const std::vector<const QByteArray*>& children) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(encoded);
+        for (const QByteArray* child : children) {
+            hash.addData(*child);
+        }
+        return hash.result();
+    }
+
+    const QByteArray& objectTypeDigest(const QUuid& id, std::int64_t version) {
+        const auto found = objectTypePositions_.find({id, version});
+        if (found == objectTypePositions_.end()) {
+            refuse(u"a record references a missing object-type version"_s);
+        }
+        QByteArray& memo = objectTypeDigests_[found->second];
+        if (memo.isEmpty()) {
+            memo = digest(CanonicalJSONWriter::encode(snapshot_.objectTypes[found->second]), {});
+        }
+        return memo;
+    }
+
+    const QByteArray& recordDigest(const QUuid& id) {
+        const auto found = recordPositions_.find(id);
+        if (found == recordPositions_.end()) {
+            refuse(u"a placement references a missing record"_s);
+        }
+        QByteArray& memo = recordDigests_[found->second];
+        if (memo.isEmpty()) {
+            const ChannelRecord& record = snapshot_.records[found->second];
+            const QByteArray& type =
+                objectTypeDigest(record.objectTypeID, record.objectTypeVersion);
+            memo = digest(CanonicalJSONWriter::encode(record), {&type});
+        }
+        return memo;
+    }
+
+    std::size_t collectionPosition(const QUuid& id) const {
+        const auto found = collectionPositions_.find(id);
+        if (found == collectionPositions_.end()) {
+            refuse(u"a placement references a missing collection"_s);
+        }
+        return found->second;
+    }
+
+    // Children before parents, with a stack of our own: the depth of a collection chain never
+    // becomes the depth of the call stack.
+    const QByteArray& collectionDigest(std::size_t start) {
+        struct Frame {
+            std::size_t collection;
+            std::size_t nextPlacement;
+        };
+        std::vector<Frame> stack;
+        const auto enter = [&](std::size_t collection) {
+            if (walkStates_[collection] == WalkState::visiting) {
+                refuse(u"collection placements contain a cycle"_s);
+            }
+            if (walkStates_[collection] == WalkState::unvisited) {
+                walkStates_[collection] = WalkState::visiting;
+                stack.push_back({collection, 0});
+            }
+        };
+        enter(start);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const ChannelCollection& collection = snapshot_.collections[top.collection];
+            if (top.nextPlacement < collection.placements.size()) {
+                const ChannelPlacement& placement = collection.placements[top.nextPlacement++];
+                if (const ChannelCollectionPlacement* nested = placement.asCollection()) {
+                    enter(collectionPosition(nested->collectionID));
+                }
+                continue;
+            }
+            collectionDigests_[top.collection] = collectionDigestOfFinished(collection);
+            walkStates_[top.collection] = WalkState::visited;
+            stack.pop_back();
+        }
+        return collectionDigests_[start];
+    }
+
+    // Every nested collection of `collection` already has its digest.
+    QByteArray collectionDigestOfFinished(const ChannelCollection& collection) {
+        std::vector<const QByteArray*> children;
+        children.reserve(collection.placements.size());
+        for (const ChannelPlacement& placement : collection.placements) {
+            if (const ChannelCollectionPlacement* nested = placement.asCollection()) {
+                children.push_back(&collectionDigests_[collectionPosition(nested->collectionID)]);
+            } else if (const ChannelRecordPlacement* placed = placement.asRecord()) {
+                children.push_back(&recordDigest(placed->recordID));
+            }
+        }
+        return digest(CanonicalJSONWriter::encode(collection), children);
+    }
+
+    const ChannelSnapshot& snapshot_;
+    std::unordered_map<ObjectTypeIdentity, std::size_t, ObjectTypeIdentityHash>
+        objectTypePositions_;
+    std::unordered_map<QUuid, std::size_t, UUIDHash> recordPositions_;
+    std::unordered_map<QUuid, std::size_t, UUIDHash> collectionPositions_;
+    // Empty until computed; a digest is never empty.
+    std::vector<QByteArray> objectTypeDigests_;
+    std::vector<QByteArray> recordDigests_;
+    std::vector<QByteArray> collectionDigests_;
+    std::vector<WalkState> walkStates_;
+};
+
+} // namespace
+
+ChannelInterfaceFingerprints
+ChannelInterfaceContent::viewFingerprints(const ChannelSnapshot& snapshot) {
+    return FingerprintRun(snapshot).run();
+}
+
+} // namespace orrisweave
