@@ -1,0 +1,208 @@
+#include "core/model/manifest_section_reader.h"
+
+#include "core/model/contract_error.h"
+#include "core/model/manifest_value_readers.h"
+#include "core/model/uuid_text.h"
+
+#include <QHashFunctions>
+#include <QUuid>
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+using UUIDSet = std::unordered_set<QUuid, UUIDHash>;
+using CollectionMap = std::unordered_map<QUuid, JSONValue, UUIDHash>;
+
+// (id, version) of an object type element.
+struct TypeIdentity {
+    QUuid id;
+    std::int64_t version;
+    friend bool operator==(const TypeIdentity&, const TypeIdentity&) = default;
+};
+
+struct TypeIdentityHash {
+    std::size_t operator()(const TypeIdentity& identity) const noexcept {
+        return qHashMulti(0, identity.id, identity.version);
+    }
+};
+
+std::vector<JSONValue> listOf(JSONValue::ElementRange range) {
+    std::vector<JSONValue> list;
+    list.reserve(static_cast<std::size_t>(range.size()));
+    for (const JSONValue& element : range) {
+        list.push_back(element);
+    }
+    return list;
+}
+
+void checkContentCount(qsizetype count, std::int64_t limit) {
+    if (count > limit) {
+        throw ChannelContractError::resourceLimitExceeded(u"content count exceeds "_s +
+                                                          QString::number(limit));
+    }
+}
+
+// The id of an element that readIdentityMap has already accepted.
+QUuid acceptedID(const JSONValue& element) {
+    return *parseUUIDText(element.member(u"id")->toString());
+}
+
+void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
+                               const ChannelClientLimits& limits) {
+    std::unordered_set<TypeIdentity, TypeIdentityHash> seen;
+    seen.reserve(objectTypes.size());
+    for (const JSONValue& element : objectTypes) {
+        const QUuid id = readUUID(element.member(u"id"), u"objectType.id");
+        const std::int64_t version = readInteger(element.member(u"version"), u"objectType.version");
+        if (version <= 0 || !seen.insert({id, version}).second) {
+            throw ChannelContractError::invalidManifest(
+                u"invalid or duplicate object-type identity"_s);
+        }
+        const std::optional<JSONValue> fields = element.member(u"fields");
+        if (fields && fields->isArray() && fields->size() > limits.maximumFieldsPerObjectType) {
+            throw ChannelContractError::resourceLimitExceeded(u"fields per object type"_s);
+        }
+    }
+}
+
+void checkPlacementIdentities(const std::vector<JSONValue>& collections,
+                              const ChannelClientLimits& limits) {
+    UUIDSet seen;
+    std::int64_t total = 0;
+    for (const JSONValue& collection : collections) {
+        const std::optional<JSONValue> placements = collection.member(u"placements");
+        if (!placements || !placements->isArray()) {
+            continue;
+        }
+        // The total is checked before this collection's placements are looked at.
+        total += placements->size();
+        if (total > limits.maximumPlacements) {
+            throw ChannelContractError::resourceLimitExceeded(u"placements"_s);
+        }
+        seen.reserve(static_cast<std::size_t>(total));
+        for (const JSONValue& placement : placements->elements()) {
+            if (!seen.insert(readUUID(placement.member(u"id"), u"placement.id")).second) {
+                throw ChannelContractError::invalidManifest(
+                    u"placement IDs must be unique across a Channel"_s);
+            }
+        }
+    }
+}
+
+struct Reach {
+    UUIDSet collections; // every id taken off the walk's stack
+    UUIDSet records;
+};
+
+// Walks the collection placements from the start collections of the views, each collection once.
+Reach reachFromViews(const std::vector<ChannelView>& views, const CollectionMap& collections) {
+    std::vector<QUuid> stack;
+    for (const ChannelView& view : views) {
+        if (view.startCollectionID) {
+            stack.push_back(*view.startCollectionID);
+        }
+    }
+    Reach reach;
+    while (!stack.empty()) {
+        const QUuid id = stack.back();
+        stack.pop_back();
+        if (!reach.collections.insert(id).second) {
+            continue;
+        }
+        const auto found = collections.find(id);
+        if (found == collections.end()) {
+            continue;
+        }
+        const JSONValue::ElementRange placements =
+            readArray(found->second.member(u"placements"), u"collection.placements");
+        for (const JSONValue& placement : placements) {
+            const std::optional<JSONValue> kind = placement.member(u"kind");
+            if (!kind || !kind->isString()) {
+                continue;
+            }
+            const QByteArrayView kindText = kind->stringUTF8();
+            if (kindText == QByteArrayView("collection")) {
+                stack.push_back(
+                    readUUID(placement.member(u"collectionId"), u"placement.collectionId"));
+            } else if (kindText == QByteArrayView("record")) {
+                reach.records.insert(
+                    readUUID(placement.member(u"recordId"), u"placement.recordId"));
+            }
+        }
+    }
+    return reach;
+}
+
+template <typename Keep>
+std::vector<JSONValue> keptElements(const std::vector<JSONValue>& elements, Keep&& keep) {
+    std::vector<JSONValue> kept;
+    std::copy_if(elements.begin(), elements.end(), std::back_inserter(kept), keep);
+    return kept;
+}
+
+// Keeps what the supported views reach; the lists stay in document order.
+void narrowToReachableContent(ManifestContentSections& sections,
+                              const std::vector<ChannelView>& views,
+                              const CollectionMap& collections) {
+    const Reach reach = reachFromViews(views, collections);
+    sections.records = keptElements(sections.records, [&](const JSONValue& record) {
+        return reach.records.contains(acceptedID(record));
+    });
+    ObjectTypeIdentityKeys used;
+    for (const JSONValue& record : sections.records) {
+        const QUuid id = readUUID(record.member(u"objectTypeId"), u"record.objectTypeId");
+        const std::int64_t version =
+            readInteger(record.member(u"objectTypeVersion"), u"record.objectTypeVersion");
+        used.insert(objectTypeIdentityKeyText(id, version));
+    }
+    sections.objectTypes = keptElements(sections.objectTypes, [&](const JSONValue& objectType) {
+        return objectTypeIdentityKey(objectType, used);
+    });
+    sections.collections = keptElements(sections.collections, [&](const JSONValue& collection) {
+        return reach.collections.contains(acceptedID(collection));
+    });
+}
+
+} // namespace
+
+ManifestContentSections readContentSections(const JSONValue& root,
+                                            const std::vector<ChannelView>& views,
+                                            const ManifestDecodingContext& context) {
+    const ChannelClientLimits& limits = context.limits;
+    const JSONValue::ElementRange objectTypes =
+        readArray(root.member(u"objectTypes"), u"$.objectTypes");
+    const JSONValue::ElementRange records = readArray(root.member(u"records"), u"$.records");
+    const JSONValue::ElementRange collections =
+        readArray(root.member(u"collections"), u"$.collections");
+
+    checkContentCount(static_cast<qsizetype>(views.size()), limits.maximumViews);
+    checkContentCount(objectTypes.size(), limits.maximumObjectTypes);
+    checkContentCount(records.size(), limits.maximumRecords);
+    checkContentCount(collections.size(), limits.maximumCollections);
+
+    ManifestContentSections sections{listOf(objectTypes), listOf(records), listOf(collections)};
+    const CollectionMap collectionMap = readIdentityMap(collections, u"collection");
+    readIdentityMap(records, u"record");
+    checkObjectTypeIdentities(sections.objectTypes, limits);
+    checkPlacementIdentities(sections.collections, limits);
+
+    const bool hasUnsupportedView =
+        std::any_of(views.begin(), views.end(), [](const ChannelView& view) {
+            return view.kind == ChannelViewKind::unsupported;
+        });
+    if (hasUnsupportedView) {
+        narrowToReachableContent(sections, views, collectionMap);
+    }
+    return sections;
+}
+
+} // namespace orrisweave
