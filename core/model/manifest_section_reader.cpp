@@ -2,13 +2,13 @@
 
 #include "core/model/contract_error.h"
 #include "core/model/manifest_value_readers.h"
+#include "core/model/object_type_identity.h"
 #include "core/model/uuid_text.h"
 
-#include <QHashFunctions>
 #include <QUuid>
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,19 +21,6 @@ namespace {
 
 using UUIDSet = std::unordered_set<QUuid, UUIDHash>;
 using CollectionMap = std::unordered_map<QUuid, JSONValue, UUIDHash>;
-
-// (id, version) of an object type element.
-struct TypeIdentity {
-    QUuid id;
-    std::int64_t version;
-    friend bool operator==(const TypeIdentity&, const TypeIdentity&) = default;
-};
-
-struct TypeIdentityHash {
-    std::size_t operator()(const TypeIdentity& identity) const noexcept {
-        return qHashMulti(0, identity.id, identity.version);
-    }
-};
 
 std::vector<JSONValue> listOf(JSONValue::ElementRange range) {
     std::vector<JSONValue> list;
@@ -58,7 +45,7 @@ QUuid acceptedID(const JSONValue& element) {
 
 void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
                                const ChannelClientLimits& limits) {
-    std::unordered_set<TypeIdentity, TypeIdentityHash> seen;
+    std::unordered_set<ObjectTypeIdentity, ObjectTypeIdentityHash> seen;
     seen.reserve(objectTypes.size());
     for (const JSONValue& element : objectTypes) {
         const QUuid id = readUUID(element.member(u"id"), u"objectType.id");

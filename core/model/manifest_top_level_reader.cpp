@@ -8,8 +8,8 @@
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
 #include "core/model/manifest_view_reader.h"
+#include "core/model/object_type_identity.h"
 
-#include <QHashFunctions>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,18 +90,6 @@ std::vector<Element> readEach(const std::vector<JSONValue>& elements, Read read,
     return result;
 }
 
-struct TypeIdentity {
-    QUuid id;
-    std::int64_t version;
-    friend bool operator==(const TypeIdentity&, const TypeIdentity&) = default;
-};
-
-struct TypeIdentityHash {
-    std::size_t operator()(const TypeIdentity& identity) const noexcept {
-        return qHashMulti(0, identity.id, identity.version);
-    }
-};
-
 using FieldKeys = std::unordered_set<QString, CanonicalTextHash, CanonicalTextEqual>;
 
 // Each record keeps only the values that fields of its object type name; a record whose type is
@@ -109,11 +97,11 @@ using FieldKeys = std::unordered_set<QString, CanonicalTextHash, CanonicalTextEq
 // so a publisher can add values ahead of the schema that describes them.
 void narrowRecordValues(std::vector<ChannelRecord>& records,
                         const std::vector<ChannelObjectType>& objectTypes) {
-    std::unordered_map<TypeIdentity, FieldKeys, TypeIdentityHash> keysByType;
+    std::unordered_map<ObjectTypeIdentity, FieldKeys, ObjectTypeIdentityHash> keysByType;
     keysByType.reserve(objectTypes.size());
     for (const ChannelObjectType& objectType : objectTypes) {
         const auto [entry, inserted] =
-            keysByType.try_emplace(TypeIdentity{objectType.id, objectType.version});
+            keysByType.try_emplace(ObjectTypeIdentity{objectType.id, objectType.version});
         if (inserted) { // the first type in document order supplies the keys
             for (const ChannelField& field : objectType.fields) {
                 entry->second.insert(field.key);
@@ -122,7 +110,7 @@ void narrowRecordValues(std::vector<ChannelRecord>& records,
     }
     for (ChannelRecord& record : records) {
         const auto found =
-            keysByType.find(TypeIdentity{record.objectTypeID, record.objectTypeVersion});
+            keysByType.find(ObjectTypeIdentity{record.objectTypeID, record.objectTypeVersion});
         if (found == keysByType.end()) {
             record.values = ChannelRecordValues();
             continue;
