@@ -2,6 +2,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/uuid_text.h"
 #include "tests/core/model/channel_model_test_support.h"
+#include "tests/core/reading/snapshot_fixtures.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -248,16 +249,9 @@ TEST(PostURLTest, BuildsTheArticleAddressOnTheManifestsOrigin) {
     }
 }
 
-ChannelField field(const QString& key, ChannelFieldKind kind, bool required) {
-    ChannelField result;
-    result.key = key;
-    result.name = key;
-    result.kind = kind;
-    result.required = required;
-    return result;
-}
-
+// The Publication contract's post schema.
 ChannelObjectType postType() {
+    using reading_test::field;
     ChannelObjectType type;
     type.id = uuid(0x70);
     type.key = u"post"_s;
@@ -278,18 +272,11 @@ ChannelObjectType postType() {
 }
 
 ChannelRecord post(uint id) {
-    ChannelRecord record;
-    record.id = uuid(id);
-    record.slug = u"post"_s;
-    record.objectTypeID = postType().id;
-    record.objectTypeVersion = 1;
-    record.values = ChannelRecordValues::fromMembers({
-        {u"title"_s, JSONValue::string(u"Issue"_s)},
-        {u"date"_s, JSONValue::string(u"2024-05-01"_s)},
-        {u"body"_s, JSONValue::string(u"<p>Hello</p>"_s)},
-        {u"published"_s, JSONValue::boolean(true)},
-    });
-    return record;
+    return reading_test::record(uuid(id), postType(),
+                                {{u"title"_s, JSONValue::string(u"Issue"_s)},
+                                 {u"date"_s, JSONValue::string(u"2024-05-01"_s)},
+                                 {u"body"_s, JSONValue::string(u"<p>Hello</p>"_s)},
+                                 {u"published"_s, JSONValue::boolean(true)}});
 }
 
 // Two Publication views of three posts each (collections 0x30 and 0x31), a Content Page and a
