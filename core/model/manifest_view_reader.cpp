@@ -65,7 +65,7 @@ public:
             refuse(path_ + u" must be an object"_s);
         }
         checkKeys();
-        const QString kindText = readString(view_.member(u"kind"), at(u"kind"));
+        const QString kindText = readString(member(u"kind"), at(u"kind"));
         if (isBlank(kindText)) {
             refuse(u"view.kind must not be blank"_s);
         }
@@ -73,7 +73,7 @@ public:
         if (kind == ChannelViewKind::unsupported) {
             return identity(kind);
         }
-        if (context_.refusesUnknownKeys()) {
+        if (isStrict()) {
             refuseForeignBindings(kind, kindText);
         }
         ChannelView result = bound(kind);
@@ -82,7 +82,7 @@ public:
         result.name = named.name;
         if (kind != ChannelViewKind::search && kind != ChannelViewKind::contentPage) {
             result.startCollectionID =
-                readUUID(view_.member(u"startCollectionId"), at(u"startCollectionId"));
+                readUUID(member(u"startCollectionId"), at(u"startCollectionId"));
         }
         return result;
     }
@@ -90,9 +90,11 @@ public:
 private:
     QString at(QStringView key) const { return manifestMemberPath(path_, key); }
     ManifestValue member(QStringView key) const { return view_.member(key); }
+    // Version 9 exactly: every binding key present, other kinds' bindings null, no unknown keys.
+    bool isStrict() const { return context_.schemaVersion == 9; }
 
     void checkKeys() const {
-        if (context_.schemaVersion == 9) {
+        if (isStrict()) {
             static const ManifestKeySet required{u"id"_s,
                                                  u"name"_s,
                                                  u"kind"_s,
