@@ -280,7 +280,8 @@ QByteArray generatedManifest(int views, int objectTypes) {
                     "\",\"key\":\"k\",\"name\":\"K\",\"version\":1}";
     }
     m.replace(m.indexOf("\"views\": ["), 10, QByteArray(viewList + (views > 0 ? "," : "")));
-    m.replace(m.indexOf("\"objectTypes\": ["), 16, QByteArray(typeList + (objectTypes > 0 ? "," : "")));
+    m.replace(m.indexOf("\"objectTypes\": ["), 16,
+              QByteArray(typeList + (objectTypes > 0 ? "," : "")));
     return m;
 }
 
