@@ -1,10 +1,13 @@
 #include "tests/support/https_test_server.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 #include <stdexcept>
 #include <utility>
@@ -69,7 +72,27 @@ bool hasHeader(const TestHeaderList& headers, QByteArrayView name) {
     return false;
 }
 
+// Whether a thread of this process has the name Qt gives the network access threads (the
+// kernel keeps the first 15 bytes of a thread's name).
+bool networkThreadRuns() {
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + u"/comm"_s));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void waitForNetworkThreadsToEnd(std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (networkThreadRuns() && !deadline.hasExpired()) {
+        QThread::msleep(1);
+    }
+}
 
 std::optional<QByteArray> RecordedHTTPRequest::header(QByteArrayView name) const {
     for (const auto& header : headers) {
@@ -295,6 +318,7 @@ HTTPSTestServer::~HTTPSTestServer() {
     // Stalled connections are cut here, while the set they remove themselves from still exists.
     const QSet<Connection*> connections = connections_;
     qDeleteAll(connections);
+    waitForNetworkThreadsToEnd();
 }
 
 QString HTTPSTestServer::origin() const {

@@ -24,6 +24,11 @@ namespace orrisweave::test_support {
 
 using TestHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// Waits until the threads that network access managers run their transfers on have ended (they
+// finish a moment after their manager is deleted), at most `timeout`. A test program that ends
+// before then would cut off their clean-up, which the leak checker reports.
+void waitForNetworkThreadsToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // One request as the test server received it.
 struct RecordedHTTPRequest {
     QByteArray method;
@@ -87,6 +92,7 @@ public:
     // when it cannot listen.
     HTTPSTestServer(const TestCertificateAuthority& authority, const TestIdentity& identity,
                     const QHostAddress& address);
+    // Also waits for the clients' network threads to end (waitForNetworkThreadsToEnd).
     ~HTTPSTestServer() override;
 
     quint16 port() const { return port_; }
