@@ -108,6 +108,7 @@ public:
     ChannelTransferConfiguration clientConfiguration() const;
 
     // Answers requests for `path` (exact, without the query) with the handler's response.
+    // Handlers run on the server's thread (the test's), once the whole request has arrived.
     void route(const QByteArray& path, Handler handler);
     void route(const QByteArray& path, TestHTTPResponse response);
     // Answers requests of unrouted paths; the default answers 404 with an empty body.
