@@ -1,5 +1,6 @@
 #include "core/model/channel_manifest_decoder.h"
 
+#include "core/model/channel_snapshot_validator.h"
 #include "core/model/contract_error.h"
 #include "core/model/manifest_decoding_context.h"
 #include "core/model/manifest_media_type.h"
@@ -26,6 +27,7 @@ ChannelSnapshot ChannelManifestDecoder::decode(const QByteArray& data,
     ChannelSnapshot snapshot = readManifest(root, context);
     // The snapshot as a whole (references, reachability, interface contracts) is judged here,
     // after typed reading and before it is handed out.
+    ChannelSnapshotValidator::validateSnapshot(snapshot, limits_);
     return snapshot;
 }
 
