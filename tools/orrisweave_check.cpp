@@ -1,10 +1,13 @@
 // orrisweave-check: checks documents the way the reader does, from the command line.
 //
 //   orrisweave-check json [--max-depth N] FILE     FILE "-" reads standard input
+//   orrisweave-check manifest FILE CONTENT-TYPE     decodes and validates a Channel manifest
 //
-// Exit status: 0 the document is accepted ("valid" is printed), 1 it is refused (the reader's
-// message is printed), 2 the command could not run (usage or input error, on standard error).
+// Exit status: 0 the document is accepted ("valid" is printed; for a manifest followed by the
+// Channel's name and what it holds), 1 it is refused (the reader's message is printed), 2 the
+// command could not run (usage or input error, on standard error).
 
+#include "core/model/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
 #include "core/model/strict_json_scanner.h"
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 using namespace orrisweave;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,10 +36,26 @@ constexpr std::int64_t kDefaultMaximumDepth = 64;
 constexpr std::int64_t kLargestMaximumDepth = 10000;
 
 constexpr const char* kUsage = "usage: orrisweave-check json [--max-depth N] FILE\n"
+                               "       orrisweave-check manifest FILE CONTENT-TYPE\n"
                                "       (FILE - reads standard input)\n";
 
+// Control characters in published text (a Channel name, an address in a message) are written as
+// \uXXXX, so that a manifest cannot send escape sequences to the terminal.
+QString withVisibleControls(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void printLine(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = withVisibleControls(text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
 }
@@ -138,6 +158,35 @@ int runJSONCheck(const std::vector<std::string>& arguments) {
     return kAccepted;
 }
 
+template <typename List> QString count(const List& list) {
+    return QString::number(list.size());
+}
+
+// manifest FILE CONTENT-TYPE: the whole pipeline with the standard limits.
+int runManifestCheck(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
+        return usageError("manifest takes FILE and CONTENT-TYPE");
+    }
+    const auto body = readInput(arguments[0]);
+    if (!body) {
+        return kCannotRun;
+    }
+    const QString contentType =
+        QString::fromUtf8(arguments[1].data(), static_cast<qsizetype>(arguments[1].size()));
+    try {
+        const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(*body, contentType);
+        // Concatenated, not QString::arg: a name may itself hold "%2".
+        printLine(stdout, u"valid: "_s + snapshot.channel.name + u" ("_s + count(snapshot.views) +
+                              u" views, "_s + count(snapshot.objectTypes) + u" object types, "_s +
+                              count(snapshot.records) + u" records, "_s +
+                              count(snapshot.collections) + u" collections)"_s);
+    } catch (const ChannelContractError& error) {
+        printLine(stdout, error.errorDescription());
+        return kRefused;
+    }
+    return kAccepted;
+}
+
 struct Mode {
     std::string_view name;
     int (*run)(const std::vector<std::string>& arguments);
@@ -145,6 +194,7 @@ struct Mode {
 
 constexpr Mode kModes[] = {
     {"json", runJSONCheck},
+    {"manifest", runManifestCheck},
 };
 
 } // namespace

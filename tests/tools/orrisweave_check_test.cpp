@@ -1,6 +1,8 @@
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -69,6 +71,94 @@ TEST(OrrisweaveCheckTest, AppliesTheChosenNestingDepth) {
               "The Channel data exceeds the supported nesting depth of 64.\n");
 }
 
+const QString manifestType = u"application/vnd.veldtwing.channel+json; version="_s;
+
+QString validManifestDirectory() {
+    return QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid");
+}
+
+QByteArray readFixture(const QString& name) {
+    QFile file(validManifestDirectory() + u'/' + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+// Each fixture file name starts with its schema version: "v9-everything.json".
+TEST(OrrisweaveCheckTest, AcceptsEveryValidFixtureManifest) {
+    const QStringList files =
+        QDir(validManifestDirectory()).entryList({u"*.json"_s}, QDir::Files, QDir::Name);
+    const QRegularExpression versionPrefix(u"^v(\\d+)-"_s);
+    QStringList versions;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString version = versionPrefix.match(file).captured(1);
+        ASSERT_FALSE(version.isEmpty());
+        versions << version;
+        const ToolRun run = runCheck(
+            {u"manifest"_s, validManifestDirectory() + u'/' + file, manifestType + version});
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        EXPECT_TRUE(run.out.startsWith("valid: ")) << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty());
+    }
+    for (const QString& expected : {u"2"_s, u"4"_s, u"6"_s, u"8"_s, u"9"_s, u"10"_s}) {
+        EXPECT_TRUE(versions.contains(expected))
+            << "no fixture of version " << expected.toStdString();
+    }
+}
+
+TEST(OrrisweaveCheckTest, PrintsTheChannelAndWhatItHolds) {
+    const struct {
+        const char16_t* file;
+        const char16_t* version;
+        const char* line;
+    } cases[] = {
+        // Two unknown kinds stay as views; the sketches only they reached are dropped.
+        {u"v2-library.json", u"2",
+         "valid: Library (7 views, 2 object types, 4 records, 3 collections)\n"},
+        {u"v4-home-only.json", u"4",
+         "valid: Home only (0 views, 0 object types, 0 records, 0 collections)\n"},
+        {u"v9-everything.json", u"9",
+         "valid: Everything (8 views, 5 object types, 10 records, 6 collections)\n"},
+    };
+    for (const auto& c : cases) {
+        const QString file = QString::fromUtf16(c.file);
+        SCOPED_TRACE(file.toStdString());
+        const ToolRun run = runCheck({u"manifest"_s, validManifestDirectory() + u'/' + file,
+                                      manifestType + QString::fromUtf16(c.version)});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.line);
+    }
+}
+
+TEST(OrrisweaveCheckTest, RefusesAManifestWithTheReadersMessage) {
+    const QByteArray v9 = readFixture(u"v9-everything.json"_s);
+    const ToolRun mismatch = runCheck({u"manifest"_s, u"-"_s, manifestType + u"8"_s}, v9);
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_EQ(mismatch.out, "The server declared Channel schema version 8, but the manifest "
+                            "contains version 9.\n");
+
+    QByteArray unpublished = v9;
+    unpublished.replace("\"published\": true", "\"published\": false");
+    const ToolRun refused = runCheck({u"manifest"_s, u"-"_s, manifestType + u"9"_s}, unpublished);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "The Channel manifest is invalid: Public posts must be published\n");
+
+    const ToolRun wrongType = runCheck({u"manifest"_s, u"-"_s, u"application/json"_s}, v9);
+    EXPECT_EQ(wrongType.exitCode, 1);
+    EXPECT_EQ(wrongType.out,
+              "The server returned an invalid Channel content type: application/json\n");
+}
+
+TEST(OrrisweaveCheckTest, ShowsControlCharactersOfPublishedTextAsEscapes) {
+    QByteArray manifest = readFixture(u"v2-library.json"_s);
+    ASSERT_TRUE(manifest.contains("\"name\": \"Library\""));
+    manifest.replace("\"name\": \"Library\"", "\"name\": \"Li\\u001b[2Jbrary\"");
+    const ToolRun run = runCheck({u"manifest"_s, u"-"_s, manifestType + u"2"_s}, manifest);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out,
+              "valid: Li\\u001b[2Jbrary (7 views, 2 object types, 4 records, 3 collections)\n");
+}
+
 TEST(OrrisweaveCheckTest, ReportsUsageErrorsWithStatusTwo) {
     const QStringList usages[] = {
         {},
@@ -80,6 +170,10 @@ TEST(OrrisweaveCheckTest, ReportsUsageErrorsWithStatusTwo) {
         {u"json"_s, u"--verbose"_s, u"-"_s},
         {u"json"_s, u"a.json"_s, u"b.json"_s},
         {u"json"_s, u"/nonexistent/orrisweave/document.json"_s},
+        {u"manifest"_s, u"-"_s},
+        {u"manifest"_s, u"-"_s, u"application/vnd.veldtwing.channel+json; version=9"_s, u"x"_s},
+        {u"manifest"_s, u"/nonexistent/orrisweave/manifest.json"_s,
+         u"application/vnd.veldtwing.channel+json; version=9"_s},
     };
     for (const QStringList& arguments : usages) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
