@@ -1,5 +1,8 @@
 #include "core/model/uuid_text.h"
 
+#include <QHashFunctions>
+#include <cstring>
+
 namespace orrisweave {
 
 namespace {
@@ -39,6 +42,15 @@ QString upperCaseUUIDText(const QUuid& uuid) {
 
 QString lowerCaseUUIDText(const QUuid& uuid) {
     return uuid.toString(QUuid::WithoutBraces);
+}
+
+std::size_t uuidHash(const QUuid& uuid) noexcept {
+    unsigned char bytes[16];
+    std::memcpy(bytes, &uuid.data1, 4);
+    std::memcpy(bytes + 4, &uuid.data2, 2);
+    std::memcpy(bytes + 6, &uuid.data3, 2);
+    std::memcpy(bytes + 8, uuid.data4, 8);
+    return qHashBits(bytes, sizeof bytes, QHashSeed::globalSeed());
 }
 
 } // namespace orrisweave

@@ -17,9 +17,14 @@ QString upperCaseUUIDText(const QUuid& uuid);
 // "e621e1f8-c36c-495a-93fc-0c247a3e6e5f": the form used inside addresses.
 QString lowerCaseUUIDText(const QUuid& uuid);
 
+// A hash over all 128 bits, seeded per process. Qt's own qHash(QUuid) folds the parts together
+// with XOR, so a publisher can choose many identifiers with one hash and make every table keyed
+// by them quadratic.
+std::size_t uuidHash(const QUuid& uuid) noexcept;
+
 // For std::unordered_map and std::unordered_set keyed by QUuid.
 struct UUIDHash {
-    std::size_t operator()(const QUuid& uuid) const noexcept { return qHash(uuid); }
+    std::size_t operator()(const QUuid& uuid) const noexcept { return uuidHash(uuid); }
 };
 
 } // namespace orrisweave

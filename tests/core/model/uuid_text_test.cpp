@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +60,20 @@ TEST(UUIDTextTest, ServesAsAnUnorderedMapKey) {
     ++counts[QUuid::createUuid()];
     EXPECT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[a], 2);
+}
+
+// Identifiers whose first group repeats their last eight digits cancel out in a hash that folds
+// the parts with XOR; a publisher could list thousands of them to make every table quadratic.
+TEST(UUIDTextTest, HashKeepsChosenIdentifiersApart) {
+    std::unordered_set<std::size_t> hashes;
+    constexpr int count = 1000;
+    for (int i = 0; i < count; ++i) {
+        const QString group = u"%1"_s.arg(i * 7919 + 1, 8, 16, QLatin1Char('0'));
+        const QString text = group + u"-0000-4000-8000-0000" + group;
+        const QUuid id = *parseUUIDText(text);
+        hashes.insert(UUIDHash{}(id));
+    }
+    EXPECT_GE(hashes.size(), static_cast<std::size_t>(count - 2));
 }
 
 } // namespace
