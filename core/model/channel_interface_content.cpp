@@ -3,7 +3,7 @@
 #include "core/model/canonical_json_writer.h"
 #include "core/model/contract_error.h"
 #include "core/model/object_type_identity.h"
-#include "core/model/uuid_text.h"
+#include "core/model/uuid_hash_table.h"
 
 #include <QCryptographicHash>
 #include <cstddef>
@@ -21,12 +21,10 @@ namespace {
     throw ChannelContractError::invalidManifest(message);
 }
 
-template <typename T>
-std::unordered_map<QUuid, std::size_t, UUIDHash> positionsByID(const std::vector<T>& elements) {
-    std::unordered_map<QUuid, std::size_t, UUIDHash> positions;
-    positions.reserve(elements.size());
+template <typename T> UUIDHashTable<std::size_t> positionsByID(const std::vector<T>& elements) {
+    UUIDHashTable<std::size_t> positions(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        positions.try_emplace(elements[i].id, i);
+        positions.tryEmplace(elements[i].id, i);
     }
     return positions;
 }
@@ -75,13 +73,12 @@ public:
             if (!view.startCollectionID || view.kind == ChannelViewKind::unsupported) {
                 continue;
             }
-            const auto start = collectionPositions_.find(*view.startCollectionID);
-            if (start == collectionPositions_.end()) {
+            const std::size_t* start = collectionPositions_.find(*view.startCollectionID);
+            if (!start) {
                 refuse(u"view.startCollectionId must reference a collection"_s);
             }
-            const QByteArray& content = collectionDigest(start->second);
-            fingerprints[view.id] =
-                digest(CanonicalJSONWriter::encode(ViewDefinition{view}), {&content});
+            const QByteArray& content = collectionDigest(*start);
+            fingerprints[view.id] = digest(encoded(ViewDefinition{view}), {&content});
         }
         return fingerprints;
     }
@@ -107,32 +104,32 @@ private:
         }
         QByteArray& memo = objectTypeDigests_[found->second];
         if (memo.isEmpty()) {
-            memo = digest(CanonicalJSONWriter::encode(snapshot_.objectTypes[found->second]), {});
+            memo = digest(encoded(snapshot_.objectTypes[found->second]), {});
         }
         return memo;
     }
 
     const QByteArray& recordDigest(const QUuid& id) {
-        const auto found = recordPositions_.find(id);
-        if (found == recordPositions_.end()) {
+        const std::size_t* position = recordPositions_.find(id);
+        if (!position) {
             refuse(u"a placement references a missing record"_s);
         }
-        QByteArray& memo = recordDigests_[found->second];
+        QByteArray& memo = recordDigests_[*position];
         if (memo.isEmpty()) {
-            const ChannelRecord& record = snapshot_.records[found->second];
+            const ChannelRecord& record = snapshot_.records[*position];
             const QByteArray& type =
                 objectTypeDigest(record.objectTypeID, record.objectTypeVersion);
-            memo = digest(CanonicalJSONWriter::encode(record), {&type});
+            memo = digest(encoded(record), {&type});
         }
         return memo;
     }
 
     std::size_t collectionPosition(const QUuid& id) const {
-        const auto found = collectionPositions_.find(id);
-        if (found == collectionPositions_.end()) {
+        const std::size_t* position = collectionPositions_.find(id);
+        if (!position) {
             refuse(u"a placement references a missing collection"_s);
         }
-        return found->second;
+        return *position;
     }
 
     // Children before parents, with a stack of our own: the depth of a collection chain never
@@ -181,14 +178,21 @@ private:
                 children.push_back(&recordDigest(placed->recordID));
             }
         }
-        return digest(CanonicalJSONWriter::encode(collection), children);
+        return digest(encoded(collection), children);
+    }
+
+    // The canonical bytes of a value, through the one writer of this call.
+    template <typename T> QByteArray encoded(const T& value) {
+        value.encode(writer_);
+        return writer_.take();
     }
 
     const ChannelSnapshot& snapshot_;
+    CanonicalJSONWriter writer_;
     std::unordered_map<ObjectTypeIdentity, std::size_t, ObjectTypeIdentityHash>
         objectTypePositions_;
-    std::unordered_map<QUuid, std::size_t, UUIDHash> recordPositions_;
-    std::unordered_map<QUuid, std::size_t, UUIDHash> collectionPositions_;
+    UUIDHashTable<std::size_t> recordPositions_;
+    UUIDHashTable<std::size_t> collectionPositions_;
     // Empty until computed; a digest is never empty.
     std::vector<QByteArray> objectTypeDigests_;
     std::vector<QByteArray> recordDigests_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -96,7 +97,7 @@ public:
         checkCollections();
         checkCollectionDepthAndCycles();
         checkCollectionReachability();
-        if (reachedRecords_.size() != recordIDs_.size()) {
+        if (reachedRecordCount_ != recordIDs_.size()) {
             fail(u"all published records must be reachable through a placement"_s);
         }
         checkUnusedObjectTypes();
@@ -270,11 +271,12 @@ private:
 
     void checkCollections() {
         const std::size_t count = snapshot_.collections.size();
-        collectionPositions_.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            collectionPositions_.emplace(snapshot_.collections[i].id,
-                                         static_cast<std::uint32_t>(i));
+        std::size_t placementCount = 0;
+        for (const ChannelCollection& collection : snapshot_.collections) {
+            placementCount += collection.placements.size();
         }
+        placementIDs_ = UUIDHashSet(placementCount);
+        reachedRecords_.assign(snapshot_.records.size(), false);
         children_.assign(count, {});
         hasParent_.assign(count, false);
         std::int64_t placementTotal = 0;
@@ -292,24 +294,28 @@ private:
     }
 
     void checkPlacement(const ChannelPlacement& placement, std::size_t parent) {
-        if (!placementIDs_.insert(placement.id()).second) {
+        if (!placementIDs_.insert(placement.id())) {
             fail(u"placement IDs must be unique across a Channel"_s);
         }
         if (const ChannelCollectionPlacement* nested = placement.asCollection()) {
-            const auto found = collectionPositions_.find(nested->collectionID);
-            if (found == collectionPositions_.end()) {
+            const std::uint32_t* child = collectionIDs_.find(nested->collectionID);
+            if (!child) {
                 fail(u"a placement references a missing collection"_s);
             }
-            if (hasParent_[found->second]) {
+            if (hasParent_[*child]) {
                 fail(u"a collection cannot have multiple parent placements"_s);
             }
-            hasParent_[found->second] = true;
-            children_[parent].push_back(found->second);
+            hasParent_[*child] = true;
+            children_[parent].push_back(*child);
         } else if (const ChannelRecordPlacement* placed = placement.asRecord()) {
-            if (!recordIDs_.contains(placed->recordID)) {
+            const std::uint32_t* record = recordIDs_.find(placed->recordID);
+            if (!record) {
                 fail(u"a placement references a missing record"_s);
             }
-            reachedRecords_.insert(placed->recordID);
+            if (!reachedRecords_[*record]) {
+                reachedRecords_[*record] = true;
+                ++reachedRecordCount_;
+            }
         } else if (const ChannelExternalPlacement* external = placement.asExternal()) {
             ChannelSnapshotValidator::requireNonBlank(external->title, u"external placement title");
         }
@@ -377,11 +383,11 @@ private:
             if (!view.startCollectionID) {
                 continue;
             }
-            const auto found = collectionPositions_.find(*view.startCollectionID);
-            if (found == collectionPositions_.end()) {
+            const std::uint32_t* start = collectionIDs_.find(*view.startCollectionID);
+            if (!start) {
                 reachedUnknown = true; // an entry point that is no collection spoils the equality
             } else {
-                work.push_back(found->second);
+                work.push_back(*start);
             }
         }
         while (!work.empty()) {
@@ -433,9 +439,10 @@ private:
         objectTypes_;
     std::unordered_set<ObjectTypeIdentity, ObjectTypeIdentityHash> usedIdentities_;
     bool hasEventRecord_ = false;
-    ChannelSnapshotValidator::IdentitySet placementIDs_;
-    ChannelSnapshotValidator::IdentitySet reachedRecords_;
-    std::unordered_map<QUuid, std::uint32_t, UUIDHash> collectionPositions_;
+    UUIDHashSet placementIDs_;
+    // By record position.
+    std::vector<bool> reachedRecords_;
+    std::size_t reachedRecordCount_ = 0;
     // By collection position: the positions its collection placements name, in placement order.
     std::vector<std::vector<std::uint32_t>> children_;
     std::vector<bool> hasParent_;
@@ -472,7 +479,10 @@ void ChannelSnapshotValidator::requireNonBlank(QStringView text, QStringView nam
 
 ChannelSnapshotValidator::IdentitySet
 ChannelSnapshotValidator::requireUniqueIdentities(const std::vector<QUuid>& ids, QStringView name) {
-    IdentitySet set(ids.begin(), ids.end());
+    IdentitySet set(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        set.tryEmplace(ids[i], static_cast<std::uint32_t>(i));
+    }
     if (set.size() < ids.size()) {
         fail(name.toString() + u" identities must be unique"_s);
     }

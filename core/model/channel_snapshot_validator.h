@@ -2,14 +2,13 @@
 
 #include "core/model/channel_snapshot.h"
 #include "core/model/client_limits.h"
-#include "core/model/uuid_text.h"
+#include "core/model/uuid_hash_table.h"
 
 #include <QString>
 #include <QStringView>
 #include <QUuid>
 #include <array>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 namespace orrisweave {
@@ -27,7 +26,8 @@ class ChannelSnapshotValidator final {
 public:
     ChannelSnapshotValidator() = delete;
 
-    using IdentitySet = std::unordered_set<QUuid, UUIDHash>;
+    // Each id with its position in the list it came from.
+    using IdentitySet = UUIDHashTable<std::uint32_t>;
 
     // Owner handles that a Channel Home may not use (compared exactly).
     static const std::array<QString, 9>& reservedOwnerHandles();
@@ -43,7 +43,8 @@ public:
     static void checkCount(std::int64_t count, std::int64_t limit, QStringView name);
     // invalidManifest("<name> must not be blank") when the text is blank.
     static void requireNonBlank(QStringView text, QStringView name);
-    // The ids as a set; invalidManifest("<name> identities must be unique") when one repeats.
+    // The ids as a set, each with its position in `ids`; invalidManifest("<name> identities must
+    // be unique") when one repeats.
     static IdentitySet requireUniqueIdentities(const std::vector<QUuid>& ids, QStringView name);
 };
 
