@@ -122,16 +122,6 @@ TEST(ChannelInterfaceContentTest, ChangesExactlyTheViewsThatShowAChange) {
         return *std::find_if(s.objectTypes.begin(), s.objectTypes.end(),
                              [&](const ChannelObjectType& t) { return t.id == id; });
     };
-    const auto setValue = [](ChannelRecord& r, const QString& key, JSONValue value) {
-        std::vector<std::pair<QString, JSONValue>> members;
-        for (const JSONMember& member : r.values.members()) {
-            if (member.key() != key) {
-                members.emplace_back(member.key(), member.value());
-            }
-        }
-        members.emplace_back(key, value);
-        r.values = ChannelRecordValues::fromMembers(std::move(members));
-    };
     const std::set<QUuid> bookViews = {ids::browseView, ids::bookmarksView};
     const std::vector<Case> cases = {
         {"nothing", [](ChannelSnapshot&) {}, {}},

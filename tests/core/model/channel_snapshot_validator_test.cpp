@@ -45,53 +45,27 @@ void expectRefusals(const std::vector<Case>& cases,
     }
 }
 
+// The element of `list` with the id; the test is wrong when there is none.
+template <typename T> T& byID(std::vector<T>& list, const QUuid& id) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const T& element) { return element.id == id; });
+    if (found == list.end()) {
+        throw std::logic_error("no element with that id");
+    }
+    return *found;
+}
+
 ChannelView& viewOf(ChannelSnapshot& s, const QUuid& id) {
-    for (ChannelView& view : s.views) {
-        if (view.id == id) {
-            return view;
-        }
-    }
-    throw std::logic_error("no such view");
+    return byID(s.views, id);
 }
-
 ChannelObjectType& typeOf(ChannelSnapshot& s, const QUuid& id) {
-    for (ChannelObjectType& type : s.objectTypes) {
-        if (type.id == id) {
-            return type;
-        }
-    }
-    throw std::logic_error("no such object type");
+    return byID(s.objectTypes, id);
 }
-
 ChannelRecord& recordOf(ChannelSnapshot& s, const QUuid& id) {
-    for (ChannelRecord& record : s.records) {
-        if (record.id == id) {
-            return record;
-        }
-    }
-    throw std::logic_error("no such record");
+    return byID(s.records, id);
 }
-
 ChannelCollection& collectionOf(ChannelSnapshot& s, const QUuid& id) {
-    for (ChannelCollection& collection : s.collections) {
-        if (collection.id == id) {
-            return collection;
-        }
-    }
-    throw std::logic_error("no such collection");
-}
-
-void setValue(ChannelRecord& record, const QString& key, std::optional<JSONValue> value) {
-    std::vector<std::pair<QString, JSONValue>> members;
-    for (const JSONMember& member : record.values.members()) {
-        if (member.key() != key) {
-            members.emplace_back(member.key(), member.value());
-        }
-    }
-    if (value) {
-        members.emplace_back(key, *value);
-    }
-    record.values = ChannelRecordValues::fromMembers(std::move(members));
+    return byID(s.collections, id);
 }
 
 // --- single faults: each rule, with its own message ---

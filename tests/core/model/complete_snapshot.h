@@ -7,11 +7,10 @@
 #include "core/model/contract_error.h"
 #include "core/model/uuid_text.h"
 #include "tests/core/model/channel_model_test_support.h"
+#include "tests/core/reading/snapshot_fixtures.h"
 
 #include <QString>
 #include <QUuid>
-#include <functional>
-#include <gtest/gtest.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -311,15 +310,20 @@ inline ChannelSnapshot completeSnapshot() {
     return s;
 }
 
-// Runs `operation` and expects exactly `expected`.
-inline void expectContractError(const std::function<void()>& operation,
-                                const ChannelContractError& expected) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error, expected: " << expected.what();
-    } catch (const ChannelContractError& error) {
-        EXPECT_EQ(error, expected) << "got: " << error.what() << "\nexpected: " << expected.what();
+using reading_test::expectContractError;
+
+// Sets, or with no value removes, one value of a record.
+inline void setValue(ChannelRecord& record, const QString& key, std::optional<JSONValue> value) {
+    std::vector<std::pair<QString, JSONValue>> members;
+    for (const JSONMember& member : record.values.members()) {
+        if (member.key() != key) {
+            members.emplace_back(member.key(), member.value());
+        }
     }
+    if (value) {
+        members.emplace_back(key, *value);
+    }
+    record.values = ChannelRecordValues::fromMembers(std::move(members));
 }
 
 } // namespace orrisweave::model_test
