@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/library/channel_cache.h"
+#include "core/model/channel_manifest_decoder.h"
+#include "core/model/channel_snapshot.h"
+#include "core/model/channel_url.h"
+#include "core/network/cancellation.h"
+#include "core/network/channel_http_client.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace orrisweave {
+
+// Refreshes one installed Channel with a conditional GET based on its stored manifest, and
+// answers either that nothing changed or with the new validated snapshot and the cache to store
+// in place of the old one. It writes nothing itself and keeps nothing between calls.
+class ChannelPublicationFetcher final {
+public:
+    // A new manifest was received and accepted; `cache` is the one to store.
+    struct Publication {
+        ChannelSnapshotPtr snapshot;
+        ChannelCache cache;
+    };
+    // The server confirmed the stored manifest.
+    struct NotModified {
+        friend bool operator==(NotModified, NotModified) { return true; }
+    };
+    using Result = std::variant<Publication, NotModified>;
+
+    // Called on the main thread with every response, before it is judged.
+    using ResponseObserver = std::function<void(const ChannelHTTPResponse&)>;
+    // The manifest pipeline: a body and its content type to a validated snapshot.
+    using ManifestDecoding =
+        std::function<ChannelSnapshot(const QByteArray& data, const QString& contentType)>;
+
+    ChannelPublicationFetcher(std::shared_ptr<ChannelHTTPClient> client,
+                              ChannelManifestDecoder decoder);
+    ChannelPublicationFetcher(std::shared_ptr<ChannelHTTPClient> client, ManifestDecoding decoding);
+
+    // Asks `url` for the manifest of `channelID`, sending the entity tag of `cache` when that
+    // cache still decodes to this Channel at its revision. A 304 to a request that carried no
+    // entity tag is asked once more without one; no fetch sends more than two requests.
+    //
+    // Throws: ChannelContractError::unsafeURL for `url` or a response's final address; the
+    // transport's errors unchanged; TaskCancelledError once `cancellation` fires;
+    // ChannelInstallationError::storageProhibited for "no-store" (whatever the status),
+    // ::httpStatus for any other status than 200, ::identityChanged when the manifest names
+    // another Channel; the decoder's and the Content Page checks' ChannelContractError; and
+    // ChannelContractError::invalidManifest when a view the stored manifest had changes kind
+    // (to or from `unsupported` excepted). A stored cache that cannot be used is never an error.
+    //
+    // The fetcher's client and decoding are copied into the task, so the fetcher itself may go
+    // away while it runs.
+    QCoro::Task<Result> fetch(ChannelURL url, QUuid channelID, std::optional<ChannelCache> cache,
+                              ResponseObserver responseObserver,
+                              TaskCancellationHandle cancellation = {}) const;
+
+private:
+    std::shared_ptr<ChannelHTTPClient> client_;
+    ManifestDecoding decoding_;
+};
+
+} // namespace orrisweave
