@@ -1,0 +1,476 @@
+#include "core/network/refresh_scheduler.h"
+
+#include "core/model/task_cancelled_error.h"
+
+#include <QTimer>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace orrisweave {
+
+namespace {
+
+// 0001-01-01 and 4001-01-01: a host without a deadline holds nothing back, and a Channel without
+// a schedule is never due.
+constexpr Instant distantPast{-62'135'596'800.0};
+constexpr Instant distantFuture{64'092'211'200.0};
+
+// The longest consecutive failure count a schedule keeps.
+constexpr qint64 maximumFailureCount = 20;
+
+Instant later(Instant a, Instant b) {
+    return b > a ? b : a;
+}
+
+// Tasks begin on the next turn of the event loop, as tasks started from the main thread do, so
+// that the operation that starts one has finished before its body runs.
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
+    TaskWakeup wakeup;
+    QTimer::singleShot(0, [wakeup]() mutable { wakeup.wake(); });
+    co_await wakeup.wait(std::move(cancellation));
+}
+
+} // namespace
+
+// The request task as the scheduler holds it: its cancellation and those waiting for its end.
+struct ChannelRefreshScheduler::RequestTask {
+    TaskCancellationHandle cancellation = TaskCancellation::create();
+    std::vector<TaskWakeup> endWaiters;
+    bool hasEnded = false;
+
+    // Wakes the waiters on a later turn of the event loop, never inside the ending task.
+    void end() {
+        hasEnded = true;
+        QTimer::singleShot(0, [waiters = std::exchange(endWaiters, {})]() mutable {
+            for (TaskWakeup& waiter : waiters) {
+                waiter.wake();
+            }
+        });
+    }
+};
+
+std::shared_ptr<ChannelRefreshScheduler> ChannelRefreshScheduler::create(
+    std::shared_ptr<ChannelRefreshLibrary> library, std::shared_ptr<ChannelRefreshClock> clock,
+    ChannelRefreshPolicy policy, Jitter jitter, RefreshOperation refresh,
+    PersistenceError persistenceError, PersistenceSucceeded persistenceSucceeded) {
+    if (!policy.isAcceptable()) {
+        qFatal("ChannelRefreshScheduler: the refresh policy is not acceptable");
+    }
+    return std::shared_ptr<ChannelRefreshScheduler>(new ChannelRefreshScheduler(
+        std::move(library), std::move(clock), policy, std::move(jitter), std::move(refresh),
+        std::move(persistenceError), std::move(persistenceSucceeded)));
+}
+
+ChannelRefreshScheduler::ChannelRefreshScheduler(std::shared_ptr<ChannelRefreshLibrary> library,
+                                                 std::shared_ptr<ChannelRefreshClock> clock,
+                                                 ChannelRefreshPolicy policy, Jitter jitter,
+                                                 RefreshOperation refresh,
+                                                 PersistenceError persistenceError,
+                                                 PersistenceSucceeded persistenceSucceeded)
+    : library_(std::move(library)), clock_(std::move(clock)), policy_(policy),
+      jitter_(std::move(jitter)), refresh_(std::move(refresh)),
+      persistenceError_(std::move(persistenceError)),
+      persistenceSucceeded_(std::move(persistenceSucceeded)), wakeToken_(QUuid::createUuid()),
+      requestToken_(QUuid::createUuid()) {}
+
+ChannelRefreshScheduler::~ChannelRefreshScheduler() {
+    if (wakeTask_) {
+        wakeTask_->cancel();
+    }
+    if (requestTask_) {
+        requestTask_->cancellation->cancel();
+    }
+}
+
+void ChannelRefreshScheduler::start() {
+    reconcile();
+    setSuspended(Suspension::stopped, false);
+}
+
+void ChannelRefreshScheduler::stop() {
+    setSuspended(Suspension::stopped, true);
+}
+
+void ChannelRefreshScheduler::reconcile() {
+    const Instant now = clock_->now();
+    hostRetryDeadlines_.removeIf([now](const auto& deadline) { return !(deadline.value() > now); });
+
+    const std::vector<QUuid> members = memberIDs();
+    std::vector<std::optional<ChannelRefreshScheduleState>> stored;
+    stored.reserve(members.size());
+    for (const QUuid& channelID : members) {
+        stored.push_back(library_->refreshSchedule(channelID));
+        const QString key = hostKey(channelID);
+        if (stored.back() && stored.back()->hostRetryAt && !key.isEmpty()) {
+            hostRetryDeadlines_[key] =
+                later(hostRetryDeadlines_.value(key, distantPast), *stored.back()->hostRetryAt);
+        }
+    }
+
+    std::erase_if(entries_, [&members](const auto& entry) {
+        return std::find(members.begin(), members.end(), entry.first) == members.end();
+    });
+    if (inFlightChannelID_ &&
+        std::find(members.begin(), members.end(), *inFlightChannelID_) == members.end()) {
+        cancelRequest();
+    }
+
+    for (std::size_t position = 0; position < members.size(); ++position) {
+        const QUuid& channelID = members[position];
+        if (entries_.contains(channelID)) {
+            continue;
+        }
+        ChannelRefreshScheduleState state =
+            stored[position].value_or(ChannelRefreshScheduleState{now, 0, std::nullopt});
+        const double firstDelay = policy_.initialDelay +
+                                  static_cast<double>(position) * policy_.channelStagger +
+                                  jitterUnit() * policy_.initialJitter;
+        state.nextAttemptAt = later(state.nextAttemptAt, now.addingSeconds(firstDelay));
+        if (const std::optional<ChannelRefreshGuidance> guidance =
+                library_->responseGuidance(channelID)) {
+            state.nextAttemptAt =
+                later(state.nextAttemptAt, now.addingSeconds(guidance->remainingFreshness(now)));
+        }
+        const QString key = hostKey(channelID);
+        const auto deadline = hostRetryDeadlines_.constFind(key);
+        if (!key.isEmpty() && deadline != hostRetryDeadlines_.cend() && *deadline > now) {
+            state.hostRetryAt = later(state.hostRetryAt.value_or(distantPast), *deadline);
+            store({{channelID, state}}, channelID, false);
+        }
+        entries_.insert_or_assign(channelID, state);
+    }
+    armWake();
+}
+
+void ChannelRefreshScheduler::setSuspended(Suspension suspension, bool isSuspended) {
+    if (isSuspended) {
+        if (suspensions_.insert(suspension).second) {
+            cancelWake();
+            cancelRequest();
+        }
+        return;
+    }
+    if (suspensions_.erase(suspension) == 0) {
+        return;
+    }
+    if (suspension == Suspension::systemSleep) {
+        restaggerOverdueChannels();
+    }
+    armWake();
+}
+
+bool ChannelRefreshScheduler::canRefreshNow(const QUuid& channelID) const {
+    const std::vector<QUuid> members = memberIDs();
+    if (std::find(members.begin(), members.end(), channelID) == members.end()) {
+        return false;
+    }
+    const auto deadline = hostRetryDeadlines_.constFind(hostKey(channelID));
+    return deadline == hostRetryDeadlines_.cend() || !(*deadline > clock_->now());
+}
+
+QCoro::Task<void> ChannelRefreshScheduler::waitForInFlightRequest() {
+    if (!requestTask_ || requestTask_->hasEnded) {
+        co_return;
+    }
+    TaskWakeup ended;
+    requestTask_->endWaiters.push_back(ended);
+    // Nothing of the scheduler is touched after the wait: it may be gone by then.
+    co_await ended.wait(nullptr);
+}
+
+void ChannelRefreshScheduler::recordForegroundRefresh(const QUuid& channelID, bool succeeded) {
+    scheduleAfterAttempt(channelID, succeeded);
+    armWake();
+}
+
+std::optional<ChannelRefreshScheduleState>
+ChannelRefreshScheduler::entry(const QUuid& channelID) const {
+    const auto found = entries_.find(channelID);
+    if (found == entries_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<Instant> ChannelRefreshScheduler::hostRetryDeadline(const QString& hostKey) const {
+    const auto found = hostRetryDeadlines_.constFind(hostKey);
+    if (found == hostRetryDeadlines_.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+QCoro::Task<void> ChannelRefreshScheduler::runWake(std::weak_ptr<ChannelRefreshScheduler> scheduler,
+                                                   std::shared_ptr<ChannelRefreshClock> clock,
+                                                   Instant due, QUuid token,
+                                                   TaskCancellationHandle cancellation) {
+    try {
+        co_await nextEventLoopTurn(cancellation);
+        co_await clock->sleepUntil(due, cancellation);
+    } catch (const TaskCancelledError&) {
+        co_return;
+    }
+    if (cancellation->isCancelled()) {
+        co_return;
+    }
+    if (const std::shared_ptr<ChannelRefreshScheduler> alive = scheduler.lock()) {
+        alive->wakeUp(token);
+    }
+}
+
+void ChannelRefreshScheduler::wakeUp(const QUuid& token) {
+    if (token != wakeToken_ || !suspensions_.empty()) {
+        return;
+    }
+    wakeTask_.reset();
+    nextWakeAt_.reset();
+    const std::vector<QUuid> members = memberIDs();
+    if (members.empty()) {
+        armWake();
+        return;
+    }
+    // Chosen afresh: memberships and schedules may have changed during the sleep.
+    const DueChannel next = nextDueChannel(members);
+    if (!(next.due > clock_->now())) {
+        startRequest(next.channelID);
+    } else {
+        armWake();
+    }
+}
+
+void ChannelRefreshScheduler::startRequest(const QUuid& channelID) {
+    requestToken_ = QUuid::createUuid();
+    inFlightChannelID_ = channelID;
+    requestTask_ = std::make_shared<RequestTask>();
+    runRequest(weak_from_this(), channelID, requestToken_, requestTask_);
+}
+
+QCoro::Task<void>
+ChannelRefreshScheduler::runRequest(std::weak_ptr<ChannelRefreshScheduler> scheduler,
+                                    QUuid channelID, QUuid token,
+                                    std::shared_ptr<RequestTask> task) {
+    // Not cancellable: a request cancelled before it began still ends as any other does.
+    co_await nextEventLoopTurn(nullptr);
+    // Held from here to the end, so that the outcome can be applied.
+    const std::shared_ptr<ChannelRefreshScheduler> alive = scheduler.lock();
+    if (!alive) {
+        task->end();
+        co_return;
+    }
+    std::optional<ChannelRefreshResult> result;
+    bool failed = false;
+    if (!task->cancellation->isCancelled()) {
+        try {
+            result = co_await alive->refresh_(channelID, task->cancellation);
+        } catch (const TaskCancelledError&) {
+            // A cancelled refresh is no attempt.
+        } catch (...) {
+            failed = true;
+        }
+    }
+    alive->finishRequest(channelID, token, *task, result, failed);
+    task->end();
+}
+
+void ChannelRefreshScheduler::finishRequest(const QUuid& channelID, const QUuid& token,
+                                            const RequestTask& task,
+                                            std::optional<ChannelRefreshResult> result,
+                                            bool failed) {
+    if (!task.cancellation->isCancelled()) {
+        if (result == ChannelRefreshResult::superseded) {
+            // No outcome of its own: try again soon, remembering nothing.
+            const auto found = entries_.find(channelID);
+            if (found != entries_.end()) {
+                found->second.nextAttemptAt = clock_->now().addingSeconds(policy_.initialDelay);
+            }
+        } else if (result || failed) {
+            scheduleAfterAttempt(channelID, result.has_value());
+        }
+    }
+    if (requestToken_ == token) {
+        requestTask_.reset();
+        inFlightChannelID_.reset();
+        armWake();
+    }
+}
+
+void ChannelRefreshScheduler::armWake() {
+    if (!suspensions_.empty() || requestTask_) {
+        return;
+    }
+    const std::vector<QUuid> members = memberIDs();
+    if (members.empty()) {
+        cancelWake();
+        return;
+    }
+    const Instant due = nextDueChannel(members).due;
+    if (wakeTask_ && nextWakeAt_ == due) {
+        return;
+    }
+    cancelWake();
+    wakeToken_ = QUuid::createUuid();
+    nextWakeAt_ = due;
+    wakeTask_ = TaskCancellation::create();
+    runWake(weak_from_this(), clock_, due, wakeToken_, wakeTask_);
+}
+
+void ChannelRefreshScheduler::cancelWake() {
+    wakeToken_ = QUuid::createUuid();
+    if (wakeTask_) {
+        wakeTask_->cancel();
+    }
+    wakeTask_.reset();
+    nextWakeAt_.reset();
+}
+
+void ChannelRefreshScheduler::cancelRequest() {
+    // The handle stays until the task itself ends.
+    if (requestTask_) {
+        requestTask_->cancellation->cancel();
+    }
+}
+
+void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool succeeded) {
+    const std::vector<QUuid> members = memberIDs();
+    if (std::find(members.begin(), members.end(), channelID) == members.end()) {
+        return;
+    }
+    const Instant now = clock_->now();
+    const std::optional<ChannelRefreshScheduleState> previous = entry(channelID);
+
+    qint64 failureCount = 0;
+    double base = policy_.interval;
+    if (!succeeded) {
+        failureCount =
+            std::min(previous ? previous->failureCount + 1 : qint64(1), maximumFailureCount);
+        base = std::min(std::ldexp(policy_.retryBase, static_cast<int>(failureCount - 1)),
+                        policy_.maximumBackoff);
+    }
+    const ChannelRefreshGuidance guidance =
+        library_->responseGuidance(channelID).value_or(ChannelRefreshGuidance{});
+    // A server may ask for centuries; one response must not silence a host beyond the cap.
+    const double retryAfter =
+        cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
+    const double freshness = succeeded ? guidance.remainingFreshness(now) : 0.0;
+
+    double delay = base + std::min(0.1 * base, policy_.intervalJitter) * jitterUnit();
+    if (!succeeded) {
+        delay = std::min(delay, policy_.maximumBackoff);
+    }
+    delay = std::max({delay, freshness, retryAfter});
+
+    ChannelRefreshScheduleMap updates;
+    updates.insert_or_assign(
+        channelID,
+        ChannelRefreshScheduleState{now.addingSeconds(delay), failureCount,
+                                    retryAfter > 0 ? std::optional(now.addingSeconds(retryAfter))
+                                                   : std::nullopt});
+
+    const QString key = hostKey(channelID);
+    if (retryAfter > 0 && !key.isEmpty()) {
+        const Instant deadline =
+            later(now.addingSeconds(retryAfter), hostRetryDeadlines_.value(key, distantPast));
+        hostRetryDeadlines_.insert(key, deadline);
+        // Only the attempted Channel's next attempt moves; the deadline holds the others back.
+        for (const QUuid& member : members) {
+            if (hostKey(member) != key) {
+                continue;
+            }
+            std::optional<ChannelRefreshScheduleState> state;
+            if (const auto pending = updates.find(member); pending != updates.end()) {
+                state = pending->second;
+            } else {
+                state = entry(member);
+            }
+            if (!state) {
+                continue;
+            }
+            state->hostRetryAt = later(state->hostRetryAt.value_or(distantPast), deadline);
+            updates.insert_or_assign(member, *state);
+        }
+    }
+    for (const auto& [member, state] : updates) {
+        entries_.insert_or_assign(member, state);
+    }
+    store(updates, channelID, true);
+}
+
+void ChannelRefreshScheduler::restaggerOverdueChannels() {
+    const Instant now = clock_->now();
+    const std::vector<QUuid> members = memberIDs();
+    for (std::size_t position = 0; position < members.size(); ++position) {
+        const auto found = entries_.find(members[position]);
+        if (found == entries_.end() || found->second.nextAttemptAt > now) {
+            continue;
+        }
+        // By the position in the whole membership list, kept in memory only.
+        found->second.nextAttemptAt = now.addingSeconds(
+            policy_.initialDelay + static_cast<double>(position) * policy_.channelStagger +
+            jitterUnit() * policy_.initialJitter);
+    }
+}
+
+void ChannelRefreshScheduler::store(const ChannelRefreshScheduleMap& schedules,
+                                    const QUuid& channelID, bool announceSuccess) {
+    try {
+        library_->updateRefreshSchedules(schedules);
+    } catch (const DescribedError& error) {
+        // The schedules stay in use in memory; the library has kept its file unchanged.
+        if (persistenceError_) {
+            persistenceError_(channelID, error);
+        }
+        return;
+    }
+    if (announceSuccess && persistenceSucceeded_) {
+        for (const auto& stored : schedules) {
+            persistenceSucceeded_(stored.first);
+        }
+    }
+}
+
+std::vector<QUuid> ChannelRefreshScheduler::memberIDs() const {
+    std::vector<QUuid> ids;
+    for (const ChannelMembership& membership : library_->memberships()) {
+        ids.push_back(membership.id);
+    }
+    return ids;
+}
+
+QString ChannelRefreshScheduler::hostKey(const QUuid& channelID) const {
+    const std::optional<ChannelURL> url = library_->installURL(channelID);
+    if (!url) {
+        return {};
+    }
+    return url->hostLowercased().value_or(QString());
+}
+
+Instant ChannelRefreshScheduler::dueTime(const QUuid& channelID) const {
+    const auto found = entries_.find(channelID);
+    const Instant nextAttempt =
+        found == entries_.end() ? distantFuture : found->second.nextAttemptAt;
+    return later(hostRetryDeadlines_.value(hostKey(channelID), distantPast), nextAttempt);
+}
+
+ChannelRefreshScheduler::DueChannel
+ChannelRefreshScheduler::nextDueChannel(const std::vector<QUuid>& members) const {
+    DueChannel next{members.front(), dueTime(members.front())};
+    for (auto member = members.begin() + 1; member != members.end(); ++member) {
+        const Instant due = dueTime(*member);
+        if (due < next.due) {
+            next = {*member, due};
+        }
+    }
+    return next;
+}
+
+double ChannelRefreshScheduler::jitterUnit() const {
+    const double value = jitter_ ? jitter_() : 0.0;
+    if (!std::isfinite(value) || value < 0) {
+        return 0;
+    }
+    return std::min(value, 1.0);
+}
+
+} // namespace orrisweave
