@@ -153,6 +153,17 @@ protected:
         settle();
     }
 
+    // A case of its own: a new library following the three Channels, alpha's last response
+    // carrying `alphaGuidance`, and a new scheduler started over it.
+    void startOver(std::optional<ChannelRefreshGuidance> alphaGuidance = std::nullopt) {
+        library = std::make_shared<InMemoryRefreshLibrary>();
+        followThree();
+        if (alphaGuidance) {
+            library->setResponseGuidance(alpha, *alphaGuidance);
+        }
+        startScheduler();
+    }
+
     // Lets tasks that are due run: they begin, and resume after a sleep, on the event loop.
     static void settle() {
         for (int turn = 0; turn < 20; ++turn) {
@@ -203,10 +214,8 @@ TEST_F(RefreshSchedulerTest, PlansFirstAttemptsByPositionWithClampedJitter) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        followThree();
         jitterValue = testCase.jitter;
-        startScheduler();
+        startOver();
 
         EXPECT_EQ(plannedIn(alpha), testCase.first);
         EXPECT_EQ(plannedIn(beta), testCase.first + 5);
@@ -311,11 +320,8 @@ TEST_F(RefreshSchedulerTest, PlansTheNextAttemptAfterASuccess) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        followThree();
-        library->setResponseGuidance(alpha, testCase.guidance);
         jitterValue = testCase.jitter;
-        startScheduler();
+        startOver(testCase.guidance);
 
         scheduler->recordForegroundRefresh(alpha, true);
 
@@ -427,10 +433,7 @@ TEST_F(RefreshSchedulerTest, CapsARetryAfterAtADay) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        followThree();
-        library->setResponseGuidance(alpha, {{}, {}, {}, {}, testCase.retryAfter});
-        startScheduler();
+        startOver(ChannelRefreshGuidance{{}, {}, {}, {}, testCase.retryAfter});
 
         scheduler->recordForegroundRefresh(alpha, false);
 
@@ -454,10 +457,7 @@ TEST_F(RefreshSchedulerTest, ARetryAfterThatAsksForNoWaitSetsNoDeadline) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        followThree();
-        library->setResponseGuidance(alpha, {{}, {}, {}, {}, testCase.retryAfter});
-        startScheduler();
+        startOver(ChannelRefreshGuidance{{}, {}, {}, {}, testCase.retryAfter});
 
         scheduler->recordForegroundRefresh(alpha, false);
 
