@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QUuid>
 #include <cstddef>
 #include <cstdint>
@@ -54,14 +55,38 @@ private:
         return capacity;
     }
 
+    // Publishers choose the ids, and ids chosen to share a hash would make every probe walk the
+    // whole table, so the hash is keyed with the process's random hash seed. It is a 128-bit
+    // multiply-and-fold of the two halves (as wyhash mixes 16 bytes): several times faster than
+    // uuidHash's qHashBits, which matters at 100,000 placements.
     static std::size_t hashOf(const QUuid& key) {
         static_assert(sizeof(QUuid) == 16);
+        static const Keys keys = Keys::make();
         std::uint64_t halves[2];
         std::memcpy(halves, &key, sizeof halves);
-        std::uint64_t h = halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 32;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        const std::uint64_t mixed = fold(halves[0] ^ keys.first, halves[1] ^ keys.second);
+        return static_cast<std::size_t>(fold(mixed ^ 0x8EBC6AF09C88C6E3ull, keys.third));
+    }
+
+    struct Keys {
+        std::uint64_t first, second, third;
+        static Keys make() {
+            std::uint64_t state = static_cast<std::uint64_t>(QHashSeed::globalSeed());
+            return Keys{splitMix(state), splitMix(state), splitMix(state) | 1};
+        }
+    };
+
+    static std::uint64_t splitMix(std::uint64_t& state) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+        __extension__ using Wide = unsigned __int128; // GCC and Clang on 64-bit targets
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
     }
 
     // The slot that holds `key`, or the empty slot where it belongs.
