@@ -11,12 +11,16 @@ bool containsControlOrFormatScalar(QStringView text) {
             scalar = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        const QChar::Category category = QChar::category(scalar);
-        if (category == QChar::Other_Control || category == QChar::Other_Format) {
+        if (isControlOrFormatScalar(scalar)) {
             return true;
         }
     }
     return false;
+}
+
+bool isControlOrFormatScalar(char32_t scalar) {
+    const QChar::Category category = QChar::category(scalar);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
 }
 
 } // namespace orrisweave
