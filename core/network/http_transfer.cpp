@@ -119,6 +119,9 @@ public:
         state_ = State::awaitingHead;
         wakeup_ = TaskWakeup();
         reply_ = send(request);
+        if (options_.readBufferBytes) {
+            reply_->setReadBufferSize(*options_.readBufferBytes);
+        }
         connect(reply_, &QNetworkReply::metaDataChanged, this, &TransferDriver::headArrived);
         connect(reply_, &QNetworkReply::readyRead, this, &TransferDriver::bodyArrived);
         connect(reply_, &QNetworkReply::finished, this, &TransferDriver::replyFinished);

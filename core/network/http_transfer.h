@@ -35,6 +35,10 @@ struct HTTPTransferOptions {
     // None: no redirect is followed; a redirect response is the final response.
     HTTPRedirectGuard redirectGuard;
     TaskCancellationHandle cancellation;
+    // The most body bytes the network library holds for the sink before it stops reading from
+    // the connection; none leaves it unbounded. Bounds memory when the sink is slower than the
+    // network (a large file written to a slow disk).
+    std::optional<qint64> readBufferBytes = std::nullopt;
 
     // A timeout of `seconds`: at least 1 ms, at most 24 days (a timer's range); not-a-number and
     // values below 0.001 give the shortest.
