@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -138,11 +139,14 @@ public:
         socket_->setParent(this);
         server_->connections_.insert(this);
         connect(socket_, &QSslSocket::readyRead, this, &Connection::readRequest);
-        connect(socket_, &QSslSocket::bytesWritten, this, [this] {
+        // Encrypted bytes wait in a buffer of their own: both must drain before more is sent.
+        const auto sendMore = [this] {
             if (response_.pieceDelay.count() == 0) {
                 sendPieces();
             }
-        });
+        };
+        connect(socket_, &QSslSocket::bytesWritten, this, sendMore);
+        connect(socket_, &QSslSocket::encryptedBytesWritten, this, sendMore);
         connect(socket_, &QSslSocket::disconnected, this, &Connection::close);
         pieceTimer_.setSingleShot(true);
         connect(&pieceTimer_, &QTimer::timeout, this, &Connection::sendPieces);
@@ -224,8 +228,7 @@ private:
         if (response_.framing == TestBodyFraming::contentLength &&
             !hasHeader(response_.headers, "Content-Length")) {
             head += "Content-Length: " +
-                    response_.declaredLength.value_or(QByteArray::number(response_.body.size())) +
-                    "\r\n";
+                    response_.declaredLength.value_or(QByteArray::number(bodyLength())) + "\r\n";
         }
         if (response_.framing == TestBodyFraming::chunked &&
             !hasHeader(response_.headers, "Transfer-Encoding")) {
@@ -240,16 +243,20 @@ private:
     }
 
     // Writes the next pieces: one per timer tick when paced, otherwise while the socket's
-    // buffer is short (more follow on bytesWritten).
+    // buffers are short (more follow as they drain).
     void sendPieces() {
         if (!answered_ || finished_) {
             return;
         }
-        const qsizetype end = std::min<qsizetype>(
-            response_.body.size(), response_.stallAfterBytes.value_or(response_.body.size()));
+        const qsizetype length = bodyLength();
+        const qsizetype end =
+            std::min<qsizetype>(length, response_.stallAfterBytes.value_or(length));
         const qsizetype pieceSize = std::max<qsizetype>(1, response_.pieceSize);
-        while (sent_ < end && socket_->bytesToWrite() < 4 * pieceSize) {
-            const QByteArray piece = response_.body.mid(sent_, std::min(pieceSize, end - sent_));
+        while (sent_ < end &&
+               socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 4 * pieceSize) {
+            const qsizetype offset = sent_ % response_.body.size();
+            const QByteArray piece = response_.body.mid(
+                offset, std::min({pieceSize, end - sent_, response_.body.size() - offset}));
             sent_ += piece.size();
             if (response_.framing == TestBodyFraming::chunked) {
                 socket_->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
@@ -263,7 +270,7 @@ private:
                 break;
             }
         }
-        if (sent_ < response_.body.size() || response_.stallAfterBytes.has_value()) {
+        if (sent_ < length || response_.stallAfterBytes.has_value()) {
             return; // more to come, or stalled for good
         }
         finished_ = true;
@@ -271,6 +278,10 @@ private:
             socket_->write("0\r\n\r\n");
         }
         socket_->disconnectFromHost(); // after what is buffered has been written
+    }
+
+    qsizetype bodyLength() const {
+        return response_.body.size() * std::max<qsizetype>(0, response_.bodyRepetitions);
     }
 
     void close() {

@@ -57,6 +57,8 @@ struct TestHTTPResponse {
     TestHeaderList headers; // sent in this order, after the status line
     QByteArray body;
     TestBodyFraming framing = TestBodyFraming::contentLength;
+    // The body goes out this many times in a row: a large body that is not held in memory.
+    qsizetype bodyRepetitions = 1;
     // The Content-Length to declare in place of the body's real length (a false one, or one
     // that is larger than what is then sent).
     std::optional<QByteArray> declaredLength;
