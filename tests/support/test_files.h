@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace orrisweave::test_support {
+
+// The contents of the file at `path`; none when there is no file or it cannot be read.
+std::optional<QByteArray> readTestFile(const QString& path);
+
+// Writes `contents` to `path`, replacing what it held; throws std::runtime_error when it cannot.
+void writeTestFile(const QString& path, const QByteArray& contents);
+
+} // namespace orrisweave::test_support
