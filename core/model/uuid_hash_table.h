@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "core/model/uuid_text.h"
+
 #include <QUuid>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -55,44 +54,12 @@ private:
         return capacity;
     }
 
-    // Publishers choose the ids, and ids chosen to share a hash would make every probe walk the
-    // whole table, so the hash is keyed with the process's random hash seed. It is a 128-bit
-    // multiply-and-fold of the two halves (as wyhash mixes 16 bytes): several times faster than
-    // uuidHash's qHashBits, which matters at 100,000 placements.
-    static std::size_t hashOf(const QUuid& key) {
-        static_assert(sizeof(QUuid) == 16);
-        static const Keys keys = Keys::make();
-        std::uint64_t halves[2];
-        std::memcpy(halves, &key, sizeof halves);
-        const std::uint64_t mixed = fold(halves[0] ^ keys.first, halves[1] ^ keys.second);
-        return static_cast<std::size_t>(fold(mixed ^ 0x8EBC6AF09C88C6E3ull, keys.third));
-    }
-
-    struct Keys {
-        std::uint64_t first, second, third;
-        static Keys make() {
-            std::uint64_t state = static_cast<std::uint64_t>(QHashSeed::globalSeed());
-            return Keys{splitMix(state), splitMix(state), splitMix(state) | 1};
-        }
-    };
-
-    static std::uint64_t splitMix(std::uint64_t& state) {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-
-    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-        __extension__ using Wide = unsigned __int128; // GCC and Clang on 64-bit targets
-        const Wide product = static_cast<Wide>(a) * b;
-        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-    }
-
-    // The slot that holds `key`, or the empty slot where it belongs.
+    // The slot that holds `key`, or the empty slot where it belongs. Publishers choose the ids,
+    // so the probe start comes from the seeded uuidHash: ids chosen to share a slot cannot be
+    // chosen ahead of the process.
     Slot& slotFor(const QUuid& key) {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = uuidHash(key) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (!slot.used || slot.key == key) {
                 return slot;

@@ -1,39 +1,87 @@
 #include "core/model/uuid_text.h"
 
 #include <QHashFunctions>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace orrisweave {
 
 namespace {
 
-bool isHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+// The value of a hexadecimal digit in either letter case, or -1.
+template <typename Char> int hexValue(Char c) {
+    const auto u = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+    if (u >= U'0' && u <= U'9') {
+        return static_cast<int>(u - U'0');
+    }
+    if (u >= U'a' && u <= U'f') {
+        return static_cast<int>(u - U'a' + 10);
+    }
+    if (u >= U'A' && u <= U'F') {
+        return static_cast<int>(u - U'A' + 10);
+    }
+    return -1;
 }
 
-bool hasCanonicalForm(QStringView text) {
-    if (text.size() != 36) {
-        return false;
+// Reads 8-4-4-4-12 hexadecimal digits joined by hyphens, nothing else: no braces, no white space.
+template <typename Char> std::optional<QUuid> parseCanonicalForm(const Char* text, qsizetype size) {
+    if (size != 36) {
+        return std::nullopt;
     }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool hyphenPosition = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphenPosition ? text[i] != u'-' : !isHexDigit(text[i])) {
-            return false;
+    unsigned char bytes[16];
+    int byte = 0;
+    for (qsizetype i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != Char('-')) {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
         }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[byte++] = static_cast<unsigned char>(high << 4 | low);
+        i += 2;
     }
-    return true;
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
 }
+
+std::uint64_t splitMix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The high and low halves of the 128-bit product, folded together.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    __extension__ using Wide = unsigned __int128; // GCC and Clang on 64-bit targets
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// Keys drawn once from the process's random hash seed.
+struct UUIDHashKeys {
+    std::uint64_t first, second, third;
+    static UUIDHashKeys make() {
+        std::uint64_t state = static_cast<std::uint64_t>(QHashSeed::globalSeed());
+        return UUIDHashKeys{splitMix(state), splitMix(state), splitMix(state) | 1};
+    }
+};
 
 } // namespace
 
 std::optional<QUuid> parseUUIDText(QStringView text) {
-    // QUuid::fromString also takes braces and ignores what it cannot read, so check the form
-    // first.
-    if (!hasCanonicalForm(text)) {
-        return std::nullopt;
-    }
-    return QUuid::fromString(text);
+    return parseCanonicalForm(text.utf16(), text.size());
+}
+
+std::optional<QUuid> parseUUIDText(QByteArrayView utf8) {
+    // A character outside ASCII is neither a digit nor a hyphen, whatever its encoding.
+    return parseCanonicalForm(utf8.data(), utf8.size());
 }
 
 QString upperCaseUUIDText(const QUuid& uuid) {
@@ -45,12 +93,12 @@ QString lowerCaseUUIDText(const QUuid& uuid) {
 }
 
 std::size_t uuidHash(const QUuid& uuid) noexcept {
-    unsigned char bytes[16];
-    std::memcpy(bytes, &uuid.data1, 4);
-    std::memcpy(bytes + 4, &uuid.data2, 2);
-    std::memcpy(bytes + 6, &uuid.data3, 2);
-    std::memcpy(bytes + 8, uuid.data4, 8);
-    return qHashBits(bytes, sizeof bytes, QHashSeed::globalSeed());
+    static_assert(sizeof(QUuid) == 16);
+    static const UUIDHashKeys keys = UUIDHashKeys::make();
+    std::uint64_t halves[2];
+    std::memcpy(halves, &uuid, sizeof halves);
+    const std::uint64_t mixed = fold(halves[0] ^ keys.first, halves[1] ^ keys.second);
+    return static_cast<std::size_t>(fold(mixed ^ 0x8EBC6AF09C88C6E3ull, keys.third));
 }
 
 } // namespace orrisweave

@@ -34,6 +34,7 @@ TEST(UUIDTextTest, ParsesOnlyTheCanonicalForm) {
         if (valid && parsed) {
             EXPECT_EQ(*parsed, expected);
         }
+        EXPECT_EQ(parseUUIDText(QByteArrayView(text.toUtf8())), parsed) << text.toStdString();
     }
     EXPECT_EQ(parseUUIDText(u"00000000-0000-0000-0000-000000000000"), QUuid());
 }
