@@ -26,6 +26,9 @@ namespace json_detail {
 QString decodeUTF8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
+    if (std::all_of(p, end, [](unsigned char c) { return c < 0x80; })) {
+        return QLatin1StringView(bytes.data(), bytes.size()).toString();
+    }
     QString text(bytes.size(), Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(text.data());
     auto* const first = out;
@@ -372,8 +375,23 @@ std::optional<JSONValue> JSONValue::member(QStringView key) const {
     if (!isObject()) {
         return std::nullopt;
     }
+    // The keys the model asks for are short and ASCII: narrow them on the stack.
+    char narrow[64];
+    if (key.size() <= qsizetype(sizeof narrow) && isASCII(key)) {
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            narrow[i] = static_cast<char>(key[i].unicode());
+        }
+        return memberWithCanonicalKey(QByteArrayView(narrow, key.size()));
+    }
+    return memberWithCanonicalKey(canonicalKeyBytes(key));
+}
+
+std::optional<JSONValue> JSONValue::memberWithCanonicalKey(QByteArrayView canonicalKey) const {
+    if (!isObject()) {
+        return std::nullopt;
+    }
     const Node& object = node();
-    const std::int64_t index = json_detail::findMember(*storage_, object, canonicalKeyBytes(key));
+    const std::int64_t index = json_detail::findMember(*storage_, object, canonicalKey);
     if (index < 0) {
         return std::nullopt;
     }

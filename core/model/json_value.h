@@ -80,6 +80,8 @@ public:
 
     // The value under the key that is canonically equivalent to `key`, if the object has one.
     std::optional<JSONValue> member(QStringView key) const;
+    // The same for a key given as the UTF-8 bytes of its NFC form (ASCII keys are in NFC).
+    std::optional<JSONValue> memberWithCanonicalKey(QByteArrayView canonicalKey) const;
     bool contains(QStringView key) const { return member(key).has_value(); }
     // Members in an unspecified but fixed order; empty for other kinds.
     MemberRange members() const;
