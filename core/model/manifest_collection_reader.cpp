@@ -16,19 +16,19 @@ namespace {
 }
 
 // Null gives no image; anything else must be an HTTPS address.
-std::optional<ChannelURL> readImageURL(const JSONValue& object, QStringView path) {
+std::optional<ChannelURL> readImageURL(const JSONValue& object, const ManifestPath& path) {
     const std::optional<JSONValue> value = object.member(u"imageUrl");
     if (value && value->isNull()) {
         return std::nullopt;
     }
-    return readURL(value, manifestMemberPath(path, u"imageUrl"), true);
+    return readURL(value, path.member(u"imageUrl"), true);
 }
 
-ChannelPlacement readExternalPlacement(const JSONValue& element, QStringView path,
+ChannelPlacement readExternalPlacement(const JSONValue& element, const ManifestPath& path,
                                        const ManifestDecodingContext& context) {
     static const ManifestKeySet keys{u"id"_s,      u"kind"_s,     u"title"_s,
                                      u"summary"_s, u"imageUrl"_s, u"url"_s};
-    const auto at = [&](QStringView key) { return manifestMemberPath(path, key); };
+    const auto at = [&](QStringView key) { return path.member(key); };
     checkStructuralProperties(element, path, keys, {}, context);
     // A braced list evaluates left to right: the members are read in the order written.
     return ChannelExternalPlacement{
@@ -42,52 +42,58 @@ ChannelPlacement readExternalPlacement(const JSONValue& element, QStringView pat
 
 } // namespace
 
-ChannelPlacement readPlacement(const JSONValue& element, QStringView path,
+ChannelPlacement readPlacement(const JSONValue& element, const ManifestPath& path,
                                const ManifestDecodingContext& context) {
     static const ManifestKeySet collectionKeys{u"id"_s, u"kind"_s, u"collectionId"_s};
     static const ManifestKeySet recordKeys{u"id"_s, u"kind"_s, u"recordId"_s};
-    const auto at = [&](QStringView key) { return manifestMemberPath(path, key); };
+    const auto at = [&](QStringView key) { return path.member(key); };
     if (!element.isObject()) {
-        refuse(path + u" must be an object"_s);
+        refuse(path.text() + u" must be an object"_s);
     }
-    const QString kindPath = at(u"kind");
-    const QString kind = readString(element.member(u"kind"), kindPath);
-    if (kind == u"collection") {
+    const ManifestPath kindPath = at(u"kind");
+    const std::optional<JSONValue> kindValue = element.member(u"kind");
+    if (!kindValue || !kindValue->isString()) {
+        readString(kindValue, kindPath); // refuses
+    }
+    // Compared as exact text, so the UTF-8 bytes decide.
+    const QByteArrayView kind = kindValue->stringUTF8();
+    if (kind == QByteArrayView("collection")) {
         checkStructuralProperties(element, path, collectionKeys, {}, context);
         const QUuid id = readUUID(element.member(u"id"), at(u"id"));
         return ChannelPlacement::collection(
             id, readUUID(element.member(u"collectionId"), at(u"collectionId")));
     }
-    if (kind == u"record") {
+    if (kind == QByteArrayView("record")) {
         checkStructuralProperties(element, path, recordKeys, {}, context);
         const QUuid id = readUUID(element.member(u"id"), at(u"id"));
         return ChannelPlacement::record(id, readUUID(element.member(u"recordId"), at(u"recordId")));
     }
-    if (kind == u"external") {
+    if (kind == QByteArrayView("external")) {
         return readExternalPlacement(element, path, context);
     }
-    refuse(kindPath + u" is unsupported"_s);
+    refuse(kindPath.text() + u" is unsupported"_s);
 }
 
 ChannelCollection readCollection(const JSONValue& element, qsizetype index,
                                  const ManifestDecodingContext& context) {
     static const ManifestKeySet keys{u"id"_s,      u"slug"_s,     u"name"_s,
                                      u"summary"_s, u"imageUrl"_s, u"placements"_s};
-    const QString path = manifestElementPath(u"$.collections", index);
-    const auto at = [&](QStringView key) { return manifestMemberPath(path, key); };
+    const ManifestPath collections(u"$.collections");
+    const ManifestPath path = collections.element(index);
+    const auto at = [&](QStringView key) { return path.member(key); };
     if (!element.isObject()) {
-        refuse(path + u" must be an object"_s);
+        refuse(path.text() + u" must be an object"_s);
     }
     checkStructuralProperties(element, path, keys, {}, context);
-    const QString placementsPath = at(u"placements");
+    const ManifestPath placementsPath = at(u"placements");
     const JSONValue::ElementRange placements =
         readArray(element.member(u"placements"), placementsPath);
     ChannelCollection collection;
     collection.placements.reserve(static_cast<std::size_t>(placements.size()));
     qsizetype placementIndex = 0;
     for (const JSONValue& placement : placements) {
-        collection.placements.push_back(readPlacement(
-            placement, manifestElementPath(placementsPath, placementIndex++), context));
+        collection.placements.push_back(
+            readPlacement(placement, placementsPath.element(placementIndex++), context));
     }
     collection.id = readUUID(element.member(u"id"), at(u"id"));
     collection.slug = readString(element.member(u"slug"), at(u"slug"));

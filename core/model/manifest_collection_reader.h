@@ -4,8 +4,8 @@
 #include "core/model/channel_placement.h"
 #include "core/model/json_value.h"
 #include "core/model/manifest_decoding_context.h"
+#include "core/model/manifest_path.h"
 
-#include <QStringView>
 #include <QtGlobal>
 
 namespace orrisweave {
@@ -20,7 +20,7 @@ ChannelCollection readCollection(const JSONValue& element, qsizetype index,
 // Reads one placement at `path` by its kind ("collection", "record" or "external", exact text).
 // The kind is read before the key check. An external link may be "http" or "https"; its image
 // must be HTTPS.
-ChannelPlacement readPlacement(const JSONValue& element, QStringView path,
+ChannelPlacement readPlacement(const JSONValue& element, const ManifestPath& path,
                                const ManifestDecodingContext& context);
 
 } // namespace orrisweave

@@ -3,6 +3,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/model/object_type_identity.h"
+#include "core/model/uuid_hash_table.h"
 #include "core/model/uuid_text.h"
 
 #include <QUuid>
@@ -19,7 +20,6 @@ namespace orrisweave {
 
 namespace {
 
-using UUIDSet = std::unordered_set<QUuid, UUIDHash>;
 using CollectionMap = std::unordered_map<QUuid, JSONValue, UUIDHash>;
 
 std::vector<JSONValue> listOf(JSONValue::ElementRange range) {
@@ -40,7 +40,7 @@ void checkContentCount(qsizetype count, std::int64_t limit) {
 
 // The id of an element that readIdentityMap has already accepted.
 QUuid acceptedID(const JSONValue& element) {
-    return *parseUUIDText(element.member(u"id")->toString());
+    return *parseUUIDText(element.member(u"id")->stringUTF8());
 }
 
 void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
@@ -63,7 +63,7 @@ void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
 
 void checkPlacementIdentities(const std::vector<JSONValue>& collections,
                               const ChannelClientLimits& limits) {
-    UUIDSet seen;
+    UUIDHashSet seen;
     std::int64_t total = 0;
     for (const JSONValue& collection : collections) {
         const std::optional<JSONValue> placements = collection.member(u"placements");
@@ -75,9 +75,8 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
         if (total > limits.maximumPlacements) {
             throw ChannelContractError::resourceLimitExceeded(u"placements"_s);
         }
-        seen.reserve(static_cast<std::size_t>(total));
         for (const JSONValue& placement : placements->elements()) {
-            if (!seen.insert(readUUID(placement.member(u"id"), u"placement.id")).second) {
+            if (!seen.insert(readUUID(placement.member(u"id"), u"placement.id"))) {
                 throw ChannelContractError::invalidManifest(
                     u"placement IDs must be unique across a Channel"_s);
             }
@@ -86,8 +85,8 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
 }
 
 struct Reach {
-    UUIDSet collections; // every id taken off the walk's stack
-    UUIDSet records;
+    UUIDHashSet collections; // every id taken off the walk's stack
+    UUIDHashSet records;
 };
 
 // Walks the collection placements from the start collections of the views, each collection once.
@@ -102,7 +101,7 @@ Reach reachFromViews(const std::vector<ChannelView>& views, const CollectionMap&
     while (!stack.empty()) {
         const QUuid id = stack.back();
         stack.pop_back();
-        if (!reach.collections.insert(id).second) {
+        if (!reach.collections.insert(id)) {
             continue;
         }
         const auto found = collections.find(id);

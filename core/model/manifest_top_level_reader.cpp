@@ -10,8 +10,13 @@
 #include "core/model/manifest_view_reader.h"
 #include "core/model/object_type_identity.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -90,7 +95,32 @@ std::vector<Element> readEach(const std::vector<JSONValue>& elements, Read read,
     return result;
 }
 
-using FieldKeys = std::unordered_set<QString, CanonicalTextHash, CanonicalTextEqual>;
+// The field keys of one object type as the UTF-8 bytes of their NFC forms, which is how object
+// keys are stored: canonically equal keys have equal bytes.
+class FieldKeys {
+public:
+    void insert(const QString& key) { keys_.push_back(bytesOf(canonicalForm(key).toUtf8())); }
+    // Call once every key is in.
+    void seal() { std::sort(keys_.begin(), keys_.end()); }
+    bool containsCanonical(QByteArrayView key) const {
+        return std::binary_search(
+            keys_.begin(), keys_.end(),
+            std::string_view(key.data(), static_cast<std::size_t>(key.size())));
+    }
+
+private:
+    static std::string bytesOf(const QByteArray& bytes) { return bytes.toStdString(); }
+    std::vector<std::string> keys_;
+};
+
+bool keepsEveryValue(const ChannelRecordValues& values, const FieldKeys& keys) {
+    for (const JSONMember& member : values.members()) {
+        if (!keys.containsCanonical(member.keyUTF8())) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Each record keeps only the values that fields of its object type name; a record whose type is
 // missing keeps none (the validator refuses it anyway). Unknown keys are dropped without a word,
@@ -106,6 +136,7 @@ void narrowRecordValues(std::vector<ChannelRecord>& records,
             for (const ChannelField& field : objectType.fields) {
                 entry->second.insert(field.key);
             }
+            entry->second.seal();
         }
     }
     for (ChannelRecord& record : records) {
@@ -116,7 +147,12 @@ void narrowRecordValues(std::vector<ChannelRecord>& records,
             continue;
         }
         const FieldKeys& keys = found->second;
-        record.values = record.values.filtered([&](QStringView key) { return keys.contains(key); });
+        if (keepsEveryValue(record.values, keys)) {
+            continue;
+        }
+        record.values = record.values.filtered([&](QStringView key) {
+            return keys.containsCanonical(canonicalForm(key.toString()).toUtf8());
+        });
     }
 }
 

@@ -16,8 +16,21 @@ namespace orrisweave {
 
 namespace {
 
-[[noreturn]] void refuse(QStringView path, QStringView phrase) {
-    throw ChannelContractError::invalidManifest(path + phrase);
+[[noreturn]] void refuse(const ManifestPath& path, QStringView phrase) {
+    throw ChannelContractError::invalidManifest(path.text() + phrase);
+}
+
+QByteArray canonicalKeyBytes(const QString& key) {
+    return canonicalForm(key).toUtf8();
+}
+
+std::vector<QByteArray> canonicalKeysOf(const std::vector<QString>& keys) {
+    std::vector<QByteArray> result;
+    result.reserve(keys.size());
+    for (const QString& key : keys) {
+        result.push_back(canonicalKeyBytes(key));
+    }
+    return result;
 }
 
 // Whether a number that does not fit a double (from_chars says "out of range") is too small
@@ -79,27 +92,39 @@ bool isAcceptableURL(const ChannelURL& url, bool httpsOnly) {
 
 } // namespace
 
+ManifestKeySet::ManifestKeySet(std::initializer_list<QString> keys)
+    : keys_(keys), canonicalKeys_(canonicalKeysOf(keys_)) {}
+
+ManifestKeySet::ManifestKeySet(std::vector<QString> keys)
+    : keys_(std::move(keys)), canonicalKeys_(canonicalKeysOf(keys_)) {}
+
 bool ManifestKeySet::contains(QStringView key) const {
     return std::any_of(keys_.begin(), keys_.end(),
                        [&](const QString& candidate) { return canonicallyEqual(candidate, key); });
 }
 
-JSONValue checkStructuralProperties(const JSONValue& object, QStringView path,
+bool ManifestKeySet::containsCanonical(QByteArrayView canonicalKey) const {
+    return std::any_of(canonicalKeys_.begin(), canonicalKeys_.end(),
+                       [&](const QByteArray& candidate) { return candidate == canonicalKey; });
+}
+
+JSONValue checkStructuralProperties(const JSONValue& object, const ManifestPath& path,
                                     const ManifestKeySet& requiredKeys,
                                     const ManifestKeySet& optionalKeys,
                                     const ManifestDecodingContext& context) {
+    // Object keys are stored as UTF-8 in NFC, so canonically equal keys have equal bytes.
     if (context.refusesUnknownKeys()) {
         for (const JSONMember& member : object.members()) {
-            const QString key = member.key();
-            if (!requiredKeys.contains(key) && !optionalKeys.contains(key)) {
+            const QByteArrayView key = member.keyUTF8();
+            if (!requiredKeys.containsCanonical(key) && !optionalKeys.containsCanonical(key)) {
                 refuse(path, u" contains unknown structural properties");
             }
         }
     }
     QStringList missing;
-    for (const QString& key : requiredKeys.keys()) {
-        if (!object.contains(key)) {
-            missing.append(key);
+    for (std::size_t i = 0; i < requiredKeys.keys().size(); ++i) {
+        if (!object.memberWithCanonicalKey(requiredKeys.canonicalKeys()[i])) {
+            missing.append(requiredKeys.keys()[i]);
         }
     }
     if (!missing.isEmpty()) {
@@ -112,7 +137,7 @@ JSONValue checkStructuralProperties(const JSONValue& object, QStringView path,
     return object;
 }
 
-JSONValue readObject(const ManifestValue& value, QStringView path,
+JSONValue readObject(const ManifestValue& value, const ManifestPath& path,
                      const ManifestKeySet& requiredKeys, const ManifestDecodingContext& context) {
     if (!value || !value->isObject()) {
         refuse(path, u" must be an object");
@@ -120,21 +145,21 @@ JSONValue readObject(const ManifestValue& value, QStringView path,
     return checkStructuralProperties(*value, path, requiredKeys, {}, context);
 }
 
-QString readString(const ManifestValue& value, QStringView path) {
+QString readString(const ManifestValue& value, const ManifestPath& path) {
     if (!value || !value->isString()) {
         refuse(path, u" must be a string");
     }
     return value->toString();
 }
 
-JSONValue::ElementRange readArray(const ManifestValue& value, QStringView path) {
+JSONValue::ElementRange readArray(const ManifestValue& value, const ManifestPath& path) {
     if (!value || !value->isArray()) {
         refuse(path, u" must be an array");
     }
     return value->elements();
 }
 
-std::int64_t readInteger(const ManifestValue& value, QStringView path) {
+std::int64_t readInteger(const ManifestValue& value, const ManifestPath& path) {
     if (!value || !value->isNumber()) {
         refuse(path, u" must be an integer");
     }
@@ -145,16 +170,18 @@ std::int64_t readInteger(const ManifestValue& value, QStringView path) {
     return *integer;
 }
 
-QUuid readUUID(const ManifestValue& value, QStringView path) {
-    const QString text = readString(value, path);
-    const std::optional<QUuid> uuid = parseUUIDText(text);
+QUuid readUUID(const ManifestValue& value, const ManifestPath& path) {
+    if (!value || !value->isString()) {
+        refuse(path, u" must be a string");
+    }
+    const std::optional<QUuid> uuid = parseUUIDText(value->stringUTF8());
     if (!uuid || uuid->isNull()) {
         refuse(path, u" must be a non-empty UUID");
     }
     return *uuid;
 }
 
-Instant readTimestamp(const ManifestValue& value, QStringView path) {
+Instant readTimestamp(const ManifestValue& value, const ManifestPath& path) {
     const QString text = readString(value, path);
     const std::optional<Instant> instant = parseRFC3339Timestamp(text);
     if (!instant) {
@@ -163,7 +190,7 @@ Instant readTimestamp(const ManifestValue& value, QStringView path) {
     return *instant;
 }
 
-ChannelURL readURL(const ManifestValue& value, QStringView path, bool httpsOnly) {
+ChannelURL readURL(const ManifestValue& value, const ManifestPath& path, bool httpsOnly) {
     const QString text = readString(value, path);
     const std::optional<ChannelURL> url = ChannelURL::parse(text);
     if (!url || !isAcceptableURL(*url, httpsOnly)) {
@@ -172,7 +199,7 @@ ChannelURL readURL(const ManifestValue& value, QStringView path, bool httpsOnly)
     return *url;
 }
 
-std::optional<QString> readNullableString(const ManifestValue& value, QStringView path) {
+std::optional<QString> readNullableString(const ManifestValue& value, const ManifestPath& path) {
     if (!value) {
         refuse(path, u" is required");
     }
@@ -182,7 +209,7 @@ std::optional<QString> readNullableString(const ManifestValue& value, QStringVie
     return readString(value, path);
 }
 
-std::optional<JSONValue> readNullableValue(const ManifestValue& value, QStringView path) {
+std::optional<JSONValue> readNullableValue(const ManifestValue& value, const ManifestPath& path) {
     if (!value) {
         refuse(path, u" is required");
     }
@@ -207,9 +234,10 @@ std::unordered_map<QUuid, JSONValue, UUIDHash> readIdentityMap(JSONValue::Elemen
     std::unordered_map<QUuid, JSONValue, UUIDHash> identities;
     identities.reserve(static_cast<std::size_t>(elements.size()));
     const QString idPath = name + u".id"_s;
+    const ManifestPath idAt(idPath);
     for (const JSONValue& element : elements) {
         const ManifestValue id = element.isObject() ? element.member(u"id") : std::nullopt;
-        if (!identities.try_emplace(readUUID(id, idPath), element).second) {
+        if (!identities.try_emplace(readUUID(id, idAt), element).second) {
             refuse(name, u" identities must be unique");
         }
     }

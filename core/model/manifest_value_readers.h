@@ -9,8 +9,11 @@
 #include "core/model/instant.h"
 #include "core/model/json_value.h"
 #include "core/model/manifest_decoding_context.h"
+#include "core/model/manifest_path.h"
 #include "core/model/uuid_text.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringView>
@@ -28,14 +31,19 @@ namespace orrisweave {
 class ManifestKeySet {
 public:
     ManifestKeySet() = default;
-    ManifestKeySet(std::initializer_list<QString> keys) : keys_(keys) {}
-    explicit ManifestKeySet(std::vector<QString> keys) : keys_(std::move(keys)) {}
+    ManifestKeySet(std::initializer_list<QString> keys);
+    explicit ManifestKeySet(std::vector<QString> keys);
 
     bool contains(QStringView key) const;
+    // The same for a key given as the UTF-8 bytes of its NFC form, as JSON objects store keys.
+    bool containsCanonical(QByteArrayView canonicalKey) const;
     const std::vector<QString>& keys() const { return keys_; }
+    // keys() as the UTF-8 bytes of their NFC forms, in the same order.
+    const std::vector<QByteArray>& canonicalKeys() const { return canonicalKeys_; }
 
 private:
     std::vector<QString> keys_;
+    std::vector<QByteArray> canonicalKeys_;
 };
 
 // The optional value under `key`, as the readers take it.
@@ -46,45 +54,45 @@ using ManifestValue = std::optional<JSONValue>;
 // version each required key must be present (any value, null included), else
 // "<path> has missing <keys> properties" with the missing keys sorted by Unicode scalars and joined
 // by ", ". Returns the object unchanged.
-JSONValue checkStructuralProperties(const JSONValue& object, QStringView path,
+JSONValue checkStructuralProperties(const JSONValue& object, const ManifestPath& path,
                                     const ManifestKeySet& requiredKeys,
                                     const ManifestKeySet& optionalKeys,
                                     const ManifestDecodingContext& context);
 
 // An object that passes the key check with no optional keys; else " must be an object" (also when
 // absent or null).
-JSONValue readObject(const ManifestValue& value, QStringView path,
+JSONValue readObject(const ManifestValue& value, const ManifestPath& path,
                      const ManifestKeySet& requiredKeys, const ManifestDecodingContext& context);
 
 // The text of a string, possibly empty; else " must be a string" (also when absent or null).
-QString readString(const ManifestValue& value, QStringView path);
+QString readString(const ManifestValue& value, const ManifestPath& path);
 
 // The elements of an array, in order; else " must be an array".
-JSONValue::ElementRange readArray(const ManifestValue& value, QStringView path);
+JSONValue::ElementRange readArray(const ManifestValue& value, const ManifestPath& path);
 
 // A number written without ".", "e" or "E" that fits 64 bits ("-0" gives 0); anything else, strings
 // and absent values included, fails with " must be an integer".
-std::int64_t readInteger(const ManifestValue& value, QStringView path);
+std::int64_t readInteger(const ManifestValue& value, const ManifestPath& path);
 
 // A string of the 36-character UUID form in either letter case, other than the all-zero UUID.
 // Not a string: " must be a string"; otherwise " must be a non-empty UUID".
-QUuid readUUID(const ManifestValue& value, QStringView path);
+QUuid readUUID(const ManifestValue& value, const ManifestPath& path);
 
 // A string holding an RFC 3339 date-time with seconds and a zone, with or without a fraction.
 // Not a string: " must be a string"; otherwise " must be an RFC 3339 timestamp".
-Instant readTimestamp(const ManifestValue& value, QStringView path);
+Instant readTimestamp(const ManifestValue& value, const ManifestPath& path);
 
 // A string that parses as an address whose scheme, lower-cased, is "https" (or "http" as well when
 // `httpsOnly` is false), with a non-empty host and neither user nor password. Ports, queries and
 // fragments are not judged. Not a string: " must be a string"; anything else: unsafeURL carrying
 // the string unchanged.
-ChannelURL readURL(const ManifestValue& value, QStringView path, bool httpsOnly);
+ChannelURL readURL(const ManifestValue& value, const ManifestPath& path, bool httpsOnly);
 
 // Null gives nothing, a string its text. Absent: " is required"; other kinds " must be a string".
-std::optional<QString> readNullableString(const ManifestValue& value, QStringView path);
+std::optional<QString> readNullableString(const ManifestValue& value, const ManifestPath& path);
 
 // Null gives nothing, any other value itself. Absent: " is required".
-std::optional<JSONValue> readNullableValue(const ManifestValue& value, QStringView path);
+std::optional<JSONValue> readNullableValue(const ManifestValue& value, const ManifestPath& path);
 
 // The member `key` of `object` as a finite double; else (absent, not a number, out of range such
 // as 1e999) invalidManifest("Map region requires finite numbers"), without a path.

@@ -46,6 +46,20 @@ TEST(ManifestPathTest, WritesMembersAndElements) {
               u"$.collections[0].placements[12].url"_s);
 }
 
+TEST(ManifestPathTest, WritesLazyPathsAsTheTextHelpersDo) {
+    const ManifestPath root(kManifestRootPath);
+    const ManifestPath records = root.member(u"records");
+    EXPECT_EQ(records.element(3).member(u"objectTypeVersion").text(),
+              u"$.records[3].objectTypeVersion"_s);
+    const ManifestPath collections(u"$.collections");
+    const ManifestPath first = collections.element(0);
+    const ManifestPath placements = first.member(u"placements");
+    EXPECT_EQ(placements.element(12).member(u"url").text(),
+              u"$.collections[0].placements[12].url"_s);
+    EXPECT_EQ(placements.element(0).element(7).text(), u"$.collections[0].placements[0][7]"_s);
+    EXPECT_EQ(ManifestPath(u"$.home.kind"_s).text(), u"$.home.kind"_s);
+}
+
 struct KeyCheckCase {
     std::int64_t schemaVersion;
     const char* object;
