@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -20,7 +19,7 @@ namespace orrisweave {
 
 namespace {
 
-using CollectionMap = std::unordered_map<QUuid, JSONValue, UUIDHash>;
+using CollectionMap = UUIDHashTable<JSONValue>;
 
 std::vector<JSONValue> listOf(JSONValue::ElementRange range) {
     std::vector<JSONValue> list;
@@ -104,12 +103,12 @@ Reach reachFromViews(const std::vector<ChannelView>& views, const CollectionMap&
         if (!reach.collections.insert(id)) {
             continue;
         }
-        const auto found = collections.find(id);
-        if (found == collections.end()) {
+        const JSONValue* found = collections.find(id);
+        if (!found) {
             continue;
         }
         const JSONValue::ElementRange placements =
-            readArray(found->second.member(u"placements"), u"collection.placements");
+            readArray(found->member(u"placements"), u"collection.placements");
         for (const JSONValue& placement : placements) {
             const std::optional<JSONValue> kind = placement.member(u"kind");
             if (!kind || !kind->isString()) {

@@ -229,15 +229,13 @@ double readFiniteNumber(const JSONValue& object, QStringView key) {
     return *number;
 }
 
-std::unordered_map<QUuid, JSONValue, UUIDHash> readIdentityMap(JSONValue::ElementRange elements,
-                                                               QStringView name) {
-    std::unordered_map<QUuid, JSONValue, UUIDHash> identities;
-    identities.reserve(static_cast<std::size_t>(elements.size()));
+UUIDHashTable<JSONValue> readIdentityMap(JSONValue::ElementRange elements, QStringView name) {
+    UUIDHashTable<JSONValue> identities(static_cast<std::size_t>(elements.size()));
     const QString idPath = name + u".id"_s;
     const ManifestPath idAt(idPath);
     for (const JSONValue& element : elements) {
         const ManifestValue id = element.isObject() ? element.member(u"id") : std::nullopt;
-        if (!identities.try_emplace(readUUID(id, idAt), element).second) {
+        if (!identities.tryEmplace(readUUID(id, idAt), element).second) {
             refuse(name, u" identities must be unique");
         }
     }

@@ -10,6 +10,7 @@
 #include "core/model/json_value.h"
 #include "core/model/manifest_decoding_context.h"
 #include "core/model/manifest_path.h"
+#include "core/model/uuid_hash_table.h"
 #include "core/model/uuid_text.h"
 
 #include <QByteArray>
@@ -21,7 +22,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace orrisweave {
@@ -101,8 +101,7 @@ double readFiniteNumber(const JSONValue& object, QStringView key);
 // Elements by their `id`. Each element must be an object whose `id` is a non-empty UUID string,
 // unique in the list; the messages start with `name`, not with a path: "<name>.id must be a
 // string", "<name>.id must be a non-empty UUID", "<name> identities must be unique".
-std::unordered_map<QUuid, JSONValue, UUIDHash> readIdentityMap(JSONValue::ElementRange elements,
-                                                               QStringView name);
+UUIDHashTable<JSONValue> readIdentityMap(JSONValue::ElementRange elements, QStringView name);
 
 // Texts "<UPPER-CASE UUID>:<version>" that identify object types (id and version) for
 // objectTypeIdentityKey.

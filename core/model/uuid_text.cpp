@@ -1,6 +1,7 @@
 #include "core/model/uuid_text.h"
 
 #include <QHashFunctions>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -9,19 +10,26 @@ namespace orrisweave {
 
 namespace {
 
-// The value of a hexadecimal digit in either letter case, or -1.
+// The value of each ASCII hexadecimal digit in either letter case; -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : static_cast<signed char>(-1);
+    }
+    return values;
+}();
+
 template <typename Char> int hexValue(Char c) {
-    const auto u = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-    if (u >= U'0' && u <= U'9') {
-        return static_cast<int>(u - U'0');
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    if constexpr (sizeof(Char) > 1) {
+        if (unit > 0xFF) {
+            return -1;
+        }
     }
-    if (u >= U'a' && u <= U'f') {
-        return static_cast<int>(u - U'a' + 10);
-    }
-    if (u >= U'A' && u <= U'F') {
-        return static_cast<int>(u - U'A' + 10);
-    }
-    return -1;
+    return kHexValues[unit];
 }
 
 // Reads 8-4-4-4-12 hexadecimal digits joined by hyphens, nothing else: no braces, no white space.
@@ -47,7 +55,16 @@ template <typename Char> std::optional<QUuid> parseCanonicalForm(const Char* tex
         bytes[byte++] = static_cast<unsigned char>(high << 4 | low);
         i += 2;
     }
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+    const auto word = [&](int at, int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            value = value << 8 | bytes[at + i];
+        }
+        return value;
+    };
+    return QUuid(word(0, 4), static_cast<ushort>(word(4, 2)), static_cast<ushort>(word(6, 2)),
+                 bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                 bytes[15]);
 }
 
 std::uint64_t splitMix(std::uint64_t& state) {

@@ -360,7 +360,10 @@ TEST(ReadIdentityMapTest, MapsUniqueIdentitiesAndNamesTheSection) {
                                          {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E60","n":2}])");
     const auto map = readIdentityMap(good->elements(), u"record");
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.at(QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e60"_s)), good->at(1));
+    const JSONValue* second =
+        map.find(QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e60"_s));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second, good->at(1));
 
     const struct {
         const char* elements;
