@@ -14,11 +14,32 @@ namespace orrisweave {
 
 namespace {
 
-QByteArray canonicalUTF8(QStringView text) {
-    if (isASCII(text)) {
-        return text.toLatin1();
+bool isASCIIBytes(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the UTF-8 bytes of the text's NFC form.
+void appendCanonical(QByteArray& out, QStringView text) {
+    if (!isASCII(text)) {
+        out.append(text.toString().normalized(QString::NormalizationForm_C).toUtf8());
+        return;
     }
-    return text.toString().normalized(QString::NormalizationForm_C).toUtf8();
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* narrow = out.data() + at;
+    for (const QChar c : text) {
+        *narrow++ = static_cast<char>(c.unicode());
+    }
+}
+
+// The same for well-formed UTF-8.
+void appendCanonical(QByteArray& out, QByteArrayView utf8) {
+    if (isASCIIBytes(utf8)) {
+        out.append(utf8);
+        return;
+    }
+    out.append(json_detail::decodeUTF8(utf8).normalized(QString::NormalizationForm_C).toUtf8());
 }
 
 void appendEscaped(QByteArray& out, QByteArrayView utf8) {
@@ -86,105 +107,151 @@ void CanonicalJSONWriter::checkValueAllowed() const {
     }
 }
 
-QByteArray& CanonicalJSONWriter::valueTarget() {
+void CanonicalJSONWriter::beforeValue() {
     checkValueAllowed();
-    if (frames_.empty()) {
-        return root_;
+    if (!frames_.empty() && !frames_.back().isObject && frames_.back().count++ > 0) {
+        out_.append(',');
     }
-    Frame& frame = frames_.back();
-    if (frame.isObject) {
-        scratch_.clear();
-        return scratch_;
-    }
-    if (!frame.out.isEmpty()) {
-        frame.out.append(',');
-    }
-    return frame.out;
 }
 
-void CanonicalJSONWriter::valueWritten() {
+void CanonicalJSONWriter::afterValue() {
     if (frames_.empty()) {
         rootWritten_ = true;
         return;
     }
     Frame& frame = frames_.back();
     if (frame.isObject) {
-        frame.members.push_back({std::move(frame.pendingKey), scratch_});
-        frame.pendingKey = QByteArray();
+        members_.back().end = out_.size();
         frame.hasKey = false;
     }
 }
 
 void CanonicalJSONWriter::writeScalar(QByteArrayView bytes) {
-    valueTarget().append(bytes);
-    valueWritten();
+    beforeValue();
+    out_.append(bytes);
+    afterValue();
 }
 
 void CanonicalJSONWriter::beginObject() {
-    checkValueAllowed();
-    frames_.push_back(Frame{true, false, {}, {}, {}});
+    beforeValue();
+    out_.append('{');
+    frames_.push_back(Frame{true, false, members_.size(), keys_.size(), out_.size(), 0});
 }
 
 void CanonicalJSONWriter::beginArray() {
-    checkValueAllowed();
-    frames_.push_back(Frame{false, false, {}, {}, {}});
+    beforeValue();
+    out_.append('[');
+    frames_.push_back(Frame{false, false, 0, 0, out_.size(), 0});
 }
 
 void CanonicalJSONWriter::key(QStringView name) {
     if (frames_.empty() || !frames_.back().isObject || frames_.back().hasKey) {
         misuse("CanonicalJSONWriter: a key outside an object or after another key");
     }
-    frames_.back().pendingKey = canonicalUTF8(name);
-    frames_.back().hasKey = true;
+    const qsizetype keyStart = keys_.size();
+    appendCanonical(keys_, name);
+    writeKey(keyStart);
+}
+
+void CanonicalJSONWriter::keyUTF8(QByteArrayView name) {
+    if (frames_.empty() || !frames_.back().isObject || frames_.back().hasKey) {
+        misuse("CanonicalJSONWriter: a key outside an object or after another key");
+    }
+    const qsizetype keyStart = keys_.size();
+    appendCanonical(keys_, name);
+    writeKey(keyStart);
+}
+
+void CanonicalJSONWriter::writeKey(qsizetype keyStart) {
+    Frame& frame = frames_.back();
+    if (members_.size() > frame.firstMember) {
+        out_.append(',');
+    }
+    const Member member{keyStart, keys_.size() - keyStart, out_.size(), out_.size()};
+    appendEscaped(out_, keyOf(member));
+    out_.append(':');
+    members_.push_back(member);
+    frame.hasKey = true;
+}
+
+QByteArrayView CanonicalJSONWriter::keyOf(const Member& member) const {
+    return QByteArrayView(keys_.constData() + member.keyStart, member.keySize);
+}
+
+void CanonicalJSONWriter::sortMembers(const Frame& frame) {
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.firstMember);
+    const auto last = members_.end();
+    // UTF-8 byte order is code point order, so ordering NFC bytes orders by Unicode scalars.
+    const auto compare = [this](const Member& a, const Member& b) {
+        return json_detail::compareKeyBytes(keyOf(a), keyOf(b));
+    };
+    bool ordered = true;
+    for (auto member = first; member != last && member + 1 != last; ++member) {
+        const int order = compare(*member, *(member + 1));
+        if (order == 0) {
+            misuse("CanonicalJSONWriter: a key given twice in one object");
+        }
+        ordered = ordered && order < 0;
+    }
+    if (ordered) {
+        return;
+    }
+    std::sort(first, last, [&](const Member& a, const Member& b) { return compare(a, b) < 0; });
+    scratch_.clear();
+    scratch_.reserve(out_.size() - frame.contentStart);
+    for (auto member = first; member != last; ++member) {
+        if (member != first) {
+            if (compare(*(member - 1), *member) == 0) {
+                misuse("CanonicalJSONWriter: a key given twice in one object");
+            }
+            scratch_.append(',');
+        }
+        scratch_.append(out_.constData() + member->start, member->end - member->start);
+    }
+    out_.truncate(frame.contentStart);
+    out_.append(scratch_);
 }
 
 void CanonicalJSONWriter::endObject() {
     if (frames_.empty() || !frames_.back().isObject || frames_.back().hasKey) {
         misuse("CanonicalJSONWriter: endObject without a matching beginObject");
     }
-    std::vector<Member> members = std::move(frames_.back().members);
+    const Frame frame = frames_.back();
+    sortMembers(frame);
+    members_.resize(frame.firstMember);
+    keys_.truncate(frame.keysStart);
     frames_.pop_back();
-    // UTF-8 byte order is code point order, so sorting NFC bytes sorts by Unicode scalars.
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return json_detail::compareKeyBytes(a.key, b.key) < 0;
-    });
-    qsizetype size = 2;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0 && members[i].key == members[i - 1].key) {
-            misuse("CanonicalJSONWriter: a key given twice in one object");
-        }
-        size += members[i].key.size() + members[i].value.size() + 4;
-    }
-    QByteArray out;
-    out.reserve(size);
-    out.append('{');
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) {
-            out.append(',');
-        }
-        appendEscaped(out, members[i].key);
-        out.append(':');
-        out.append(members[i].value);
-    }
-    out.append('}');
-    writeScalar(out);
+    out_.append('}');
+    afterValue();
 }
 
 void CanonicalJSONWriter::endArray() {
     if (frames_.empty() || frames_.back().isObject) {
         misuse("CanonicalJSONWriter: endArray without a matching beginArray");
     }
-    QByteArray out = std::move(frames_.back().out);
     frames_.pop_back();
-    out.prepend('[');
-    out.append(']');
-    writeScalar(out);
+    out_.append(']');
+    afterValue();
 }
 
 void CanonicalJSONWriter::string(QStringView text) {
-    QByteArray& target = valueTarget();
-    appendEscaped(target, canonicalUTF8(text));
-    valueWritten();
+    beforeValue();
+    scratch_.clear();
+    appendCanonical(scratch_, text);
+    appendEscaped(out_, scratch_);
+    afterValue();
+}
+
+void CanonicalJSONWriter::stringUTF8(QByteArrayView text) {
+    beforeValue();
+    if (isASCIIBytes(text)) {
+        appendEscaped(out_, text);
+    } else {
+        scratch_.clear();
+        appendCanonical(scratch_, text);
+        appendEscaped(out_, scratch_);
+    }
+    afterValue();
 }
 
 void CanonicalJSONWriter::number(double value) {
@@ -215,7 +282,9 @@ QByteArray CanonicalJSONWriter::take() {
         misuse("CanonicalJSONWriter: take() before the value is complete");
     }
     rootWritten_ = false;
-    return std::exchange(root_, QByteArray());
+    members_.clear();
+    keys_.clear();
+    return std::exchange(out_, QByteArray());
 }
 
 } // namespace orrisweave

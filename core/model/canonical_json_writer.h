@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +45,12 @@ public:
     // The key of the next member of the innermost object.
     void key(QStringView name);
 
+    // The same for a key given as UTF-8 bytes (in any normalisation form).
+    void keyUTF8(QByteArrayView name);
+
     void string(QStringView text);
+    // The same for a text given as UTF-8 bytes (in any normalisation form).
+    void stringUTF8(QByteArrayView text);
     // Throws JSONEncodingError for NaN and infinities.
     void number(double value);
     void integer(std::int64_t value);
@@ -62,25 +68,38 @@ public:
     }
 
 private:
+    // One member of an open object: its canonical key in keys_, and where its escaped key, ":" and
+    // value sit in out_ (without the comma before it).
     struct Member {
-        QByteArray key; // NFC, UTF-8
-        QByteArray value;
+        qsizetype keyStart;
+        qsizetype keySize;
+        qsizetype start;
+        qsizetype end;
     };
     struct Frame {
         bool isObject = false;
         bool hasKey = false;
-        QByteArray pendingKey;
-        QByteArray out; // array: the elements written so far
-        std::vector<Member> members;
+        std::size_t firstMember = 0; // object: its first entry in members_
+        qsizetype keysStart = 0;     // object: where its keys begin in keys_
+        qsizetype contentStart = 0;  // where its content begins in out_, after the bracket
+        std::size_t count = 0;       // array: elements written so far
     };
 
     void checkValueAllowed() const;
-    QByteArray& valueTarget();
-    void valueWritten();
+    void beforeValue();
+    void afterValue();
+    void writeKey(qsizetype keyStart);
     void writeScalar(QByteArrayView bytes);
+    QByteArrayView keyOf(const Member& member) const;
+    // Writes the members of the innermost object in key order; they were written as they came.
+    void sortMembers(const Frame& frame);
 
+    // Everything is written into one buffer, in order; an object's members are put in key order
+    // when it ends, which most objects already are.
+    QByteArray out_;
+    QByteArray keys_;
+    std::vector<Member> members_;
     std::vector<Frame> frames_;
-    QByteArray root_;
     QByteArray scratch_;
     bool rootWritten_ = false;
 };

@@ -29,7 +29,7 @@ ChannelRecordValues::fromMembers(std::vector<std::pair<QString, JSONValue>> memb
 void ChannelRecordValues::encode(CanonicalJSONWriter& writer) const {
     writer.beginObject();
     for (const JSONMember& member : members()) {
-        writer.key(member.key());
+        writer.keyUTF8(member.keyUTF8());
         member.value().encode(writer);
     }
     writer.endObject();

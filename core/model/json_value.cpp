@@ -427,7 +427,7 @@ void JSONValue::encode(CanonicalJSONWriter& writer) const {
         writeTagged(writer, u"object", [&] {
             writer.beginObject();
             for (const JSONMember& member : members()) {
-                writer.key(member.key());
+                writer.keyUTF8(member.keyUTF8());
                 member.value().encode(writer);
             }
             writer.endObject();
@@ -443,10 +443,10 @@ void JSONValue::encode(CanonicalJSONWriter& writer) const {
         });
         return;
     case Kind::string:
-        writeTagged(writer, u"string", [&] { writer.string(toString()); });
+        writeTagged(writer, u"string", [&] { writer.stringUTF8(stringUTF8()); });
         return;
     case Kind::number:
-        writeTagged(writer, u"number", [&] { writer.string(numberText()); });
+        writeTagged(writer, u"number", [&] { writer.stringUTF8(numberUTF8()); });
         return;
     case Kind::boolean:
         writeTagged(writer, u"bool", [&] { writer.boolean(toBool()); });

@@ -48,6 +48,36 @@ TEST(CanonicalJSONWriterTest, EscapesMinimallyAndEscapesTheSolidus) {
     }
 }
 
+TEST(CanonicalJSONWriterTest, WritesUTF8TextsAsTheSameTextsGivenAsStrings) {
+    const QString texts[] = {
+        u""_s,
+        u"plain"_s,
+        u"a/b \"q\" \\"_s,
+        u"\b\f\n\r\t\x7f"_s,
+        u"caf\u00e9"_s,
+        u"cafe\u0301"_s,
+        u"\u212A \U0001F600 \u2028"_s,
+        u"e\u0301/\u0000x"_s,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(written([&](CanonicalJSONWriter& w) { w.stringUTF8(utf8); }),
+                  writtenString(text));
+        const auto member = [&](bool asUTF8) {
+            return written([&](CanonicalJSONWriter& w) {
+                w.beginObject();
+                w.key(u"m");
+                w.integer(1);
+                asUTF8 ? w.keyUTF8(utf8) : w.key(text);
+                w.integer(2);
+                w.endObject();
+            });
+        };
+        EXPECT_EQ(member(true), member(false));
+    }
+}
+
 TEST(CanonicalJSONWriterTest, WritesNumbersInTheirShortestForm) {
     struct Case {
         double value;
