@@ -53,11 +53,17 @@ TEST(OrrisweaveCheckTest, AcceptsAValidFile) {
     EXPECT_TRUE(run.err.isEmpty());
 }
 
+// The README's run command checks this file through the whole manifest pipeline.
 TEST(OrrisweaveCheckTest, AcceptsTheBundledSampleChannel) {
-    const ToolRun run =
-        runCheck({u"json"_s, QStringLiteral(ORRISWEAVE_SOURCE_DIR "/samples/sample-channel.json")});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "valid\n");
+    const QString sample = QStringLiteral(ORRISWEAVE_SOURCE_DIR "/samples/sample-channel.json");
+    const ToolRun json = runCheck({u"json"_s, sample});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out, "valid\n");
+    const ToolRun manifest =
+        runCheck({u"manifest"_s, sample, u"application/vnd.veldtwing.channel+json; version=9"_s});
+    EXPECT_EQ(manifest.exitCode, 0);
+    EXPECT_EQ(manifest.out,
+              "valid: Harbour Field Notes (2 views, 1 object types, 2 records, 2 collections)\n");
 }
 
 TEST(OrrisweaveCheckTest, AppliesTheChosenNestingDepth) {
