@@ -91,8 +91,20 @@ std::int64_t findMember(const Storage& storage, const Node& object, QByteArrayVi
         }
         return -1;
     }
+    // Keys are short: comparing them in place beats a call to memcmp per member.
+    const auto sameBytes = [&key](QByteArrayView candidate) {
+        if (candidate.size() != key.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            if (candidate[i] != key[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (storage.text(members[i].key) == key) {
+        if (sameBytes(storage.text(members[i].key))) {
             return i;
         }
     }

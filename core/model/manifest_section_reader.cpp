@@ -62,7 +62,16 @@ void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
 
 void checkPlacementIdentities(const std::vector<JSONValue>& collections,
                               const ChannelClientLimits& limits) {
-    UUIDHashSet seen;
+    // Sized for every placement up front (no more than the limit allows), so the table of
+    // 100,000 ids is not rebuilt as it fills.
+    std::int64_t expected = 0;
+    for (const JSONValue& collection : collections) {
+        const std::optional<JSONValue> placements = collection.member(u"placements");
+        expected += placements && placements->isArray() ? placements->size() : 0;
+    }
+    const std::int64_t room =
+        std::max<std::int64_t>(0, std::min(expected, limits.maximumPlacements));
+    UUIDHashSet seen(static_cast<std::size_t>(room));
     std::int64_t total = 0;
     for (const JSONValue& collection : collections) {
         const std::optional<JSONValue> placements = collection.member(u"placements");
