@@ -148,8 +148,9 @@ TEST_F(FileDownloaderTest, PlacesTheFileWithThrottledProgressAndItsOrigin) {
     EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_EQ(site.proxy().requestedAuthorities(), QStringList{u"files.example.com:443"_s});
 
+    // At most one report per 0.1 s, plus the last one; the pieces span at least 0.3 s.
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_LE(reports.size(), 8u);
+    EXPECT_LE(reports.size(), size_t((reports.back().at - reports.front().at) / 100ms) + 2);
     EXPECT_EQ(reports.back().progress, ChannelDownloadProgress(body.size(), body.size()));
     for (size_t i = 1; i < reports.size(); ++i) {
         EXPECT_GT(reports[i].progress.receivedBytes, reports[i - 1].progress.receivedBytes);
