@@ -163,7 +163,8 @@ TEST_F(FileDownloaderTest, PlacesTheFileWithThrottledProgressAndItsOrigin) {
 }
 
 TEST_F(FileDownloaderTest, ReportsNoExpectedSizeWithoutAnAnnouncedLength) {
-    TestHTTPResponse response = TestHTTPResponse::withBody(200, patternedBody(64 * 1024));
+    // Larger than what the network library may hold for the file at once.
+    TestHTTPResponse response = TestHTTPResponse::withBody(200, patternedBody(3 * 1024 * 1024));
     response.framing = TestBodyFraming::chunked;
     server().route("/stream", response);
 
