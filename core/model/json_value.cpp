@@ -341,9 +341,9 @@ const Node& JSONValue::node() const {
     return storage_ ? storage_->node(index_) : kNullNode;
 }
 
-JSONValue::Kind JSONValue::kind() const {
-    return static_cast<Kind>(node().kind());
-}
+JSONValue::JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index)
+    : storage_(std::move(storage)), index_(index),
+      kind_(storage_ ? static_cast<Kind>(storage_->node(index).kind()) : Kind::null) {}
 
 QByteArrayView JSONValue::stringUTF8() const {
     return isString() ? storage_->text(node()) : QByteArrayView();

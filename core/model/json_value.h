@@ -54,7 +54,7 @@ public:
     static JSONValue boolean(bool value);
     static JSONValue null() { return {}; }
 
-    Kind kind() const;
+    Kind kind() const { return kind_; }
     bool isObject() const { return kind() == Kind::object; }
     bool isArray() const { return kind() == Kind::array; }
     bool isString() const { return kind() == Kind::string; }
@@ -98,12 +98,14 @@ private:
     friend class JSONMember;
     friend class JSONNodeRange<JSONValue, 1>;
     friend struct json_detail::Access;
-    JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index)
-        : storage_(std::move(storage)), index_(index) {}
+    JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index);
     const json_detail::Node& node() const;
 
     std::shared_ptr<const json_detail::Storage> storage_;
     std::uint32_t index_ = 0;
+    // The node's kind, kept beside the index (where the handle has room) so that the kind tests
+    // every reader makes need not reach into the shared storage.
+    Kind kind_ = Kind::null;
 };
 
 // One member of an object, as the member range yields it.
