@@ -42,6 +42,18 @@ QUuid acceptedID(const JSONValue& element) {
     return *parseUUIDText(element.member(u"id")->stringUTF8());
 }
 
+// The id that readUUID would accept from this value, or nothing where it would refuse it.
+std::optional<QUuid> plainUUID(const std::optional<JSONValue>& value) {
+    if (!value || !value->isString()) {
+        return std::nullopt;
+    }
+    const std::optional<QUuid> uuid = parseUUIDText(value->stringUTF8());
+    if (!uuid || uuid->isNull()) {
+        return std::nullopt;
+    }
+    return uuid;
+}
+
 void checkObjectTypeIdentities(const std::vector<JSONValue>& objectTypes,
                                const ChannelClientLimits& limits) {
     std::unordered_set<ObjectTypeIdentity, ObjectTypeIdentityHash> seen;
@@ -72,6 +84,7 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
     const std::int64_t room =
         std::max<std::int64_t>(0, std::min(expected, limits.maximumPlacements));
     UUIDHashSet seen(static_cast<std::size_t>(room));
+    std::vector<QUuid> ids;
     std::int64_t total = 0;
     for (const JSONValue& collection : collections) {
         const std::optional<JSONValue> placements = collection.member(u"placements");
@@ -83,11 +96,27 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
         if (total > limits.maximumPlacements) {
             throw ChannelContractError::resourceLimitExceeded(u"placements"_s);
         }
+        // The collection's ids are read first and their slots fetched together; an id that does
+        // not read is refused in its turn, after the ids before it were checked.
+        ids.clear();
+        std::optional<JSONValue> unread;
         for (const JSONValue& placement : placements->elements()) {
-            if (!seen.insert(readUUID(placement.member(u"id"), u"placement.id"))) {
+            const std::optional<QUuid> id = plainUUID(placement.member(u"id"));
+            if (!id) {
+                unread = placement;
+                break;
+            }
+            seen.prefetch(*id);
+            ids.push_back(*id);
+        }
+        for (const QUuid& id : ids) {
+            if (!seen.insert(id)) {
                 throw ChannelContractError::invalidManifest(
                     u"placement IDs must be unique across a Channel"_s);
             }
+        }
+        if (unread) {
+            readUUID(unread->member(u"id"), u"placement.id");
         }
     }
 }

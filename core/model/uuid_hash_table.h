@@ -39,6 +39,12 @@ public:
     bool contains(const QUuid& key) const { return find(key) != nullptr; }
     std::size_t size() const { return size_; }
 
+    // Starts loading the slot where `key` would begin its probe, so that a run of lookups into a
+    // table larger than the cache can wait for their memory together rather than one by one.
+    void prefetch(const QUuid& key) const {
+        __builtin_prefetch(&slots_[uuidHash(key) & (slots_.size() - 1)]);
+    }
+
 private:
     struct Slot {
         QUuid key;
@@ -88,6 +94,7 @@ public:
     bool insert(const QUuid& id) { return table_.tryEmplace(id, {}).second; }
     bool contains(const QUuid& id) const { return table_.contains(id); }
     std::size_t size() const { return table_.size(); }
+    void prefetch(const QUuid& id) const { table_.prefetch(id); }
 
 private:
     struct Nothing {};

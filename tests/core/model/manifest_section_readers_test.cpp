@@ -269,6 +269,46 @@ TEST(ManifestSectionReaderTest, NarrowingReadsOnlyReachablePlacements) {
               invalid("record.objectTypeVersion must be an integer"));
 }
 
+TEST(ManifestSectionReaderTest, PlacementIdRefusalsInDocumentOrder) {
+    // Ids are checked placement by placement, across collections: the first fault met wins.
+    struct Case {
+        const char* first;  // placement ids of the first collection
+        const char* second; // and of the second
+        std::optional<ChannelContractError> expected;
+    };
+    const Case cases[] = {
+        {R"("A","B")", R"("C")", std::nullopt},
+        {R"("A","A","bad")", R"("C")", invalid("placement IDs must be unique across a Channel")},
+        {R"("A","bad","A")", R"("C")", invalid("placement.id must be a non-empty UUID")},
+        {R"("A",1)", R"("A")", invalid("placement.id must be a string")},
+        {R"("A","B")", R"("bad","A")", invalid("placement.id must be a non-empty UUID")},
+        {R"("A","B")", R"("B","bad")", invalid("placement IDs must be unique across a Channel")},
+        {R"("A")", R"("00000000-0000-0000-0000-000000000000")",
+         invalid("placement.id must be a non-empty UUID")},
+    };
+    const auto placements = [](QByteArray ids) -> QByteArray {
+        ids.replace(R"("A")", R"("77777777-7777-4777-8777-00000000000a")");
+        ids.replace(R"("B")", R"("77777777-7777-4777-8777-00000000000b")");
+        ids.replace(R"("C")", R"("77777777-7777-4777-8777-00000000000c")");
+        QByteArray list;
+        for (const QByteArray& id : ids.split(',')) {
+            list += QByteArray(list.isEmpty() ? "" : ",") + R"({"id":)" + id + "}";
+        }
+        return "[" + list + "]";
+    };
+    for (const Case& c : cases) {
+        const JSONValue root =
+            json(R"({"objectTypes":[],"records":[],"collections":[)"
+                 R"({"id":"66666666-6666-4666-8666-000000000001","placements":)" +
+                 placements(c.first) +
+                 R"(},{"id":"66666666-6666-4666-8666-000000000002","placements":)" +
+                 placements(c.second) + "}]}");
+        EXPECT_EQ(describe(failureOf([&] { readContentSections(root, {}, version(8)); })),
+                  describe(c.expected))
+            << c.first << " | " << c.second;
+    }
+}
+
 TEST(ManifestTopLevelReaderTest, RecordWithoutItsObjectTypeKeepsNoValues) {
     QByteArray text = R"({"schemaVersion":8,"home":{"kind":"overview"},
         "publication":{"id":"11111111-1111-4111-8111-111111111111","publishedAt":"2024-05-01T10:00:00.250+02:00"},
