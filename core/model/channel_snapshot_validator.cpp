@@ -285,12 +285,26 @@ private:
             ChannelSnapshotValidator::requireNonBlank(collection.slug, u"collection.slug");
             ChannelSnapshotValidator::requireNonBlank(collection.name, u"collection.name");
             placementTotal += countOf(collection.placements.size());
+            prefetchPlacementSlots(collection);
             for (const ChannelPlacement& placement : collection.placements) {
                 checkPlacement(placement, i);
             }
         }
         ChannelSnapshotValidator::checkCount(placementTotal, limits_.maximumPlacements,
                                              u"placements");
+    }
+
+    // The id tables are far larger than the cache: start loading every slot a collection's
+    // placements will probe so that their misses overlap instead of following one another.
+    void prefetchPlacementSlots(const ChannelCollection& collection) const {
+        for (const ChannelPlacement& placement : collection.placements) {
+            placementIDs_.prefetch(placement.id());
+            if (const ChannelCollectionPlacement* nested = placement.asCollection()) {
+                collectionIDs_.prefetch(nested->collectionID);
+            } else if (const ChannelRecordPlacement* placed = placement.asRecord()) {
+                recordIDs_.prefetch(placed->recordID);
+            }
+        }
     }
 
     void checkPlacement(const ChannelPlacement& placement, std::size_t parent) {
