@@ -114,11 +114,18 @@ JSONValue checkStructuralProperties(const JSONValue& object, const ManifestPath&
                                     const ManifestDecodingContext& context) {
     // Object keys are stored as UTF-8 in NFC, so canonically equal keys have equal bytes.
     if (context.refusesUnknownKeys()) {
+        std::size_t requiredSeen = 0;
         for (const JSONMember& member : object.members()) {
             const QByteArrayView key = member.keyUTF8();
-            if (!requiredKeys.containsCanonical(key) && !optionalKeys.containsCanonical(key)) {
+            if (requiredKeys.containsCanonical(key)) {
+                ++requiredSeen;
+            } else if (!optionalKeys.containsCanonical(key)) {
                 refuse(path, u" contains unknown structural properties");
             }
+        }
+        // An object holds each key once: when every required key was met, none is missing.
+        if (requiredSeen == requiredKeys.keys().size()) {
+            return object;
         }
     }
     QStringList missing;
