@@ -249,26 +249,8 @@ TEST(PostURLTest, BuildsTheArticleAddressOnTheManifestsOrigin) {
     }
 }
 
-// The Publication contract's post schema.
 ChannelObjectType postType() {
-    using reading_test::field;
-    ChannelObjectType type;
-    type.id = uuid(0x70);
-    type.key = u"post"_s;
-    type.name = u"Post"_s;
-    type.version = 1;
-    type.display.titleField = u"title"_s;
-    type.display.subtitleField = u"summary"_s;
-    type.display.imageField = u"image"_s;
-    type.fields = {
-        field(u"title"_s, ChannelFieldKind::text, true),
-        field(u"summary"_s, ChannelFieldKind::longText, false),
-        field(u"date"_s, ChannelFieldKind::date, true),
-        field(u"image"_s, ChannelFieldKind::image, false),
-        field(u"body"_s, ChannelFieldKind::longText, true),
-        field(u"published"_s, ChannelFieldKind::boolean, true),
-    };
-    return type;
+    return reading_test::postSchema(uuid(0x70), 1);
 }
 
 ChannelRecord post(uint id) {

@@ -15,23 +15,7 @@ const QUuid collectionID = uuid(30);
 const QUuid viewID = uuid(50);
 
 ChannelObjectType postType() {
-    ChannelObjectType type;
-    type.id = postTypeID;
-    type.key = u"post"_s;
-    type.name = u"Post"_s;
-    type.version = 2;
-    type.display.titleField = u"title"_s;
-    type.display.subtitleField = u"summary"_s;
-    type.display.imageField = u"image"_s;
-    type.fields = {
-        field(u"title"_s, ChannelFieldKind::text, true),
-        field(u"summary"_s, ChannelFieldKind::longText, false),
-        field(u"date"_s, ChannelFieldKind::date, true),
-        field(u"image"_s, ChannelFieldKind::image, false),
-        field(u"body"_s, ChannelFieldKind::longText, true),
-        field(u"published"_s, ChannelFieldKind::boolean, true),
-    };
-    return type;
+    return postSchema(postTypeID, 2);
 }
 
 Values postValues(const QString& title = u"Spring issue"_s, const QString& date = u"2024-05-01"_s) {

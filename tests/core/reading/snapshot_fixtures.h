@@ -48,6 +48,28 @@ inline ChannelField field(const QString& key, ChannelFieldKind kind, bool requir
     return result;
 }
 
+// The post schema that Publication views require.
+inline ChannelObjectType postSchema(const QUuid& id, std::int64_t version) {
+    using namespace Qt::StringLiterals;
+    ChannelObjectType type;
+    type.id = id;
+    type.key = u"post"_s;
+    type.name = u"Post"_s;
+    type.version = version;
+    type.display.titleField = u"title"_s;
+    type.display.subtitleField = u"summary"_s;
+    type.display.imageField = u"image"_s;
+    type.fields = {
+        field(u"title"_s, ChannelFieldKind::text, true),
+        field(u"summary"_s, ChannelFieldKind::longText, false),
+        field(u"date"_s, ChannelFieldKind::date, true),
+        field(u"image"_s, ChannelFieldKind::image, false),
+        field(u"body"_s, ChannelFieldKind::longText, true),
+        field(u"published"_s, ChannelFieldKind::boolean, true),
+    };
+    return type;
+}
+
 inline ChannelRecord record(const QUuid& id, const ChannelObjectType& type, Values values) {
     ChannelRecord result;
     result.id = id;
