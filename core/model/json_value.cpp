@@ -70,6 +70,27 @@ void sortMembers(const Storage& storage, MemberNodes* members, std::uint32_t cou
     });
 }
 
+void prefetchChildren(const Storage& storage, std::uint32_t index) {
+    const Node& container = storage.node(index);
+    if (container.kind() == NodeKind::object || container.kind() == NodeKind::array) {
+        const auto* children =
+            reinterpret_cast<const char*>(storage.nodes.data() + container.offset);
+        __builtin_prefetch(children);
+        __builtin_prefetch(children + 64);
+    }
+}
+
+void prefetchFirstKeyText(const Storage& storage, std::uint32_t index) {
+    const Node& object = storage.node(index);
+    if (object.kind() == NodeKind::object && object.length > 0) {
+        // A prefetch never faults, so the lines past a short text's end need no check.
+        const char* text = storage.text(storage.node(object.offset)).data();
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + 64);
+        __builtin_prefetch(text + 128);
+    }
+}
+
 std::int64_t findMember(const Storage& storage, const Node& object, QByteArrayView key) {
     const auto* members =
         reinterpret_cast<const MemberNodes*>(storage.nodes.data() + object.offset);

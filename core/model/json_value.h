@@ -19,6 +19,8 @@ namespace json_detail {
 struct Storage;
 struct Node;
 struct Access;
+void prefetchChildren(const Storage& storage, std::uint32_t index);
+void prefetchFirstKeyText(const Storage& storage, std::uint32_t index);
 } // namespace json_detail
 
 class JSONMember;
@@ -159,11 +161,28 @@ public:
     iterator end() const { return {&storage_, first_ + Step * count_}; }
     qsizetype size() const { return count_; }
 
+    // Hints for a loop over a large range, which change nothing: start loading the nodes under
+    // item `index`, or the source text from its first key on (best once those nodes are in).
+    void prefetchNodesUnder(qsizetype index) const {
+        if (index >= 0 && index < count_) {
+            json_detail::prefetchChildren(*storage_, itemIndex(index));
+        }
+    }
+    void prefetchTextOf(qsizetype index) const {
+        if (index >= 0 && index < count_) {
+            json_detail::prefetchFirstKeyText(*storage_, itemIndex(index));
+        }
+    }
+
 private:
     friend class JSONValue;
     JSONNodeRange(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t first,
                   std::uint32_t count)
         : storage_(std::move(storage)), first_(first), count_(count) {}
+    // The node of an element, or of a member's value.
+    std::uint32_t itemIndex(qsizetype index) const {
+        return first_ + Step * static_cast<std::uint32_t>(index) + (Step - 1);
+    }
     std::shared_ptr<const json_detail::Storage> storage_;
     std::uint32_t first_;
     std::uint32_t count_;

@@ -92,6 +92,9 @@ ChannelCollection readCollection(const JSONValue& element, qsizetype index,
     collection.placements.reserve(static_cast<std::size_t>(placements.size()));
     qsizetype placementIndex = 0;
     for (const JSONValue& placement : placements) {
+        // A Channel's placements span much of the document; fetch those ahead meanwhile.
+        placements.prefetchNodesUnder(placementIndex + 16);
+        placements.prefetchTextOf(placementIndex + 8);
         collection.placements.push_back(
             readPlacement(placement, placementsPath.element(placementIndex++), context));
     }

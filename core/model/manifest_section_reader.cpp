@@ -100,7 +100,12 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
         // not read is refused in its turn, after the ids before it were checked.
         ids.clear();
         std::optional<JSONValue> unread;
-        for (const JSONValue& placement : placements->elements()) {
+        const JSONValue::ElementRange elements = placements->elements();
+        qsizetype index = 0;
+        for (const JSONValue& placement : elements) {
+            elements.prefetchNodesUnder(index + 16);
+            elements.prefetchTextOf(index + 8);
+            ++index;
             const std::optional<QUuid> id = plainUUID(placement.member(u"id"));
             if (!id) {
                 unread = placement;

@@ -106,6 +106,28 @@ TEST(JSONValueTest, LargeObjectsCompareWhateverTheirMemberOrder) {
     EXPECT_EQ(checkJSONDocument(text, 64), a);
 }
 
+TEST(JSONValueTest, PrefetchHintsAcceptAnyIndexAndChangeNothing) {
+    // Scanned and built documents, every kind of item, indexes inside and outside the range.
+    const JSONValue scanned =
+        checkJSONDocument(QByteArray(R"([{"k":1},[2],"s",3,true,null,{}])"), 64);
+    const JSONValue built = JSONValue::object({{u"a"_s, JSONValue::array({})}, {u"b"_s, {}}});
+    const JSONValue before[] = {scanned, built};
+    for (const JSONValue& value : before) {
+        const JSONValue copy = value;
+        const JSONValue::ElementRange elements = value.elements();
+        const JSONValue::MemberRange members = value.members();
+        for (qsizetype index = -2; index < 10; ++index) {
+            elements.prefetchNodesUnder(index);
+            elements.prefetchTextOf(index);
+            members.prefetchNodesUnder(index);
+            members.prefetchTextOf(index);
+        }
+        JSONValue().elements().prefetchTextOf(0);
+        EXPECT_EQ(value, copy);
+    }
+    EXPECT_EQ(scanned.at(0).member(u"k")->numberText(), u"1"_s);
+}
+
 TEST(JSONValueTest, ObjectsKeepEachKeyOnce) {
     const JSONValue value = JSONValue::object(
         {{u"caf\u00e9"_s, number(u"1")}, {u"x"_s, number(u"2")}, {u"cafe\u0301"_s, number(u"3")}});
