@@ -88,6 +88,19 @@ public:
     // Members in an unspecified but fixed order; empty for other kinds.
     MemberRange members() const;
 
+    // Hints for a loop over many values, which change nothing: start loading the nodes under
+    // this array or object, or the source text from its first key on (best once those are in).
+    void prefetchNodes() const {
+        if (storage_) {
+            json_detail::prefetchChildren(*storage_, index_);
+        }
+    }
+    void prefetchText() const {
+        if (storage_) {
+            json_detail::prefetchFirstKeyText(*storage_, index_);
+        }
+    }
+
     // Writes the tagged form: {"<case>":{"_0":payload}}, numbers as JSON strings, {"null":{}}.
     void encode(CanonicalJSONWriter& writer) const;
 

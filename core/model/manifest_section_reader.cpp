@@ -77,7 +77,11 @@ void checkPlacementIdentities(const std::vector<JSONValue>& collections,
     // Sized for every placement up front (no more than the limit allows), so the table of
     // 100,000 ids is not rebuilt as it fills.
     std::int64_t expected = 0;
-    for (const JSONValue& collection : collections) {
+    for (std::size_t index = 0; index < collections.size(); ++index) {
+        if (index + 8 < collections.size()) {
+            collections[index + 8].prefetchNodes();
+        }
+        const JSONValue& collection = collections[index];
         const std::optional<JSONValue> placements = collection.member(u"placements");
         expected += placements && placements->isArray() ? placements->size() : 0;
     }

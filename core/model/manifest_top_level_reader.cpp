@@ -90,6 +90,13 @@ std::vector<Element> readEach(const std::vector<JSONValue>& elements, Read read,
     std::vector<Element> result;
     result.reserve(elements.size());
     for (std::size_t index = 0; index < elements.size(); ++index) {
+        // The elements lie far apart in a large document; fetch those ahead meanwhile.
+        if (index + 8 < elements.size()) {
+            elements[index + 8].prefetchNodes();
+        }
+        if (index + 4 < elements.size()) {
+            elements[index + 4].prefetchText();
+        }
         result.push_back(read(elements[index], static_cast<qsizetype>(index), context));
     }
     return result;

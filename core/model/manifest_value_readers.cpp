@@ -240,7 +240,12 @@ UUIDHashTable<JSONValue> readIdentityMap(JSONValue::ElementRange elements, QStri
     UUIDHashTable<JSONValue> identities(static_cast<std::size_t>(elements.size()));
     const QString idPath = name + u".id"_s;
     const ManifestPath idAt(idPath);
+    qsizetype index = 0;
     for (const JSONValue& element : elements) {
+        // The elements lie far apart in a large document; fetch those ahead meanwhile.
+        elements.prefetchNodesUnder(index + 8);
+        elements.prefetchTextOf(index + 4);
+        ++index;
         const ManifestValue id = element.isObject() ? element.member(u"id") : std::nullopt;
         if (!identities.tryEmplace(readUUID(id, idAt), element).second) {
             refuse(name, u" identities must be unique");

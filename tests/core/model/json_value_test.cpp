@@ -122,6 +122,10 @@ TEST(JSONValueTest, PrefetchHintsAcceptAnyIndexAndChangeNothing) {
             members.prefetchNodesUnder(index);
             members.prefetchTextOf(index);
         }
+        for (const JSONValue& item : {value, value.at(0), value.at(2), JSONValue()}) {
+            item.prefetchNodes();
+            item.prefetchText();
+        }
         JSONValue().elements().prefetchTextOf(0);
         EXPECT_EQ(value, copy);
     }
