@@ -7,7 +7,7 @@
 // Channel's name and what it holds), 1 it is refused (the reader's message is printed), 2 the
 // command could not run (usage or input error, on standard error).
 
-#include "core/model/channel_manifest_decoder.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
 #include "core/model/strict_json_scanner.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/model/channel_view_kind.h"
-#include "core/reading/download_fields.h"
-#include "core/reading/event_fields.h"
-#include "core/reading/map_configuration.h"
+#include "core/model/download_fields.h"
+#include "core/model/event_fields.h"
+#include "core/model/map_configuration.h"
 
 #include <QString>
 #include <QUuid>

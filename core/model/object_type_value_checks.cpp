@@ -5,7 +5,7 @@
 #include "core/model/json_number.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/model/rfc3339_timestamp.h"
-#include "core/reading/event_date.h"
+#include "core/model/event_date.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/network/download_file_name.h"
 
 #include "core/model/canonical_text.h"
-#include "core/reading/text_rules.h"
+#include "core/model/text_rules.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

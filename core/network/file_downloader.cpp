@@ -5,7 +5,7 @@
 #include "core/network/download_error.h"
 #include "core/network/http_transfer.h"
 #include "core/network/staged_file.h"
-#include "core/reading/download_address_policy.h"
+#include "core/model/download_address_policy.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/civil_day.h"
 #include "core/model/instant.h"
 
 #include <QStringView>
@@ -17,8 +18,5 @@ namespace orrisweave {
 // century unless that puts it more than 50 years after `reference`, in which case it is the
 // century before.
 std::optional<Instant> parseHTTPDateText(QStringView text, Instant reference);
-
-// Seconds from 1970-01-01T00:00:00Z to the start of the given proleptic Gregorian day.
-double secondsSince1970AtStartOfDay(int year, int month, int day);
 
 } // namespace orrisweave

@@ -1,7 +1,7 @@
 #include "core/network/publication_fetcher.h"
 
-#include "core/library/installation_error.h"
-#include "core/model/content_page_resources.h"
+#include "core/network/installation_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
 #include "core/model/described_error.h"
 #include "core/model/url_policy.h"

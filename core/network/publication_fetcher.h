@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/library/channel_cache.h"
-#include "core/model/channel_manifest_decoder.h"
+#include "core/network/channel_cache.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_url.h"
 #include "core/network/cancellation.h"

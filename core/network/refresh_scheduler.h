@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/library/channel_refresh_library.h"
+#include "core/network/channel_refresh_library.h"
 #include "core/model/described_error.h"
 #include "core/model/instant.h"
 #include "core/network/cancellation.h"

@@ -1,6 +1,6 @@
 #include "core/reading/event_instant.h"
 
-#include "core/reading/event_date.h"
+#include "core/model/event_date.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "core/model/contract_error.h"
 #include "core/reading/event_time_zone.h"
 #include "core/reading/placed_record.h"
-#include "core/reading/text_rules.h"
+#include "core/model/text_rules.h"
 
 #include <unordered_set>
 

@@ -1,7 +1,7 @@
 // The schedule lines of the Events interface. Dates and times follow the given locale; the words
 // "All-day" and "Through", the separators " · " (U+00B7), " – " (U+2013) and the "(UTC±hh:mm)"
 // suffix are fixed.
-#include "core/reading/event_date.h"
+#include "core/model/event_date.h"
 #include "core/reading/event_date_formatter.h"
 #include "core/reading/event_schedule.h"
 #include "core/reading/event_time_zone.h"

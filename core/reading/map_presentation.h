@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reading/map_configuration.h"
+#include "core/model/map_configuration.h"
 #include "core/reading/map_pin.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
 #include "core/reading/placed_record.h"
-#include "core/reading/text_rules.h"
+#include "core/model/text_rules.h"
 
 #include <QSet>
 #include <algorithm>

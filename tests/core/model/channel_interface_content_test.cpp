@@ -1,5 +1,5 @@
 #include "core/model/channel_interface_content.h"
-#include "core/model/channel_snapshot_validator.h"
+#include "core/model/decoding/channel_snapshot_validator.h"
 #include "tests/core/model/complete_snapshot.h"
 
 #include <QCryptographicHash>

@@ -13,7 +13,7 @@ namespace {
 
 // The public parsing suite: y_ files must pass, n_ files must fail, i_ files may do either.
 QString suiteDirectory() {
-    return QStringLiteral(ORRISWEAVE_SHARED_DIR "/conformance/jsontestsuite/test_parsing");
+    return QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/jsontestsuite/test_parsing");
 }
 
 // Documents the suite accepts but this reader refuses by design: their only content is an object

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/library/channel_refresh_library.h"
-#include "core/library/installation_error.h"
+#include "core/network/channel_refresh_library.h"
+#include "core/network/installation_error.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/library/installation_error.h"
+#include "core/network/installation_error.h"
 #include "core/model/contract_error.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/network/publication_fetcher.h"

@@ -1,6 +1,6 @@
-#include "core/reading/download_fields.h"
-#include "core/reading/event_fields.h"
-#include "core/reading/map_configuration.h"
+#include "core/model/download_fields.h"
+#include "core/model/event_fields.h"
+#include "core/model/map_configuration.h"
 
 #include <gtest/gtest.h>
 #include <limits>

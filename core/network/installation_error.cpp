@@ -1,4 +1,4 @@
-#include "core/library/installation_error.h"
+#include "core/network/installation_error.h"
 
 #include <QStringBuilder>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/model/content_page_resources.h"
+#include "core/model/decoding/content_page_resources.h"
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"

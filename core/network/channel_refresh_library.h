@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/library/channel_membership.h"
+#include "core/network/channel_membership.h"
 #include "core/model/channel_url.h"
 #include "core/model/uuid_text.h"
 #include "core/network/refresh_guidance.h"

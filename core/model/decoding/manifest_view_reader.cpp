@@ -1,7 +1,7 @@
-#include "core/model/manifest_view_reader.h"
+#include "core/model/decoding/manifest_view_reader.h"
 
 #include "core/model/canonical_text.h"
-#include "core/model/content_page_resources.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/reading/event_resolver.h"

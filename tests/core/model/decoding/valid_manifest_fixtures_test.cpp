@@ -1,5 +1,5 @@
 #include "core/model/channel_interface_content.h"
-#include "core/model/channel_manifest_decoder.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
 
 #include <QDir>

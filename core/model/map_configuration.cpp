@@ -1,4 +1,4 @@
-#include "core/reading/map_configuration.h"
+#include "core/model/map_configuration.h"
 
 #include "core/model/canonical_json_writer.h"
 

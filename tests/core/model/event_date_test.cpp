@@ -1,4 +1,4 @@
-#include "core/reading/event_date.h"
+#include "core/model/event_date.h"
 #include "tests/core/reading/event_test_support.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/reading/event_date.h"
+#include "core/model/event_date.h"
 
-#include "core/network/http_date.h"
+#include "core/model/civil_day.h"
 
 #include <QDateTime>
 #include <algorithm>

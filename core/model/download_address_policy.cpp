@@ -1,8 +1,8 @@
-#include "core/reading/download_address_policy.h"
+#include "core/model/download_address_policy.h"
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
-#include "core/reading/text_rules.h"
+#include "core/model/text_rules.h"
 
 #include <QChar>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "core/reading/text_rules.h"
+#include "core/model/text_rules.h"
 
 #include <QChar>
 

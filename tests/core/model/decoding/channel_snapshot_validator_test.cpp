@@ -1,4 +1,4 @@
-#include "core/model/channel_snapshot_validator.h"
+#include "core/model/decoding/channel_snapshot_validator.h"
 #include "tests/core/model/complete_snapshot.h"
 
 #include <algorithm>

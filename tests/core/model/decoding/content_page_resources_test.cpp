@@ -1,4 +1,4 @@
-#include "core/model/content_page_resources.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
 #include "core/model/uuid_text.h"
 #include "tests/core/model/channel_model_test_support.h"

@@ -1,5 +1,5 @@
 #include "core/model/contract_error.h"
-#include "core/model/manifest_view_reader.h"
+#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/strict_json_scanner.h"
 #include "core/model/uuid_text.h"
 

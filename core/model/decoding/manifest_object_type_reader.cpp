@@ -1,4 +1,4 @@
-#include "core/model/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_object_type_reader.h"
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"

@@ -1,13 +1,13 @@
-#include "core/model/manifest_top_level_reader.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
 #include "core/model/json_number.h"
 #include "core/model/manifest_collection_reader.h"
-#include "core/model/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_object_type_reader.h"
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
-#include "core/model/manifest_view_reader.h"
+#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/object_type_identity.h"
 
 #include <QByteArray>

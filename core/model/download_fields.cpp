@@ -1,4 +1,4 @@
-#include "core/reading/download_fields.h"
+#include "core/model/download_fields.h"
 
 #include "core/model/canonical_json_writer.h"
 #include "core/model/canonical_text.h"

@@ -1,9 +1,9 @@
 #include "core/model/contract_error.h"
 #include "core/model/manifest_collection_reader.h"
-#include "core/model/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_object_type_reader.h"
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
-#include "core/model/manifest_top_level_reader.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 
 #include <QByteArray>

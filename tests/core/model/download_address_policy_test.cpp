@@ -1,5 +1,5 @@
 #include "core/model/contract_error.h"
-#include "core/reading/download_address_policy.h"
+#include "core/model/download_address_policy.h"
 
 #include <gtest/gtest.h>
 
