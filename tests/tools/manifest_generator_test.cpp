@@ -1,4 +1,4 @@
-#include "core/model/channel_manifest_decoder.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
 #include "tools/manifest_generator.h"
 
