@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QFont>
-
 #include <gtest/gtest.h>
 
 // Widget tests run inside a QApplication on the platform named by QT_QPA_PLATFORM (offscreen
