@@ -27,8 +27,9 @@ QNetworkRequest networkRequest(const HTTPTransferRequest& request,
     // Every hop passes through the caller's guard, never the library's own redirect handling.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                                QNetworkRequest::AlwaysNetwork);
+    // The manager has no cache, so nothing is answered from one. The load attribute stays at
+    // its default: AlwaysNetwork would send "Cache-Control: no-cache" and "Pragma: no-cache",
+    // making every proxy on the way revalidate with the origin.
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute,
                                 QNetworkRequest::Manual);

@@ -112,6 +112,23 @@ qsizetype RecordedHTTPRequest::headerCount(QByteArrayView name) const {
     return count;
 }
 
+QList<QByteArray> RecordedHTTPRequest::clientHeaderNames() const {
+    static const QByteArrayView libraryHeaders[] = {
+        "Host", "Connection", "Accept-Encoding", "Accept-Language", "User-Agent", "Content-Length",
+    };
+    QList<QByteArray> names;
+    for (const auto& header : headers) {
+        const bool fromLibrary =
+            std::any_of(std::begin(libraryHeaders), std::end(libraryHeaders), [&](auto name) {
+                return header.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+        if (!fromLibrary) {
+            names.append(header.first);
+        }
+    }
+    return names;
+}
+
 TestHTTPResponse TestHTTPResponse::withBody(int status, QByteArray body) {
     TestHTTPResponse response;
     response.status = status;

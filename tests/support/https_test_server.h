@@ -41,6 +41,10 @@ struct RecordedHTTPRequest {
     std::optional<QByteArray> header(QByteArrayView name) const;
     // How many times the header `name` was sent.
     qsizetype headerCount(QByteArrayView name) const;
+    // The names of the headers sent, in order, less those the network library adds to every
+    // request by itself (Host, Connection, Accept-Encoding, Accept-Language, User-Agent and a
+    // body's Content-Length): what the client asked for.
+    QList<QByteArray> clientHeaderNames() const;
 };
 
 // How a scripted body is delimited on the wire.

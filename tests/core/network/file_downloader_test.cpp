@@ -147,6 +147,8 @@ TEST_F(FileDownloaderTest, PlacesTheFileWithThrottledProgressAndItsOrigin) {
     EXPECT_TRUE(stagedBesideTheDestination);
     EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_EQ(site.proxy().requestedAuthorities(), QStringList{u"files.example.com:443"_s});
+    ASSERT_EQ(server().requestCount(), 1);
+    EXPECT_EQ(server().requests().first().clientHeaderNames(), QList<QByteArray>{});
 
     // At most one report per 0.1 s, plus the last one; the pieces span at least 0.3 s.
     ASSERT_GE(reports.size(), 3u);

@@ -110,7 +110,7 @@ TEST_F(HTTPTransferTest, ReturnsStatusHeadersAndBodyAndLogsTheRequest) {
     EXPECT_EQ(logged.method, "GET");
     EXPECT_EQ(logged.target, "/manifest?x=1");
     EXPECT_EQ(logged.header("Accept"), "text/plain");
-    EXPECT_EQ(logged.headerCount("Accept"), 1);
+    EXPECT_EQ(logged.clientHeaderNames(), QList<QByteArray>{"Accept"});
 }
 
 TEST_F(HTTPTransferTest, PostsTheBody) {

@@ -1,6 +1,6 @@
-#include "core/network/installation_error.h"
 #include "core/model/contract_error.h"
 #include "core/model/task_cancelled_error.h"
+#include "core/network/installation_error.h"
 #include "core/network/publication_fetcher.h"
 #include "core/network/url_session_channel_http_client.h"
 #include "tests/support/https_test_server.h"
@@ -132,10 +132,17 @@ protected:
         throw std::runtime_error("the fetch did not fail as expected");
     }
 
+    // The If-None-Match of each request sent; also checks that no request carried a header
+    // beyond Accept and that one.
     QList<std::optional<QByteArray>> sentEntityTags() const {
         QList<std::optional<QByteArray>> tags;
         for (const RecordedHTTPRequest& request : server.requests()) {
             tags << request.header("If-None-Match");
+            QList<QByteArray> expectedNames{"Accept"};
+            if (request.header("If-None-Match")) {
+                expectedNames << "If-None-Match";
+            }
+            EXPECT_EQ(request.clientHeaderNames(), expectedNames);
         }
         return tags;
     }

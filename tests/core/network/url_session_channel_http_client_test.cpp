@@ -83,9 +83,11 @@ TEST_F(ChannelHTTPClientTest, SendsTheExactAcceptListAndNoOtherHeaderOfItsOwn) {
     EXPECT_EQ(expectedAccept.size(), 395);
     EXPECT_EQ(URLSessionChannelHTTPClient::acceptHeaderValue().toLatin1(), expectedAccept);
     EXPECT_EQ(request.headerCount("Accept"), 1);
-    EXPECT_FALSE(request.header("If-None-Match").has_value());
-    EXPECT_FALSE(request.header("Cookie").has_value());
-    EXPECT_FALSE(request.header("Authorization").has_value());
+    // Nothing else: no cookies, no credentials, and no cache directives that would make every
+    // proxy revalidate.
+    EXPECT_EQ(request.clientHeaderNames(), QList<QByteArray>{"Accept"});
+    EXPECT_FALSE(request.header("Cache-Control").has_value());
+    EXPECT_FALSE(request.header("Pragma").has_value());
 }
 
 TEST_F(ChannelHTTPClientTest, SendsIfNoneMatchVerbatim) {
@@ -105,6 +107,10 @@ TEST_F(ChannelHTTPClientTest, SendsIfNoneMatchVerbatim) {
         ASSERT_TRUE(request.has_value());
         EXPECT_EQ(request->header("If-None-Match"), testCase.sent);
         EXPECT_EQ(request->headerCount("If-None-Match"), testCase.sent ? 1 : 0);
+        const QList<QByteArray> expectedNames = testCase.sent
+                                                    ? QList<QByteArray>{"Accept", "If-None-Match"}
+                                                    : QList<QByteArray>{"Accept"};
+        EXPECT_EQ(request->clientHeaderNames(), expectedNames);
     }
 }
 

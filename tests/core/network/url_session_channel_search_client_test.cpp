@@ -97,11 +97,7 @@ TEST_F(SearchClientTest, PostsTheQueryAndContinuationWithExactlyItsTwoHeaders) {
         EXPECT_EQ(request.body, testCase.body);
         EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
         EXPECT_EQ(request.header("Accept"), QByteArray("application/json"));
-        EXPECT_EQ(request.headerCount("Content-Type"), 1);
-        EXPECT_EQ(request.headerCount("Accept"), 1);
-        EXPECT_FALSE(request.header("Cookie").has_value());
-        EXPECT_FALSE(request.header("Authorization").has_value());
-        EXPECT_FALSE(request.header("If-None-Match").has_value());
+        EXPECT_EQ(request.clientHeaderNames(), (QList<QByteArray>{"Content-Type", "Accept"}));
     }
 }
 
