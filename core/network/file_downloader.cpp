@@ -25,6 +25,9 @@ constexpr std::chrono::seconds requestTimeout(60);
 constexpr std::chrono::milliseconds progressInterval(100);
 // What the network library may hold for the staged file before it stops reading.
 constexpr qint64 readBufferBytes = 1024 * 1024;
+// A file may be of any size, but a compressed body that inflates past this at a ratio few real
+// files reach is a bomb that would fill the disk from a small transfer.
+constexpr qint64 decompressionCheckBytes = 64 * 1024 * 1024;
 
 HTTPRedirectDecision followRedirect(int& redirects, const HTTPResponseHead& redirect,
                                     const std::optional<ChannelURL>& target) {
@@ -166,6 +169,7 @@ QCoro::Task<void> URLSessionChannelFileDownloader::download(ChannelURL source,
             },
         .cancellation = cancellation,
         .readBufferBytes = readBufferBytes,
+        .decompressionCheckThreshold = decompressionCheckBytes,
     };
     // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
     HTTPTransferRequest request{.url = source};

@@ -40,7 +40,9 @@ protected:
 // a 2xx status and gives up after 60 s without data. The body streams to a staged file beside
 // the destination (memory stays flat however large the file); the finished file records where
 // it came from (the requested address) and gets the destination's name by a rename. Progress is
-// reported at most once every 0.1 s, and when the last announced byte has arrived.
+// reported at most once every 0.1 s, and when the last announced byte has arrived. A compressed
+// body that inflates past 64 MiB at more than 40 times its size on the wire (100 times for
+// brotli and zstd) is refused as URLError cannotDecodeContentData.
 class URLSessionChannelFileDownloader final : public ChannelFileDownloading {
 public:
     static constexpr int maximumRedirects = 3;

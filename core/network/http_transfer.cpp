@@ -20,9 +20,14 @@ namespace {
 
 // Below a single-shot timer's limit of 2^31 - 1 milliseconds.
 constexpr std::chrono::milliseconds longestTimeout = std::chrono::hours(24 * 24);
+// The most decompressed bytes taken from the library at once. The library inflates a compressed
+// body as it is read, so reading it in bounded pieces keeps it from inflating all it has received
+// before the sink can refuse any of it.
+constexpr qint64 bodyPieceBytes = 64 * 1024;
 
 QNetworkRequest networkRequest(const HTTPTransferRequest& request,
-                               const QSslConfiguration& sslConfiguration) {
+                               const QSslConfiguration& sslConfiguration,
+                               std::optional<qint64> decompressionCheckThreshold) {
     QNetworkRequest networkRequest(request.url.toQUrl());
     // Every hop passes through the caller's guard, never the library's own redirect handling.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -39,9 +44,7 @@ QNetworkRequest networkRequest(const HTTPTransferRequest& request,
                                 QNetworkRequest::Manual);
     // One connection per hop over HTTP/1.1 keeps transfers independent and predictable.
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The sinks bound what they take after decompression; the library's ratio test would refuse
-    // well-compressed bodies that are within those limits.
-    networkRequest.setDecompressedSafetyCheckThreshold(-1);
+    networkRequest.setDecompressedSafetyCheckThreshold(decompressionCheckThreshold.value_or(-1));
     networkRequest.setSslConfiguration(sslConfiguration);
     for (const auto& [name, value] : request.headers) {
         const QByteArray earlier = networkRequest.rawHeader(name);
@@ -126,6 +129,7 @@ public:
         connect(reply_, &QNetworkReply::metaDataChanged, this, &TransferDriver::headArrived);
         connect(reply_, &QNetworkReply::readyRead, this, &TransferDriver::bodyArrived);
         connect(reply_, &QNetworkReply::finished, this, &TransferDriver::replyFinished);
+        connect(reply_, &QNetworkReply::errorOccurred, this, &TransferDriver::replyFailed);
         connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
             if (!sslError_ && !errors.isEmpty()) {
                 sslError_ = errors.first(); // recorded only: the handshake fails as it should
@@ -179,7 +183,8 @@ private:
     enum class State { idle, awaitingHead, headArrived, readingBody, ended };
 
     QNetworkReply* send(const HTTPTransferRequest& request) {
-        const QNetworkRequest hop = networkRequest(request, sslConfiguration_);
+        const QNetworkRequest hop =
+            networkRequest(request, sslConfiguration_, options_.decompressionCheckThreshold);
         if (request.method == "GET" && request.body.isEmpty()) {
             return manager_->get(hop);
         }
@@ -238,9 +243,18 @@ private:
         }
     }
 
+    // With a read buffer size set, the library may report a body it cannot inflate without ever
+    // finishing the reply, so that failure ends the hop at once.
+    void replyFailed(QNetworkReply::NetworkError error) {
+        if (isUndecodableBody(error)) {
+            replyError_ = error;
+            fail(std::make_exception_ptr(URLError(URLError::Code::cannotDecodeContentData, url_)));
+        }
+    }
+
     void passBodyOn() {
         while (state_ == State::readingBody && reply_ && reply_->bytesAvailable() > 0) {
-            const QByteArray bytes = reply_->readAll();
+            const QByteArray bytes = reply_->read(bodyPieceBytes);
             try {
                 sink_->append(bytes);
             } catch (...) {
@@ -294,12 +308,23 @@ private:
         }
     }
 
-    [[noreturn]] void throwNetworkError() const {
-        const URLError::Code code =
-            replyError_ == QNetworkReply::SslHandshakeFailedError && sslError_
-                ? urlErrorCode(*sslError_)
-                : urlErrorCode(replyError_);
-        throw URLError(code, url_);
+    [[noreturn]] void throwNetworkError() const { throw URLError(networkErrorCode(), url_); }
+
+    URLError::Code networkErrorCode() const {
+        if (replyError_ == QNetworkReply::SslHandshakeFailedError && sslError_) {
+            return urlErrorCode(*sslError_);
+        }
+        if (isUndecodableBody(replyError_)) {
+            return URLError::Code::cannotDecodeContentData;
+        }
+        return urlErrorCode(replyError_);
+    }
+
+    // The library reports a compressed body it could not inflate, or refused to inflate further,
+    // as content it does not know.
+    bool isUndecodableBody(QNetworkReply::NetworkError error) const {
+        return error == QNetworkReply::UnknownContentError && head_ &&
+               head_->header("Content-Encoding") && !isHTTPStatusReport(error, head_->statusCode);
     }
 
     HTTPTransferOptions options_;

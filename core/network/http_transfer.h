@@ -39,6 +39,12 @@ struct HTTPTransferOptions {
     // the connection; none leaves it unbounded. Bounds memory when the sink is slower than the
     // network (a large file written to a slow disk).
     std::optional<qint64> readBufferBytes = std::nullopt;
+    // Compressed bodies are inflated only as the sink takes them, so a sink's own limit bounds
+    // memory. A transfer whose sink has no limit may set this: once a compressed body has
+    // inflated past this many bytes, the library refuses it when it inflated more than 40 times
+    // (gzip, deflate) or 100 times (brotli, zstd) its size on the wire, and the transfer fails
+    // with URLError cannotDecodeContentData. None leaves compression ratios unchecked.
+    std::optional<qint64> decompressionCheckThreshold = std::nullopt;
 
     // A timeout of `seconds`: at least 1 ms, at most 24 days (a timer's range); not-a-number and
     // values below 0.001 give the shortest.
@@ -50,11 +56,13 @@ struct HTTPTransferOptions {
 // arrives as a response), certificates always verified, HTTP/1.1. Redirects are followed only as
 // the guard decides, each hop a new request carrying the same headers (a 303, or a 301 or 302 to
 // a POST, becomes a GET without body). The final response's body streams into `sink`,
-// decompressed. Returns the final head once the body is complete.
+// decompressed as it goes, in pieces of at most 64 KiB. Returns the final head once the body is
+// complete.
 //
 // Throws TaskCancelledError when `cancellation` fires (the transfer is aborted at once),
-// URLError timedOut when a timeout passes, URLError with the mapped code for a network failure,
-// and whatever the guard or the sink threw. Any HTTP status is a response, not an error. Runs
+// URLError timedOut when a timeout passes, URLError cannotDecodeContentData for a compressed body
+// that does not inflate, URLError with the mapped code for another network failure, and whatever
+// the guard or the sink threw. Any HTTP status is a response, not an error. Runs
 // on the calling thread's event loop.
 QCoro::Task<HTTPResponseHead> performHTTPTransfer(HTTPTransferRequest request,
                                                   HTTPTransferOptions options,
