@@ -1,6 +1,6 @@
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_snapshot_validator.h"
-#include "tests/core/model/complete_snapshot.h"
+#include "tests/support/complete_snapshot.h"
 
 #include <QCryptographicHash>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "channel_model_test_support.h"
 #include "core/model/canonical_json_writer.h"
 #include "core/model/channel_snapshot.h"
+#include "tests/support/channel_model_builders.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "channel_model_test_support.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_snapshot_index.h"
+#include "tests/support/channel_model_builders.h"
 
 #include <gtest/gtest.h>
 #include <memory>

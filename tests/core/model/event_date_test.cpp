@@ -1,5 +1,5 @@
 #include "core/model/event_date.h"
-#include "tests/core/reading/event_test_support.h"
+#include "tests/support/event_builders.h"
 
 #include <cmath>
 #include <limits>

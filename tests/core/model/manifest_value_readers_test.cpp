@@ -1,6 +1,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/model/strict_json_scanner.h"
+#include "tests/support/contract_error_expectations.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@ ManifestValue json(const char* text) {
     return checkJSONDocument(QByteArray(text), 64);
 }
 
-template <typename Read> std::optional<ChannelContractError> failureOf(Read read) {
-    try {
-        read();
-    } catch (const ChannelContractError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using test_support::failureOf;
 
 ChannelContractError invalid(const QString& message) {
     return ChannelContractError::invalidManifest(message);

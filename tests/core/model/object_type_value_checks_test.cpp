@@ -1,6 +1,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/object_type_value_checks.h"
 #include "core/model/strict_json_scanner.h"
+#include "tests/support/contract_error_expectations.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@ JSONValue json(const char* text) {
     return checkJSONDocument(QByteArray(text), 64);
 }
 
-template <typename Check> std::optional<ChannelContractError> failureOf(Check check) {
-    try {
-        check();
-    } catch (const ChannelContractError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using test_support::failureOf;
 
 std::optional<ChannelContractError> invalid(const char* message) {
     return ChannelContractError::invalidManifest(QString::fromUtf8(message));

@@ -1,5 +1,5 @@
 #include "core/reading/download_resolver.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/snapshot_fixtures.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/reading/event_instant.h"
-#include "tests/core/reading/event_test_support.h"
+#include "tests/support/event_builders.h"
 
 #include <cmath>
 #include <cstdint>

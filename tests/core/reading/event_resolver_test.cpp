@@ -1,6 +1,6 @@
 #include "core/reading/event_resolver.h"
-#include "tests/core/reading/event_test_support.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/event_builders.h"
+#include "tests/support/snapshot_fixtures.h"
 
 #include <functional>
 #include <set>

@@ -1,6 +1,6 @@
 #include "core/reading/event_date_formatter.h"
 #include "core/reading/event_schedule.h"
-#include "tests/core/reading/event_test_support.h"
+#include "tests/support/event_builders.h"
 
 #include <QLocale>
 #include <limits>

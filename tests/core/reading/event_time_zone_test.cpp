@@ -1,5 +1,5 @@
 #include "core/reading/event_time_zone.h"
-#include "tests/core/reading/event_test_support.h"
+#include "tests/support/event_builders.h"
 
 #include <limits>
 

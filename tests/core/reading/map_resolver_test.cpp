@@ -1,5 +1,5 @@
 #include "core/reading/map_resolver.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/snapshot_fixtures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

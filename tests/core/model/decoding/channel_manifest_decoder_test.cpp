@@ -1,6 +1,7 @@
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/uuid_text.h"
+#include "tests/support/contract_error_expectations.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -28,14 +29,7 @@ QString contentType(std::int64_t version) {
     return u"application/vnd.veldtwing.channel+json; version="_s + QString::number(version);
 }
 
-std::optional<ChannelContractError> failureOf(const std::function<void()>& decode) {
-    try {
-        decode();
-    } catch (const ChannelContractError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using test_support::failureOf;
 
 std::optional<ChannelContractError>
 decodeFailure(const QByteArray& body, const QString& type,

@@ -1,5 +1,5 @@
 #include "core/model/decoding/channel_snapshot_validator.h"
-#include "tests/core/model/complete_snapshot.h"
+#include "tests/support/complete_snapshot.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,8 +1,9 @@
-#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/uuid_text.h"
-#include "tests/core/model/channel_model_test_support.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/channel_model_builders.h"
+#include "tests/support/contract_error_expectations.h"
+#include "tests/support/snapshot_fixtures.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using namespace model_test;
 
 const QString kUnsafeResource = u"Content Page requires a safe HTML resource href"_s;
 
-template <typename Run> std::optional<ChannelContractError> failureOf(Run run) {
-    try {
-        run();
-    } catch (const ChannelContractError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using test_support::failureOf;
 
 TEST(ValidateContentPageResourceTest, AcceptsOnlyRootPathsAndHTTPSAddresses) {
     const struct {

@@ -1,10 +1,11 @@
 #include "core/model/contract_error.h"
-#include "core/model/manifest_collection_reader.h"
 #include "core/model/decoding/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
+#include "core/model/manifest_collection_reader.h"
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
-#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
+#include "tests/support/contract_error_expectations.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,14 +33,7 @@ ManifestDecodingContext version(std::int64_t schemaVersion) {
     return {schemaVersion, ChannelClientLimits::standard()};
 }
 
-std::optional<ChannelContractError> failureOf(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const ChannelContractError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using test_support::failureOf;
 
 std::optional<ChannelContractError> invalid(const char* message) {
     return ChannelContractError::invalidManifest(QString::fromUtf8(message));

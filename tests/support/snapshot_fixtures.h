@@ -1,15 +1,14 @@
 #pragma once
 
-// Small builders for the snapshots that the interface-model tests feed to the resolvers.
+// Small builders for the snapshots that the interface-model and validator tests feed to the code
+// under test.
 
 #include "core/model/channel_snapshot.h"
-#include "core/model/contract_error.h"
 #include "core/model/json_value.h"
+#include "tests/support/contract_error_expectations.h"
 
 #include <QString>
 #include <QUuid>
-#include <functional>
-#include <gtest/gtest.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -99,19 +98,7 @@ inline ChannelView view(const QUuid& id, ChannelViewKind kind,
     return result;
 }
 
-// Runs `operation` and expects exactly `expected`.
-inline void expectContractError(const std::function<void()>& operation,
-                                const ChannelContractError& expected) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error, expected: " << expected.what();
-    } catch (const ChannelContractError& error) {
-        EXPECT_EQ(error, expected) << "got: " << error.what() << "\nexpected: " << expected.what();
-    }
-}
-
-inline void expectInvalidManifest(const std::function<void()>& operation, const QString& message) {
-    expectContractError(operation, ChannelContractError::invalidManifest(message));
-}
+using test_support::expectContractError;
+using test_support::expectInvalidManifest;
 
 } // namespace orrisweave::reading_test

@@ -6,8 +6,8 @@
 #include "core/model/channel_snapshot.h"
 #include "core/model/contract_error.h"
 #include "core/model/uuid_text.h"
-#include "tests/core/model/channel_model_test_support.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/channel_model_builders.h"
+#include "tests/support/snapshot_fixtures.h"
 
 #include <QString>
 #include <QUuid>
@@ -310,7 +310,7 @@ inline ChannelSnapshot completeSnapshot() {
     return s;
 }
 
-using reading_test::expectContractError;
+using test_support::expectContractError;
 
 // Sets, or with no value removes, one value of a record.
 inline void setValue(ChannelRecord& record, const QString& key, std::optional<JSONValue> value) {
