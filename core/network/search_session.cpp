@@ -27,10 +27,11 @@ struct ChannelSearchSession::LoadOutcome {
 };
 
 ChannelSearchSession::ChannelSearchSession(ChannelURL endpoint,
-                                           std::shared_ptr<ChannelSearchClient> client, Clock now,
+                                           std::shared_ptr<ChannelSearchClient> client,
+                                           NotificationCenter& notifications, Clock now,
                                            QObject* parent)
-    : QObject(parent), client_(std::move(client)), endpoint_(std::move(endpoint)),
-      clock_(std::move(now)), generation_(QUuid::createUuid()) {}
+    : QObject(parent), client_(std::move(client)), notifications_(&notifications),
+      endpoint_(std::move(endpoint)), clock_(std::move(now)), generation_(QUuid::createUuid()) {}
 
 ChannelSearchSession::~ChannelSearchSession() {
     // Nobody will read the answer; stop the transfer rather than let it run to its end.
@@ -217,7 +218,7 @@ void ChannelSearchSession::applyFailure(const std::exception_ptr& failure) {
 }
 
 void ChannelSearchSession::postDidChange() {
-    NotificationCenter::defaultCenter().post(didChangeNotification, this);
+    notifications_->post(didChangeNotification, this);
 }
 
 } // namespace orrisweave

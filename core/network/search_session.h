@@ -2,6 +2,7 @@
 
 #include "core/model/channel_url.h"
 #include "core/model/instant.h"
+#include "core/model/notification_center.h"
 #include "core/network/cancellation.h"
 #include "core/network/search_client.h"
 #include "core/network/search_page.h"
@@ -24,10 +25,11 @@ namespace orrisweave {
 // gathered over up to five pages, and the loading and error state. It turns the user's actions
 // into page requests and applies an answer only while it still belongs to the current request.
 //
-// Every visible change is announced on the default notification centre as
-// "ChannelSearchSession.didChange" with the session as sender: at most once per call of search,
-// updateDraft, loadMore and retry, and once when a page load ends and is applied. cancel posts
-// nothing. Lives on the main thread; every call returns at once, and pages arrive later.
+// Every visible change is announced on the notification centre given at construction (the
+// application gives the default one) as "ChannelSearchSession.didChange" with the session as
+// sender: at most once per call of search, updateDraft, loadMore and retry, and once when a page
+// load ends and is applied. cancel posts nothing. Lives on the main thread, as does its centre,
+// which must outlive it; every call returns at once, and pages arrive later.
 class ChannelSearchSession final : public QObject {
     Q_OBJECT
 
@@ -38,7 +40,8 @@ public:
 
     // `now` tells the time for the busy-endpoint wait; none uses the system clock.
     ChannelSearchSession(ChannelURL endpoint, std::shared_ptr<ChannelSearchClient> client,
-                         Clock now = {}, QObject* parent = nullptr);
+                         NotificationCenter& notifications, Clock now = {},
+                         QObject* parent = nullptr);
     // Cancels the running load, whose result then finds no session.
     ~ChannelSearchSession() override;
 
@@ -120,6 +123,7 @@ private:
     std::optional<Instant> retryAt_;
     std::function<void()> unavailable_;
     std::shared_ptr<ChannelSearchClient> client_;
+    NotificationCenter* notifications_;
     ChannelURL endpoint_;
     Clock clock_;
     // The running page load; present exactly while isLoading.

@@ -87,13 +87,12 @@ QList<QString> paths(const QList<ChannelSearchResult>& results) {
 class SearchSessionTest : public ::testing::Test {
 protected:
     SearchSessionTest() {
-        NotificationCenter::defaultCenter().observe(
-            ChannelSearchSession::didChangeNotification, session.get(), &observer,
-            [this](const Notification& notification) {
-                EXPECT_EQ(notification.sender, session.get());
-                ++notifications;
-                events << u"didChange"_s;
-            });
+        center.observe(ChannelSearchSession::didChangeNotification, session.get(), &observer,
+                       [this](const Notification& notification) {
+                           EXPECT_EQ(notification.sender, session.get());
+                           ++notifications;
+                           events << u"didChange"_s;
+                       });
     }
 
     ~SearchSessionTest() override { client->interruptPendingCalls(); }
@@ -122,8 +121,10 @@ protected:
     double nowSeconds = 1'700'000'000;
     std::shared_ptr<ScriptedSearchClient> client = std::make_shared<ScriptedSearchClient>();
     const ChannelURL endpoint = *ChannelURL::parse(u"https://example.com/channels/c/search"_s);
+    // The session's own centre: nothing else posts on it, and the default one stays untouched.
+    NotificationCenter center;
     std::unique_ptr<ChannelSearchSession> session = std::make_unique<ChannelSearchSession>(
-        endpoint, client, [this] { return Instant::fromSecondsSince1970(nowSeconds); });
+        endpoint, client, center, [this] { return Instant::fromSecondsSince1970(nowSeconds); });
     QObject observer;
     int notifications = 0;
     QStringList events;
@@ -332,7 +333,7 @@ TEST_F(SearchSessionTest, AppliesEachFailureOfANextPage) {
     for (const Case& testCase : cases) {
         client = std::make_shared<ScriptedSearchClient>();
         session = std::make_unique<ChannelSearchSession>(
-            endpoint, client, [this] { return Instant::fromSecondsSince1970(nowSeconds); });
+            endpoint, client, center, [this] { return Instant::fromSecondsSince1970(nowSeconds); });
         showFirstPage();
         session->loadMore();
         waitForCalls(2);
@@ -540,7 +541,7 @@ TEST_F(SearchSessionTest, SearchesThroughTheHTTPSClient) {
                      .withHeader("Content-Type", "application/json"));
     auto transport = std::make_shared<URLSessionChannelSearchClient>(
         server.clientConfiguration(), ChannelClientLimits::standard());
-    ChannelSearchSession real(server.url(u"/channels/c/search"), transport);
+    ChannelSearchSession real(server.url(u"/channels/c/search"), transport, center);
 
     real.search(u"hit"_s);
 
