@@ -62,7 +62,7 @@ void ChannelSearchSession::cancel() {
 }
 
 void ChannelSearchSession::updateDraft(const QString& text) {
-    if (text == draft_) {
+    if (canonicallyEqual(text, draft_)) {
         return;
     }
     draft_ = text;

@@ -72,7 +72,8 @@ public:
     // Starts a new search for the trimmed `text`; blank text, or a busy endpoint, only announces
     // the new draft. The earlier results stay visible until the first page arrives.
     void search(const QString& text);
-    // Records an edit of the search field: stops the running load, keeps everything else.
+    // Records an edit of the search field: stops the running load, keeps everything else. The
+    // same text in another normal form is no edit.
     void updateDraft(const QString& text);
     // Stops the running load; its outcome is dropped.
     void cancel();

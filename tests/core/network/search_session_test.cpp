@@ -205,6 +205,21 @@ TEST_F(SearchSessionTest, DraftEditsPostOnlyWhenTheTextChanges) {
     EXPECT_EQ(paths(session->results()), (QList<QString>{u"/a"_s, u"/b"_s}));
 }
 
+TEST_F(SearchSessionTest, TheSameDraftInAnotherNormalFormIsNoEdit) {
+    session->search(u"caf\u00e9"_s);
+    waitForCalls(1);
+    notifications = 0;
+
+    session->updateDraft(u"cafe\u0301"_s);
+
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(session->isLoading());
+    EXPECT_FALSE(client->calls[0]->cancellation->isCancelled());
+    client->answer(0, searchPage(1, {result(u"a"_s)}, u"tok-2"_s));
+    EXPECT_EQ(paths(session->results()), QList<QString>{u"/a"_s});
+    EXPECT_TRUE(session->canLoadMore());
+}
+
 TEST_F(SearchSessionTest, LoadsMoreOnlyForTheQueryInTheField) {
     showFirstPage();
     const struct {
