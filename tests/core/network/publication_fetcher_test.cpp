@@ -5,6 +5,7 @@
 #include "core/network/url_session_channel_http_client.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
+#include "tests/support/scripted_channel_http_client.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -411,6 +412,87 @@ TEST_F(PublicationFetcherTest, ACancelledFetchEndsWithoutCallingTheObserver) {
     fetchFailure<TaskCancelledError>(std::nullopt, u"/channel.json", cancellation);
 
     EXPECT_TRUE(observed.empty());
+}
+
+// The fetcher's own checks of a complete response, which the real client never lets through: a
+// task cancelled just as the body arrived, and a final address the URL policy refuses. Both end
+// the fetch before the observer hears of the response.
+TEST(PublicationFetcherChecksTest, EndsBeforeTheObserverOnACancelledTaskOrARefusedFinalAddress) {
+    using Step = test_support::ScriptedChannelHTTPClient::Step;
+    const ChannelURL url = *ChannelURL::parse(u"https://example.com/channel.json"_s);
+    const auto respond = [](ChannelURL finalURL, qint64 status, QByteArray body) {
+        return ChannelHTTPResponse{.statusCode = status,
+                                   .finalURL = std::move(finalURL),
+                                   .contentType = QString::fromLatin1(manifestType),
+                                   .entityTag = std::nullopt,
+                                   .data = std::move(body),
+                                   .channelID = std::nullopt,
+                                   .publisherID = std::nullopt,
+                                   .refreshGuidance = {}};
+    };
+    const QByteArray body = manifest(channelID, secondRevision, browseOnly);
+    const Step fine = [&](const ChannelHTTPRequest&, const TaskCancellationHandle&) {
+        return respond(url, 200, body);
+    };
+    const Step notModified = [&](const ChannelHTTPRequest&, const TaskCancellationHandle&) {
+        return respond(url, 304, {});
+    };
+    const Step cancelledOnArrival = [&](const ChannelHTTPRequest&,
+                                        const TaskCancellationHandle& cancellation) {
+        cancellation->cancel();
+        return respond(url, 200, body);
+    };
+    const auto landingAt = [&](const char16_t* address) -> Step {
+        return [&, address](const ChannelHTTPRequest&, const TaskCancellationHandle&) {
+            return respond(*ChannelURL::parse(QString::fromUtf16(address)), 200, body);
+        };
+    };
+    const auto unsafe = [](const char16_t* address) {
+        return ChannelContractError::unsafeURL(QString::fromUtf16(address)).errorDescription();
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        QString failure;
+        std::size_t observed;
+    } cases[] = {
+        {"answered as expected", {fine}, u"publication"_s, 1},
+        {"cancelled as the body arrived", {cancelledOnArrival}, u"cancelled"_s, 0},
+        {"cancelled as the repeat arrived", {notModified, cancelledOnArrival}, u"cancelled"_s, 1},
+        {"redirected to http",
+         {landingAt(u"http://example.com/channel.json")},
+         unsafe(u"http://example.com/channel.json"),
+         0},
+        {"redirected to an address with a fragment",
+         {landingAt(u"https://example.com/channel.json#top")},
+         unsafe(u"https://example.com/channel.json#top"),
+         0},
+        {"the repeat redirected to user information",
+         {notModified, landingAt(u"https://reader@example.com/channel.json")},
+         unsafe(u"https://reader@example.com/channel.json"),
+         1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const TaskCancellationHandle cancellation = TaskCancellation::create();
+        auto client = std::make_shared<test_support::ScriptedChannelHTTPClient>(testCase.steps);
+        std::size_t observed = 0;
+        QString outcome;
+        try {
+            runTask(ChannelPublicationFetcher(client, ChannelManifestDecoder())
+                        .fetch(
+                            url, channelID, std::nullopt,
+                            [&](const ChannelHTTPResponse&) { ++observed; }, cancellation));
+            outcome = u"publication"_s;
+        } catch (const TaskCancelledError&) {
+            outcome = u"cancelled"_s;
+        } catch (const ChannelContractError& error) {
+            outcome = error.errorDescription();
+        }
+        EXPECT_EQ(outcome, testCase.failure);
+        EXPECT_EQ(observed, testCase.observed);
+        EXPECT_EQ(client->requests().size(), qsizetype(testCase.steps.size()));
+    }
 }
 
 } // namespace
