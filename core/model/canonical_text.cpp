@@ -98,6 +98,21 @@ bool isBlank(QStringView text) {
     return true;
 }
 
+QStringView trimmedSpacesAndTabs(QStringView text) {
+    const auto isSpaceOrTab = [](QChar c) {
+        return c == u'\t' || c.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isSpaceOrTab(text[end - 1])) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
 qsizetype graphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;

@@ -38,6 +38,9 @@ bool isWhitespaceOrNewline(char32_t codePoint);
 QString trimmedWhitespaceAndNewlines(QStringView text);
 // Empty after trimming white space and newlines.
 bool isBlank(QStringView text);
+// Without leading and trailing tabs and space separators (category Zs): the white space inside
+// header values and media type parameters. Line breaks are deliberately kept.
+QStringView trimmedSpacesAndTabs(QStringView text);
 
 // Length in UTF-16 code units, the unit most text limits count in.
 inline qsizetype utf16Length(QStringView text) {

@@ -1,5 +1,6 @@
 #include "core/model/manifest_media_type.h"
 
+#include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
 
 #include <QByteArray>
@@ -11,23 +12,6 @@
 namespace orrisweave {
 
 namespace {
-
-// Space, tab and the other space separators; line breaks are deliberately not trimmed.
-bool isTrimmable(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmed(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmable(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isTrimmable(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 // Splits at ';' outside double quotes. Inside quotes a backslash takes the next character
 // whatever it is. Quotes and backslashes stay in the segments; empty segments are kept.
@@ -59,8 +43,8 @@ std::optional<std::vector<QStringView>> splitSegments(QStringView text) {
 bool isChannelType(QStringView segment) {
     const QList<QStringView> parts = segment.split(u'/');
     return parts.size() == 2 &&
-           trimmed(parts[0]).toString().toLower() == ChannelManifestMediaType::type &&
-           trimmed(parts[1]).toString().toLower() == ChannelManifestMediaType::subtype;
+           trimmedSpacesAndTabs(parts[0]).toString().toLower() == ChannelManifestMediaType::type &&
+           trimmedSpacesAndTabs(parts[1]).toString().toLower() == ChannelManifestMediaType::subtype;
 }
 
 // A value in double quotes loses them, and each backslash inside gives up its place to the
@@ -114,8 +98,9 @@ std::optional<std::int64_t> declaredVersion(const QString& contentType) {
         if (equals < 0) {
             return std::nullopt;
         }
-        const QString name = trimmed(segment.first(equals)).toString().toLower();
-        const std::optional<QString> value = unquoted(trimmed(segment.mid(equals + 1)));
+        const QString name = trimmedSpacesAndTabs(segment.first(equals)).toString().toLower();
+        const std::optional<QString> value =
+            unquoted(trimmedSpacesAndTabs(segment.mid(equals + 1)));
         if (name.isEmpty() || !value) {
             return std::nullopt;
         }

@@ -1,5 +1,6 @@
 #include "core/network/refresh_guidance.h"
 
+#include "core/model/canonical_text.h"
 #include "core/network/http_date.h"
 
 #include <QByteArray>
@@ -11,23 +12,6 @@ namespace orrisweave {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Space separators and tab; line breaks are deliberately not white space here.
-bool isHeaderWhitespace(QChar c) {
-    return c.unicode() == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedHeaderWhitespace(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHeaderWhitespace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isHeaderWhitespace(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
-}
 
 QStringView trimmedQuotes(QStringView text) {
     while (text.startsWith(u'"')) {
@@ -58,10 +42,10 @@ bool isASCIIDigits(QStringView text) {
 ChannelCacheControlDirective ChannelRefreshGuidance::parseDirective(QStringView piece) {
     const qsizetype equals = piece.indexOf(u'=');
     if (equals < 0) {
-        return {trimmedHeaderWhitespace(piece).toString().toLower(), std::nullopt};
+        return {trimmedSpacesAndTabs(piece).toString().toLower(), std::nullopt};
     }
-    const QStringView name = trimmedHeaderWhitespace(piece.first(equals));
-    const QStringView value = trimmedQuotes(trimmedHeaderWhitespace(piece.sliced(equals + 1)));
+    const QStringView name = trimmedSpacesAndTabs(piece.first(equals));
+    const QStringView value = trimmedQuotes(trimmedSpacesAndTabs(piece.sliced(equals + 1)));
     return {name.toString().toLower(), value.toString()};
 }
 
@@ -129,7 +113,7 @@ ChannelRefreshGuidance::parseDeltaSeconds(const std::optional<QString>& text) {
     if (!text) {
         return std::nullopt;
     }
-    const QStringView digits = trimmedHeaderWhitespace(*text);
+    const QStringView digits = trimmedSpacesAndTabs(*text);
     if (digits.isEmpty() || !isASCIIDigits(digits)) {
         return std::nullopt;
     }

@@ -71,6 +71,22 @@ TEST(CanonicalTextTest, TrimsWhitespaceAndNewlines) {
     }
 }
 
+TEST(CanonicalTextTest, TrimsSpacesAndTabsButKeepsLineBreaks) {
+    const struct {
+        QString text;
+        QString trimmed;
+    } cases[] = {
+        {u" \t max-age=60 \t"_s, u"max-age=60"_s},
+        {u"\u00a0\u2003gzip\u3000"_s, u"gzip"_s},
+        {u"\nversion=9\r"_s, u"\nversion=9\r"_s},
+        {u" a b "_s, u"a b"_s},
+        {u" \t "_s, u""_s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimmedSpacesAndTabs(c.text).toString(), c.trimmed) << c.text.toStdString();
+    }
+}
+
 TEST(CanonicalTextTest, CountsUnitsAndCharacters) {
     EXPECT_EQ(utf16Length(u"a\U0001F600"), 3);
     EXPECT_EQ(graphemeCount(u"a\U0001F600"_s), 2);
