@@ -174,7 +174,7 @@ void runCases(const std::vector<ViewCase>& cases) {
     }
 }
 
-TEST(ReadViewTest, ReadsEachKindAtVersionsEightNineAndTen) {
+TEST(ReadViewTest, ReadsEachKindAtVersionsTwoEightNineAndTen) {
     std::vector<ViewCase> cases;
     const struct {
         QString text;
