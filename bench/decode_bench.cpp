@@ -2,8 +2,8 @@
 // the strict syntax check, typed reading of the parsed tree, and the whole decode. A hostile
 // manifest far over the record count shows that refusal costs no more than the syntax check.
 
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 using namespace orrisweave;
 
-const QString kContentType = QStringLiteral("application/vnd.veldtwing.channel+json; version=8");
-constexpr int kRecordsPerCollection = 250;
-constexpr int kObjectTypes = 4;
+const QString contentType = QStringLiteral("application/vnd.veldtwing.channel+json; version=8");
+constexpr int recordsPerCollection = 250;
+constexpr int objectTypes = 4;
 
 // Random-looking ids, the same on every run: element n of a kind always gets the same one.
 QByteArray id(char kind, int n) {
@@ -70,7 +70,7 @@ QByteArray objectType(int n) {
 QByteArray record(int n) {
     const QByteArray number = QByteArray::number(n);
     return "{\"id\":" + id('5', n) + ",\"slug\":\"place-" + number +
-           "\",\"objectTypeId\":" + id('4', n % kObjectTypes) +
+           "\",\"objectTypeId\":" + id('4', n % objectTypes) +
            ",\"objectTypeVersion\":1,\"values\":{\"title\":\"Harbour place " + number +
            "\",\"summary\":\"A walk along the old quay, past the ferry steps and the lamp "
            "stones.\",\"year\":" +
@@ -113,7 +113,7 @@ QByteArray channelManifest(int records) {
            id('3', 1) +
            ",\"name\":\"Places\",\"kind\":\"browse\",\"startCollectionId\":" + id('6', 0) +
            "}],\"objectTypes\":[";
-    for (int t = 0; t < kObjectTypes; ++t) {
+    for (int t = 0; t < objectTypes; ++t) {
         doc += (t ? "," : "") + objectType(t);
     }
     doc += "],\"records\":[";
@@ -121,7 +121,7 @@ QByteArray channelManifest(int records) {
         doc += (r ? ",\n" : "\n") + record(r);
     }
     doc += "],\"collections\":[";
-    const int nested = (records + kRecordsPerCollection - 1) / kRecordsPerCollection;
+    const int nested = (records + recordsPerCollection - 1) / recordsPerCollection;
     int placement = 0;
     QByteArray root;
     for (int c = 1; c <= nested; ++c) {
@@ -130,8 +130,8 @@ QByteArray channelManifest(int records) {
     doc += collection(0, root);
     for (int c = 1; c <= nested; ++c) {
         QByteArray placements;
-        const int first = (c - 1) * kRecordsPerCollection;
-        for (int r = first; r < records && r < first + kRecordsPerCollection; ++r) {
+        const int first = (c - 1) * recordsPerCollection;
+        for (int r = first; r < records && r < first + recordsPerCollection; ++r) {
             placements += (r > first ? "," : "") + recordPlacement(placement++, r);
         }
         doc += ",\n" + collection(c, placements);
@@ -177,7 +177,7 @@ void BM_DecodeWhole(benchmark::State& state) {
     const QByteArray& body = manifest(static_cast<int>(state.range(0)));
     const ChannelManifestDecoder decoder;
     for (auto _ : state) {
-        ChannelSnapshot snapshot = decoder.decode(body, kContentType);
+        ChannelSnapshot snapshot = decoder.decode(body, contentType);
         benchmark::DoNotOptimize(snapshot);
     }
     setCounters(state, body);
@@ -198,7 +198,7 @@ void BM_DecodeRefusesRecordCount(benchmark::State& state) {
     const ChannelManifestDecoder decoder;
     for (auto _ : state) {
         try {
-            decoder.decode(body, kContentType);
+            decoder.decode(body, contentType);
             state.SkipWithError("the flood was accepted");
         } catch (const ChannelContractError& error) {
             benchmark::DoNotOptimize(error);

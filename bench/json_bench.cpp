@@ -20,7 +20,7 @@ namespace {
 using orrisweave::checkJSONDocument;
 using orrisweave::JSONValue;
 
-constexpr qsizetype kDocumentBytes = 16 * 1024 * 1024;
+constexpr qsizetype documentBytes = 16 * 1024 * 1024;
 
 // A small deterministic generator, so that every run measures the same bytes.
 class Generator {
@@ -93,7 +93,7 @@ QByteArray manifestLikeDocument() {
     Generator g;
     const QByteArray typeId = g.uuid();
     QByteArray doc;
-    doc.reserve(kDocumentBytes + 4096);
+    doc.reserve(documentBytes + 4096);
     doc += "{\n\"schemaVersion\":9,\"publication\":{\"id\":" + quoted(g.uuid()) +
            ",\"publishedAt\":\"2025-03-14T09:30:00Z\"},\"home\":{\"kind\":\"overview\"},"
            "\"channel\":{\"id\":" +
@@ -107,7 +107,7 @@ QByteArray manifestLikeDocument() {
            "\"title\"},\"fields\":[]}],\n\"records\":[\n";
     QByteArray placements;
     bool first = true;
-    while (doc.size() + placements.size() < kDocumentBytes - 4096) {
+    while (doc.size() + placements.size() < documentBytes - 4096) {
         const QByteArray r = record(g, typeId);
         doc += (first ? "" : ",\n") + r;
         const QByteArray recordId = r.mid(7, 36);

@@ -23,13 +23,13 @@ using namespace orrisweave;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* usageText =
     "usage: orrisweave-generate-manifest [--records N] [--collections N] [--placements N]\n"
     "           [--depth N] [--object-types N] [--optional-every N] [--bytes N] [--version N]\n"
     "           [--most-records] FILE\n";
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "orrisweave-generate-manifest: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "orrisweave-generate-manifest: %s\n%s", problem.c_str(), usageText);
     return 2;
 }
 

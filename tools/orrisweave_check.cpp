@@ -7,8 +7,8 @@
 // Channel's name and what it holds), 1 it is refused (the reader's message is printed), 2 the
 // command could not run (usage or input error, on standard error).
 
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/strict_json_scanner.h"
 
 #include <QByteArray>
@@ -27,17 +27,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kAccepted = 0;
-constexpr int kRefused = 1;
-constexpr int kCannotRun = 2;
+constexpr int accepted = 0;
+constexpr int refused = 1;
+constexpr int cannotRun = 2;
 
-constexpr std::int64_t kDefaultMaximumDepth = 64;
+constexpr std::int64_t defaultMaximumDepth = 64;
 // The checker recurses once per nesting level; this keeps a chosen limit within the stack.
-constexpr std::int64_t kLargestMaximumDepth = 10000;
+constexpr std::int64_t largestMaximumDepth = 10000;
 
-constexpr const char* kUsage = "usage: orrisweave-check json [--max-depth N] FILE\n"
-                               "       orrisweave-check manifest FILE CONTENT-TYPE\n"
-                               "       (FILE - reads standard input)\n";
+constexpr const char* usageText = "usage: orrisweave-check json [--max-depth N] FILE\n"
+                                  "       orrisweave-check manifest FILE CONTENT-TYPE\n"
+                                  "       (FILE - reads standard input)\n";
 
 // Control characters in published text (a Channel name, an address in a message) are written as
 // \uXXXX, so that a manifest cannot send escape sequences to the terminal.
@@ -61,8 +61,8 @@ void printLine(std::FILE* stream, const QString& text) {
 }
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "orrisweave-check: %s\n%s", problem.c_str(), kUsage);
-    return kCannotRun;
+    std::fprintf(stderr, "orrisweave-check: %s\n%s", problem.c_str(), usageText);
+    return cannotRun;
 }
 
 std::optional<QByteArray> readInput(const std::string& path) {
@@ -92,7 +92,7 @@ std::optional<std::int64_t> parseDepth(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0 ||
-        value > kLargestMaximumDepth) {
+        value > largestMaximumDepth) {
         return std::nullopt;
     }
     return value;
@@ -100,7 +100,7 @@ std::optional<std::int64_t> parseDepth(std::string_view text) {
 
 // Options and operands shared by the modes: [--max-depth N] FILE.
 struct CheckRequest {
-    std::int64_t maximumDepth = kDefaultMaximumDepth;
+    std::int64_t maximumDepth = defaultMaximumDepth;
     std::string path;
 };
 
@@ -117,7 +117,7 @@ std::optional<CheckRequest> parseRequest(const std::vector<std::string>& argumen
             const auto depth = parseDepth(arguments[++i]);
             if (!depth) {
                 usageError("--max-depth takes a whole number from 0 to " +
-                           std::to_string(kLargestMaximumDepth));
+                           std::to_string(largestMaximumDepth));
                 return std::nullopt;
             }
             request.maximumDepth = *depth;
@@ -142,20 +142,20 @@ std::optional<CheckRequest> parseRequest(const std::vector<std::string>& argumen
 int runJSONCheck(const std::vector<std::string>& arguments) {
     const auto request = parseRequest(arguments);
     if (!request) {
-        return kCannotRun;
+        return cannotRun;
     }
     const auto body = readInput(request->path);
     if (!body) {
-        return kCannotRun;
+        return cannotRun;
     }
     try {
         checkJSONDocument(*body, request->maximumDepth);
     } catch (const ChannelContractError& error) {
         printLine(stdout, error.errorDescription());
-        return kRefused;
+        return refused;
     }
     std::puts("valid");
-    return kAccepted;
+    return accepted;
 }
 
 template <typename List> QString count(const List& list) {
@@ -169,7 +169,7 @@ int runManifestCheck(const std::vector<std::string>& arguments) {
     }
     const auto body = readInput(arguments[0]);
     if (!body) {
-        return kCannotRun;
+        return cannotRun;
     }
     const QString contentType =
         QString::fromUtf8(arguments[1].data(), static_cast<qsizetype>(arguments[1].size()));
@@ -182,9 +182,9 @@ int runManifestCheck(const std::vector<std::string>& arguments) {
                               count(snapshot.collections) + u" collections)"_s);
     } catch (const ChannelContractError& error) {
         printLine(stdout, error.errorDescription());
-        return kRefused;
+        return refused;
     }
-    return kAccepted;
+    return accepted;
 }
 
 struct Mode {
@@ -192,7 +192,7 @@ struct Mode {
     int (*run)(const std::vector<std::string>& arguments);
 };
 
-constexpr Mode kModes[] = {
+constexpr Mode commandModes[] = {
     {"json", runJSONCheck},
     {"manifest", runManifestCheck},
 };
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     }
     const std::string_view mode = argv[1];
     const std::vector<std::string> arguments(argv + 2, argv + argc);
-    for (const Mode& candidate : kModes) {
+    for (const Mode& candidate : commandModes) {
         if (candidate.name == mode) {
             return candidate.run(arguments);
         }

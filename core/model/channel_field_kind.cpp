@@ -6,7 +6,7 @@ namespace orrisweave {
 
 namespace {
 
-constexpr std::array<QStringView, 10> kRawTexts = {
+constexpr std::array<QStringView, 10> rawTexts = {
     u"text", u"longText", u"integer", u"decimal", u"boolean",
     u"date", u"dateTime", u"url",     u"image",   u"choice",
 };
@@ -14,13 +14,13 @@ constexpr std::array<QStringView, 10> kRawTexts = {
 } // namespace
 
 QString rawText(ChannelFieldKind kind) {
-    return kRawTexts[static_cast<std::size_t>(kind)].toString();
+    return rawTexts[static_cast<std::size_t>(kind)].toString();
 }
 
 std::optional<ChannelFieldKind> parseChannelFieldKind(QStringView text) {
-    for (std::size_t i = 0; i < kRawTexts.size(); ++i) {
-        if (text == kRawTexts[i]) {
-            return kAllChannelFieldKinds[i];
+    for (std::size_t i = 0; i < rawTexts.size(); ++i) {
+        if (text == rawTexts[i]) {
+            return allChannelFieldKinds[i];
         }
     }
     return std::nullopt;

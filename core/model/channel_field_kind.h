@@ -24,7 +24,7 @@ enum class ChannelFieldKind : std::uint8_t {
 };
 
 // Every case, in declaration order.
-inline constexpr std::array<ChannelFieldKind, 10> kAllChannelFieldKinds = {
+inline constexpr std::array<ChannelFieldKind, 10> allChannelFieldKinds = {
     ChannelFieldKind::text,     ChannelFieldKind::longText, ChannelFieldKind::integer,
     ChannelFieldKind::decimal,  ChannelFieldKind::boolean,  ChannelFieldKind::date,
     ChannelFieldKind::dateTime, ChannelFieldKind::url,      ChannelFieldKind::image,

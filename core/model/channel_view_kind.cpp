@@ -7,7 +7,7 @@ namespace orrisweave {
 
 namespace {
 
-constexpr std::array<std::pair<ChannelViewKind, QStringView>, 9> kRawTexts = {{
+constexpr std::array<std::pair<ChannelViewKind, QStringView>, 9> rawTexts = {{
     {ChannelViewKind::browse, u"browse"},
     {ChannelViewKind::bookmarks, u"bookmarks"},
     {ChannelViewKind::downloads, u"downloads"},
@@ -22,11 +22,11 @@ constexpr std::array<std::pair<ChannelViewKind, QStringView>, 9> kRawTexts = {{
 } // namespace
 
 QString rawText(ChannelViewKind kind) {
-    return kRawTexts[static_cast<std::size_t>(kind)].second.toString();
+    return rawTexts[static_cast<std::size_t>(kind)].second.toString();
 }
 
 std::optional<ChannelViewKind> parseChannelViewKind(QStringView text) {
-    for (const auto& [kind, raw] : kRawTexts) {
+    for (const auto& [kind, raw] : rawTexts) {
         if (text == raw) {
             return kind;
         }

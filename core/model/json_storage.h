@@ -27,30 +27,30 @@ namespace orrisweave::json_detail {
 enum class NodeKind : std::uint32_t { object, array, string, number, boolean, null };
 
 enum NodeFlag : std::uint32_t {
-    kKindMask = 0x7,
+    kindMask = 0x7,
     // The text bytes live in the pool rather than in the source.
-    kInPool = 0x8,
+    inPoolFlag = 0x8,
     // A string whose text is entirely ASCII (so already in every normalisation form).
-    kASCII = 0x10,
+    asciiFlag = 0x10,
     // A boolean that is true.
-    kTrue = 0x20,
+    trueFlag = 0x20,
     // An object whose members are ordered by key bytes, so lookups may bisect.
-    kSortedMembers = 0x40,
+    sortedMembersFlag = 0x40,
 };
 
 // Objects with more members than this are sorted by key when they are built; smaller ones are
 // searched from the front, which is faster for the handful of members most objects have.
-inline constexpr std::uint32_t kLinearMemberLimit = 16;
+inline constexpr std::uint32_t linearMemberLimit = 16;
 
 // Texts, containers and documents are limited to offsets and counts that fit in 32 bits.
-inline constexpr std::uint64_t kMaximumStorageBytes = 0xFFFFFFF0u;
+inline constexpr std::uint64_t maximumStorageBytes = 0xFFFFFFF0u;
 
 struct Node {
     std::uint32_t meta;   // NodeKind | NodeFlag bits
     std::uint32_t offset; // text: byte offset in source or pool; container: index of first child
     std::uint32_t length; // text: byte length; array: element count; object: member count
 
-    NodeKind kind() const { return static_cast<NodeKind>(meta & kKindMask); }
+    NodeKind kind() const { return static_cast<NodeKind>(meta & kindMask); }
     bool has(NodeFlag flag) const { return (meta & flag) != 0; }
 };
 static_assert(sizeof(Node) == 12);
@@ -155,7 +155,7 @@ struct Storage {
     const Node& node(std::uint32_t index) const { return nodes[index]; }
 
     QByteArrayView text(const Node& n) const {
-        const char* base = n.has(kInPool) ? pool.data() : source.constData();
+        const char* base = n.has(inPoolFlag) ? pool.data() : source.constData();
         return {base + n.offset, static_cast<qsizetype>(n.length)};
     }
 

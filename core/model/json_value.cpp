@@ -12,14 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
-using json_detail::kASCII;
-using json_detail::kInPool;
-using json_detail::kSortedMembers;
-using json_detail::kTrue;
+using json_detail::asciiFlag;
+using json_detail::inPoolFlag;
 using json_detail::MemberNodes;
 using json_detail::Node;
 using json_detail::NodeKind;
+using json_detail::sortedMembersFlag;
 using json_detail::Storage;
+using json_detail::trueFlag;
 
 namespace json_detail {
 
@@ -95,7 +95,7 @@ std::int64_t findMember(const Storage& storage, const Node& object, QByteArrayVi
     const auto* members =
         reinterpret_cast<const MemberNodes*>(storage.nodes.data() + object.offset);
     const std::uint32_t count = object.length;
-    if (object.has(kSortedMembers)) {
+    if (object.has(sortedMembersFlag)) {
         std::uint32_t low = 0;
         std::uint32_t high = count;
         while (low < high) {
@@ -136,7 +136,7 @@ std::int64_t findMember(const Storage& storage, const Node& object, QByteArrayVi
 
 namespace {
 
-const Node kNullNode{static_cast<std::uint32_t>(NodeKind::null), 0, 0};
+const Node nullNode{static_cast<std::uint32_t>(NodeKind::null), 0, 0};
 
 // The bytes under which a key is stored and looked up: UTF-8 of its NFC form.
 QByteArray canonicalKeyBytes(QStringView key) {
@@ -158,9 +158,9 @@ public:
     StorageBuilder() : storage_(std::make_shared<Storage>()) {}
 
     Node text(NodeKind kind, QByteArrayView bytes) {
-        std::uint32_t meta = static_cast<std::uint32_t>(kind) | kInPool;
+        std::uint32_t meta = static_cast<std::uint32_t>(kind) | inPoolFlag;
         if (kind == NodeKind::string && isASCIIBytes(bytes)) {
-            meta |= kASCII;
+            meta |= asciiFlag;
         }
         const auto offset = static_cast<std::uint32_t>(storage_->pool.size());
         storage_->pool.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
@@ -179,7 +179,7 @@ public:
     // A copy of `value`'s node whose texts and children now live in this storage.
     Node copy(const JSONValue& value) {
         if (value.isNull()) {
-            return kNullNode;
+            return nullNode;
         }
         switch (value.kind()) {
         case JSONValue::Kind::string:
@@ -187,7 +187,8 @@ public:
         case JSONValue::Kind::number:
             return text(NodeKind::number, value.numberUTF8());
         case JSONValue::Kind::boolean:
-            return {static_cast<std::uint32_t>(NodeKind::boolean) | (value.toBool() ? kTrue : 0u),
+            return {static_cast<std::uint32_t>(NodeKind::boolean) |
+                        (value.toBool() ? trueFlag : 0u),
                     0, 0};
         case JSONValue::Kind::array: {
             const auto count = static_cast<std::uint32_t>(value.size());
@@ -214,15 +215,15 @@ public:
         case JSONValue::Kind::null:
             break;
         }
-        return kNullNode;
+        return nullNode;
     }
 
     Node finishObject(std::uint32_t first, std::uint32_t count) {
         std::uint32_t meta = static_cast<std::uint32_t>(NodeKind::object);
-        if (count > json_detail::kLinearMemberLimit) {
+        if (count > json_detail::linearMemberLimit) {
             auto* members = reinterpret_cast<MemberNodes*>(storage_->nodes.data() + first);
             json_detail::sortMembers(*storage_, members, count);
-            meta |= kSortedMembers;
+            meta |= sortedMembersFlag;
         }
         return {meta, first, count};
     }
@@ -245,7 +246,7 @@ bool textsEqual(const Storage& sa, const Node& a, const Storage& sb, const Node&
     if (ta == tb) {
         return true;
     }
-    if (a.has(kASCII) && b.has(kASCII)) {
+    if (a.has(asciiFlag) && b.has(asciiFlag)) {
         return false;
     }
     return canonicallyEqual(json_detail::decodeUTF8(ta), json_detail::decodeUTF8(tb));
@@ -259,7 +260,7 @@ bool nodesEqual(const Storage& sa, const Node& a, const Storage& sb, const Node&
     case NodeKind::null:
         return true;
     case NodeKind::boolean:
-        return a.has(kTrue) == b.has(kTrue);
+        return a.has(trueFlag) == b.has(trueFlag);
     case NodeKind::number:
         return sa.text(a) == sb.text(b);
     case NodeKind::string:
@@ -355,11 +356,11 @@ JSONValue JSONValue::number(const QString& sourceText) {
 JSONValue JSONValue::boolean(bool value) {
     StorageBuilder builder;
     return builder.finish(
-        {static_cast<std::uint32_t>(NodeKind::boolean) | (value ? kTrue : 0u), 0, 0});
+        {static_cast<std::uint32_t>(NodeKind::boolean) | (value ? trueFlag : 0u), 0, 0});
 }
 
 const Node& JSONValue::node() const {
-    return storage_ ? storage_->node(index_) : kNullNode;
+    return storage_ ? storage_->node(index_) : nullNode;
 }
 
 JSONValue::JSONValue(std::shared_ptr<const json_detail::Storage> storage, std::uint32_t index)
@@ -383,7 +384,7 @@ QString JSONValue::numberText() const {
 }
 
 bool JSONValue::toBool() const {
-    return isBool() && node().has(kTrue);
+    return isBool() && node().has(trueFlag);
 }
 
 qsizetype JSONValue::size() const {

@@ -24,7 +24,7 @@ struct ManifestDecodingContext {
 
 // JSON paths of the decoder's messages: the root is "$", a member appends "." and its key, an
 // element appends "[", its zero-based index in decimal and "]" ("$.records[3].objectTypeVersion").
-inline constexpr QStringView kManifestRootPath = u"$";
+inline constexpr QStringView manifestRootPath = u"$";
 
 inline QString manifestMemberPath(QStringView path, QStringView key) {
     return path + u'.' + key;

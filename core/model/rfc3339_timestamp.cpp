@@ -9,7 +9,7 @@ namespace orrisweave {
 namespace {
 
 // The Julian day of 1970-01-01.
-constexpr qint64 kUnixEpochJulianDay = 2440588;
+constexpr qint64 unixEpochJulianDay = 2440588;
 
 class Cursor {
 public:
@@ -114,7 +114,7 @@ std::optional<Instant> parseRFC3339Timestamp(QStringView text) {
     if (!offset || !cursor.atEnd()) {
         return std::nullopt;
     }
-    const qint64 days = date.toJulianDay() - kUnixEpochJulianDay;
+    const qint64 days = date.toJulianDay() - unixEpochJulianDay;
     const qint64 seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
     return Instant::fromSecondsSince1970(static_cast<double>(seconds) + fraction);
 }

@@ -18,15 +18,15 @@ using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
-using json_detail::kASCII;
-using json_detail::kInPool;
-using json_detail::kSortedMembers;
-using json_detail::kTrue;
+using json_detail::asciiFlag;
+using json_detail::inPoolFlag;
 using json_detail::MemberNodes;
 using json_detail::Node;
 using json_detail::NodeKind;
 using json_detail::PodBuffer;
+using json_detail::sortedMembersFlag;
 using json_detail::Storage;
+using json_detail::trueFlag;
 
 namespace {
 
@@ -62,7 +62,7 @@ struct ByteClasses {
         }
     }
 };
-constexpr ByteClasses kBytes;
+constexpr ByteClasses byteClasses;
 
 // First byte at or after `p` that is not plain string content.
 inline const unsigned char* skipPlainBytes(const unsigned char* p, const unsigned char* end) {
@@ -83,7 +83,7 @@ inline const unsigned char* skipPlainBytes(const unsigned char* p, const unsigne
         p += 16;
     }
 #endif
-    while (p < end && kBytes.plain[*p]) {
+    while (p < end && byteClasses.plain[*p]) {
         ++p;
     }
     return p;
@@ -125,10 +125,10 @@ inline int hexQuad(const unsigned char* p, const unsigned char* end) {
     if (end - p < 4) {
         return -1;
     }
-    const int a = kBytes.hex[p[0]];
-    const int b = kBytes.hex[p[1]];
-    const int c = kBytes.hex[p[2]];
-    const int d = kBytes.hex[p[3]];
+    const int a = byteClasses.hex[p[0]];
+    const int b = byteClasses.hex[p[1]];
+    const int c = byteClasses.hex[p[2]];
+    const int d = byteClasses.hex[p[3]];
     if ((a | b | c | d) < 0) {
         return -1;
     }
@@ -211,9 +211,9 @@ private:
 StrictJSONScanner::StrictJSONScanner(QByteArray bytes, std::int64_t maximumDepth)
     : storage_(std::make_shared<Storage>()), stack_(std::make_unique<PodBuffer<Node>>()),
       maximumDepth_(maximumDepth) {
-    if (static_cast<std::uint64_t>(bytes.size()) > json_detail::kMaximumStorageBytes) {
+    if (static_cast<std::uint64_t>(bytes.size()) > json_detail::maximumStorageBytes) {
         throw ChannelContractError::responseTooLarge(
-            static_cast<std::int64_t>(json_detail::kMaximumStorageBytes));
+            static_cast<std::int64_t>(json_detail::maximumStorageBytes));
     }
     // Bytes that are not owned (raw or static data) are copied so that values never outlive them.
     if (!bytes.data_ptr().isMutable() && !bytes.isEmpty()) {
@@ -245,7 +245,7 @@ void StrictJSONScanner::checkDepth(std::int64_t depth) const {
 }
 
 void StrictJSONScanner::skipWhitespace() {
-    while (p_ != end_ && kBytes.whitespace[*p_]) {
+    while (p_ != end_ && byteClasses.whitespace[*p_]) {
         ++p_;
     }
 }
@@ -302,7 +302,7 @@ void StrictJSONScanner::scanValueNode(std::int64_t depth) {
         scanObject(inner);
         return;
     case 't':
-        scanLiteral("true", 4, {kindBits(NodeKind::boolean) | kTrue, 0, 0});
+        scanLiteral("true", 4, {kindBits(NodeKind::boolean) | trueFlag, 0, 0});
         return;
     case 'f':
         scanLiteral("false", 5, {kindBits(NodeKind::boolean), 0, 0});
@@ -395,11 +395,10 @@ void StrictJSONScanner::closeContainer(Node container, std::size_t base) {
     nodes.append(stack_->data() + base, children);
     stack_->truncate(base);
     container.offset = first;
-    if (container.kind() == NodeKind::object &&
-        container.length > json_detail::kLinearMemberLimit) {
+    if (container.kind() == NodeKind::object && container.length > json_detail::linearMemberLimit) {
         json_detail::sortMembers(*storage_, reinterpret_cast<MemberNodes*>(nodes.data() + first),
                                  container.length);
-        container.meta |= kSortedMembers;
+        container.meta |= sortedMembersFlag;
     }
     stack_->push(container);
 }
@@ -421,14 +420,14 @@ void StrictJSONScanner::scanKey(std::size_t membersBase, std::uint32_t memberCou
             const bool nowASCII = std::all_of(bytes.begin(), bytes.end(), [](char c) {
                 return static_cast<unsigned char>(c) < 0x80;
             });
-            key = {kindBits(NodeKind::string) | kInPool | (nowASCII ? kASCII : 0u), offset,
+            key = {kindBits(NodeKind::string) | inPoolFlag | (nowASCII ? asciiFlag : 0u), offset,
                    static_cast<std::uint32_t>(bytes.size())};
         }
     }
     const QByteArrayView bytes = storage_->text(key);
     const auto position = static_cast<std::uint32_t>(stack_->size());
     stack_->push(key);
-    if (memberCount < json_detail::kLinearMemberLimit) {
+    if (memberCount < json_detail::linearMemberLimit) {
         for (std::uint32_t i = 0; i < memberCount; ++i) {
             if (storage_->text((*stack_)[membersBase + 2 * i]) == bytes) {
                 failDuplicate(decoded);
@@ -547,13 +546,14 @@ Node StrictJSONScanner::scanString(bool& isASCII) {
         fail("invalid string escape or Unicode sequence", position());
     }
     isASCII = ascii;
-    const std::uint32_t asciiBit = ascii ? kASCII : 0u;
+    const std::uint32_t asciiBit = ascii ? asciiFlag : 0u;
     if (!decoded) {
         return {kindBits(NodeKind::string) | asciiBit, static_cast<std::uint32_t>(start - begin_),
                 static_cast<std::uint32_t>(close - start)};
     }
     pool.append(reinterpret_cast<const char*>(segment), static_cast<std::size_t>(close - segment));
-    return {kindBits(NodeKind::string) | kInPool | asciiBit, static_cast<std::uint32_t>(poolStart),
+    return {kindBits(NodeKind::string) | inPoolFlag | asciiBit,
+            static_cast<std::uint32_t>(poolStart),
             static_cast<std::uint32_t>(pool.size() - poolStart)};
 }
 
@@ -575,12 +575,12 @@ void StrictJSONScanner::scanNumber() {
     }
     if (*p_ == '0') {
         ++p_;
-        if (p_ != end_ && kBytes.digit[*p_]) {
+        if (p_ != end_ && byteClasses.digit[*p_]) {
             fail("leading zero in number", position());
         }
     } else if (*p_ >= '1' && *p_ <= '9') {
         ++p_;
-        while (p_ != end_ && kBytes.digit[*p_]) {
+        while (p_ != end_ && byteClasses.digit[*p_]) {
             ++p_;
         }
     } else {
@@ -588,10 +588,10 @@ void StrictJSONScanner::scanNumber() {
     }
     if (p_ != end_ && *p_ == '.') {
         ++p_;
-        if (p_ == end_ || !kBytes.digit[*p_]) {
+        if (p_ == end_ || !byteClasses.digit[*p_]) {
             fail("missing fraction digits", position());
         }
-        while (p_ != end_ && kBytes.digit[*p_]) {
+        while (p_ != end_ && byteClasses.digit[*p_]) {
             ++p_;
         }
     }
@@ -600,10 +600,10 @@ void StrictJSONScanner::scanNumber() {
         if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
             ++p_;
         }
-        if (p_ == end_ || !kBytes.digit[*p_]) {
+        if (p_ == end_ || !byteClasses.digit[*p_]) {
             fail("missing exponent digits", position());
         }
-        while (p_ != end_ && kBytes.digit[*p_]) {
+        while (p_ != end_ && byteClasses.digit[*p_]) {
             ++p_;
         }
     }

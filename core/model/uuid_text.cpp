@@ -11,7 +11,7 @@ namespace orrisweave {
 namespace {
 
 // The value of each ASCII hexadecimal digit in either letter case; -1 for every other byte.
-constexpr std::array<signed char, 256> kHexValues = [] {
+constexpr std::array<signed char, 256> hexValues = [] {
     std::array<signed char, 256> values{};
     for (int c = 0; c < 256; ++c) {
         values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
@@ -29,7 +29,7 @@ template <typename Char> int hexValue(Char c) {
             return -1;
         }
     }
-    return kHexValues[unit];
+    return hexValues[unit];
 }
 
 // Reads 8-4-4-4-12 hexadecimal digits joined by hyphens, nothing else: no braces, no white space.

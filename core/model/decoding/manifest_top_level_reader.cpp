@@ -2,12 +2,12 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/json_number.h"
 #include "core/model/manifest_collection_reader.h"
-#include "core/model/decoding/manifest_object_type_reader.h"
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
-#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/object_type_identity.h"
 
 #include <QByteArray>
@@ -25,7 +25,7 @@ namespace orrisweave {
 namespace {
 
 // Home pages arrived with version 4: the channel describes its owner instead of a default view.
-constexpr std::int64_t kHomeSchemaVersion = 4;
+constexpr std::int64_t homeSchemaVersion = 4;
 
 [[noreturn]] void refuse(const QString& message) {
     throw ChannelContractError::invalidManifest(message);
@@ -38,7 +38,7 @@ const ManifestKeySet& topLevelKeys(std::int64_t schemaVersion) {
     static const ManifestKeySet withHome{u"schemaVersion"_s, u"publication"_s, u"channel"_s,
                                          u"views"_s,         u"objectTypes"_s, u"records"_s,
                                          u"collections"_s,   u"home"_s};
-    return schemaVersion >= kHomeSchemaVersion ? withHome : before;
+    return schemaVersion >= homeSchemaVersion ? withHome : before;
 }
 
 const ManifestKeySet& channelKeys(std::int64_t schemaVersion) {
@@ -47,7 +47,7 @@ const ManifestKeySet& channelKeys(std::int64_t schemaVersion) {
     static const ManifestKeySet withHome{u"id"_s,        u"slug"_s,     u"name"_s,
                                          u"summary"_s,   u"iconUrl"_s,  u"ownerHandle"_s,
                                          u"createdAt"_s, u"updatedAt"_s};
-    return schemaVersion >= kHomeSchemaVersion ? withHome : before;
+    return schemaVersion >= homeSchemaVersion ? withHome : before;
 }
 
 // The manifest's own schemaVersion is compared with the media type's before anything else of the
@@ -170,9 +170,9 @@ ChannelSnapshot readManifest(const JSONValue& root, const ManifestDecodingContex
         refuse(u"$ must be an object"_s);
     }
     checkDeclaredVersion(root, context);
-    checkStructuralProperties(root, kManifestRootPath, topLevelKeys(context.schemaVersion), {},
+    checkStructuralProperties(root, manifestRootPath, topLevelKeys(context.schemaVersion), {},
                               context);
-    if (context.schemaVersion >= kHomeSchemaVersion) {
+    if (context.schemaVersion >= homeSchemaVersion) {
         checkHome(root, context);
     }
     readInteger(root.member(u"schemaVersion"), u"$.schemaVersion");
@@ -214,7 +214,7 @@ ChannelMetadata readChannelMetadata(const ManifestValue& value,
     if (!icon->isNull()) {
         metadata.iconURL = readURL(icon, u"$.channel.iconUrl", true);
     }
-    if (context.schemaVersion < kHomeSchemaVersion) {
+    if (context.schemaVersion < homeSchemaVersion) {
         metadata.defaultViewID =
             readUUID(channel.member(u"defaultViewId"), u"$.channel.defaultViewId");
         return metadata;

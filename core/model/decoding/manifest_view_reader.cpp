@@ -1,8 +1,8 @@
 #include "core/model/decoding/manifest_view_reader.h"
 
 #include "core/model/canonical_text.h"
-#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/reading/event_resolver.h"
 #include "core/reading/map_resolver.h"
@@ -27,7 +27,7 @@ struct BindingOwner {
     ChannelViewKind kind;
 };
 
-constexpr std::array<BindingOwner, 5> kBindingOwners{{
+constexpr std::array<BindingOwner, 5> bindingOwners{{
     {u"downloadFields", ChannelViewKind::downloads},
     {u"eventFields", ChannelViewKind::events},
     {u"search", ChannelViewKind::search},
@@ -127,7 +127,7 @@ private:
     }
 
     void refuseForeignBindings(ChannelViewKind kind, const QString& kindText) const {
-        for (const BindingOwner& owner : kBindingOwners) {
+        for (const BindingOwner& owner : bindingOwners) {
             if (owner.kind != kind && !isAbsentOrNull(view_, owner.key)) {
                 refuse(at(owner.key) + u" is incompatible with "_s + kindText);
             }

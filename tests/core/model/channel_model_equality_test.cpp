@@ -36,18 +36,18 @@ template <typename T> void expectChanges(const T& base, const std::vector<Change
     }
 }
 
-const QString kDecomposed = u"Cafe\u0301"_s; // canonically equal to "Café" with U+00E9
-const QString kComposed = u"Caf\u00e9"_s;
+const QString decomposedName = u"Cafe\u0301"_s; // canonically equal to "Café" with U+00E9
+const QString composedName = u"Caf\u00e9"_s;
 
 TEST(ChannelModelEqualityTest, MetadataComparesEveryField) {
     ChannelMetadata base = snapshot().channel;
-    base.summary = kComposed;
+    base.summary = composedName;
     base.ownerHandle = u"owner"_s;
     base.createdAt = Instant::fromSecondsSince1970(10);
     expectChanges<ChannelMetadata>(
         base,
         {
-            {"summary, canonically equal", [](auto& m) { m.summary = kDecomposed; }, true},
+            {"summary, canonically equal", [](auto& m) { m.summary = decomposedName; }, true},
             {"id", [](auto& m) { m.id = uuid(99); }},
             {"slug", [](auto& m) { m.slug = u"other"_s; }},
             {"name", [](auto& m) { m.name = u"library"_s; }},
@@ -257,9 +257,9 @@ TEST(ChannelSnapshotEqualityTest, ComparesEveryListInOrder) {
         EXPECT_EQ(changed == base, change.staysEqual);
     }
     ChannelSnapshot composed = snapshot();
-    composed.channel.name = kComposed;
+    composed.channel.name = composedName;
     ChannelSnapshot decomposed = snapshot();
-    decomposed.channel.name = kDecomposed;
+    decomposed.channel.name = decomposedName;
     EXPECT_EQ(composed, decomposed);
 }
 
@@ -289,10 +289,10 @@ TEST(ChannelKindTest, RawTextsParseExactly) {
 
     const QStringView fieldTexts[] = {u"text", u"longText", u"integer", u"decimal", u"boolean",
                                       u"date", u"dateTime", u"url",     u"image",   u"choice"};
-    ASSERT_EQ(std::size(fieldTexts), kAllChannelFieldKinds.size());
-    for (std::size_t i = 0; i < kAllChannelFieldKinds.size(); ++i) {
-        EXPECT_EQ(rawText(kAllChannelFieldKinds[i]), fieldTexts[i]);
-        EXPECT_EQ(parseChannelFieldKind(fieldTexts[i]), kAllChannelFieldKinds[i]);
+    ASSERT_EQ(std::size(fieldTexts), allChannelFieldKinds.size());
+    for (std::size_t i = 0; i < allChannelFieldKinds.size(); ++i) {
+        EXPECT_EQ(rawText(allChannelFieldKinds[i]), fieldTexts[i]);
+        EXPECT_EQ(parseChannelFieldKind(fieldTexts[i]), allChannelFieldKinds[i]);
     }
     for (const QStringView text : {u"Text", u"datetime", u"geo", u""}) {
         EXPECT_EQ(parseChannelFieldKind(text), std::nullopt) << text.toString().toStdString();

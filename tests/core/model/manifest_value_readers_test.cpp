@@ -31,7 +31,7 @@ ManifestDecodingContext version(std::int64_t schemaVersion) {
 }
 
 TEST(ManifestPathTest, WritesMembersAndElements) {
-    const QString records = manifestMemberPath(kManifestRootPath, u"records");
+    const QString records = manifestMemberPath(manifestRootPath, u"records");
     EXPECT_EQ(manifestMemberPath(manifestElementPath(records, 3), u"objectTypeVersion"),
               u"$.records[3].objectTypeVersion"_s);
     const QString placements =
@@ -41,7 +41,7 @@ TEST(ManifestPathTest, WritesMembersAndElements) {
 }
 
 TEST(ManifestPathTest, WritesLazyPathsAsTheTextHelpersDo) {
-    const ManifestPath root(kManifestRootPath);
+    const ManifestPath root(manifestRootPath);
     const ManifestPath records = root.member(u"records");
     EXPECT_EQ(records.element(3).member(u"objectTypeVersion").text(),
               u"$.records[3].objectTypeVersion"_s);

@@ -61,7 +61,7 @@ struct FixtureCase {
 
 // Every fixture that decodes is a whole, valid Channel, so it keeps decoding once the snapshot is
 // validated as a whole as well.
-const FixtureCase kFixtureCases[] = {
+const FixtureCase fixtureCases[] = {
     // The rule sets of each version.
     {"valid-v3.json", 3, std::nullopt},
     {"valid-v4.json", 4, std::nullopt},
@@ -156,7 +156,7 @@ const FixtureCase kFixtureCases[] = {
 };
 
 TEST(ChannelManifestDecoderTest, FixtureManifests) {
-    for (const FixtureCase& c : kFixtureCases) {
+    for (const FixtureCase& c : fixtureCases) {
         const std::optional<ChannelContractError> failure =
             decodeFailure(fixture(c.file), contentType(c.version));
         EXPECT_EQ(failure, c.expected)

@@ -17,7 +17,7 @@ namespace {
 
 using namespace model_test;
 
-const QString kUnsafeResource = u"Content Page requires a safe HTML resource href"_s;
+const QString unsafeResourceMessage = u"Content Page requires a safe HTML resource href"_s;
 
 using test_support::failureOf;
 
@@ -76,7 +76,7 @@ TEST(ValidateContentPageResourceTest, AcceptsOnlyRootPathsAndHTTPSAddresses) {
         if (c.accepted) {
             EXPECT_FALSE(failure) << c.href.toStdString() << " " << failure->what();
         } else {
-            EXPECT_EQ(failure, ChannelContractError::invalidManifest(kUnsafeResource))
+            EXPECT_EQ(failure, ChannelContractError::invalidManifest(unsafeResourceMessage))
                 << c.href.toStdString() << " as " << c.type.toStdString();
         }
     }
@@ -129,9 +129,9 @@ TEST(ResolvedURLTest, ResolvesOnTheManifestsOwnOrigin) {
          ChannelContractError::unsafeURL(u"https://reader@example.com/manifest.json"_s)},
         // The resource is judged before the manifest address.
         {u"http://example.com/manifest.json"_s, u"about.html"_s, u"text/html"_s,
-         ChannelContractError::invalidManifest(kUnsafeResource)},
+         ChannelContractError::invalidManifest(unsafeResourceMessage)},
         {manifest, u"/about.html"_s, u"text/plain"_s,
-         ChannelContractError::invalidManifest(kUnsafeResource)},
+         ChannelContractError::invalidManifest(unsafeResourceMessage)},
     };
     for (const auto& c : cases) {
         const ChannelArticleResource resource{c.href, c.type};
@@ -158,13 +158,13 @@ ChannelView contentPageView(uint id, std::optional<ChannelArticleResource> conte
     return view;
 }
 
-const ChannelArticleResource kAbout{u"/about.html"_s, u"text/html"_s};
-const ChannelArticleResource kForeign{u"https://other.example/about.html"_s, u"text/html"_s};
+const ChannelArticleResource aboutPage{u"/about.html"_s, u"text/html"_s};
+const ChannelArticleResource foreignPage{u"https://other.example/about.html"_s, u"text/html"_s};
 
 TEST(ValidateContentPagesTest, EveryContentPageNeedsAResolvableResource) {
     const ChannelURL manifestURL = url(u"https://example.com/manifest.json"_s);
     ChannelView browseWithForeignContent = browseView(3, 30);
-    browseWithForeignContent.content = kForeign;
+    browseWithForeignContent.content = foreignPage;
     const struct {
         const char* name;
         std::vector<ChannelView> views;
@@ -172,16 +172,18 @@ TEST(ValidateContentPagesTest, EveryContentPageNeedsAResolvableResource) {
     } cases[] = {
         {"no views", {}, std::nullopt},
         {"no content pages", {browseView(1, 30), browseWithForeignContent}, std::nullopt},
-        {"two good pages", {contentPageView(1, kAbout), contentPageView(2, kAbout)}, std::nullopt},
+        {"two good pages",
+         {contentPageView(1, aboutPage), contentPageView(2, aboutPage)},
+         std::nullopt},
         {"second page without resource",
-         {contentPageView(1, kAbout), contentPageView(2, std::nullopt)},
+         {contentPageView(1, aboutPage), contentPageView(2, std::nullopt)},
          ChannelContractError::invalidManifest(u"Missing Content Page resource"_s)},
         {"first failure decides",
-         {browseView(1, 30), contentPageView(2, kForeign), contentPageView(3, std::nullopt)},
-         ChannelContractError::unsafeURL(kForeign.href)},
+         {browseView(1, 30), contentPageView(2, foreignPage), contentPageView(3, std::nullopt)},
+         ChannelContractError::unsafeURL(foreignPage.href)},
         {"unsafe resource",
          {contentPageView(1, ChannelArticleResource{u"/about.html"_s, u"text/HTML"_s})},
-         ChannelContractError::invalidManifest(kUnsafeResource)},
+         ChannelContractError::invalidManifest(unsafeResourceMessage)},
     };
     for (const auto& c : cases) {
         ChannelSnapshot snapshot;
@@ -193,7 +195,7 @@ TEST(ValidateContentPagesTest, EveryContentPageNeedsAResolvableResource) {
             << c.name;
     }
     ChannelSnapshot snapshot;
-    snapshot.views = {contentPageView(1, kAbout)};
+    snapshot.views = {contentPageView(1, aboutPage)};
     EXPECT_EQ(failureOf([&] {
                   ChannelArticleEndpoints::validateContentPages(
                       snapshot, url(u"http://example.com/manifest.json"_s));
@@ -230,7 +232,7 @@ TEST(PostURLTest, BuildsTheArticleAddressOnTheManifestsOrigin) {
          u"HTTPS://Example.COM:443"_s + path},
         {publicationView(0x10, 30), u"https://[::1]/m"_s, u"https://[::1]"_s + path},
         {browseView(0x10, 30), u"https://example.com/manifest.json"_s, std::nullopt},
-        {contentPageView(0x10, kAbout), u"https://example.com/manifest.json"_s, std::nullopt},
+        {contentPageView(0x10, aboutPage), u"https://example.com/manifest.json"_s, std::nullopt},
         {publicationView(0x10, 30), u"https://example.com/manifest.json#posts"_s, std::nullopt},
         {publicationView(0x10, 30), u"http://example.com/manifest.json"_s, std::nullopt},
         {publicationView(0x10, 30), u"https://me@example.com/manifest.json"_s, std::nullopt},
@@ -274,7 +276,7 @@ ChannelSnapshot articleSnapshot() {
     };
     snapshot.collections = {collection(0x30, placements(0)), collection(0x31, placements(3))};
     snapshot.views = {publicationView(0x10, 0x30), publicationView(0x11, 0x31),
-                      contentPageView(0x12, kAbout), browseView(0x13, 0x30)};
+                      contentPageView(0x12, aboutPage), browseView(0x13, 0x30)};
     return snapshot;
 }
 
@@ -320,8 +322,8 @@ TEST(ArticleURLsTest, SkipsWhatDoesNotResolve) {
          },
          7, true},
         {"same page twice",
-         [](ChannelSnapshot& s) { s.views.push_back(contentPageView(0x14, kAbout)); }, 7, true},
-        {"foreign page", [](ChannelSnapshot& s) { s.views[2].content = kForeign; }, 6, false},
+         [](ChannelSnapshot& s) { s.views.push_back(contentPageView(0x14, aboutPage)); }, 7, true},
+        {"foreign page", [](ChannelSnapshot& s) { s.views[2].content = foreignPage; }, 6, false},
         {"page without resource", [](ChannelSnapshot& s) { s.views[2].content.reset(); }, 6, false},
         {"publication whose posts fail",
          [](ChannelSnapshot& s) { s.views[1].startCollectionID = uuid(0x99); }, 4, true},

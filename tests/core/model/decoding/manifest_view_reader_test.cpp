@@ -16,8 +16,8 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 namespace {
 
-const QString kID = u"6F1E9C2A-3B4D-4E5F-8A6B-7C8D9E0F1A2B"_s;
-const QString kCollection = u"0b7c2d4e-1f3a-4c5d-9e6f-a1b2c3d4e5f6"_s;
+const QString viewIDText = u"6F1E9C2A-3B4D-4E5F-8A6B-7C8D9E0F1A2B"_s;
+const QString collectionIDText = u"0b7c2d4e-1f3a-4c5d-9e6f-a1b2c3d4e5f6"_s;
 
 // The members of a view as raw JSON texts, in order; setting a key again replaces its value.
 class ViewMembers {
@@ -58,23 +58,23 @@ QString quoted(const QString& text) {
     return u'"' + text + u'"';
 }
 
-const QString kDownloadFields =
+const QString downloadFieldsJSON =
     uR"({"fileName":"name","url":"file","modifiedAt":"changed","fileType":"type"})"_s;
-const QString kEventFields =
+const QString eventFieldsJSON =
     uR"({"name":"title","description":"description","allDay":"allDay","startAt":"startAt",)"
     uR"("endAt":"endAt","startDate":"startDate","endDate":"endDate","timeZone":"timeZone",)"
     uR"("location":"location","coverImage":"image","eventType":"eventType","url":"url",)"
     uR"("linkLabel":"linkLabel","recap":"recap","canceled":"canceled"})"_s;
-const QString kSearch = uR"({"endpoint":"/search","method":"POST","maxPages":5})"_s;
-const QString kContent = uR"({"href":"/pages/about.html","type":"text/html"})"_s;
-const QString kPinFields =
+const QString searchJSON = uR"({"endpoint":"/search","method":"POST","maxPages":5})"_s;
+const QString contentJSON = uR"({"href":"/pages/about.html","type":"text/html"})"_s;
+const QString pinFieldsJSON =
     uR"({"title":"title","subtitle":"subtitle","description":"description",)"
     uR"("latitude":"latitude","longitude":"longitude","color":"color","glyph":"glyph",)"
     uR"("glyphColor":"glyphColor","address":"address","placeIdentifier":"placeId"})"_s;
-const QString kRegion =
+const QString regionJSON =
     uR"({"latitude":52.52,"longitude":13.405,"latitudeDelta":0.5,"longitudeDelta":0.75})"_s;
 
-QString mapBinding(const QString& fields = kPinFields, const QString& openingView = kRegion) {
+QString mapBinding(const QString& fields = pinFieldsJSON, const QString& openingView = regionJSON) {
     return uR"({"fields":)"_s + fields + uR"(,"openingView":)"_s + openingView + u'}';
 }
 
@@ -82,22 +82,23 @@ QString mapBinding(const QString& fields = kPinFields, const QString& openingVie
 // unless the kind owns it.
 ViewMembers viewOf(const QString& kind, std::int64_t version) {
     ViewMembers members{
-        {u"id"_s, quoted(kID)}, {u"name"_s, u"\"Shelf\""_s}, {u"kind"_s, quoted(kind)}};
+        {u"id"_s, quoted(viewIDText)}, {u"name"_s, u"\"Shelf\""_s}, {u"kind"_s, quoted(kind)}};
     const bool noCollection = kind == u"search"_s || kind == u"contentPage"_s;
-    members = members.with(u"startCollectionId"_s, noCollection ? u"null"_s : quoted(kCollection));
+    members =
+        members.with(u"startCollectionId"_s, noCollection ? u"null"_s : quoted(collectionIDText));
     if (version == 9 || kind == u"map"_s) {
         for (const QString& key : {u"downloadFields"_s, u"eventFields"_s, u"search"_s}) {
             members = members.with(key, u"null"_s);
         }
     }
     if (kind == u"downloads"_s) {
-        members = members.with(u"downloadFields"_s, kDownloadFields);
+        members = members.with(u"downloadFields"_s, downloadFieldsJSON);
     } else if (kind == u"events"_s) {
-        members = members.with(u"eventFields"_s, kEventFields);
+        members = members.with(u"eventFields"_s, eventFieldsJSON);
     } else if (kind == u"search"_s) {
-        members = members.with(u"search"_s, kSearch);
+        members = members.with(u"search"_s, searchJSON);
     } else if (kind == u"contentPage"_s) {
-        members = members.with(u"content"_s, kContent);
+        members = members.with(u"content"_s, contentJSON);
     } else if (kind == u"map"_s) {
         members = members.with(u"map"_s, mapBinding());
     }
@@ -106,7 +107,7 @@ ViewMembers viewOf(const QString& kind, std::int64_t version) {
 
 ChannelView expectedView(ChannelViewKind kind) {
     ChannelView view;
-    view.id = *parseUUIDText(kID);
+    view.id = *parseUUIDText(viewIDText);
     view.name = u"Shelf"_s;
     view.kind = kind;
     switch (kind) {
@@ -119,7 +120,7 @@ ChannelView expectedView(ChannelViewKind kind) {
     case ChannelViewKind::unsupported:
         break;
     default:
-        view.startCollectionID = *parseUUIDText(kCollection);
+        view.startCollectionID = *parseUUIDText(collectionIDText);
         break;
     }
     if (kind == ChannelViewKind::downloads) {
@@ -276,7 +277,7 @@ TEST(ReadViewTest, VersionNineRefusesOtherKindsBindings) {
          expectedView(ChannelViewKind::browse)},
         {"search object on browse", 9, browse9.with(u"search"_s, u"{}"_s),
          invalid(u"$.views[0].search is incompatible with browse"_s)},
-        {"content on bookmarks", 9, viewOf(u"bookmarks"_s, 9).with(u"content"_s, kContent),
+        {"content on bookmarks", 9, viewOf(u"bookmarks"_s, 9).with(u"content"_s, contentJSON),
          invalid(u"$.views[0].content is incompatible with bookmarks"_s)},
         {"empty array counts as a binding", 9, browse9.with(u"map"_s, u"[]"_s),
          invalid(u"$.views[0].map is incompatible with browse"_s)},
@@ -288,11 +289,11 @@ TEST(ReadViewTest, VersionNineRefusesOtherKindsBindings) {
              .with(u"downloadFields"_s, u"{}"_s),
          invalid(u"$.views[4].downloadFields is incompatible with browse"_s), 4},
         {"events binding on downloads", 9,
-         viewOf(u"downloads"_s, 9).with(u"eventFields"_s, kEventFields),
+         viewOf(u"downloads"_s, 9).with(u"eventFields"_s, eventFieldsJSON),
          invalid(u"$.views[0].eventFields is incompatible with downloads"_s)},
         {"map binding on search", 9, viewOf(u"search"_s, 9).with(u"map"_s, mapBinding()),
          invalid(u"$.views[0].map is incompatible with search"_s)},
-        {"search binding on map", 9, viewOf(u"map"_s, 9).with(u"search"_s, kSearch),
+        {"search binding on map", 9, viewOf(u"map"_s, 9).with(u"search"_s, searchJSON),
          invalid(u"$.views[0].search is incompatible with map"_s)},
         {"content on publication", 9, viewOf(u"publication"_s, 9).with(u"content"_s, u"1"_s),
          invalid(u"$.views[0].content is incompatible with publication"_s)},
@@ -307,7 +308,7 @@ TEST(ReadViewTest, VersionNineRefusesOtherKindsBindings) {
          invalid(u"$.views[0] has missing startCollectionId properties"_s)},
         // Other versions ignore foreign bindings and unknown keys.
         {"search object on browse at 8", 8,
-         viewOf(u"browse"_s, 8).with(u"search"_s, kSearch).with(u"extra"_s, u"1"_s),
+         viewOf(u"browse"_s, 8).with(u"search"_s, searchJSON).with(u"extra"_s, u"1"_s),
          expectedView(ChannelViewKind::browse)},
         {"search object on browse at 10", 10,
          viewOf(u"browse"_s, 10).with(u"search"_s, u"{}"_s).with(u"map"_s, u"7"_s),
@@ -369,13 +370,13 @@ TEST(ReadViewTest, ReadsDownloadsBindings) {
 
 QString eventFieldsWith(const QString& key, const QString& rawJSON) {
     const QString quotedKey = u'"' + key + u'"';
-    const qsizetype keyAt = kEventFields.indexOf(quotedKey + u':');
+    const qsizetype keyAt = eventFieldsJSON.indexOf(quotedKey + u':');
     if (keyAt < 0) {
-        return kEventFields.chopped(1) + u',' + quotedKey + u':' + rawJSON + u'}';
+        return eventFieldsJSON.chopped(1) + u',' + quotedKey + u':' + rawJSON + u'}';
     }
     const qsizetype valueAt = keyAt + quotedKey.size() + 1;
-    const qsizetype valueEnd = kEventFields.indexOf(u'"', valueAt + 1) + 1;
-    return kEventFields.left(valueAt) + rawJSON + kEventFields.mid(valueEnd);
+    const qsizetype valueEnd = eventFieldsJSON.indexOf(u'"', valueAt + 1) + 1;
+    return eventFieldsJSON.left(valueAt) + rawJSON + eventFieldsJSON.mid(valueEnd);
 }
 
 TEST(ReadViewTest, ReadsEventsBindings) {
@@ -444,7 +445,7 @@ TEST(ReadViewTest, ReadsSearchBindings) {
          invalid(contract)},
         {"start collection omitted at 10", 10,
          viewOf(u"search"_s, 10).without(u"startCollectionId"_s), invalid(contract)},
-        {"a start collection", 8, search.with(u"startCollectionId"_s, quoted(kCollection)),
+        {"a start collection", 8, search.with(u"startCollectionId"_s, quoted(collectionIDText)),
          invalid(contract)},
         {"endpoint read last", 8, searchWith(uR"({"endpoint":7,"method":"POST","maxPages":5})"_s),
          invalid(u"$.views[0].search.endpoint must be a string"_s)},
@@ -475,10 +476,10 @@ TEST(ReadViewTest, ReadsContentPageBindings) {
         {"publication object at 8", 8, page.with(u"publication"_s, u"{}"_s), invalid(bindsMore)},
         {"publication key at 9", 9, viewOf(u"contentPage"_s, 9).with(u"publication"_s, u"null"_s),
          invalid(u"$.views[0] contains unknown structural properties"_s)},
-        {"a start collection", 8, page.with(u"startCollectionId"_s, quoted(kCollection)),
+        {"a start collection", 8, page.with(u"startCollectionId"_s, quoted(collectionIDText)),
          invalid(bindsMore)},
         {"no start collection key", 8, page.without(u"startCollectionId"_s), invalid(bindsMore)},
-        {"a search binding at 8", 8, page.with(u"search"_s, kSearch), invalid(bindsMore)},
+        {"a search binding at 8", 8, page.with(u"search"_s, searchJSON), invalid(bindsMore)},
         {"a downloads binding at 10", 10, page.with(u"downloadFields"_s, u"{}"_s),
          invalid(bindsMore)},
         {"a map binding at 10", 10, page.with(u"map"_s, mapBinding()),
@@ -529,19 +530,19 @@ TEST(ReadViewTest, ReadsMapBindings) {
     const QString finite = u"Map region requires finite numbers"_s;
     const QString badRegion = u"Invalid Map opening region"_s;
     const auto withRegion = [&](const QString& openingView) {
-        return map9.with(u"map"_s, mapBinding(kPinFields, openingView));
+        return map9.with(u"map"_s, mapBinding(pinFieldsJSON, openingView));
     };
     const auto withFields = [&](const ViewMembers& view, const QString& fields) {
         return view.with(u"map"_s, mapBinding(fields));
     };
-    QString placeIdentifier = kPinFields;
+    QString placeIdentifier = pinFieldsJSON;
     placeIdentifier.replace(u"\"placeId\""_s, u"\"placeIdentifier\""_s);
-    QString numericTitle = kPinFields;
+    QString numericTitle = pinFieldsJSON;
     numericTitle.replace(uR"("title":"title")"_s, uR"("title":1)"_s);
-    QString nullColor = kPinFields;
+    QString nullColor = pinFieldsJSON;
     nullColor.replace(uR"("color":"color")"_s, uR"("color":null)"_s);
-    const QString extraField = kPinFields.chopped(1) + uR"(,"icon":"icon"})"_s;
-    QString missingGlyph = kPinFields;
+    const QString extraField = pinFieldsJSON.chopped(1) + uR"(,"icon":"icon"})"_s;
+    QString missingGlyph = pinFieldsJSON;
     missingGlyph.replace(uR"("glyph":"glyph",)"_s, u""_s);
 
     ChannelView noRegion = expectedView(ChannelViewKind::map);
@@ -600,7 +601,7 @@ TEST(ReadViewTest, ReadsMapBindings) {
         {"null content at 10", 10, map10.with(u"content"_s, u"null"_s),
          expectedView(ChannelViewKind::map)},
         {"no search key at 10", 10, map10.without(u"search"_s), invalid(u"Invalid Map bindings"_s)},
-        {"events binding at 10", 10, map10.with(u"eventFields"_s, kEventFields),
+        {"events binding at 10", 10, map10.with(u"eventFields"_s, eventFieldsJSON),
          invalid(u"Invalid Map bindings"_s)},
         {"unknown keys at 10", 10, map10.with(u"extra"_s, u"1"_s).with(u"publication"_s, u"{}"_s),
          expectedView(ChannelViewKind::map)},
