@@ -48,6 +48,11 @@ struct ChannelHTTPResponse {
 };
 
 // The manifest transport.
+//
+// Threads: fetch is called on the application's main thread, and its task resumes there; an
+// implementation may do its work elsewhere but hands the response back on that thread.
+// Lifetime: a fetch keeps what it needs, so the client may be destroyed while one runs; the
+// caller holds the task until it ends, and ends it early through `cancellation`.
 class ChannelHTTPClient {
 public:
     virtual ~ChannelHTTPClient() = default;

@@ -12,6 +12,10 @@ namespace orrisweave {
 
 // Reads pages of the public Channel directory. Pages come back decoded by
 // ChannelDirectoryPage::decode against `origin()`.
+//
+// Threads: every operation is called on the application's main thread, and the tasks resume
+// there. Lifetime: a load keeps what it needs, so the client may be destroyed while one runs;
+// the caller holds the task until it ends, and ends it early through `cancellation`.
 class ChannelDirectoryClient {
 public:
     virtual ~ChannelDirectoryClient() = default;

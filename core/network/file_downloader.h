@@ -11,6 +11,11 @@
 namespace orrisweave {
 
 // Fetches one published file and places it where the user chose.
+//
+// Threads: download is called on the application's main thread, its task resumes there, and
+// progress is reported there. Lifetime: a download keeps what it needs, so the downloader may be
+// destroyed while one runs; the caller holds the task until it ends, and ends it early through
+// `cancellation`.
 class ChannelFileDownloading {
 public:
     virtual ~ChannelFileDownloading() = default;
@@ -43,6 +48,13 @@ protected:
 // reported at most once every 0.1 s, and when the last announced byte has arrived. A compressed
 // body that inflates past 64 MiB at more than 40 times its size on the wire (100 times for
 // brotli and zstd) is refused as URLError cannotDecodeContentData.
+//
+// Threads: call download on the application's main thread. The transfer runs on its event loop
+// and writes the staged file there, a read buffer's worth at a time; flushing, tagging and
+// placing the finished file run on a thread of their own while the task waits, so a large file
+// never stalls the window. Lifetime: the downloader may be destroyed while downloads run; a
+// download's staging folder is removed on every way out, and an unfinished task that is
+// destroyed first waits for that thread to end.
 class URLSessionChannelFileDownloader final : public ChannelFileDownloading {
 public:
     static constexpr int maximumRedirects = 3;

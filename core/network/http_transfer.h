@@ -62,8 +62,11 @@ struct HTTPTransferOptions {
 // Throws TaskCancelledError when `cancellation` fires (the transfer is aborted at once),
 // URLError timedOut when a timeout passes, URLError cannotDecodeContentData for a compressed body
 // that does not inflate, URLError with the mapped code for another network failure, and whatever
-// the guard or the sink threw. Any HTTP status is a response, not an error. Runs
-// on the calling thread's event loop.
+// the guard or the sink threw. Any HTTP status is a response, not an error.
+//
+// Call it on the application's main thread: the transfer's network access manager and timers
+// live on the calling thread, the coroutine resumes from the application's event loop, and the
+// guard and the sink are called on that thread too.
 QCoro::Task<HTTPResponseHead> performHTTPTransfer(HTTPTransferRequest request,
                                                   HTTPTransferOptions options,
                                                   std::shared_ptr<HTTPBodySink> sink);

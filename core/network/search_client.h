@@ -20,6 +20,10 @@ ChannelURL resolvedEndpoint(const ChannelSearchConfiguration& configuration,
                             const ChannelURL& channelURL);
 
 // Fetches one page of a Channel search.
+//
+// Threads: fetchPage is called on the application's main thread, and its task resumes there.
+// Lifetime: a fetch keeps what it needs, so the client may be destroyed while one runs; the
+// caller holds the task until it ends, and ends it early through `cancellation`.
 class ChannelSearchClient {
 public:
     virtual ~ChannelSearchClient() = default;

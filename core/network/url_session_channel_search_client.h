@@ -12,6 +12,12 @@ namespace orrisweave {
 // credentials) that follows no redirect, reads only a 200 answer of type "application/json", and
 // takes at most `limits.maximumResponseBytes` of body within `limits.requestTimeout`. One client
 // serves any number of searches at once.
+//
+// Threads: call fetchPage on the application's main thread, whose event loop runs the transfer
+// and decodes the page; the network library reads the socket on a thread of its own, and nothing
+// of ours runs there. Searches share only the client's copies, which never change. Cancel a
+// search on the main thread. Lifetime: the client may be destroyed while searches run; each
+// transfer ends with its search.
 class URLSessionChannelSearchClient final : public ChannelSearchClient {
 public:
     URLSessionChannelSearchClient(ChannelTransferConfiguration configuration,
