@@ -6,6 +6,11 @@
 // under CTest), with a fixed font size so that measured heights do not depend on the machine.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (CTest does so to discover them, without the tests' environment) needs
+    // no display.
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QFont font = QApplication::font();
