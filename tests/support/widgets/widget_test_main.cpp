@@ -6,9 +6,9 @@
 // under CTest), with a fixed font size so that measured heights do not depend on the machine.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (CTest does so to discover them, without the tests' environment) needs
-    // no display.
-    if (::testing::GTEST_FLAG(list_tests)) {
+    // CTest lists the tests without the test environment, so without a platform to show on;
+    // listing needs no application.
+    if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
