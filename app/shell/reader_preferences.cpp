@@ -1,5 +1,7 @@
 #include "app/shell/reader_preferences.h"
 
+#include "app/management/storage_directory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,9 +20,10 @@ const QString applicationID = u"org.orrisweave.Reader"_s;
 
 std::optional<QString> readerPreferencesSuite(const QProcessEnvironment& environment,
                                               qint64 processID) {
-    if (environment.contains(u"ORRISWEAVE_STORAGE_DIRECTORY"_s)) {
+    const QString storageVariable = QString::fromLatin1(storageDirectoryVariable);
+    if (environment.contains(storageVariable)) {
         // The folder's own name, also when the path ends in a slash.
-        const QString path = QDir::cleanPath(environment.value(u"ORRISWEAVE_STORAGE_DIRECTORY"_s));
+        const QString path = QDir::cleanPath(environment.value(storageVariable));
         return applicationID + u".reader-tests."_s + QFileInfo(path).fileName();
     }
     if (environment.contains(u"XCTestConfigurationFilePath"_s)) {
