@@ -36,7 +36,7 @@ QMessageBox* updateDialog(QWidget* parent, const QString& text, const QString& d
     box->setWindowTitle(u"Software Update"_s);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(details.toHtmlEscaped());
+    box->setInformativeText(details);
     return box;
 }
 
