@@ -15,7 +15,34 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <unordered_map>
+
+namespace orrisweave {
+
+// Readable test output.
+inline void PrintTo(const ChannelNavigationLocation& location, std::ostream* out) {
+    const auto id = [](const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).left(8); };
+    *out << "{channel " << id(location.channelID).toStdString() << ", view "
+         << (location.viewID ? id(*location.viewID).toStdString() : std::string("none"))
+         << ", path [";
+    for (const QUuid& step : location.collectionPath) {
+        *out << ' ' << id(step).toStdString();
+    }
+    *out << " ], selection ";
+    if (location.selection) {
+        *out << (location.selection->kind() == ChannelNavigationSelection::Kind::placement
+                     ? "placement "
+                     : "record ")
+             << id(location.selection->id()).toStdString();
+    } else {
+        *out << "none";
+    }
+    *out << '}';
+}
+
+} // namespace orrisweave
 
 namespace orrisweave::reading_test {
 
