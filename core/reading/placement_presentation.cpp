@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -19,48 +20,22 @@ template <typename T> bool sameTarget(const T* a, const T* b) {
     return a != nullptr && b != nullptr && *a == *b;
 }
 
-// The role's string value: only a string under a named key gives one.
-std::optional<QString> roleString(const ChannelRecord& record, const std::optional<QString>& key) {
+// The bytes a record value is stored under: UTF-8 of the key's NFC form.
+QByteArray lookupKey(const QString& key) {
+    return key.normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+// The role's value when it is a string under a named key; null otherwise.
+JSONValue roleValue(const ChannelRecord& record, const std::optional<QByteArray>& key) {
     if (!key) {
-        return std::nullopt;
+        return {};
     }
-    const std::optional<JSONValue> value = record.values.value(*key);
-    if (!value || !value->isString()) {
-        return std::nullopt;
-    }
-    return value->toString();
+    std::optional<JSONValue> value = record.values.asObject().memberWithCanonicalKey(*key);
+    return value && value->isString() ? std::move(*value) : JSONValue();
 }
 
-std::optional<ChannelURL> roleURL(const ChannelRecord& record, const std::optional<QString>& key) {
-    const std::optional<QString> text = roleString(record, key);
-    return text ? ChannelURL::parse(*text) : std::nullopt;
-}
-
-std::vector<ChannelPresentedField> fieldsWithoutRole(const ChannelRecord& record,
-                                                     const ChannelObjectType& type) {
-    const ChannelObjectTypeDisplay& display = type.display;
-    const std::array<const QString*, 4> roleKeys = {
-        &display.titleField,
-        display.subtitleField ? &*display.subtitleField : nullptr,
-        display.imageField ? &*display.imageField : nullptr,
-        display.primaryActionURLField ? &*display.primaryActionURLField : nullptr,
-    };
-    const auto namedByRole = [&](const QString& key) {
-        return std::any_of(roleKeys.begin(), roleKeys.end(), [&](const QString* roleKey) {
-            return roleKey != nullptr && canonicallyEqual(*roleKey, key);
-        });
-    };
-    std::vector<ChannelPresentedField> fields;
-    for (const ChannelField& field : type.fields) {
-        if (namedByRole(field.key)) {
-            continue;
-        }
-        std::optional<JSONValue> value = record.values.value(field.key);
-        if (value && !value->isNull()) {
-            fields.push_back({&field, std::move(*value)});
-        }
-    }
-    return fields;
+std::optional<ChannelURL> roleURL(const JSONValue& text) {
+    return text.isString() ? ChannelURL::parse(text.toString()) : std::nullopt;
 }
 
 } // namespace
@@ -69,39 +44,132 @@ bool operator==(const ChannelPresentedField& a, const ChannelPresentedField& b) 
     return sameTarget(a.field, b.field) && a.value == b.value;
 }
 
-ChannelRecordPresentation ChannelRecordPresentation::make(const ChannelRecord& record,
-                                                          const ChannelObjectType& objectType) {
+ChannelRecordDisplay::ChannelRecordDisplay(const ChannelObjectType& objectType)
+    : objectType_(&objectType) {
     const ChannelObjectTypeDisplay& display = objectType.display;
-    ChannelRecordPresentation presentation;
-    presentation.record = &record;
-    presentation.objectType = &objectType;
-    std::optional<QString> title = roleString(record, display.titleField);
-    presentation.title =
-        title && !isBlank(*title) ? std::move(*title) : u"Untitled "_s + objectType.name;
-    presentation.subtitle = roleString(record, display.subtitleField);
-    presentation.imageURL = roleURL(record, display.imageField);
-    presentation.primaryActionURL = roleURL(record, display.primaryActionURLField);
-    presentation.remainingFields = fieldsWithoutRole(record, objectType);
-    return presentation;
+    const std::array<const QString*, roleCount> named = {
+        &display.titleField,
+        display.subtitleField ? &*display.subtitleField : nullptr,
+        display.imageField ? &*display.imageField : nullptr,
+        display.primaryActionURLField ? &*display.primaryActionURLField : nullptr,
+    };
+    for (std::size_t role = 0; role < roleCount; ++role) {
+        if (named[role] != nullptr) {
+            roleKeys_[role] = lookupKey(*named[role]);
+        }
+    }
+    for (const ChannelField& field : objectType.fields) {
+        QByteArray key = lookupKey(field.key);
+        // Every key a role names is left out, whether or not a value was found for it.
+        if (std::find(roleKeys_.begin(), roleKeys_.end(), std::optional(key)) == roleKeys_.end()) {
+            otherFields_.emplace_back(&field, std::move(key));
+        }
+    }
+}
+
+ChannelRecordPresentation::ChannelRecordPresentation(const ChannelRecord& record,
+                                                     const ChannelObjectType& objectType)
+    : ChannelRecordPresentation(record, ChannelRecordDisplay(objectType)) {}
+
+ChannelRecordPresentation::ChannelRecordPresentation(const ChannelRecord& record,
+                                                     const ChannelRecordDisplay& display)
+    : record_(&record), objectType_(display.objectType_) {
+    using Role = ChannelRecordDisplay::Role;
+    const JSONValue title = roleValue(record, display.roleKeys_[Role::title]);
+    if (title.isString()) {
+        title_ = title.toString();
+    }
+    if (isBlank(title_)) {
+        title_ = u"Untitled "_s + objectType_->name;
+    }
+    const JSONValue subtitle = roleValue(record, display.roleKeys_[Role::subtitle]);
+    if (subtitle.isString()) {
+        subtitle_ = subtitle.toString();
+    }
+    imageText_ = roleValue(record, display.roleKeys_[Role::image]);
+    actionText_ = roleValue(record, display.roleKeys_[Role::action]);
+    const JSONValue& values = record.values.asObject();
+    for (const auto& [field, key] : display.otherFields_) {
+        std::optional<JSONValue> value = values.memberWithCanonicalKey(key);
+        if (value && !value->isNull()) {
+            remainingFields_.push_back({field, std::move(*value)});
+        }
+    }
+}
+
+std::optional<ChannelURL> ChannelRecordPresentation::imageURL() const {
+    return roleURL(imageText_);
+}
+
+std::optional<ChannelURL> ChannelRecordPresentation::primaryActionURL() const {
+    return roleURL(actionText_);
 }
 
 bool operator==(const ChannelRecordPresentation& a, const ChannelRecordPresentation& b) {
-    return sameTarget(a.record, b.record) && sameTarget(a.objectType, b.objectType) &&
-           a.title == b.title && a.subtitle == b.subtitle && a.imageURL == b.imageURL &&
-           a.primaryActionURL == b.primaryActionURL && a.remainingFields == b.remainingFields;
+    return sameTarget(a.record_, b.record_) && sameTarget(a.objectType_, b.objectType_) &&
+           a.title_ == b.title_ && a.subtitle_ == b.subtitle_ && a.imageURL() == b.imageURL() &&
+           a.primaryActionURL() == b.primaryActionURL() && a.remainingFields_ == b.remainingFields_;
+}
+
+ChannelPlacementPresentation::ChannelPlacementPresentation(ChannelPlacement placement,
+                                                           const ChannelCollection& collection)
+    : placement_(std::move(placement)), collection_(&collection) {}
+
+ChannelPlacementPresentation::ChannelPlacementPresentation(ChannelPlacement placement)
+    : placement_(std::move(placement)) {}
+
+ChannelPlacementPresentation::ChannelPlacementPresentation(ChannelPlacement placement,
+                                                           ChannelRecordPresentation record)
+    : placement_(std::move(placement)), record_(std::move(record)) {}
+
+const QString& ChannelPlacementPresentation::title() const {
+    if (collection_ != nullptr) {
+        return collection_->name;
+    }
+    if (record_) {
+        return record_->title();
+    }
+    return placement_.asExternal()->title;
+}
+
+std::optional<QString> ChannelPlacementPresentation::subtitle() const {
+    if (collection_ != nullptr) {
+        return collection_->summary;
+    }
+    if (record_) {
+        return record_->subtitle();
+    }
+    return placement_.asExternal()->summary;
+}
+
+std::optional<ChannelURL> ChannelPlacementPresentation::imageURL() const {
+    if (collection_ != nullptr) {
+        return collection_->imageURL;
+    }
+    if (record_) {
+        return record_->imageURL();
+    }
+    return placement_.asExternal()->imageURL;
+}
+
+std::optional<ChannelURL> ChannelPlacementPresentation::primaryActionURL() const {
+    if (collection_ != nullptr) {
+        return std::nullopt;
+    }
+    if (record_) {
+        return record_->primaryActionURL();
+    }
+    return placement_.asExternal()->url;
 }
 
 std::optional<QString> ChannelPlacementPresentation::primaryActionHost() const {
-    if (!primaryActionURL) {
-        return std::nullopt;
-    }
-    return primaryActionURL->host();
+    const std::optional<ChannelURL> action = primaryActionURL();
+    return action ? action->host() : std::nullopt;
 }
 
 bool operator==(const ChannelPlacementPresentation& a, const ChannelPlacementPresentation& b) {
-    return a.placement == b.placement && a.title == b.title && a.subtitle == b.subtitle &&
-           a.imageURL == b.imageURL && a.primaryActionURL == b.primaryActionURL &&
-           sameTarget(a.collection, b.collection) && a.record == b.record;
+    return a.placement_ == b.placement_ && sameTarget(a.collection_, b.collection_) &&
+           a.record_ == b.record_;
 }
 
 } // namespace orrisweave

@@ -1,8 +1,24 @@
 #include "core/reading/presentation_resolver.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace orrisweave {
+
+// The displays of the object types met while presenting one collection, each made once.
+class ChannelPresentationResolver::Displays {
+public:
+    const ChannelRecordDisplay& of(const ChannelObjectType& type) {
+        if (last_ == nullptr || &last_->objectType() != &type) {
+            last_ = &made_.try_emplace(&type, type).first->second;
+        }
+        return *last_;
+    }
+
+private:
+    std::unordered_map<const ChannelObjectType*, ChannelRecordDisplay> made_;
+    const ChannelRecordDisplay* last_ = nullptr;
+};
 
 ChannelPresentationResolver::ChannelPresentationResolver(ChannelSnapshotPtr snapshot)
     : snapshot_(std::move(snapshot)),
@@ -28,8 +44,9 @@ ChannelPresentationResolver::presentation(const ChannelNavigationLocation& locat
     }
     auto rows = std::make_shared<ChannelReadingPresentation::Rows>();
     rows->reserve(collection->placements.size());
+    Displays displays;
     for (const ChannelPlacement& placement : collection->placements) {
-        rows->push_back(presentPlacement(placement));
+        rows->push_back(present(placement, displays));
     }
     return ChannelReadingPresentation(std::move(repaired), snapshot_, *view, *collection,
                                       std::move(rows));
@@ -37,39 +54,34 @@ ChannelPresentationResolver::presentation(const ChannelNavigationLocation& locat
 
 ChannelPlacementPresentation
 ChannelPresentationResolver::presentPlacement(const ChannelPlacement& placement) const {
-    ChannelPlacementPresentation row{placement, {}, {}, {}, {}, nullptr, std::nullopt};
+    Displays displays;
+    return present(placement, displays);
+}
+
+ChannelPlacementPresentation ChannelPresentationResolver::present(const ChannelPlacement& placement,
+                                                                  Displays& displays) const {
     if (const ChannelCollectionPlacement* opened = placement.asCollection()) {
         const ChannelCollection* collection = index_->collectionWithID(opened->collectionID);
         if (collection == nullptr) {
             throw ChannelPresentationError::unresolvedPlacement(placement.id());
         }
-        row.title = collection->name;
-        row.subtitle = collection->summary;
-        row.imageURL = collection->imageURL;
-        row.collection = collection;
-    } else if (const ChannelExternalPlacement* external = placement.asExternal()) {
-        row.title = external->title;
-        row.subtitle = external->summary;
-        row.imageURL = external->imageURL;
-        row.primaryActionURL = external->url;
-    } else {
-        const ChannelRecord* record = index_->recordWithID(placement.asRecord()->recordID);
-        if (record == nullptr) {
-            throw ChannelPresentationError::unresolvedPlacement(placement.id());
-        }
-        const ChannelObjectType* type =
-            index_->objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion);
-        if (type == nullptr) {
-            throw ChannelPresentationError::unresolvedObjectType(record->id);
-        }
-        ChannelRecordPresentation shown = ChannelRecordPresentation::make(*record, *type);
-        row.title = shown.title;
-        row.subtitle = shown.subtitle;
-        row.imageURL = shown.imageURL;
-        row.primaryActionURL = shown.primaryActionURL;
-        row.record = std::move(shown);
+        return ChannelPlacementPresentation(placement, *collection);
     }
-    return row;
+    const ChannelRecordPlacement* placed = placement.asRecord();
+    if (placed == nullptr) {
+        return ChannelPlacementPresentation(placement);
+    }
+    const ChannelRecord* record = index_->recordWithID(placed->recordID);
+    if (record == nullptr) {
+        throw ChannelPresentationError::unresolvedPlacement(placement.id());
+    }
+    const ChannelObjectType* type =
+        index_->objectTypeWithIdentity(record->objectTypeID, record->objectTypeVersion);
+    if (type == nullptr) {
+        throw ChannelPresentationError::unresolvedObjectType(record->id);
+    }
+    return ChannelPlacementPresentation(placement,
+                                        ChannelRecordPresentation(*record, displays.of(*type)));
 }
 
 } // namespace orrisweave

@@ -33,6 +33,10 @@ public:
     ChannelPlacementPresentation presentPlacement(const ChannelPlacement& placement) const;
 
 private:
+    class Displays;
+    ChannelPlacementPresentation present(const ChannelPlacement& placement,
+                                         Displays& displays) const;
+
     ChannelSnapshotPtr snapshot_;
     std::shared_ptr<const ChannelSnapshotIndex> index_;
 };

@@ -109,41 +109,41 @@ TEST(PresentationResolverTest, PresentsEachPlacementKindWithItsRoles) {
 
     const ChannelPlacementPresentation& opened = shown.placements()[0];
     EXPECT_EQ(opened.id(), uuid(200));
-    EXPECT_EQ(opened.title, u"Nested"_s);
-    EXPECT_EQ(opened.subtitle, u"Below"_s);
-    EXPECT_EQ(opened.imageURL, url(u"https://example.com/n.png"_s));
-    EXPECT_EQ(opened.primaryActionURL, std::nullopt);
+    EXPECT_EQ(opened.title(), u"Nested"_s);
+    EXPECT_EQ(opened.subtitle(), u"Below"_s);
+    EXPECT_EQ(opened.imageURL(), url(u"https://example.com/n.png"_s));
+    EXPECT_EQ(opened.primaryActionURL(), std::nullopt);
     EXPECT_EQ(opened.primaryActionHost(), std::nullopt);
-    ASSERT_NE(opened.collection, nullptr);
-    EXPECT_EQ(opened.collection->id, kEmpty);
-    EXPECT_FALSE(opened.record);
+    ASSERT_NE(opened.collection(), nullptr);
+    EXPECT_EQ(opened.collection()->id, kEmpty);
+    EXPECT_FALSE(opened.record());
 
     const ChannelPlacementPresentation& item = shown.placements()[1];
-    EXPECT_EQ(item.title, u"  Opening night "_s); // shown as stored, untrimmed
-    EXPECT_EQ(item.subtitle, u"The first"_s);
-    EXPECT_EQ(item.imageURL, url(u"https://example.com/a.png"_s));
-    EXPECT_EQ(item.primaryActionURL, url(u"https://Tickets.example.com/buy"_s));
+    EXPECT_EQ(item.title(), u"  Opening night "_s); // shown as stored, untrimmed
+    EXPECT_EQ(item.subtitle(), u"The first"_s);
+    EXPECT_EQ(item.imageURL(), url(u"https://example.com/a.png"_s));
+    EXPECT_EQ(item.primaryActionURL(), url(u"https://Tickets.example.com/buy"_s));
     EXPECT_EQ(item.primaryActionHost(), u"Tickets.example.com"_s);
-    EXPECT_EQ(item.collection, nullptr);
-    ASSERT_TRUE(item.record);
-    EXPECT_EQ(item.record->record->id, uuid(301));
-    EXPECT_EQ(item.record->objectType->name, u"Event"_s);
-    EXPECT_EQ(item.record->title, item.title);
-    ASSERT_EQ(item.record->remainingFields.size(), 2u);
-    EXPECT_EQ(item.record->remainingFields[0].field->key, u"count"_s);
-    EXPECT_EQ(item.record->remainingFields[0].value, number(u"3"_s));
-    EXPECT_EQ(item.record->remainingFields[1].field->key, u"note"_s);
+    EXPECT_EQ(item.collection(), nullptr);
+    ASSERT_TRUE(item.record());
+    EXPECT_EQ(item.record()->record().id, uuid(301));
+    EXPECT_EQ(item.record()->objectType().name, u"Event"_s);
+    EXPECT_EQ(item.record()->title(), item.title());
+    ASSERT_EQ(item.record()->remainingFields().size(), 2u);
+    EXPECT_EQ(item.record()->remainingFields()[0].field->key, u"count"_s);
+    EXPECT_EQ(item.record()->remainingFields()[0].value, number(u"3"_s));
+    EXPECT_EQ(item.record()->remainingFields()[1].field->key, u"note"_s);
 
     const ChannelPlacementPresentation& link = shown.placements()[2];
-    EXPECT_EQ(link.title, u"Elsewhere"_s);
-    EXPECT_EQ(link.subtitle, u"Away"_s);
-    EXPECT_EQ(link.imageURL, url(u"https://example.com/e.png"_s));
-    EXPECT_EQ(link.primaryActionURL, url(u"https://Other.example.org/page"_s));
-    EXPECT_EQ(link.collection, nullptr);
-    EXPECT_FALSE(link.record);
+    EXPECT_EQ(link.title(), u"Elsewhere"_s);
+    EXPECT_EQ(link.subtitle(), u"Away"_s);
+    EXPECT_EQ(link.imageURL(), url(u"https://example.com/e.png"_s));
+    EXPECT_EQ(link.primaryActionURL(), url(u"https://Other.example.org/page"_s));
+    EXPECT_EQ(link.collection(), nullptr);
+    EXPECT_FALSE(link.record());
 
     EXPECT_EQ(shown.placements()[3].id(), uuid(203));
-    EXPECT_EQ(shown.placements()[3].record, item.record);
+    EXPECT_EQ(shown.placements()[3].record(), item.record());
 }
 
 // A sample value of every field kind, as a manifest carries it.
@@ -171,7 +171,7 @@ ChannelRecordPresentation presentWith(const ChannelObjectType& type,
                                       std::vector<std::pair<QString, JSONValue>> values,
                                       ChannelRecord& storage) {
     storage = reading_test::record(uuid(400), type, std::move(values));
-    return ChannelRecordPresentation::make(storage, type);
+    return ChannelRecordPresentation(storage, type);
 }
 
 TEST(PresentationResolverTest, EveryFieldKindIsShownAmongRemainingFieldsOrThroughARole) {
@@ -185,10 +185,10 @@ TEST(PresentationResolverTest, EveryFieldKindIsShownAmongRemainingFieldsOrThroug
         ChannelRecord record;
         const ChannelRecordPresentation plain =
             presentWith(type, {{u"title"_s, text(u"T"_s)}, {u"value"_s, sample.value}}, record);
-        EXPECT_EQ(plain.title, u"T"_s);
-        ASSERT_EQ(plain.remainingFields.size(), 1u);
-        EXPECT_EQ(*plain.remainingFields[0].field, type.fields[1]);
-        EXPECT_EQ(plain.remainingFields[0].value, sample.value);
+        EXPECT_EQ(plain.title(), u"T"_s);
+        ASSERT_EQ(plain.remainingFields().size(), 1u);
+        EXPECT_EQ(*plain.remainingFields()[0].field, type.fields[1]);
+        EXPECT_EQ(plain.remainingFields()[0].value, sample.value);
 
         // The same value in every role: a string serves, any other kind gives the role nothing,
         // and a field a role names is never among the remaining fields.
@@ -198,19 +198,19 @@ TEST(PresentationResolverTest, EveryFieldKindIsShownAmongRemainingFieldsOrThroug
         type.display.primaryActionURLField = u"value"_s;
         const ChannelRecordPresentation roles =
             presentWith(type, {{u"title"_s, text(u"T"_s)}, {u"value"_s, sample.value}}, record);
-        ASSERT_EQ(roles.remainingFields.size(), 1u);
-        EXPECT_EQ(roles.remainingFields[0].field->key, u"title"_s);
+        ASSERT_EQ(roles.remainingFields().size(), 1u);
+        EXPECT_EQ(roles.remainingFields()[0].field->key, u"title"_s);
         if (sample.value.isString()) {
             const QString shown = sample.value.toString();
-            EXPECT_EQ(roles.title, shown);
-            EXPECT_EQ(roles.subtitle, shown);
-            EXPECT_EQ(roles.imageURL, ChannelURL::parse(shown));
-            EXPECT_EQ(roles.primaryActionURL, ChannelURL::parse(shown));
+            EXPECT_EQ(roles.title(), shown);
+            EXPECT_EQ(roles.subtitle(), shown);
+            EXPECT_EQ(roles.imageURL(), ChannelURL::parse(shown));
+            EXPECT_EQ(roles.primaryActionURL(), ChannelURL::parse(shown));
         } else {
-            EXPECT_EQ(roles.title, u"Untitled Thing"_s);
-            EXPECT_EQ(roles.subtitle, std::nullopt);
-            EXPECT_EQ(roles.imageURL, std::nullopt);
-            EXPECT_EQ(roles.primaryActionURL, std::nullopt);
+            EXPECT_EQ(roles.title(), u"Untitled Thing"_s);
+            EXPECT_EQ(roles.subtitle(), std::nullopt);
+            EXPECT_EQ(roles.imageURL(), std::nullopt);
+            EXPECT_EQ(roles.primaryActionURL(), std::nullopt);
         }
     }
 }
@@ -250,18 +250,18 @@ TEST(PresentationResolverTest, TitleFallbacksSubtitlesAndAddresses) {
         SCOPED_TRACE(c.name);
         ChannelRecord record;
         const ChannelRecordPresentation shown = presentWith(type, c.values, record);
-        EXPECT_EQ(shown.title, c.title);
-        EXPECT_EQ(shown.subtitle, c.subtitle);
-        EXPECT_EQ(shown.imageURL, c.image);
+        EXPECT_EQ(shown.title(), c.title);
+        EXPECT_EQ(shown.subtitle(), c.subtitle);
+        EXPECT_EQ(shown.imageURL(), c.image);
         // Role fields never appear, whatever they hold.
-        for (const ChannelPresentedField& remaining : shown.remainingFields) {
+        for (const ChannelPresentedField& remaining : shown.remainingFields()) {
             EXPECT_TRUE(remaining.field->key == u"count"_s || remaining.field->key == u"note"_s);
         }
     }
     // A type whose title role names no field of the record.
     type.display.titleField = u"headline"_s;
     ChannelRecord record;
-    EXPECT_EQ(presentWith(type, {{u"title"_s, text(u"A"_s)}}, record).title, u"Untitled Event"_s);
+    EXPECT_EQ(presentWith(type, {{u"title"_s, text(u"A"_s)}}, record).title(), u"Untitled Event"_s);
 }
 
 TEST(PresentationResolverTest, RemainingFieldsFollowTheTypeOrderAndSkipNullAndMissing) {
@@ -285,12 +285,12 @@ TEST(PresentationResolverTest, RemainingFieldsFollowTheTypeOrderAndSkipNullAndMi
                                                          {u"a"_s, text(u"ay"_s)}},
                                                         record);
     std::vector<QString> keys;
-    for (const ChannelPresentedField& remaining : shown.remainingFields) {
+    for (const ChannelPresentedField& remaining : shown.remainingFields()) {
         keys.push_back(remaining.field->key);
     }
     EXPECT_EQ(keys, (std::vector<QString>{u"a"_s, u"c"_s, u"d"_s}));
-    EXPECT_EQ(shown.subtitle, std::nullopt);
-    EXPECT_EQ(shown.title, u"Untitled Row"_s);
+    EXPECT_EQ(shown.subtitle(), std::nullopt);
+    EXPECT_EQ(shown.title(), u"Untitled Row"_s);
 }
 
 TEST(PresentationResolverTest, UnresolvableRowsFailTheWholeLocation) {
