@@ -43,17 +43,21 @@ public:
 
     ChannelNavigationIntent(Case value) : case_(std::move(value)) {}
 
-    static ChannelNavigationIntent selectView(const QUuid& id) { return SelectView{id}; }
+    static ChannelNavigationIntent selectView(const QUuid& id) {
+        return ChannelNavigationIntent(SelectView{id});
+    }
     static ChannelNavigationIntent descendIntoCollection(const QUuid& id) {
-        return DescendIntoCollection{id};
+        return ChannelNavigationIntent(DescendIntoCollection{id});
     }
-    static ChannelNavigationIntent showRecord(const QUuid& id) { return ShowRecord{id}; }
+    static ChannelNavigationIntent showRecord(const QUuid& id) {
+        return ChannelNavigationIntent(ShowRecord{id});
+    }
     static ChannelNavigationIntent openExternalURL(ChannelURL url) {
-        return OpenExternalURL{std::move(url)};
+        return ChannelNavigationIntent(OpenExternalURL{std::move(url)});
     }
-    static ChannelNavigationIntent goBack() { return GoBack{}; }
-    static ChannelNavigationIntent goForward() { return GoForward{}; }
-    static ChannelNavigationIntent refresh() { return Refresh{}; }
+    static ChannelNavigationIntent goBack() { return ChannelNavigationIntent(GoBack{}); }
+    static ChannelNavigationIntent goForward() { return ChannelNavigationIntent(GoForward{}); }
+    static ChannelNavigationIntent refresh() { return ChannelNavigationIntent(Refresh{}); }
 
     const Case& value() const { return case_; }
 

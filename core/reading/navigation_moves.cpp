@@ -148,15 +148,17 @@ bool ChannelNavigationCoordinator::goToEnclosingCollection() {
     Location next = withSelection(*active, std::nullopt);
     const QUuid left = next.collectionPath.back();
     next.collectionPath.pop_back();
-    if (const ChannelCollection* parent = currentCollection(next)) {
-        const auto opener = std::find_if(
-            parent->placements.begin(), parent->placements.end(), [&](const ChannelPlacement& p) {
-                const ChannelCollectionPlacement* opened = p.asCollection();
-                return opened != nullptr && opened->collectionID == left;
-            });
-        if (opener != parent->placements.end()) {
-            next.selection = Selection::placement(opener->id());
-        }
+    const ChannelCollection* parent = currentCollection(next);
+    if (parent == nullptr) {
+        return false; // the active location names no collection of the displayed snapshot
+    }
+    const auto opener = std::find_if(
+        parent->placements.begin(), parent->placements.end(), [&](const ChannelPlacement& p) {
+            const ChannelCollectionPlacement* opened = p.asCollection();
+            return opened != nullptr && opened->collectionID == left;
+        });
+    if (opener != parent->placements.end()) {
+        next.selection = Selection::placement(opener->id());
     }
     return commitNewMove(next, *active);
 }
