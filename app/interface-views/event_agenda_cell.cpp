@@ -71,6 +71,8 @@ EventAgendaCell::EventAgendaCell(QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kSideInset, 0, kSideInset, 0);
     stack->setSpacing(kLineSpacing);
+    // The row decides the height: a cell that last showed four lines must still fit a section.
+    stack->setSizeConstraint(QLayout::SetNoConstraint);
     stack->addStretch(1);
     for (QLabel* label : {date_, title_, schedule_, metadata_}) {
         stack->addWidget(label);
@@ -81,11 +83,11 @@ EventAgendaCell::EventAgendaCell(QWidget* parent)
 EventAgendaCell::Texts EventAgendaCell::texts(const ChannelAgendaRow& row, const QLocale& locale) {
     const ChannelEventPlacement* placement = row.event();
     if (!placement) {
-        return {QString(), row.sectionTitle().value_or(QString()), QString(), QString()};
+        return {QString(), titleText(row), QString(), QString()};
     }
     const ChannelEvent& event = placement->event;
     Texts texts;
-    texts.title = event.canceled ? event.name + kSeparator + u"Canceled"_s : event.name;
+    texts.title = titleText(row);
     const ChannelEventDate day = event.schedule.startDay(event.timeZone);
     texts.date = day.localizedText(locale) + kSeparator + event.timeZoneID;
     texts.schedule = event.schedule.agendaText(locale, event.timeZone);
@@ -97,6 +99,15 @@ EventAgendaCell::Texts EventAgendaCell::texts(const ChannelAgendaRow& row, const
     }
     texts.metadata = metadata.join(kSeparator);
     return texts;
+}
+
+QString EventAgendaCell::titleText(const ChannelAgendaRow& row) {
+    const ChannelEventPlacement* placement = row.event();
+    if (!placement) {
+        return row.sectionTitle().value_or(QString());
+    }
+    const ChannelEvent& event = placement->event;
+    return event.canceled ? event.name + kSeparator + u"Canceled"_s : event.name;
 }
 
 QString EventAgendaCell::rowIdentifier(const ChannelAgendaRow& row) {

@@ -33,6 +33,8 @@ public:
 
     // The lines of `row` in `locale`; the event's own zone places its day and times.
     static Texts texts(const ChannelAgendaRow& row, const QLocale& locale);
+    // The title line alone: the section title, or the event's name with its cancelled mark.
+    static QString titleText(const ChannelAgendaRow& row);
     // "event-" and the placement id in upper case for an event row; empty for a section.
     static QString rowIdentifier(const ChannelAgendaRow& row);
 

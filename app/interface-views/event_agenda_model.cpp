@@ -39,8 +39,8 @@ QVariant EventAgendaModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        // The title line, which type-to-select matches.
-        return EventAgendaCell::texts(*agendaRow, QLocale()).title;
+        // The title line, which type-to-select matches; only it, as a search reads many rows.
+        return EventAgendaCell::titleText(*agendaRow);
     case Qt::ToolTipRole:
         return plainToolTip(EventAgendaCell::texts(*agendaRow, QLocale()).joined());
     case Qt::AccessibleTextRole:

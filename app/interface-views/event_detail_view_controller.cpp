@@ -227,8 +227,11 @@ void EventDetailViewController::addWebsiteButton(const ChannelEvent& event) {
     const ChannelURL url = *event.url;
     const QString title = isBlank(event.linkLabel) ? u"Event website"_s : *event.linkLabel;
     const QPointer<EventDetailViewController> self(this);
+    // A button reads "&" as the mark of a keyboard shortcut; the publisher's "&" is text.
+    QString shownTitle = title;
+    shownTitle.replace(u'&', u"&&"_s);
     auto* button = new ReaderActionButton(
-        title,
+        shownTitle,
         [self, url] {
             if (!self.isNull()) {
                 self->openEventLink(url);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -231,9 +232,16 @@ TEST(EventAgendaCellTest, ACellReusedForAnotherKindOfRowIsResetFirst) {
     EXPECT_FALSE(cell.date()->isHidden());
     EXPECT_TRUE(cell.metadata()->isHidden());
 
+    cell.resize(300, 100);
+    cell.layout()->activate();
     cell.configure(agenda->rows.at(0));
     EXPECT_EQ(cell.date()->objectName(), QString());
     EXPECT_TRUE(cell.date()->isHidden());
+    // The lines just laid out do not keep the cell taller than a section row.
+    cell.resize(300, 30);
+    cell.layout()->activate();
+    EXPECT_EQ(cell.height(), 30);
+    EXPECT_TRUE(cell.rect().contains(cell.title()->geometry())) << cell.title()->y();
 }
 
 } // namespace

@@ -149,6 +149,7 @@ TEST_F(EventDetailTest, LeavesOutBlankTextsAndKeepsTheSpacesOfOthers) {
          u"Event website"_s, true},
         {"padded label", u" Pier "_s, u" Tickets "_s, u"http://a.example/t"_s, true, u" Tickets "_s,
          true},
+        {"an ampersand", std::nullopt, u"Q&A"_s, u"https://a.example/qa"_s, false, u"Q&&A"_s, true},
         {"a mail link", std::nullopt, std::nullopt, u"mailto:box@a.example"_s, false,
          u"Event website"_s, false},
         {"a link with a user", std::nullopt, std::nullopt, u"https://me@a.example/"_s, false,
@@ -167,6 +168,8 @@ TEST_F(EventDetailTest, LeavesOutBlankTextsAndKeepsTheSpacesOfOthers) {
         auto* website = findByName<ReaderActionButton>(&detail, u"event-website"_s);
         ASSERT_NE(website, nullptr);
         EXPECT_EQ(website->text(), c.buttonTitle);
+        EXPECT_EQ(website->accessibleName(),
+                  QString(c.buttonTitle).replace(u"&&"_s, u"&"_s) + u", "_s + *c.url);
         EXPECT_EQ(website->isEnabled(), c.buttonEnabled);
 
         // A refused link is never handed to the opener, not even when asked directly.
