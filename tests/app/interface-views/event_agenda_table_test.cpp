@@ -155,7 +155,7 @@ TEST(EventAgendaCellTest, ShowsTheDayZoneNameTimeAndDetailsOfAnEvent) {
     QLocale::setDefault(americanEnglish());
     EventSpec spec{uuid(1001), u"Launch"_s, u"Europe/Paris"_s, u"2024-06-01T22:30:00Z"_s};
     spec.location = u"Quay 4"_s;
-    spec.eventType = u"Talk"_s;
+    spec.eventType = u"talk"_s;
     EventAgendaCell cell;
     cell.configure(eventRow(spec));
 
@@ -164,14 +164,14 @@ TEST(EventAgendaCellTest, ShowsTheDayZoneNameTimeAndDetailsOfAnEvent) {
     EXPECT_EQ(cell.date()->objectName(), u"event-date-"_s + upperCaseUUIDText(uuid(150)));
     EXPECT_EQ(cell.title()->text(), u"Launch"_s);
     EXPECT_EQ(cell.schedule()->text(), u"12:30\u202FAM CEST"_s);
-    EXPECT_EQ(cell.metadata()->text(), u"Quay 4 \u00B7 Talk"_s);
+    EXPECT_EQ(cell.metadata()->text(), u"Quay 4 \u00B7 talk"_s);
     for (QLabel* label : {cell.date(), cell.title(), cell.schedule(), cell.metadata()}) {
         EXPECT_FALSE(label->isHidden()) << label->text().toStdString();
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     EXPECT_EQ(cell.objectName(), u"event-"_s + upperCaseUUIDText(uuid(150)));
     const QString summary = u"Jun 2, 2024 \u00B7 Europe/Paris\nLaunch\n12:30\u202FAM CEST\n"
-                            u"Quay 4 \u00B7 Talk"_s;
+                            u"Quay 4 \u00B7 talk"_s;
     EXPECT_EQ(cell.accessibleName(), summary);
     EXPECT_TRUE(cell.toolTip().contains(u"Launch"_s));
 }
@@ -188,8 +188,8 @@ TEST(EventAgendaCellTest, MarksCanceledEventsAndLeavesOutEmptyDetails) {
     };
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, false, u"Fair"_s, std::nullopt},
-        {"a type alone", std::nullopt, u"Concert"_s, false, u"Fair"_s, u"Concert"_s},
-        {"an empty location", u""_s, u"Concert"_s, false, u"Fair"_s, u"Concert"_s},
+        {"a type alone", std::nullopt, u"concert"_s, false, u"Fair"_s, u"concert"_s},
+        {"an empty location", u""_s, u"concert"_s, false, u"Fair"_s, u"concert"_s},
         {"spaces are kept", u" Pier "_s, std::nullopt, false, u"Fair"_s, u" Pier "_s},
         {"canceled", std::nullopt, std::nullopt, true, u"Fair \u00B7 Canceled"_s, std::nullopt},
     };

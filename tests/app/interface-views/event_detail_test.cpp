@@ -97,7 +97,7 @@ TEST_F(EventDetailTest, ShowsEveryPartOfAFullEventInOrder) {
     EventSpec spec = timedEvent(u"Europe/Paris"_s);
     spec.canceled = true;
     spec.location = u"  Quay 4  "_s;
-    spec.eventType = u"Talk"_s;
+    spec.eventType = u"talk"_s;
     spec.description = u"Lanterns along the harbour."_s;
     spec.url = u"https://events.example/lights"_s;
     spec.recap = u"Two thousand came."_s;
