@@ -170,7 +170,6 @@ void EventsViewController::setImageLoader(std::shared_ptr<ReaderImageLoading> lo
 
 void EventsViewController::setTimeObserver(SystemTimeObserver* observer) {
     disconnect(timeObservation_);
-    timeObserver_ = observer;
     if (observer) {
         timeObservation_ = connect(observer, &SystemTimeObserver::timeChanged, this,
                                    &EventsViewController::timeChanged);

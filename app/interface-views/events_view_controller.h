@@ -169,7 +169,6 @@ private:
     std::function<Instant()> clock_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;
     std::shared_ptr<ReaderImageLoading> imageLoader_;
-    QPointer<SystemTimeObserver> timeObserver_;
     QMetaObject::Connection timeObservation_;
     QPointer<QWidget> watchedWindow_;
     QPointer<QWindow> watchedWindowHandle_;

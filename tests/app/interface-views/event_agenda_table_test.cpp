@@ -146,18 +146,18 @@ TEST_F(AgendaTableTest, SectionRowsAreLowAndCannotBeSelected) {
     EXPECT_EQ(table.selectedRow(), 4);
 }
 
-ChannelAgendaRow eventRow(const EventSpec& spec, const QUuid& placementID = uuid(150)) {
-    const std::shared_ptr<const ChannelEventAgenda> agenda = agendaOf({{placementID, spec}});
+ChannelAgendaRow eventRow(const TestEvent& record, const QUuid& placementID = uuid(150)) {
+    const std::shared_ptr<const ChannelEventAgenda> agenda = agendaOf({{placementID, record}});
     return agenda->rows.at(1);
 }
 
 TEST(EventAgendaCellTest, ShowsTheDayZoneNameTimeAndDetailsOfAnEvent) {
     QLocale::setDefault(americanEnglish());
-    EventSpec spec{uuid(1001), u"Launch"_s, u"Europe/Paris"_s, u"2024-06-01T22:30:00Z"_s};
-    spec.location = u"Quay 4"_s;
-    spec.eventType = u"talk"_s;
+    TestEvent record{uuid(1001), u"Launch"_s, u"Europe/Paris"_s, u"2024-06-01T22:30:00Z"_s};
+    record.location = u"Quay 4"_s;
+    record.eventType = u"talk"_s;
     EventAgendaCell cell;
-    cell.configure(eventRow(spec));
+    cell.configure(eventRow(record));
 
     // 22:30 UTC is already the next day in Paris.
     EXPECT_EQ(cell.date()->text(), u"Jun 2, 2024 \u00B7 Europe/Paris"_s);
@@ -196,12 +196,12 @@ TEST(EventAgendaCellTest, MarksCanceledEventsAndLeavesOutEmptyDetails) {
     EventAgendaCell cell;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EventSpec spec{uuid(1004), u"Fair"_s, u"UTC"_s, u"2024-06-05"_s};
-        spec.allDay = true;
-        spec.location = c.location;
-        spec.eventType = c.eventType;
-        spec.canceled = c.canceled;
-        cell.configure(eventRow(spec));
+        TestEvent record{uuid(1004), u"Fair"_s, u"UTC"_s, u"2024-06-05"_s};
+        record.allDay = true;
+        record.location = c.location;
+        record.eventType = c.eventType;
+        record.canceled = c.canceled;
+        cell.configure(eventRow(record));
         EXPECT_EQ(cell.title()->text(), c.title);
         EXPECT_EQ(cell.schedule()->text(), u"All-day"_s);
         EXPECT_EQ(cell.metadata()->isHidden(), !c.metadata);

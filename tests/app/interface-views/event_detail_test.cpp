@@ -21,20 +21,20 @@ using namespace events_test;
 using test_support::findByName;
 using test_support::spinEventLoopUntil;
 
-ChannelEventPlacement placementOf(const EventSpec& spec, const QUuid& placementID = uuid(150)) {
-    const ChannelSnapshotPtr snapshot = eventsSnapshot({{placementID, spec}});
+ChannelEventPlacement placementOf(const TestEvent& record, const QUuid& placementID = uuid(150)) {
+    const ChannelSnapshotPtr snapshot = eventsSnapshot({{placementID, record}});
     return ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, kViewA)).at(0);
 }
 
-EventSpec timedEvent(const QString& zone) {
+TestEvent timedEvent(const QString& zone) {
     return {uuid(1001), u"Harbour Lights"_s, zone, u"2024-06-01T07:00:00Z"_s,
             u"2024-06-01T09:30:00Z"_s};
 }
 
-EventSpec allDayEvent(const QString& zone) {
-    EventSpec spec{uuid(1002), u"Boat Fair"_s, zone, u"2024-06-01"_s, u"2024-06-02"_s};
-    spec.allDay = true;
-    return spec;
+TestEvent allDayEvent(const QString& zone) {
+    TestEvent record{uuid(1002), u"Boat Fair"_s, zone, u"2024-06-01"_s, u"2024-06-02"_s};
+    record.allDay = true;
+    return record;
 }
 
 class EventDetailTest : public ::testing::Test {
@@ -85,7 +85,7 @@ TEST_F(EventDetailTest, AnEventWithoutExtrasShowsItsNameAndSchedule) {
     detail.renderEventDetail(placementOf(timedEvent(u"UTC"_s)));
     EXPECT_EQ(shownParts(), (QStringList{u"event-detail-title"_s, u"event-schedule"_s}));
 
-    EventSpec canceled = timedEvent(u"UTC"_s);
+    TestEvent canceled = timedEvent(u"UTC"_s);
     canceled.canceled = true;
     detail.renderEventDetail(placementOf(canceled));
     EXPECT_EQ(shownParts(),
@@ -94,15 +94,15 @@ TEST_F(EventDetailTest, AnEventWithoutExtrasShowsItsNameAndSchedule) {
 }
 
 TEST_F(EventDetailTest, ShowsEveryPartOfAFullEventInOrder) {
-    EventSpec spec = timedEvent(u"Europe/Paris"_s);
-    spec.canceled = true;
-    spec.location = u"  Quay 4  "_s;
-    spec.eventType = u"talk"_s;
-    spec.description = u"Lanterns along the harbour."_s;
-    spec.url = u"https://events.example/lights"_s;
-    spec.recap = u"Two thousand came."_s;
-    spec.image = u"https://images.example/lights.png"_s;
-    detail.renderEventDetail(placementOf(spec));
+    TestEvent record = timedEvent(u"Europe/Paris"_s);
+    record.canceled = true;
+    record.location = u"  Quay 4  "_s;
+    record.eventType = u"talk"_s;
+    record.description = u"Lanterns along the harbour."_s;
+    record.url = u"https://events.example/lights"_s;
+    record.recap = u"Two thousand came."_s;
+    record.image = u"https://images.example/lights.png"_s;
+    detail.renderEventDetail(placementOf(record));
 
     EXPECT_EQ(shownParts(), (QStringList{u"cover"_s, u"event-detail-title"_s, u"event-canceled"_s,
                                          u"event-schedule"_s, u"event-location"_s, u"event-type"_s,
@@ -157,12 +157,12 @@ TEST_F(EventDetailTest, LeavesOutBlankTextsAndKeepsTheSpacesOfOthers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EventSpec spec = timedEvent(u"UTC"_s);
-        spec.location = c.location;
-        spec.linkLabel = c.linkLabel;
-        spec.url = c.url;
-        spec.recap = u"\n\t "_s;
-        detail.renderEventDetail(placementOf(spec));
+        TestEvent record = timedEvent(u"UTC"_s);
+        record.location = c.location;
+        record.linkLabel = c.linkLabel;
+        record.url = c.url;
+        record.recap = u"\n\t "_s;
+        detail.renderEventDetail(placementOf(record));
         EXPECT_EQ(shownParts().contains(u"event-location"_s), c.showsLocation);
         EXPECT_FALSE(shownParts().contains(u"event-recap"_s));
         auto* website = findByName<ReaderActionButton>(&detail, u"event-website"_s);
@@ -182,7 +182,7 @@ TEST_F(EventDetailTest, LeavesOutBlankTextsAndKeepsTheSpacesOfOthers) {
 
 TEST_F(EventDetailTest, WritesTimedAndAllDaySchedulesInTheEventsOwnZone) {
     struct Case {
-        EventSpec spec;
+        TestEvent record;
         QString detail;
         QString agendaDate;
         QString agendaTime;
@@ -206,8 +206,8 @@ TEST_F(EventDetailTest, WritesTimedAndAllDaySchedulesInTheEventsOwnZone) {
     };
     EventAgendaCell cell;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec.zone.toStdString());
-        const ChannelEventPlacement placement = placementOf(c.spec);
+        SCOPED_TRACE(c.record.zone.toStdString());
+        const ChannelEventPlacement placement = placementOf(c.record);
         detail.renderEventDetail(placement);
         EXPECT_EQ(textOf(u"event-schedule"_s), c.detail);
         cell.configure(ChannelAgendaRow::event(placement));
@@ -220,10 +220,10 @@ class LinkTest : public EventDetailTest {
 protected:
     void SetUp() override {
         EventDetailTest::SetUp();
-        EventSpec spec = timedEvent(u"UTC"_s);
-        spec.url = u"https://events.example/lights"_s;
-        first.emplace(placementOf(spec, uuid(150)));
-        second.emplace(placementOf(spec, uuid(151)));
+        TestEvent record = timedEvent(u"UTC"_s);
+        record.url = u"https://events.example/lights"_s;
+        first.emplace(placementOf(record, uuid(150)));
+        second.emplace(placementOf(record, uuid(151)));
         detail.renderEventDetail(first);
     }
 

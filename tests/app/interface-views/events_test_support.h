@@ -41,7 +41,7 @@ inline ChannelObjectType eventType() {
 }
 
 // One Event record as a publisher writes it; optional texts are left out when absent.
-struct EventSpec {
+struct TestEvent {
     QUuid recordID;
     QString title;
     QString zone = u"UTC"_s;
@@ -59,24 +59,24 @@ struct EventSpec {
     std::optional<QString> image{};
 };
 
-inline reading_test::Values eventValues(const EventSpec& spec) {
+inline reading_test::Values eventValues(const TestEvent& record) {
     reading_test::Values values = {
-        {u"title"_s, JSONValue::string(spec.title)},
-        {u"allDay"_s, JSONValue::boolean(spec.allDay)},
-        {u"canceled"_s, JSONValue::boolean(spec.canceled)},
+        {u"title"_s, JSONValue::string(record.title)},
+        {u"allDay"_s, JSONValue::boolean(record.allDay)},
+        {u"canceled"_s, JSONValue::boolean(record.canceled)},
         {u"hidden"_s, JSONValue::boolean(false)},
-        {u"timeZone"_s, JSONValue::string(spec.zone)},
-        {spec.allDay ? u"startDate"_s : u"startAt"_s, JSONValue::string(spec.start)},
+        {u"timeZone"_s, JSONValue::string(record.zone)},
+        {record.allDay ? u"startDate"_s : u"startAt"_s, JSONValue::string(record.start)},
     };
     const std::pair<QString, const std::optional<QString>*> optional[] = {
-        {spec.allDay ? u"endDate"_s : u"endAt"_s, &spec.end},
-        {u"location"_s, &spec.location},
-        {u"eventType"_s, &spec.eventType},
-        {u"description"_s, &spec.description},
-        {u"url"_s, &spec.url},
-        {u"linkLabel"_s, &spec.linkLabel},
-        {u"recap"_s, &spec.recap},
-        {u"image"_s, &spec.image},
+        {record.allDay ? u"endDate"_s : u"endAt"_s, &record.end},
+        {u"location"_s, &record.location},
+        {u"eventType"_s, &record.eventType},
+        {u"description"_s, &record.description},
+        {u"url"_s, &record.url},
+        {u"linkLabel"_s, &record.linkLabel},
+        {u"recap"_s, &record.recap},
+        {u"image"_s, &record.image},
     };
     for (const auto& [key, value] : optional) {
         if (*value) {
@@ -86,10 +86,10 @@ inline reading_test::Values eventValues(const EventSpec& spec) {
     return values;
 }
 
-// A placement of an event in a view; its id is the record's id number plus 100.
+// One placement of an event record in a view.
 struct Placed {
     QUuid placementID;
-    EventSpec spec;
+    TestEvent record;
 };
 
 // A Channel with two Events views over their own collections, and one whose bindings are
@@ -104,12 +104,12 @@ inline ChannelSnapshotPtr eventsSnapshot(const std::vector<Placed>& inA,
     std::vector<ChannelPlacement> placementsB;
     for (const auto* placed : {&inA, &inB}) {
         for (const Placed& entry : *placed) {
-            if (!snapshot->recordWithID(entry.spec.recordID)) {
-                snapshot->records.push_back(reading_test::record(entry.spec.recordID, eventType(),
-                                                                 eventValues(entry.spec)));
+            if (!snapshot->recordWithID(entry.record.recordID)) {
+                snapshot->records.push_back(reading_test::record(entry.record.recordID, eventType(),
+                                                                 eventValues(entry.record)));
             }
             (placed == &inA ? placementsA : placementsB)
-                .push_back(ChannelPlacement::record(entry.placementID, entry.spec.recordID));
+                .push_back(ChannelPlacement::record(entry.placementID, entry.record.recordID));
         }
     }
     snapshot->collections = {reading_test::collection(kCollectionA, std::move(placementsA)),

@@ -43,10 +43,10 @@ const Placed fair{uuid(103), {uuid(1003), u"Old Fair"_s, u"UTC"_s, u"2024-05-01T
 std::vector<Placed> manyEvents(int count) {
     std::vector<Placed> events;
     for (int index = 0; index < count; ++index) {
-        EventSpec spec{uuid(2000 + index), u"Event %1"_s.arg(index), u"UTC"_s,
-                       u"2024-06-02T%1:00:00Z"_s.arg(index, 2, 10, QChar(u'0'))};
-        spec.description = QStringList(60, u"A line of the programme."_s).join(u'\n');
-        events.push_back({uuid(3000 + index), spec});
+        TestEvent record{uuid(2000 + index), u"Event %1"_s.arg(index), u"UTC"_s,
+                         u"2024-06-02T%1:00:00Z"_s.arg(index, 2, 10, QChar(u'0'))};
+        record.description = QStringList(60, u"A line of the programme."_s).join(u'\n');
+        events.push_back({uuid(3000 + index), record});
     }
     return events;
 }
@@ -449,7 +449,7 @@ TEST_F(EventsControllerTest, AFirstVisitStartsFromTheSavedPlacementSelection) {
     } cases[] = {
         {"a placement of the view", ChannelNavigationSelection::placement(fair.placementID),
          u"Old Fair"_s},
-        {"a record", ChannelNavigationSelection::record(fair.spec.recordID), u"Launch"_s},
+        {"a record", ChannelNavigationSelection::record(fair.record.recordID), u"Launch"_s},
         {"another placement", ChannelNavigationSelection::placement(uuid(999)), u"Launch"_s},
         {"nothing", std::nullopt, u"Launch"_s},
     };
@@ -486,7 +486,7 @@ TEST_F(EventsControllerTest, PruningTheShownChannelClearsTheInterface) {
 
 TEST_F(EventsControllerTest, ACanceledEventIsMarkedInTheListAndTheDetail) {
     Placed canceled = talk;
-    canceled.spec.canceled = true;
+    canceled.record.canceled = true;
     snapshot = eventsSnapshot({canceled});
     show(kViewA);
     EXPECT_EQ(rows(), (QStringList{u"Upcoming"_s, u"Harbour Talk \u00B7 Canceled"_s}));
