@@ -26,6 +26,7 @@ void MapTileLayer::setSource(std::optional<MapTileSource> source) {
     images_.clear();
     failed_.clear();
     needed_.clear();
+    needsKnown_ = false;
     queue_.clear();
     roundOpen_ = true;
     scheduleSettle();
@@ -40,6 +41,7 @@ void MapTileLayer::setLoader(std::shared_ptr<MapTileLoading> loader) {
 
 void MapTileLayer::setNeededTiles(std::vector<MapTileKey> tiles) {
     needed_ = std::move(tiles);
+    needsKnown_ = true;
     // Loads of tiles that left the view are not worth their bandwidth.
     const QSet<MapTileKey> wanted(needed_.begin(), needed_.end());
     for (auto it = loading_.begin(); it != loading_.end();) {
@@ -162,7 +164,7 @@ void MapTileLayer::scheduleSettle() {
 }
 
 void MapTileLayer::settle() {
-    if (!roundOpen_ || isLoading()) {
+    if (!roundOpen_ || !needsKnown_ || isLoading()) {
         return;
     }
     roundOpen_ = false;

@@ -22,9 +22,9 @@ namespace orrisweave {
 // are cancelled. A failed tile is not asked for again until retry().
 //
 // Loading goes in rounds: a round opens when loads start (or on retry, or a new source) and ends
-// when nothing is loading any more, with `finished` when every needed tile is there (also when
-// there is no source at all) or `failed` when some needed tile failed. Both signals come from
-// the event loop, never from inside a call.
+// when the needed tiles are known and nothing is loading any more, with `finished` when every
+// needed tile is there (also when there is no source at all) or `failed` when some needed tile
+// failed. Both signals come from the event loop, never from inside a call.
 class MapTileLayer final : public QObject {
     Q_OBJECT
 
@@ -87,8 +87,11 @@ private:
     // QCache hands out pointers that stay valid until the next insertion.
     mutable QCache<MapTileKey, QImage> images_{cacheCapacity};
     QString lastFailure_;
-    // The first round ends at the first settling, so a map without tiles reports it is done.
+    // The first round ends once the view has said what it needs, so that a map without tiles
+    // reports that it is done.
     bool roundOpen_ = true;
+    // A round does not end before the view has said what it needs (after a new source).
+    bool needsKnown_ = false;
     bool settleScheduled_ = false;
 };
 
