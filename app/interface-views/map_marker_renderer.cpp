@@ -42,18 +42,27 @@ int MapMarkerRenderer::styleIndex(const MapMarkerStyle& style) {
     return index;
 }
 
+void MapMarkerRenderer::forgetImages() {
+    for (Look& look : styles_) {
+        look.normal = QImage();
+        look.selected = QImage();
+    }
+    drawnLooks_ = 0;
+}
+
 const QImage& MapMarkerRenderer::image(int index, bool selected, qreal devicePixelRatio) {
     if (devicePixelRatio != devicePixelRatio_) {
         devicePixelRatio_ = devicePixelRatio;
-        for (Look& look : styles_) {
-            look.normal = QImage();
-            look.selected = QImage();
-        }
+        forgetImages();
     }
     Look& look = styles_[std::size_t(index)];
     QImage& image = selected ? look.selected : look.normal;
     if (image.isNull()) {
+        if (drawnLooks_ >= maximumDrawnLooks) {
+            forgetImages();
+        }
         image = render(look.style, selected, devicePixelRatio);
+        ++drawnLooks_;
     }
     return image;
 }

@@ -91,9 +91,11 @@ MapPanelView::MapPanelView(QWidget* parent) : QFrame(parent) {
     buildBackgroundRow(stack);
 
     backButton_ = panelButton(u"Back to pins"_s, u"map-back-to-pins"_s, this);
+    // As wide as the panel, like everything in its column.
+    backButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(backButton_, &QPushButton::clicked, this, &MapPanelView::backRequested);
     backButton_->setVisible(false);
-    stack->addWidget(backButton_, 0, Qt::AlignLeft);
+    stack->addWidget(backButton_);
 
     body_ = new QWidget(this);
     bodyLayout_ = new QGridLayout(body_);

@@ -412,15 +412,24 @@ int MapView::tileZoom() const {
     return std::clamp(int(std::lround(camera().zoomLevel())), 0, deepest);
 }
 
+MapView::TileRange MapView::tileRange(int zoom) const {
+    TileRange range;
+    range.count = 1 << zoom;
+    range.side = mapWorldSize / range.count;
+    range.rect = camera().visibleMapRect();
+    const auto first = [&range](double edge) { return int(std::floor(edge / range.side)); };
+    range.x0 = first(range.rect.x);
+    range.x1 = first(range.rect.x + range.rect.width - 1e-6);
+    range.y0 = std::max(0, first(range.rect.y));
+    range.y1 = std::min(range.count - 1, first(range.rect.y + range.rect.height - 1e-6));
+    return range;
+}
+
 std::vector<MapTileKey> MapView::visibleTiles(int zoom) const {
-    const int count = 1 << zoom;
-    const double side = mapWorldSize / count;
-    const MapRect rect = camera().visibleMapRect();
-    const auto first = [side](double edge) { return int(std::floor(edge / side)); };
-    const int x0 = first(rect.x);
-    const int x1 = first(rect.x + rect.width - 1e-6);
-    const int y0 = std::max(0, first(rect.y));
-    const int y1 = std::min(count - 1, first(rect.y + rect.height - 1e-6));
+    const TileRange range = tileRange(zoom);
+    const int count = range.count;
+    const double side = range.side;
+    const MapRect& rect = range.rect;
 
     struct Candidate {
         MapTileKey key;
@@ -428,8 +437,8 @@ std::vector<MapTileKey> MapView::visibleTiles(int zoom) const {
     };
     std::vector<Candidate> candidates;
     QSet<MapTileKey> seen;
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
+    for (int y = range.y0; y <= range.y1; ++y) {
+        for (int x = range.x0; x <= range.x1; ++x) {
             const MapTileKey key{zoom, ((x % count) + count) % count, y};
             if (seen.contains(key)) {
                 continue;
@@ -500,17 +509,15 @@ void MapView::drawBackground(QPainter& painter) {
 
 void MapView::drawTiles(QPainter& painter) {
     const int zoom = tileZoom();
-    const int count = 1 << zoom;
-    const double side = mapWorldSize / count;
-    const MapRect rect = camera_.visibleMapRect();
+    const TileRange range = tileRange(zoom);
+    const int count = range.count;
+    const double side = range.side;
+    const MapRect& rect = range.rect;
     const double scale = camera_.scale();
-    const int x0 = int(std::floor(rect.x / side));
-    const int x1 = int(std::floor((rect.x + rect.width - 1e-6) / side));
-    const int y0 = std::max(0, int(std::floor(rect.y / side)));
-    const int y1 = std::min(count - 1, int(std::floor((rect.y + rect.height - 1e-6) / side)));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, std::fabs(side / scale - 256.0) > 0.5);
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
+    // Between whole zoom levels tiles show at 0.7 to 1.4 times their size.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int y = range.y0; y <= range.y1; ++y) {
+        for (int x = range.x0; x <= range.x1; ++x) {
             // Whole pixels for the edges, so neighbouring tiles meet without a seam.
             const double left = std::floor((x * side - rect.x) / scale);
             const double right = std::floor(((x + 1) * side - rect.x) / scale);

@@ -124,6 +124,14 @@ private:
     void zoomAround(double factor, QPointF anchor);
     void scheduleTileUpdate();
     void updateTiles();
+    // The tiles of a zoom level that the view covers, x unwrapped, y within the world.
+    struct TileRange {
+        int count = 1;
+        double side = mapWorldSize;
+        MapRect rect;
+        int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    };
+    TileRange tileRange(int zoom) const;
     std::vector<MapTileKey> visibleTiles(int zoom) const;
     int tileZoom() const;
     void layoutButtons();
