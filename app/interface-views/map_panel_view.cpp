@@ -2,16 +2,19 @@
 
 #include "app/interface-views/map_pin_cell_delegate.h"
 #include "app/interface-views/map_pin_list_model.h"
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_action_button.h"
+#include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_flipped_view.h"
+#include "app/shell/reader_text_size.h"
 #include "core/model/canonical_text.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,14 +26,8 @@ namespace orrisweave {
 
 namespace {
 
-// A text of base size N is set at N plus what the user's body text size has over 13.
-QFont panelFont(int baseSize, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    if (font.pixelSize() > 0) {
-        font.setPixelSize(baseSize + std::max(font.pixelSize() - 13, 0));
-    } else {
-        font.setPointSizeF(baseSize + std::max(font.pointSizeF() - 13, 0.0));
-    }
+QFont panelFont(int base, QFont::Weight weight = QFont::Normal) {
+    QFont font = readerFont(base);
     font.setWeight(weight);
     return font;
 }
@@ -54,9 +51,7 @@ protected:
 };
 
 QLabel* wrappingLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel* label = plainTextLabel(text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Wraps at the width it is given rather than asking for its text's width, and is as tall as
@@ -68,8 +63,17 @@ QLabel* wrappingLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QPushButton* panelButton(const QString& title, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+// A button that sends one of the panel's requests; it holds the panel weakly.
+QPushButton* panelButton(const QString& title, const QString& name, MapPanelView* panel,
+                         void (MapPanelView::*request)(), QWidget* parent) {
+    auto* button = new ReaderActionButton(
+        title,
+        [panel = QPointer<MapPanelView>(panel), request] {
+            if (panel) {
+                Q_EMIT(panel->*request)();
+            }
+        },
+        parent);
     button->setObjectName(name);
     button->setAccessibleName(title);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -90,10 +94,10 @@ MapPanelView::MapPanelView(QWidget* parent) : QFrame(parent) {
     buildHeading(stack);
     buildBackgroundRow(stack);
 
-    backButton_ = panelButton(u"Back to pins"_s, u"map-back-to-pins"_s, this);
+    backButton_ = panelButton(u"Back to pins"_s, u"map-back-to-pins"_s, this,
+                              &MapPanelView::backRequested, this);
     // As wide as the panel, like everything in its column.
     backButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(backButton_, &QPushButton::clicked, this, &MapPanelView::backRequested);
     backButton_->setVisible(false);
     stack->addWidget(backButton_);
 
@@ -130,8 +134,8 @@ void MapPanelView::buildBackgroundRow(QVBoxLayout* stack) {
     backgroundStatus_->setObjectName(u"map-background-status"_s);
     backgroundStatus_->setFont(panelFont(12));
     row->addWidget(backgroundStatus_);
-    backgroundRetry_ = panelButton(u"Retry"_s, u"map-background-retry"_s, backgroundRow_);
-    connect(backgroundRetry_, &QPushButton::clicked, this, &MapPanelView::retryBackgroundRequested);
+    backgroundRetry_ = panelButton(u"Retry"_s, u"map-background-retry"_s, this,
+                                   &MapPanelView::retryBackgroundRequested, backgroundRow_);
     row->addWidget(backgroundRetry_, 0, Qt::AlignLeft);
     backgroundRow_->setVisible(false);
     stack->addWidget(backgroundRow_);
@@ -173,14 +177,13 @@ void MapPanelView::buildList() {
 }
 
 void MapPanelView::buildDetail() {
-    detailScrollView_ = new QScrollArea(body_);
+    detailScrollView_ = new ReaderDetailScrollView(body_);
     detailScrollView_->setObjectName(u"map-pin-detail"_s);
-    detailScrollView_->setWidgetResizable(true);
     detailScrollView_->setFrameShape(QFrame::NoFrame);
     detailScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScrollView_->viewport()->setAutoFillBackground(false);
 
-    detailDocument_ = new QWidget;
+    detailDocument_ = new ReaderFlippedView;
     detailDocument_->setAutoFillBackground(false);
     detailStack_ = new QVBoxLayout(detailDocument_);
     detailStack_->setObjectName(u"map-pin-detail-stack"_s);
@@ -188,6 +191,8 @@ void MapPanelView::buildDetail() {
     detailStack_->setSpacing(12);
     detailStack_->setAlignment(Qt::AlignTop);
     detailScrollView_->setWidget(detailDocument_);
+    // Until the panel is laid out; then the document follows the visible width.
+    detailScrollView_->setDocumentWidth(defaultWidth - 2 * 12 - 20);
     bodyLayout_->addWidget(detailScrollView_, 0, 0);
 }
 
@@ -200,8 +205,8 @@ void MapPanelView::buildEmptyState() {
     QLabel* text = wrappingLabel(u"There are no pins yet."_s, emptyStack_);
     text->setObjectName(u"map-empty-state"_s);
     column->addWidget(text);
-    refreshButton_ = panelButton(u"Refresh Channel"_s, u"map-empty-refresh"_s, emptyStack_);
-    connect(refreshButton_, &QPushButton::clicked, this, &MapPanelView::refreshChannelRequested);
+    refreshButton_ = panelButton(u"Refresh Channel"_s, u"map-empty-refresh"_s, this,
+                                 &MapPanelView::refreshChannelRequested, emptyStack_);
     column->addWidget(refreshButton_, 0, Qt::AlignLeft);
     // The empty state sits at the top of the body rather than filling it.
     bodyLayout_->addWidget(emptyStack_, 0, 0, Qt::AlignTop);
@@ -307,8 +312,7 @@ void MapPanelView::showDetail(const ChannelMapPin* pin) {
     // before the position is set.
     layout()->activate();
     detailStack_->activate();
-    QEvent layoutRequest(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(detailScrollView_, &layoutRequest);
+    detailScrollView_->setDocumentWidth(detailScrollView_->documentWidth());
     QScrollBar* bar = detailScrollView_->verticalScrollBar();
     bar->setValue(rememberedIdentifier == detailIdentifier_ ? rememberedOffset : 0);
 }

@@ -13,12 +13,12 @@ class QGridLayout;
 class QLabel;
 class QListView;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace orrisweave {
 
 class MapPinListModel;
+class ReaderDetailScrollView;
 
 // The pin panel of the Map interface (320 by 480 pixels): a heading with the view's name, a row
 // that reports an unavailable map background with "Retry", a "Back to pins" button, and a body
@@ -89,7 +89,7 @@ private:
 
     MapPinListModel* model_ = nullptr;
     QListView* pinList_ = nullptr;
-    QScrollArea* detailScrollView_ = nullptr;
+    ReaderDetailScrollView* detailScrollView_ = nullptr;
     QWidget* body_ = nullptr;
     QGridLayout* bodyLayout_ = nullptr;
     QWidget* detailDocument_ = nullptr;
