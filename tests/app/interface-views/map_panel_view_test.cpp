@@ -2,6 +2,7 @@
 #include "app/interface-views/map_pin_cell_delegate.h"
 #include "app/interface-views/map_pin_list_model.h"
 #include "tests/app/interface-views/map_test_pins.h"
+#include "tests/support/widgets/widget_lookup.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -40,7 +41,7 @@ ChannelMapReaderState showing(bool detail) {
 class MapPanelViewTest : public ::testing::Test {
 protected:
     template <typename Widget = QWidget> Widget* part(const QString& name) {
-        auto* widget = panel.findChild<Widget*>(name);
+        auto* widget = test_support::findByName<Widget>(&panel, name);
         if (widget == nullptr) {
             throw std::runtime_error("no part named " + name.toStdString());
         }
