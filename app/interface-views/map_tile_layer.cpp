@@ -3,7 +3,6 @@
 #include "core/model/described_error.h"
 #include "core/model/task_cancelled_error.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
@@ -114,11 +113,7 @@ QCoro::Task<void> MapTileLayer::runLoad(QPointer<MapTileLayer> layer,
     try {
         // The load goes out from the event loop, never inside the call that asked for it, so
         // its outcome is always applied after that call has returned.
-        TaskWakeup nextTurn;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
-            Qt::QueuedConnection);
-        co_await nextTurn.wait(cancellation);
+        co_await nextEventLoopTurn(cancellation);
         outcome.image = co_await loader->loadTile(std::move(url), cancellation);
     } catch (const TaskCancelledError&) {
         outcome.cancelled = true;
