@@ -28,8 +28,8 @@ class MapTileLayer;
 // plain background with a graticule, which needs no network), with one marker per pin
 // annotation. Dragging pans, the wheel and the +/− buttons zoom; nothing animates.
 //
-// `regionChanged` follows every programmatic camera change at once, and a gesture when it ends
-// (mouse release, a pause in wheel turns). A programmatic selection is reported like a click
+// `regionChanged` follows every programmatic camera change and every resize at once, and a
+// gesture when it ends (mouse release, a pause in wheel turns). A programmatic selection is reported like a click
 // through `annotationSelected`, so callers that select on their own guard against their echo.
 //
 // Markers are not widgets: tests and tools find them by their identifiers ("map-marker-" and
