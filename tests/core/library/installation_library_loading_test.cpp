@@ -19,15 +19,6 @@ namespace {
 
 using namespace test_support;
 
-const QUuid firstID(u"c1000000-0000-4000-8000-000000000001"_s);
-const QUuid secondID(u"c2000000-0000-4000-8000-000000000002"_s);
-const QUuid followedID(u"c3000000-0000-4000-8000-000000000003"_s);
-const QUuid firstRevision(u"f1000000-0000-4000-8000-000000000001"_s);
-const QUuid secondRevision(u"f2000000-0000-4000-8000-000000000002"_s);
-const QUuid readingView(u"d1000000-0000-4000-8000-000000000001"_s);
-const QUuid otherView(u"d2000000-0000-4000-8000-000000000002"_s);
-const QUuid removedView(u"d3000000-0000-4000-8000-000000000003"_s);
-
 InstalledChannel firstChannel() {
     return installedChannel({firstID, firstRevision, u"First"_s, {readingView, otherView}},
                             u"https://first.example.com/channel"_s);

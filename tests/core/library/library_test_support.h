@@ -35,6 +35,16 @@ struct InstallationLibraryTesting {
 
 namespace test_support {
 
+// Ids the library tests share.
+inline const QUuid firstID{QStringLiteral("c1000000-0000-4000-8000-000000000001")};
+inline const QUuid secondID{QStringLiteral("c2000000-0000-4000-8000-000000000002")};
+inline const QUuid followedID{QStringLiteral("c3000000-0000-4000-8000-000000000003")};
+inline const QUuid firstRevision{QStringLiteral("f1000000-0000-4000-8000-000000000001")};
+inline const QUuid secondRevision{QStringLiteral("f2000000-0000-4000-8000-000000000002")};
+inline const QUuid readingView{QStringLiteral("d1000000-0000-4000-8000-000000000001")};
+inline const QUuid otherView{QStringLiteral("d2000000-0000-4000-8000-000000000002")};
+inline const QUuid removedView{QStringLiteral("d3000000-0000-4000-8000-000000000003")};
+
 inline const QString manifestContentType =
     QStringLiteral("application/vnd.veldtwing.channel+json; version=4");
 
