@@ -94,6 +94,13 @@ public:
     // The stored file as last loaded (with the repairs of loading) or last saved.
     const InstallationFile& file() const { return file_; }
 
+    // Opens a library over an archived account file (ArchivedInstallationStorage) with the
+    // standard client limits and the system clock, which runs the whole load and its checks, and
+    // discards it at once: the only library ever opened over an archive, which therefore never
+    // saves. Throws what opening a library throws.
+    static void checkArchivedFile(const QByteArray& data,
+                                  std::shared_ptr<ChannelHTTPClient> client);
+
     // Throws ChannelInstallationError::invalidStorage("invalid refresh schedule") unless the
     // failure count lies in 0...20 and both instants are finite.
     static void checkRefreshSchedule(const ChannelRefreshScheduleState& schedule);

@@ -4,6 +4,7 @@
 #include "core/model/decoding/content_page_resources.h"
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
+#include "core/network/refresh_clock.h"
 
 #include <unordered_set>
 #include <utility>
@@ -158,6 +159,14 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     checkMembership(file);
     ContentState content = checkedContent(file, decoder_);
     adoptContent(std::move(file), std::move(content));
+}
+
+void ChannelInstallationLibrary::checkArchivedFile(const QByteArray& data,
+                                                   std::shared_ptr<ChannelHTTPClient> client) {
+    const ChannelInstallationLibrary archived(
+        std::make_unique<ArchivedInstallationStorage>(data), std::move(client),
+        ChannelManifestDecoder(ChannelClientLimits::standard()),
+        [] { return SystemChannelRefreshClock().now(); });
 }
 
 void ChannelInstallationLibrary::checkRefreshSchedule(const ChannelRefreshScheduleState& schedule) {

@@ -200,5 +200,18 @@ TEST_F(InstallationLibraryCommitTest, AStoredFileEndsTheNeedForStarters) {
     EXPECT_FALSE(openFileLibrary()->needsStarterChannels());
 }
 
+TEST(ArchivedFileCheckTest, RunsTheWholeLoadOverTheArchiveAndNeverSaves) {
+    InstallationFile broken = everyField();
+    broken.channels[1].name = u"Renamed"_s;
+
+    EXPECT_NO_THROW(ChannelInstallationLibrary::checkArchivedFile(everyField().encodedData(), {}));
+    EXPECT_EQ(errorOf<ChannelInstallationError>(
+                  [&] { ChannelInstallationLibrary::checkArchivedFile(broken.encodedData(), {}); }),
+              ChannelInstallationError::invalidStorage(u"cache identity or metadata mismatch"_s));
+    EXPECT_TRUE(errorOf<PropertyListError>([] {
+                    ChannelInstallationLibrary::checkArchivedFile("not a file", {});
+                }).has_value());
+}
+
 } // namespace
 } // namespace orrisweave
