@@ -1,6 +1,8 @@
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/keyed_value_forms.h"
+#include "core/reading/navigation_intent.h"
 #include "core/reading/navigation_location.h"
+#include "core/reading/sidebar_navigation.h"
 #include "tests/core/reading/snapshot_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,34 @@ TEST(NavigationLocationTest, EqualityComparesEveryField) {
     EXPECT_NE(base, at(kBrowse, {kStart, kA, kB}, Selection::placement(uuid(5))));
     EXPECT_NE(base, at(kBrowse, {kStart, kA}, Selection::record(uuid(5))));
     EXPECT_NE(base, at(kBrowse, {kStart, kA}));
+}
+
+TEST(NavigationLocationTest, SidebarPicksTheNamedViewElseTheDefaultView) {
+    auto snapshot = std::const_pointer_cast<ChannelSnapshot>(makeSnapshot());
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, kMap)->id, kMap);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, uuid(99)), nullptr);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt), nullptr);
+    snapshot->channel.defaultViewID = kNoStart;
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, uuid(99))->id, kNoStart);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt)->id, kNoStart);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, kBrowse)->id, kBrowse);
+    snapshot->channel.defaultViewID = uuid(98);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt), nullptr);
+}
+
+TEST(NavigationLocationTest, IntentsAreEqualBySameCaseAndPayload) {
+    using Intent = ChannelNavigationIntent;
+    const ChannelURL address = *ChannelURL::parse(u"https://example.com/"_s);
+    EXPECT_EQ(Intent::selectView(uuid(1)), Intent::selectView(uuid(1)));
+    EXPECT_NE(Intent::selectView(uuid(1)), Intent::selectView(uuid(2)));
+    EXPECT_NE(Intent::selectView(uuid(1)), Intent::descendIntoCollection(uuid(1)));
+    EXPECT_NE(Intent::descendIntoCollection(uuid(1)), Intent::showRecord(uuid(1)));
+    EXPECT_EQ(Intent::openExternalURL(address), Intent::openExternalURL(address));
+    EXPECT_NE(Intent::openExternalURL(address),
+              Intent::openExternalURL(*ChannelURL::parse(u"HTTPS://example.com/"_s)));
+    EXPECT_EQ(Intent::goBack(), Intent::goBack());
+    EXPECT_NE(Intent::goBack(), Intent::goForward());
+    EXPECT_NE(Intent::goForward(), Intent::refresh());
 }
 
 KeyedValue dict(KeyedValue::Dictionary entries = {}) {
