@@ -3,10 +3,13 @@
 #include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +97,42 @@ void createFolders(const QString& folder) {
 QByteArray temporaryName(const QByteArray& finalName) {
     const quint64 random = QRandomGenerator::system()->generate64();
     return '.' + finalName + '.' + QByteArray::number(random, 36);
+}
+
+// Whether `entry` is a temporary name that temporaryName gave for `finalName`.
+bool isTemporaryName(const char* entry, const QByteArray& finalName) {
+    const QByteArray prefix = '.' + finalName + '.';
+    const QByteArrayView name(entry);
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+        return false;
+    }
+    const QByteArrayView suffix = name.sliced(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Removes the temporary files of earlier saves that were killed after naming the new file and
+// before renaming it. Only regular files of exactly that name form go; nothing is followed, and
+// a failure only leaves the file there.
+void removeLeftovers(int folder, const QByteArray& finalName) {
+    const int listing = ::dup(folder);
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (directory == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return;
+    }
+    ::rewinddir(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat status {};
+        if (isTemporaryName(entry->d_name, finalName) &&
+            ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(directory);
 }
 
 // The new file while it is written: open in `folder`, and under `name` once it has one.
@@ -217,6 +256,9 @@ void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
         ::open(QFile::encodeName(split.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) {
         throwWriting(errno, path);
+    }
+    if (QDir::isAbsolutePath(path)) {
+        removeLeftovers(folder.get(), split.name);
     }
     if (std::optional<StagedFile> unnamed = createUnnamedFile(folder.get(), path)) {
         writeAndSync(*unnamed, folder.get(), bytes, path);

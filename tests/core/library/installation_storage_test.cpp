@@ -107,6 +107,21 @@ TEST_F(InstallationStorageTest, ReplacesAtomicallyBesideASymbolicLinkWithoutFoll
     EXPECT_EQ(readTestFile(path(u"target"_s)), QByteArray("target content"));
 }
 
+TEST_F(InstallationStorageTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOnly) {
+    writeTestFile(path(u".Channels.plist.3lk1ztrb9meuo"_s), "left by a killed save");
+    writeTestFile(path(u".Channels.plist.keep-me"_s), "not a temporary name");
+    writeTestFile(path(u".Other.plist.3lk1ztrb9meuo"_s), "another file's");
+    writeTestFile(path(u"target"_s), "target content");
+    ASSERT_TRUE(QFile::link(path(u"target"_s), path(u".Channels.plist.symlink0"_s)));
+
+    replaceFileAtomically(path(u"Channels.plist"_s), "saved");
+
+    EXPECT_EQ(entries(),
+              (QStringList{u".Channels.plist.keep-me"_s, u".Channels.plist.symlink0"_s,
+                           u".Other.plist.3lk1ztrb9meuo"_s, u"Channels.plist"_s, u"target"_s}));
+    EXPECT_EQ(readTestFile(path(u"target"_s)), QByteArray("target content"));
+}
+
 TEST_F(InstallationStorageTest, ArchivedStorageAnswersTheSameBytesEveryTime) {
     const ArchivedInstallationStorage storage(QByteArray("archived file"));
 

@@ -63,11 +63,12 @@ TEST(StorageCrashTest, AFileKilledMidSaveAlwaysLoadsAsOneWrittenVersion) {
     EXPECT_GT(lastVersion, 0);
     ::testing::Test::RecordProperty("killsAfterASave", killedMidWay);
     ::testing::Test::RecordProperty("versionsWritten", lastVersion);
-    // The new file is written unnamed, so a kill leaves at most a rare temporary name behind.
+    // The new file is written unnamed, and each save removes a temporary name that a kill left
+    // behind, so at most the last kill's one can be there.
     const QStringList entries =
         QDir(folder.filePath(u"Support"_s))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_LE(entries.size(), 3) << entries.join(u' ').toStdString();
+    EXPECT_LE(entries.size(), 2) << entries.join(u' ').toStdString();
 }
 
 } // namespace
