@@ -22,8 +22,8 @@ namespace {
 
 using namespace orrisweave;
 
-constexpr std::int64_t kMaximumBytes = ReaderImageLimits::standard().maximumResponseBytes;
-constexpr std::int64_t kMaximumPixels = ReaderImageLimits::standard().maximumPixels;
+constexpr std::int64_t maximumImageBytes = ReaderImageLimits::standard().maximumResponseBytes;
+constexpr std::int64_t maximumImagePixels = ReaderImageLimits::standard().maximumPixels;
 
 // A photograph-like picture: smooth gradients with fine detail, so that neither format can
 // compress it to almost nothing.
@@ -44,12 +44,12 @@ QByteArray encodedPicture(int width, int height, const char* format) {
 }
 
 void decodeThumbnails(benchmark::State& state, const QByteArray& data) {
-    if (data.size() > kMaximumBytes) {
+    if (data.size() > maximumImageBytes) {
         state.SkipWithError("the source image is over the response limit");
         return;
     }
     for (auto _ : state) {
-        const QImage thumbnail = decodeImageData(data, 80, kMaximumBytes, kMaximumPixels);
+        const QImage thumbnail = decodeImageData(data, 80, maximumImageBytes, maximumImagePixels);
         benchmark::DoNotOptimize(thumbnail.constBits());
     }
     state.counters["source_KiB"] = double(data.size()) / 1024;

@@ -19,13 +19,13 @@ namespace {
 using namespace orrisweave;
 using namespace Qt::StringLiterals;
 
-constexpr int kRecords = 50'000;
-constexpr int kCollections = 10'000;
-constexpr int kPlacements = 100'000;
-constexpr int kDepth = 256;
-constexpr int kWide = 10'000; // placements of the widest collection
-constexpr int kObjectTypes = 10;
-constexpr int kBrowseViews = 2;
+constexpr int recordCount = 50'000;
+constexpr int collectionCount = 10'000;
+constexpr int placementCount = 100'000;
+constexpr int collectionDepth = 256;
+constexpr int widestPlacementCount = 10'000; // placements of the widest collection
+constexpr int objectTypeCount = 10;
+constexpr int browseViewCount = 2;
 
 // Distinct ids per kind: kind in the first field, number in the last.
 QUuid id(uint kind, uint n) {
@@ -80,18 +80,18 @@ JSONValue recordValues(uint n) {
 // The records' values share one document, as those of a decoded manifest share its tree.
 std::vector<ChannelRecord> makeRecords() {
     std::vector<JSONValue> values;
-    values.reserve(kRecords);
-    for (int r = 0; r < kRecords; ++r) {
+    values.reserve(recordCount);
+    for (int r = 0; r < recordCount; ++r) {
         values.push_back(recordValues(r));
     }
     const JSONValue document = JSONValue::array(values);
     values.clear();
-    std::vector<ChannelRecord> records(kRecords);
-    for (int r = 0; r < kRecords; ++r) {
+    std::vector<ChannelRecord> records(recordCount);
+    for (int r = 0; r < recordCount; ++r) {
         ChannelRecord& record = records[r];
         record.id = id(recordKind, r);
         record.slug = u"r"_s + QString::number(r);
-        record.objectTypeID = id(typeKind, r % kObjectTypes);
+        record.objectTypeID = id(typeKind, r % objectTypeCount);
         record.objectTypeVersion = 1;
         record.values = ChannelRecordValues(document.at(r));
     }
@@ -105,7 +105,7 @@ std::shared_ptr<ChannelSnapshot> makeSnapshot() {
     auto snapshot = std::make_shared<ChannelSnapshot>();
     snapshot->channel.id = id(channelKind, 0);
     snapshot->publication.id = id(channelKind, 1);
-    for (int v = 0; v < kBrowseViews; ++v) {
+    for (int v = 0; v < browseViewCount; ++v) {
         ChannelView view;
         view.id = id(viewKind, v);
         view.name = u"Browse"_s;
@@ -113,12 +113,12 @@ std::shared_ptr<ChannelSnapshot> makeSnapshot() {
         view.startCollectionID = id(collectionKind, 0);
         snapshot->views.push_back(view);
     }
-    for (int t = 0; t < kObjectTypes; ++t) {
+    for (int t = 0; t < objectTypeCount; ++t) {
         snapshot->objectTypes.push_back(makeType(t));
     }
     snapshot->records = makeRecords();
-    snapshot->collections.resize(kCollections);
-    for (int c = 0; c < kCollections; ++c) {
+    snapshot->collections.resize(collectionCount);
+    for (int c = 0; c < collectionCount; ++c) {
         ChannelCollection& collection = snapshot->collections[c];
         collection.id = id(collectionKind, c);
         collection.slug = u"c"_s + QString::number(c);
@@ -132,33 +132,33 @@ std::shared_ptr<ChannelSnapshot> makeSnapshot() {
     };
     const auto placeRecord = [&](int c) {
         place(c, ChannelPlacement::record(id(placementKind, placement),
-                                          id(recordKind, record++ % kRecords)));
+                                          id(recordKind, record++ % recordCount)));
     };
     const auto open = [&](int parent, int child) {
         place(parent, ChannelPlacement::collection(id(placementKind, placement),
                                                    id(collectionKind, child)));
     };
-    const int others = kCollections - kDepth - 1;
+    const int others = collectionCount - collectionDepth - 1;
     for (int i = 0; i < others; ++i) {
-        open(i % kDepth, kDepth + 1 + i);
+        open(i % collectionDepth, collectionDepth + 1 + i);
     }
-    for (int c = 0; c < kDepth; ++c) {
+    for (int c = 0; c < collectionDepth; ++c) {
         for (int k = 0; k < 40; ++k) {
             placeRecord(c);
         }
     }
-    open(0, kDepth);
-    for (int k = 0; k < kWide; ++k) {
-        placeRecord(kDepth);
+    open(0, collectionDepth);
+    for (int k = 0; k < widestPlacementCount; ++k) {
+        placeRecord(collectionDepth);
     }
-    const int remaining = kPlacements - static_cast<int>(placement) - (kDepth - 1);
+    const int remaining = placementCount - static_cast<int>(placement) - (collectionDepth - 1);
     for (int k = 0; k < remaining; ++k) {
-        placeRecord(kDepth + 1 + k % others);
+        placeRecord(collectionDepth + 1 + k % others);
     }
-    for (int c = 0; c + 1 < kDepth; ++c) {
+    for (int c = 0; c + 1 < collectionDepth; ++c) {
         open(c, c + 1);
     }
-    if (placement != kPlacements) {
+    if (placement != placementCount) {
         throw std::logic_error("placement count");
     }
     return snapshot;
@@ -171,7 +171,7 @@ const ChannelSnapshotPtr& maximalSnapshot() {
 
 std::vector<QUuid> chainPath() {
     std::vector<QUuid> path;
-    for (int c = 0; c < kDepth; ++c) {
+    for (int c = 0; c < collectionDepth; ++c) {
         path.push_back(id(collectionKind, c));
     }
     return path;
@@ -180,14 +180,14 @@ std::vector<QUuid> chainPath() {
 ChannelNavigationLocation wideLocation(const QUuid& viewID) {
     return {id(channelKind, 0),
             viewID,
-            {id(collectionKind, 0), id(collectionKind, kDepth)},
+            {id(collectionKind, 0), id(collectionKind, collectionDepth)},
             std::nullopt};
 }
 
 // Every Browse view gets a full back list of locations 255 and 256 deep: up and down the chain.
 void fillHistories(reading_test::TestNavigationLibrary& library,
                    ChannelNavigationCoordinator& coordinator) {
-    for (int v = 0; v < kBrowseViews; ++v) {
+    for (int v = 0; v < browseViewCount; ++v) {
         const ChannelNavigationLocation deepest{id(channelKind, 0), id(viewKind, v), chainPath(),
                                                 std::nullopt};
         library.setActiveLocation(deepest);
@@ -215,8 +215,8 @@ void BM_PruneFullHistoriesAtDepth256(benchmark::State& state) {
     if (kept != ChannelNavigationHistory::limit) {
         state.SkipWithError("a valid history was pruned");
     }
-    state.counters["locations"] = static_cast<double>(kBrowseViews * kept);
-    state.counters["depth"] = kDepth;
+    state.counters["locations"] = static_cast<double>(browseViewCount * kept);
+    state.counters["depth"] = collectionDepth;
 }
 BENCHMARK(BM_PruneFullHistoriesAtDepth256)->Unit(benchmark::kMillisecond);
 
@@ -226,11 +226,11 @@ void BM_PresentCollectionOf10000Placements(benchmark::State& state) {
     for (auto _ : state) {
         const ChannelReadingPresentation shown = resolver.presentation(location);
         benchmark::DoNotOptimize(shown.placements().data());
-        if (shown.placements().size() != kWide) {
+        if (shown.placements().size() != widestPlacementCount) {
             state.SkipWithError("wrong row count");
         }
     }
-    state.counters["rows"] = kWide;
+    state.counters["rows"] = widestPlacementCount;
 }
 BENCHMARK(BM_PresentCollectionOf10000Placements)->Unit(benchmark::kMillisecond);
 

@@ -20,8 +20,8 @@ std::chrono::milliseconds AgendaBoundaryTimer::step(Instant boundary, Instant no
         return longestStep;
     }
     const double milliseconds = std::ceil(seconds * 1000.0);
-    if (milliseconds < double(kShortestWait.count())) {
-        return kShortestWait;
+    if (milliseconds < double(shortestWait.count())) {
+        return shortestWait;
     }
     return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
 }

@@ -19,18 +19,18 @@ class AgendaBoundaryTimer final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kShortestWait{10};
-    static constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24 * 24);
+    static constexpr std::chrono::milliseconds shortestWait{10};
+    static constexpr std::chrono::milliseconds defaultLongestStep = std::chrono::hours(24 * 24);
 
     // `longestStep` is shortened only by tests, which cannot wait 24 days.
     explicit AgendaBoundaryTimer(QObject* parent = nullptr,
-                                 std::chrono::milliseconds longestStep = kLongestStep);
+                                 std::chrono::milliseconds longestStep = defaultLongestStep);
 
     // The wait before looking again at a boundary `boundary` seen at `now`: the time left,
     // rounded up to a whole millisecond, at least 10 ms (a boundary already passed is taken up
     // 10 ms later) and at most `longestStep`.
-    static std::chrono::milliseconds step(Instant boundary, Instant now,
-                                          std::chrono::milliseconds longestStep = kLongestStep);
+    static std::chrono::milliseconds
+    step(Instant boundary, Instant now, std::chrono::milliseconds longestStep = defaultLongestStep);
 
     // Replaces any armed boundary; `clock` tells the time now.
     void arm(Instant boundary, std::function<Instant()> clock);

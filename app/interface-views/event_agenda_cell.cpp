@@ -15,9 +15,9 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kSideInset = 12;
-constexpr int kLineSpacing = 4;
-const QString kSeparator = u" \u00B7 "_s;
+constexpr int sideInset = 12;
+constexpr int lineSpacing = 4;
+const QString separator = u" \u00B7 "_s;
 
 // One line of plain text that ends in an ellipsis when it does not fit, instead of widening the
 // list.
@@ -69,8 +69,8 @@ EventAgendaCell::EventAgendaCell(QWidget* parent)
     : QWidget(parent), date_(new LineLabel(this)), title_(new LineLabel(this)),
       schedule_(new LineLabel(this)), metadata_(new LineLabel(this)) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(kSideInset, 0, kSideInset, 0);
-    stack->setSpacing(kLineSpacing);
+    stack->setContentsMargins(sideInset, 0, sideInset, 0);
+    stack->setSpacing(lineSpacing);
     // The row decides the height: a cell that last showed four lines must still fit a section.
     stack->setSizeConstraint(QLayout::SetNoConstraint);
     stack->addStretch(1);
@@ -89,7 +89,7 @@ EventAgendaCell::Texts EventAgendaCell::texts(const ChannelAgendaRow& row, const
     Texts texts;
     texts.title = titleText(row);
     const ChannelEventDate day = event.schedule.startDay(event.timeZone);
-    texts.date = day.localizedText(locale) + kSeparator + event.timeZoneID;
+    texts.date = day.localizedText(locale) + separator + event.timeZoneID;
     texts.schedule = event.schedule.agendaText(locale, event.timeZone);
     QStringList metadata;
     for (const QString& part : {presentText(event.location), presentText(event.eventType)}) {
@@ -97,7 +97,7 @@ EventAgendaCell::Texts EventAgendaCell::texts(const ChannelAgendaRow& row, const
             metadata.append(part);
         }
     }
-    texts.metadata = metadata.join(kSeparator);
+    texts.metadata = metadata.join(separator);
     return texts;
 }
 
@@ -107,7 +107,7 @@ QString EventAgendaCell::titleText(const ChannelAgendaRow& row) {
         return row.sectionTitle().value_or(QString());
     }
     const ChannelEvent& event = placement->event;
-    return event.canceled ? event.name + kSeparator + u"Canceled"_s : event.name;
+    return event.canceled ? event.name + separator + u"Canceled"_s : event.name;
 }
 
 QString EventAgendaCell::rowIdentifier(const ChannelAgendaRow& row) {

@@ -100,8 +100,8 @@ void EventAgendaCellDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 QSize EventAgendaCellDelegate::sizeHint(const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     const ChannelAgendaRow* row = model_->row(index.row());
-    const int height = row && row->event() ? EventAgendaModel::kEventRowHeight
-                                           : EventAgendaModel::kSectionRowHeight;
+    const int height =
+        row && row->event() ? EventAgendaModel::eventRowHeight : EventAgendaModel::sectionRowHeight;
     return {option.rect.width(), height};
 }
 

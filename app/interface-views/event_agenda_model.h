@@ -23,8 +23,8 @@ public:
         IsEventRole,
     };
 
-    static constexpr int kSectionRowHeight = 30;
-    static constexpr int kEventRowHeight = 100;
+    static constexpr int sectionRowHeight = 30;
+    static constexpr int eventRowHeight = 100;
 
     explicit EventAgendaModel(QObject* parent = nullptr);
 

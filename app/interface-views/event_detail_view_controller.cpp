@@ -22,13 +22,13 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kDocumentInset = 20;
-constexpr int kDocumentTop = 20;
-constexpr int kDocumentBottom = 24;
-constexpr int kStackSpacing = 16;
-constexpr int kBackButtonTop = 8;
-constexpr int kBackButtonGap = 8;
-constexpr int kProvisionalDocumentWidth = 300;
+constexpr int documentInset = 20;
+constexpr int documentTop = 20;
+constexpr int documentBottom = 24;
+constexpr int stackSpacing = 16;
+constexpr int backButtonTop = 8;
+constexpr int backButtonGap = 8;
+constexpr int provisionalDocumentWidth = 300;
 
 bool isBlank(const std::optional<QString>& text) {
     return !text || text->trimmed().isEmpty();
@@ -75,7 +75,7 @@ EventDetailViewController::EventDetailViewController(QWidget* parent)
     backButton_->setAccessibleName(u"Back to Events agenda"_s);
 
     auto* backLayout = new QHBoxLayout(backBar_);
-    backLayout->setContentsMargins(kDocumentInset, kBackButtonTop, kDocumentInset, 0);
+    backLayout->setContentsMargins(documentInset, backButtonTop, documentInset, 0);
     backLayout->addWidget(backButton_);
     backLayout->addStretch(1);
     backBar_->hide();
@@ -83,7 +83,7 @@ EventDetailViewController::EventDetailViewController(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kBackButtonGap);
+    layout->setSpacing(backButtonGap);
     layout->addWidget(backBar_);
     layout->addWidget(scrollView_, 1);
 
@@ -96,16 +96,15 @@ EventDetailViewController::EventDetailViewController(QWidget* parent)
     document_->setBackgroundRole(QPalette::Base);
 
     auto* documentLayout = new QVBoxLayout(document_);
-    documentLayout->setContentsMargins(kDocumentInset, kDocumentTop, kDocumentInset,
-                                       kDocumentBottom);
+    documentLayout->setContentsMargins(documentInset, documentTop, documentInset, documentBottom);
     documentLayout->setSpacing(0);
     documentLayout->addWidget(stack_);
     documentLayout->addStretch(1);
     stackLayout_->setContentsMargins(0, 0, 0, 0);
-    stackLayout_->setSpacing(kStackSpacing);
+    stackLayout_->setSpacing(stackSpacing);
 
     scrollView_->setWidget(document_);
-    scrollView_->setDocumentWidth(kProvisionalDocumentWidth);
+    scrollView_->setDocumentWidth(provisionalDocumentWidth);
 }
 
 EventDetailViewController::~EventDetailViewController() {
@@ -175,7 +174,7 @@ void EventDetailViewController::addEventContent(const ChannelEventPlacement& pla
     if (event.coverURL) {
         cover_ =
             new ReaderDetailMediaView(placement.id.placementID, *event.coverURL, u"Event cover"_s,
-                                      imageLoader_, kCoverMaximumHeight, stack_);
+                                      imageLoader_, coverMaximumHeight, stack_);
         cover_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         addToStack(cover_);
     }

@@ -34,7 +34,7 @@ class EventDetailViewController final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr qreal kCoverMaximumHeight = 240;
+    static constexpr qreal coverMaximumHeight = 240;
 
     explicit EventDetailViewController(QWidget* parent = nullptr);
     ~EventDetailViewController() override;

@@ -31,9 +31,9 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kEmptyInset = 16;
-constexpr int kEmptyTop = 28;
-constexpr int kMinimumColumnWidth = 160;
+constexpr int emptyInset = 16;
+constexpr int emptyTop = 28;
+constexpr int minimumColumnWidth = 160;
 
 // A split view that tells its owner after it has laid out its panes for a new size.
 class EventsSplitView final : public QSplitter {
@@ -54,13 +54,13 @@ private:
 // The stored list share when it is a proper fraction, else the default.
 double storedDividerFraction(const QSettings* preferences) {
     if (!preferences) {
-        return EventsViewController::kDefaultDividerFraction;
+        return EventsViewController::defaultDividerFraction;
     }
     bool ok = false;
     const double stored =
-        preferences->value(EventsViewController::kDividerFractionKey).toDouble(&ok);
+        preferences->value(EventsViewController::dividerFractionKey).toDouble(&ok);
     if (!ok || !std::isfinite(stored) || stored <= 0 || stored >= 1) {
-        return EventsViewController::kDefaultDividerFraction;
+        return EventsViewController::defaultDividerFraction;
     }
     return stored;
 }
@@ -97,8 +97,8 @@ EventsViewController::EventsViewController(std::unique_ptr<QSettings> preference
     layout->addWidget(splitView_);
 
     buildListPane();
-    listPane_->setMinimumWidth(kMinimumPaneWidth);
-    detailController_->setMinimumWidth(kMinimumPaneWidth);
+    listPane_->setMinimumWidth(minimumPaneWidth);
+    detailController_->setMinimumWidth(minimumPaneWidth);
     splitView_->addWidget(listPane_);
     splitView_->addWidget(detailController_);
     connect(splitView_, &QSplitter::splitterMoved, this, &EventsViewController::dividerChanged);
@@ -124,7 +124,7 @@ void EventsViewController::buildListPane() {
     tableView_->setAccessibleName(u"Events agenda"_s);
     tableView_->setFrameShape(QFrame::NoFrame);
     tableView_->setBackgroundRole(QPalette::Base);
-    tableView_->setMinimumWidth(kMinimumColumnWidth);
+    tableView_->setMinimumWidth(minimumColumnWidth);
     tableView_->setModel(model_);
     tableView_->setItemDelegate(delegate_);
     const QPointer<EventsViewController> self(this);
@@ -139,7 +139,7 @@ void EventsViewController::buildListPane() {
     empty_->setWordWrap(true);
     empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    empty_->setContentsMargins(kEmptyInset, kEmptyTop, kEmptyInset, 0);
+    empty_->setContentsMargins(emptyInset, emptyTop, emptyInset, 0);
     // Clicks go to the list beneath.
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -178,7 +178,7 @@ void EventsViewController::setTimeObserver(SystemTimeObserver* observer) {
 
 bool EventsViewController::isNarrow() const {
     const int width = splitView_->width();
-    return width > 0 && width < kNarrowWidth;
+    return width > 0 && width < narrowWidth;
 }
 
 bool EventsViewController::hasSession(const QUuid& channel, const QUuid& view) const {
@@ -471,7 +471,7 @@ void EventsViewController::dividerChanged() {
     }
     dividerFraction_ = double(splitView_->sizes().value(0)) / double(width);
     if (preferences_) {
-        preferences_->setValue(kDividerFractionKey, dividerFraction_);
+        preferences_->setValue(dividerFractionKey, dividerFraction_);
     }
 }
 

@@ -53,10 +53,10 @@ class EventsViewController final : public QWidget, public ReaderSurface {
     Q_OBJECT
 
 public:
-    static constexpr int kNarrowWidth = 620;
-    static constexpr double kDefaultDividerFraction = 0.44;
-    static constexpr int kMinimumPaneWidth = 200;
-    static inline const QString kDividerFractionKey = QStringLiteral("ReaderEventsListFraction");
+    static constexpr int narrowWidth = 620;
+    static constexpr double defaultDividerFraction = 0.44;
+    static constexpr int minimumPaneWidth = 200;
+    static inline const QString dividerFractionKey = QStringLiteral("ReaderEventsListFraction");
 
     // The controller keeps `preferences` for the divider fraction. It starts suspended and
     // observes SystemTimeObserver::shared() until another observer is set.
@@ -164,7 +164,7 @@ private:
     AgendaBoundaryTimer* timer_;
     bool adjustingDivider_ = false;
     int lastWidth_ = 0;
-    double dividerFraction_ = kDefaultDividerFraction;
+    double dividerFraction_ = defaultDividerFraction;
     std::unique_ptr<QSettings> preferences_;
     std::function<Instant()> clock_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;

@@ -20,7 +20,7 @@ namespace orrisweave {
 namespace {
 
 // A zone file larger than this is not a zone file; its fingerprint is its name alone.
-constexpr qint64 kLargestZoneFile = 1 << 20;
+constexpr qint64 largestZoneFile = 1 << 20;
 
 } // namespace
 
@@ -124,8 +124,8 @@ QByteArray SystemTimeObserver::zoneFingerprint() const {
     QByteArray fingerprint = info.symLinkTarget().toUtf8();
     fingerprint.append('\0');
     QFile file(zoneFile_);
-    if (info.size() <= kLargestZoneFile && file.open(QIODevice::ReadOnly)) {
-        fingerprint.append(file.read(kLargestZoneFile));
+    if (info.size() <= largestZoneFile && file.open(QIODevice::ReadOnly)) {
+        fingerprint.append(file.read(largestZoneFile));
     }
     return fingerprint;
 }

@@ -9,7 +9,7 @@ namespace orrisweave {
 namespace {
 
 // Below this, the visible width is a pane in the middle of its layout, not a real width.
-constexpr int kSmallestTrackedWidth = 40;
+constexpr int smallestTrackedWidth = 40;
 
 int documentHeight(const QWidget& document, int width) {
     const int needed = document.hasHeightForWidth() ? document.heightForWidth(width)
@@ -56,7 +56,7 @@ void ReaderDetailScrollView::tile() {
     }
     // A hidden view has not been laid out: its viewport's size is no real width yet.
     const int visibleWidth = viewport()->width();
-    if (isVisible() && visibleWidth > kSmallestTrackedWidth) {
+    if (isVisible() && visibleWidth > smallestTrackedWidth) {
         documentWidth_ = visibleWidth;
     }
     if (document) {

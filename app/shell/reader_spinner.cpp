@@ -7,8 +7,8 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kTicks = 12;
-constexpr int kTickInterval = 80;
+constexpr int ticks = 12;
+constexpr int tickInterval = 80;
 
 } // namespace
 
@@ -16,9 +16,9 @@ ReaderSpinner::ReaderSpinner(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 0);
     setTextVisible(false);
     setFixedSize(sizeHint());
-    turning_.setInterval(kTickInterval);
+    turning_.setInterval(tickInterval);
     connect(&turning_, &QTimer::timeout, this, [this] {
-        step_ = (step_ + 1) % kTicks;
+        step_ = (step_ + 1) % ticks;
         update();
     });
 }
@@ -47,14 +47,14 @@ void ReaderSpinner::paintEvent(QPaintEvent*) {
     QPen pen;
     pen.setWidthF(radius / 4);
     pen.setCapStyle(Qt::RoundCap);
-    for (int tick = 0; tick < kTicks; ++tick) {
+    for (int tick = 0; tick < ticks; ++tick) {
         // The newest tick is darkest; the ring fades behind it.
-        const int age = (step_ - tick + kTicks) % kTicks;
-        color.setAlphaF(1.0 - 0.75 * age / kTicks);
+        const int age = (step_ - tick + ticks) % ticks;
+        color.setAlphaF(1.0 - 0.75 * age / ticks);
         pen.setColor(color);
         painter.setPen(pen);
         painter.save();
-        painter.rotate(tick * 360.0 / kTicks);
+        painter.rotate(tick * 360.0 / ticks);
         painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.85));
         painter.restore();
     }

@@ -24,11 +24,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kMessageTextSize = 12;
-constexpr int kMessageLines = 3;
+constexpr int messageTextSize = 12;
+constexpr int messageLines = 3;
 // The panel is drawn this far inside the overlay's edges; the band between is its soft edge.
-constexpr int kSoftEdge = 8;
-constexpr qreal kCornerRadius = 14;
+constexpr int softEdge = 8;
+constexpr qreal cornerRadius = 14;
 
 // The deepest visible widget under `position` (in `parent`'s coordinates) that takes mouse
 // input, leaving out `skipped` and everything inside it, as Qt's own hit test would find it.
@@ -93,7 +93,7 @@ ReaderStatusOverlay::ReaderStatusOverlay(QWidget* parent)
     messageLabel_->setWordWrap(true);
     messageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont messageFont = font();
-    messageFont.setPixelSize(kMessageTextSize);
+    messageFont.setPixelSize(messageTextSize);
     messageLabel_->setFont(messageFont);
     messageLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QSizePolicy messagePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -169,7 +169,7 @@ void ReaderStatusOverlay::fadeOut(const Dismissal& dismissal) {
     }
     fadingDismissal_ = dismissal;
     fade_->stop();
-    fade_->setDuration(static_cast<int>(kFadeDuration.count()));
+    fade_->setDuration(static_cast<int>(fadeDuration.count()));
     fade_->setStartValue(alphaValue_);
     fade_->setEndValue(0.0);
     fade_->start();
@@ -208,19 +208,19 @@ void ReaderStatusOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF panel = QRectF(rect()).adjusted(kSoftEdge, kSoftEdge, -kSoftEdge, -kSoftEdge);
+    const QRectF panel = QRectF(rect()).adjusted(softEdge, softEdge, -softEdge, -softEdge);
     // The soft edge: faint rings that grow outwards from the panel.
     QColor shade = palette().color(QPalette::Shadow);
-    for (int ring = kSoftEdge; ring > 0; ring -= 2) {
+    for (int ring = softEdge; ring > 0; ring -= 2) {
         shade.setAlphaF(0.04);
         painter.setBrush(shade);
-        painter.drawRoundedRect(panel.adjusted(-ring, -ring, ring, ring), kCornerRadius + ring,
-                                kCornerRadius + ring);
+        painter.drawRoundedRect(panel.adjusted(-ring, -ring, ring, ring), cornerRadius + ring,
+                                cornerRadius + ring);
     }
     QColor fill = palette().color(QPalette::Window);
     fill.setAlphaF(0.94);
     painter.setBrush(fill);
-    painter.drawRoundedRect(panel, kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(panel, cornerRadius, cornerRadius);
 }
 
 bool ReaderStatusOverlay::passThrough(QEvent* event) {

@@ -25,15 +25,15 @@ class ReaderSpinner;
 // Owners show a status in this order: cancelScheduledDismissal(); set the message; show and
 // start, or hide and stop, the spinner; show or hide the button; setAlphaValue(1); show(). A
 // status that goes away by itself (a success message) then calls scheduleDismissal with
-// kSuccessDismissalDelay. To hide at once: cancelScheduledDismissal(), stop and hide the spinner,
+// successDismissalDelay. To hide at once: cancelScheduledDismissal(), stop and hide the spinner,
 // setAlphaValue(0), hide().
 class ReaderStatusOverlay final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal alphaValue READ alphaValue WRITE setAlphaValue NOTIFY alphaValueChanged)
 
 public:
-    static constexpr std::chrono::milliseconds kSuccessDismissalDelay{1500};
-    static constexpr std::chrono::milliseconds kFadeDuration{250};
+    static constexpr std::chrono::milliseconds successDismissalDelay{1500};
+    static constexpr std::chrono::milliseconds fadeDuration{250};
 
     // Hidden until its owner shows it.
     explicit ReaderStatusOverlay(QWidget* parent = nullptr);
@@ -52,7 +52,7 @@ public:
     // new one, so leftovers of an earlier dismissal change nothing.
     void cancelScheduledDismissal();
 
-    // Fades the overlay out after `delay` (over kFadeDuration, at once when the desktop has
+    // Fades the overlay out after `delay` (over fadeDuration, at once when the desktop has
     // animations turned off) and hides it, unless a newer status is shown in between or
     // `shouldDismiss` says no, before the fade or after it. Replaces any pending dismissal.
     // `shouldDismiss` must hold its owner weakly.

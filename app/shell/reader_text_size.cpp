@@ -10,7 +10,7 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kDesignedBodyTextSize = 13;
+constexpr int designedBodyTextSize = 13;
 
 } // namespace
 
@@ -19,7 +19,7 @@ int readerBodyTextSize() {
 }
 
 int readerTextSize(int base, int bodyTextSize) {
-    return base + std::max(0, bodyTextSize - kDesignedBodyTextSize);
+    return base + std::max(0, bodyTextSize - designedBodyTextSize);
 }
 
 int readerTextSize(int base) {

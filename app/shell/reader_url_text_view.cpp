@@ -72,13 +72,13 @@ ReaderURLTextView::ReaderURLTextView(const ChannelURL& url, std::function<void()
 int ReaderURLTextView::heightForWidth(int width) const {
     const QTextDocument* shown = document();
     if (!shown) {
-        return kMinimumHeight;
+        return minimumHeight;
     }
     // Measured on a copy, so asking about another width leaves the shown layout alone.
     const std::unique_ptr<QTextDocument> measured(shown->clone());
     measured->setTextWidth(std::max(1, width));
     const qreal used = measured->documentLayout()->documentSize().height();
-    return std::max(kMinimumHeight, static_cast<int>(std::ceil(used)));
+    return std::max(minimumHeight, static_cast<int>(std::ceil(used)));
 }
 
 QSize ReaderURLTextView::sizeHint() const {
@@ -86,7 +86,7 @@ QSize ReaderURLTextView::sizeHint() const {
 }
 
 QSize ReaderURLTextView::minimumSizeHint() const {
-    return {0, kMinimumHeight};
+    return {0, minimumHeight};
 }
 
 void ReaderURLTextView::changeEvent(QEvent* event) {

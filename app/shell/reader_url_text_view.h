@@ -16,7 +16,7 @@ class ReaderURLTextView final : public QTextBrowser {
     Q_OBJECT
 
 public:
-    static constexpr int kMinimumHeight = 18;
+    static constexpr int minimumHeight = 18;
 
     ReaderURLTextView(const ChannelURL& url, std::function<void()> openLink,
                       QWidget* parent = nullptr);

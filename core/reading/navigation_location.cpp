@@ -8,9 +8,9 @@ namespace orrisweave {
 
 namespace {
 
-const QString kPlacementKey = u"placement"_s;
-const QString kRecordKey = u"record"_s;
-const QString kPayloadKey = u"_0"_s;
+const QString placementKey = u"placement"_s;
+const QString recordKey = u"record"_s;
+const QString payloadKey = u"_0"_s;
 
 bool opensCollection(const ChannelCollection& parent, const QUuid& childID) {
     return std::any_of(parent.placements.begin(), parent.placements.end(),
@@ -83,23 +83,23 @@ ChannelNavigationLocation repair(const Lookup& lookup, const ChannelSnapshot& sn
 } // namespace
 
 KeyedValue ChannelNavigationSelection::encode() const {
-    const QString& caseName = kind_ == Kind::placement ? kPlacementKey : kRecordKey;
+    const QString& caseName = kind_ == Kind::placement ? placementKey : recordKey;
     return KeyedValue::dictionary(
-        {{caseName, KeyedValue::dictionary({{kPayloadKey, keyedUUID(id_)}})}});
+        {{caseName, KeyedValue::dictionary({{payloadKey, keyedUUID(id_)}})}});
 }
 
 ChannelNavigationSelection ChannelNavigationSelection::decode(const KeyedReader& reader) {
-    const bool hasPlacement = reader.contains(kPlacementKey);
-    const bool hasRecord = reader.contains(kRecordKey);
+    const bool hasPlacement = reader.contains(placementKey);
+    const bool hasRecord = reader.contains(recordKey);
     // Keys other than the two case names are ignored, as the keyed decoder of enums does.
     if (hasPlacement == hasRecord) {
         reader.fail(KeyedDecodingError::Kind::typeMismatch,
                     u"Invalid number of keys found, expected one."_s);
     }
     if (hasPlacement) {
-        return placement(reader.required(kPlacementKey).uuid(kPayloadKey));
+        return placement(reader.required(placementKey).uuid(payloadKey));
     }
-    return record(reader.required(kRecordKey).uuid(kPayloadKey));
+    return record(reader.required(recordKey).uuid(payloadKey));
 }
 
 ChannelNavigationLocation

@@ -26,7 +26,7 @@ const Placed fair{uuid(103), {uuid(1003), u"Old Fair"_s, u"UTC"_s, u"2024-05-01T
 std::shared_ptr<const ChannelEventAgenda> agendaOf(const std::vector<Placed>& placed) {
     const ChannelSnapshotPtr snapshot = eventsSnapshot(placed);
     const std::vector<ChannelEventPlacement> events =
-        ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, kViewA));
+        ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, viewA));
     return std::make_shared<const ChannelEventAgenda>(
         ChannelEventResolver::buildAgenda(events, [] { return at(u"2024-06-01T12:00:00Z"); }));
 }

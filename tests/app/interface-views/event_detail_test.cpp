@@ -23,7 +23,7 @@ using test_support::spinEventLoopUntil;
 
 ChannelEventPlacement placementOf(const TestEvent& record, const QUuid& placementID = uuid(150)) {
     const ChannelSnapshotPtr snapshot = eventsSnapshot({{placementID, record}});
-    return ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, kViewA)).at(0);
+    return ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, viewA)).at(0);
 }
 
 TestEvent timedEvent(const QString& zone) {

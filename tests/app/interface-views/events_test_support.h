@@ -23,13 +23,13 @@ namespace orrisweave::events_test {
 using namespace Qt::StringLiterals;
 using reading_test::uuid;
 
-const QUuid kChannelID = uuid(1);
-const QUuid kEventTypeID = uuid(10);
-const QUuid kViewA = uuid(50);
-const QUuid kViewB = uuid(51);
-const QUuid kBrokenView = uuid(52);
-const QUuid kCollectionA = uuid(30);
-const QUuid kCollectionB = uuid(31);
+const QUuid channelID = uuid(1);
+const QUuid eventTypeID = uuid(10);
+const QUuid viewA = uuid(50);
+const QUuid viewB = uuid(51);
+const QUuid brokenView = uuid(52);
+const QUuid collectionA = uuid(30);
+const QUuid collectionB = uuid(31);
 
 // The locale every Events test writes its texts in.
 inline QLocale americanEnglish() {
@@ -37,7 +37,7 @@ inline QLocale americanEnglish() {
 }
 
 inline ChannelObjectType eventType() {
-    return reading_test::eventSchema(kEventTypeID, 1);
+    return reading_test::eventSchema(eventTypeID, 1);
 }
 
 // One Event record as a publisher writes it; optional texts are left out when absent.
@@ -97,7 +97,7 @@ struct Placed {
 inline ChannelSnapshotPtr eventsSnapshot(const std::vector<Placed>& inA,
                                          const std::vector<Placed>& inB = {}) {
     auto snapshot = std::make_shared<ChannelSnapshot>();
-    snapshot->channel.id = kChannelID;
+    snapshot->channel.id = channelID;
     snapshot->channel.name = u"Coastal Almanac"_s;
     snapshot->objectTypes = {eventType()};
     std::vector<ChannelPlacement> placementsA;
@@ -112,13 +112,13 @@ inline ChannelSnapshotPtr eventsSnapshot(const std::vector<Placed>& inA,
                 .push_back(ChannelPlacement::record(entry.placementID, entry.record.recordID));
         }
     }
-    snapshot->collections = {reading_test::collection(kCollectionA, std::move(placementsA)),
-                             reading_test::collection(kCollectionB, std::move(placementsB))};
-    ChannelView a = reading_test::view(kViewA, ChannelViewKind::events, kCollectionA);
+    snapshot->collections = {reading_test::collection(collectionA, std::move(placementsA)),
+                             reading_test::collection(collectionB, std::move(placementsB))};
+    ChannelView a = reading_test::view(viewA, ChannelViewKind::events, collectionA);
     a.eventFields = ChannelEventFields{};
-    ChannelView b = reading_test::view(kViewB, ChannelViewKind::events, kCollectionB);
+    ChannelView b = reading_test::view(viewB, ChannelViewKind::events, collectionB);
     b.eventFields = ChannelEventFields{};
-    ChannelView broken = reading_test::view(kBrokenView, ChannelViewKind::events, kCollectionA);
+    ChannelView broken = reading_test::view(brokenView, ChannelViewKind::events, collectionA);
     snapshot->views = {a, b, broken};
     return snapshot;
 }

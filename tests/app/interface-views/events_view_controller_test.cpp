@@ -33,7 +33,7 @@ using test_support::spinEventLoopUntil;
 using testing::at;
 
 // Now, in every test that does not move the clock: Saturday 1 June 2024, noon UTC.
-const char16_t* const kNoon = u"2024-06-01T12:00:00Z";
+const char16_t* const saturdayNoon = u"2024-06-01T12:00:00Z";
 
 const Placed launch{uuid(101), {uuid(1001), u"Launch"_s, u"UTC"_s, u"2024-06-01T12:10:00Z"_s}};
 const Placed talk{uuid(102), {uuid(1002), u"Harbour Talk"_s, u"UTC"_s, u"2024-06-02T09:00:00Z"_s}};
@@ -126,7 +126,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    ManualClock clock{at(kNoon)};
+    ManualClock clock{at(saturdayNoon)};
     std::unique_ptr<SystemTimeObserver> observer;
     std::shared_ptr<RecordingEventsManager> manager = std::make_shared<RecordingEventsManager>();
     std::shared_ptr<ScriptedURLOpener> opener = std::make_shared<ScriptedURLOpener>();
@@ -139,7 +139,7 @@ protected:
 
 TEST_F(EventsControllerTest, ShowsTheAgendaWithItsFirstEventSelected) {
     EXPECT_TRUE(controller->isSuspended());
-    show(kViewA);
+    show(viewA);
     EXPECT_FALSE(controller->isSuspended());
     EXPECT_EQ(rows(), (QStringList{u"Upcoming"_s, u"Launch"_s, u"Harbour Talk"_s, u"Past"_s,
                                    u"Old Fair"_s}));
@@ -157,7 +157,7 @@ TEST_F(EventsControllerTest, ShowsTheAgendaWithItsFirstEventSelected) {
 
 TEST_F(EventsControllerTest, AViewWithoutEventsSaysSoAndArmsNoTimer) {
     snapshot = eventsSnapshot({launch}, {});
-    for (const QUuid& view : {kBrokenView, kViewB}) {
+    for (const QUuid& view : {brokenView, viewB}) {
         show(view);
         EXPECT_TRUE(rows().isEmpty());
         EXPECT_FALSE(controller->emptyLabel()->isHidden());
@@ -174,7 +174,7 @@ TEST_F(EventsControllerTest, EventsMoveToPastAtTheBoundaryWithoutARestart) {
                   {uuid(1004), u"Closing Bell"_s, u"UTC"_s, u"2024-06-01T11:00:00Z"_s,
                    u"2024-06-01T12:00:00.250Z"_s}};
     snapshot = eventsSnapshot({ending, talk});
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(rows(), (QStringList{u"Upcoming"_s, u"Closing Bell"_s, u"Harbour Talk"_s}));
     EXPECT_EQ(controller->boundaryTimer().armedInterval(), 250ms);
     EXPECT_EQ(selectedTitle(), u"Closing Bell"_s);
@@ -192,7 +192,7 @@ TEST_F(EventsControllerTest, EventsMoveToPastAtTheBoundaryWithoutARestart) {
 }
 
 TEST_F(EventsControllerTest, AClockJumpRebuildsTheAgendaOnce) {
-    show(kViewA);
+    show(viewA);
     const quint64 before = controller->rebuildCount();
     clock.now = at(u"2024-06-03T12:00:00Z");
     for (int source = 0; source < 3; ++source) {
@@ -207,7 +207,7 @@ TEST_F(EventsControllerTest, AClockJumpRebuildsTheAgendaOnce) {
 }
 
 TEST_F(EventsControllerTest, AZoneChangeRebuildsTheAgenda) {
-    show(kViewA);
+    show(viewA);
     const quint64 before = controller->rebuildCount();
     clock.now = at(u"2024-06-01T12:30:00Z");
     writeZone("TZif Pacific/Auckland");
@@ -217,7 +217,7 @@ TEST_F(EventsControllerTest, AZoneChangeRebuildsTheAgenda) {
 }
 
 TEST_F(EventsControllerTest, LocaleChangesAndThisWindowComingForwardRebuild) {
-    show(kViewA);
+    show(viewA);
     quint64 before = controller->rebuildCount();
     QEvent localeChange(QEvent::LocaleChange);
     QCoreApplication::sendEvent(controller, &localeChange);
@@ -252,7 +252,7 @@ TEST_F(EventsControllerTest, LocaleChangesAndThisWindowComingForwardRebuild) {
 }
 
 TEST_F(EventsControllerTest, ADeactivatedInterfaceIgnoresTimeUntilItIsShownAgain) {
-    show(kViewA);
+    show(viewA);
     controller->deactivateSurface();
     EXPECT_TRUE(controller->isSuspended());
     EXPECT_FALSE(controller->boundaryTimer().isArmed());
@@ -262,13 +262,13 @@ TEST_F(EventsControllerTest, ADeactivatedInterfaceIgnoresTimeUntilItIsShownAgain
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->rebuildCount(), before);
 
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(controller->rebuildCount(), before + 1);
     EXPECT_TRUE(controller->boundaryTimer().isArmed());
 }
 
 TEST_F(EventsControllerTest, ArrowKeysSkipSectionRows) {
-    show(kViewA);
+    show(viewA);
     clickRow(u"Harbour Talk"_s);
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Down);
@@ -292,7 +292,7 @@ TEST_F(EventsControllerTest, BelowSixHundredTwentyPixelsOnePaneShowsAtATime) {
     for (const Case c : {Case{619, true}, Case{620, false}, Case{900, false}}) {
         SCOPED_TRACE(c.width);
         window.resize(c.width, 600);
-        show(kViewA);
+        show(viewA);
         ASSERT_TRUE(
             spinEventLoopUntil([&] { return controller->splitView()->width() == c.width; }));
         EXPECT_EQ(controller->isNarrow(), c.narrow);
@@ -341,7 +341,7 @@ TEST_F(EventsControllerTest, TheDividerFollowsTheStoredFractionAndOnlyTheUsersDr
         SCOPED_TRACE(c.stored.toString().toStdString());
         {
             std::unique_ptr<QSettings> preferences = makePreferences();
-            preferences->setValue(EventsViewController::kDividerFractionKey, c.stored);
+            preferences->setValue(EventsViewController::dividerFractionKey, c.stored);
         }
         EventsViewController fresh(makePreferences());
         EXPECT_EQ(fresh.dividerFraction(), c.fraction);
@@ -365,7 +365,7 @@ TEST_F(EventsControllerTest, TheDividerFollowsTheStoredFractionAndOnlyTheUsersDr
     const int dragged = controller->listPane()->width();
     EXPECT_NEAR(dragged, 350, 3);
     EXPECT_DOUBLE_EQ(controller->dividerFraction(), dragged / 1000.0);
-    EXPECT_DOUBLE_EQ(makePreferences()->value(EventsViewController::kDividerFractionKey).toDouble(),
+    EXPECT_DOUBLE_EQ(makePreferences()->value(EventsViewController::dividerFractionKey).toDouble(),
                      dragged / 1000.0);
 
     // A resized window puts the divider back at its share, and stores nothing.
@@ -373,15 +373,15 @@ TEST_F(EventsControllerTest, TheDividerFollowsTheStoredFractionAndOnlyTheUsersDr
     const int expected = int(std::lround(1200 * dragged / 1000.0));
     ASSERT_TRUE(spinEventLoopUntil([&] { return controller->listPane()->width() == expected; }))
         << controller->listPane()->width();
-    EXPECT_DOUBLE_EQ(makePreferences()->value(EventsViewController::kDividerFractionKey).toDouble(),
+    EXPECT_DOUBLE_EQ(makePreferences()->value(EventsViewController::dividerFractionKey).toDouble(),
                      dragged / 1000.0);
 }
 
 TEST_F(EventsControllerTest, ARefusedSelectionReturnsToThePreviousEvent) {
-    manager->location = ChannelNavigationLocation{kChannelID, kViewA, {}, std::nullopt};
+    manager->location = ChannelNavigationLocation{channelID, viewA, {}, std::nullopt};
     manager->location->selection = ChannelNavigationSelection::placement(launch.placementID);
     manager->accepts = false;
-    show(kViewA);
+    show(viewA);
     ASSERT_EQ(selectedTitle(), u"Launch"_s);
 
     clickRow(u"Harbour Talk"_s);
@@ -402,15 +402,15 @@ TEST_F(EventsControllerTest, ARefusedSelectionReturnsToThePreviousEvent) {
 }
 
 TEST_F(EventsControllerTest, AnAcceptedSelectionIsShownAgainOnlyAfterTheSelectionSignal) {
-    manager->location = ChannelNavigationLocation{kChannelID, kViewA, {}, std::nullopt};
+    manager->location = ChannelNavigationLocation{channelID, viewA, {}, std::nullopt};
     std::optional<quint64> rebuildsDuringReport;
     manager->onAccepted = [&] {
         // What the content area does when the manager announces the new reading state.
         const quint64 before = controller->rebuildCount();
-        show(kViewA);
+        show(viewA);
         rebuildsDuringReport = controller->rebuildCount() - before;
     };
-    show(kViewA);
+    show(viewA);
     const quint64 before = controller->rebuildCount();
     clickRow(u"Harbour Talk"_s);
     ASSERT_EQ(rebuildsDuringReport, 0u);
@@ -423,22 +423,22 @@ TEST_F(EventsControllerTest, AnAcceptedSelectionIsShownAgainOnlyAfterTheSelectio
 TEST_F(EventsControllerTest, EachViewKeepsItsSelectionAndScrollPositions) {
     snapshot = eventsSnapshot(manyEvents(12), {launch, talk, fair});
     window.resize(1000, 500);
-    show(kViewA);
+    show(viewA);
     clickRow(u"Event 7"_s);
     table()->verticalScrollBar()->setValue(420);
     ReaderDetailScrollView* detail = controller->detailController()->scrollView();
     ASSERT_TRUE(spinEventLoopUntil([&] { return detail->verticalScrollBar()->maximum() > 300; }));
     detail->verticalScrollBar()->setValue(260);
 
-    show(kViewB);
+    show(viewB);
     EXPECT_EQ(selectedTitle(), u"Launch"_s);
     EXPECT_EQ(detail->verticalScrollBar()->value(), 0);
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(selectedTitle(), u"Event 7"_s);
     EXPECT_EQ(table()->verticalScrollBar()->value(), 420);
     EXPECT_EQ(detail->verticalScrollBar()->value(), 260);
-    EXPECT_TRUE(controller->hasSession(kChannelID, kViewA));
-    EXPECT_TRUE(controller->hasSession(kChannelID, kViewB));
+    EXPECT_TRUE(controller->hasSession(channelID, viewA));
+    EXPECT_TRUE(controller->hasSession(channelID, viewB));
 }
 
 TEST_F(EventsControllerTest, AFirstVisitStartsFromTheSavedPlacementSelection) {
@@ -455,32 +455,32 @@ TEST_F(EventsControllerTest, AFirstVisitStartsFromTheSavedPlacementSelection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager->location = ChannelNavigationLocation{kChannelID, kViewA, {}, c.saved};
+        manager->location = ChannelNavigationLocation{channelID, viewA, {}, c.saved};
         controller->pruneSessions({});
-        show(kViewA);
+        show(viewA);
         EXPECT_EQ(selectedTitle(), c.selected);
     }
     controller->setChannelManager(nullptr);
     controller->pruneSessions({});
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(selectedTitle(), u"Launch"_s);
 }
 
 TEST_F(EventsControllerTest, PruningTheShownChannelClearsTheInterface) {
-    show(kViewA);
+    show(viewA);
     clickRow(u"Old Fair"_s);
-    controller->pruneSessions({kChannelID});
-    EXPECT_TRUE(controller->hasSession(kChannelID, kViewA));
+    controller->pruneSessions({channelID});
+    EXPECT_TRUE(controller->hasSession(channelID, viewA));
     EXPECT_FALSE(controller->isSuspended());
 
     controller->pruneSessions({uuid(77)});
     EXPECT_TRUE(controller->isSuspended());
-    EXPECT_FALSE(controller->hasSession(kChannelID, kViewA));
+    EXPECT_FALSE(controller->hasSession(channelID, viewA));
     EXPECT_FALSE(controller->boundaryTimer().isArmed());
     EXPECT_NE(controller->detailController()->findChild<QLabel*>(u"event-detail-empty"_s), nullptr);
     EXPECT_FALSE(controller->selectedEvent().has_value());
 
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(selectedTitle(), u"Launch"_s);
 }
 
@@ -488,7 +488,7 @@ TEST_F(EventsControllerTest, ACanceledEventIsMarkedInTheListAndTheDetail) {
     Placed canceled = talk;
     canceled.record.canceled = true;
     snapshot = eventsSnapshot({canceled});
-    show(kViewA);
+    show(viewA);
     EXPECT_EQ(rows(), (QStringList{u"Upcoming"_s, u"Harbour Talk \u00B7 Canceled"_s}));
     EXPECT_EQ(detailTitle(), u"Harbour Talk"_s);
     auto* mark = controller->detailController()->findChild<QLabel*>(u"event-canceled"_s);

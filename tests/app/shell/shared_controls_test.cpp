@@ -79,39 +79,39 @@ TEST(ReaderClosureMenuItem, ChoosingItRunsTheHandlerOnceAndItHasNoShortcut) {
 
 // ---- ReaderURLTextView
 
-constexpr auto kLongAddress =
+constexpr auto longAddress =
     u"https://example.com/channels/averyveryverylongpathwithoutanyspacesorpunctuationatall";
 
 TEST(ReaderURLTextView, IsAtLeast18HighAtWidthZeroWithOneCharacterALine) {
-    const ChannelURL url = address(QString::fromUtf16(kLongAddress));
+    const ChannelURL url = address(QString::fromUtf16(longAddress));
     ReaderURLTextView view(url, [] {});
     view.resize(0, 10);
 
     // Laid out in a container one pixel wide: a line for every character.
     const int height = view.heightForWidth(0);
-    EXPECT_GE(height, ReaderURLTextView::kMinimumHeight);
+    EXPECT_GE(height, ReaderURLTextView::minimumHeight);
     EXPECT_GE(height, url.absoluteString().size() * (readerLineHeight(12) - 2));
-    EXPECT_GE(view.sizeHint().height(), ReaderURLTextView::kMinimumHeight);
-    EXPECT_EQ(view.minimumSizeHint().height(), ReaderURLTextView::kMinimumHeight);
+    EXPECT_GE(view.sizeHint().height(), ReaderURLTextView::minimumHeight);
+    EXPECT_EQ(view.minimumSizeHint().height(), ReaderURLTextView::minimumHeight);
 }
 
 TEST(ReaderURLTextView, OneShortLineIs18High) {
     ReaderURLTextView view(address(u"https://example.com/a"_s), [] {});
-    ASSERT_LT(readerLineHeight(12), ReaderURLTextView::kMinimumHeight);
+    ASSERT_LT(readerLineHeight(12), ReaderURLTextView::minimumHeight);
 
-    EXPECT_EQ(view.heightForWidth(2000), ReaderURLTextView::kMinimumHeight);
+    EXPECT_EQ(view.heightForWidth(2000), ReaderURLTextView::minimumHeight);
 }
 
 TEST(ReaderURLTextView, AnAddressWithoutBreaksWrapsAtAnyCharacterAndTheHeightFollowsTheWidth) {
     QWidget pane;
     auto* layout = new QVBoxLayout(&pane);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new ReaderURLTextView(address(QString::fromUtf16(kLongAddress)), [] {});
+    auto* view = new ReaderURLTextView(address(QString::fromUtf16(longAddress)), [] {});
     layout->addWidget(view);
     layout->addStretch();
     pane.resize(1200, 400);
     ASSERT_TRUE(showAndExpose(&pane));
-    EXPECT_EQ(view->height(), ReaderURLTextView::kMinimumHeight);
+    EXPECT_EQ(view->height(), ReaderURLTextView::minimumHeight);
 
     pane.resize(90, 400);
     QApplication::processEvents();

@@ -111,7 +111,7 @@ TEST_F(ReaderStatusOverlayTest, DismissesASuccessMessageAfterTheDelayAndTheFade)
     showStatus(u"Up to date"_s, false, false);
     watchTheFade();
 
-    overlay_->scheduleDismissal(ReaderStatusOverlay::kSuccessDismissalDelay, [] { return true; });
+    overlay_->scheduleDismissal(ReaderStatusOverlay::successDismissalDelay, [] { return true; });
 
     ASSERT_TRUE(spinEventLoopUntil([this] { return dismissed(); }, 5s));
     const qint64 hiddenAfter = clock_.elapsed();

@@ -8,12 +8,12 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 namespace {
 
-const QUuid kID = QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"_s);
+const QUuid iD = QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"_s);
 
 TEST(KeyedValueFormsTest, UUIDsAreUpperCaseTextAndReadInEitherCase) {
-    EXPECT_EQ(keyedUUID(kID), KeyedValue::string(u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s));
+    EXPECT_EQ(keyedUUID(iD), KeyedValue::string(u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s));
     const KeyedValue lower = KeyedValue::string(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"_s);
-    EXPECT_EQ(KeyedReader(lower).uuid(), kID);
+    EXPECT_EQ(KeyedReader(lower).uuid(), iD);
     const KeyedValue braced = KeyedValue::string(u"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"_s);
     EXPECT_THROW(KeyedReader(braced).uuid(), KeyedDecodingError);
 }
@@ -38,21 +38,21 @@ TEST(KeyedValueFormsTest, URLsAreOneEntryDictionariesHoldingTheExactText) {
 
 TEST(KeyedValueFormsTest, KeyValuePairsAndOptionals) {
     const KeyedValue pairs = KeyedValue::array(
-        {keyedUUID(kID), KeyedValue::integer(1), keyedUUID(QUuid()), KeyedValue::integer(2)});
+        {keyedUUID(iD), KeyedValue::integer(1), keyedUUID(QUuid()), KeyedValue::integer(2)});
     const auto read = KeyedReader(pairs).keyValuePairs();
     ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].first.uuid(), kID);
+    EXPECT_EQ(read[0].first.uuid(), iD);
     EXPECT_EQ(read[1].second.integer(), 2);
     EXPECT_EQ(read[1].second.codingPath(), QStringList{u"Index 3"_s});
 
-    const KeyedValue odd = KeyedValue::array({keyedUUID(kID)});
+    const KeyedValue odd = KeyedValue::array({keyedUUID(iD)});
     EXPECT_THROW(KeyedReader(odd).keyValuePairs(), KeyedDecodingError);
 
     KeyedValue dictionary = KeyedValue::dictionary();
     setIfPresent(dictionary, u"absent"_s, std::optional<QUuid>(), keyedUUID);
-    setIfPresent(dictionary, u"present"_s, std::optional<QUuid>(kID), keyedUUID);
-    EXPECT_EQ(dictionary, KeyedValue::dictionary({{u"present"_s, keyedUUID(kID)}}));
-    EXPECT_EQ(KeyedReader(dictionary).optionalUUID(u"present"), kID);
+    setIfPresent(dictionary, u"present"_s, std::optional<QUuid>(iD), keyedUUID);
+    EXPECT_EQ(dictionary, KeyedValue::dictionary({{u"present"_s, keyedUUID(iD)}}));
+    EXPECT_EQ(KeyedReader(dictionary).optionalUUID(u"present"), iD);
     EXPECT_EQ(KeyedReader(dictionary).optionalUUID(u"absent"), std::nullopt);
     // A real number may be stored as a whole number.
     EXPECT_EQ(KeyedReader(KeyedValue::integer(3)).real(), 3.0);

@@ -26,42 +26,42 @@ using Location = ChannelNavigationLocation;
 // 202 external, 204 opens 103}; 101 -> {205 opens 102, 206 record 301 "into" nothing};
 // 102 -> {207 shows record 302}; 103 reaches 104 only through a record placement
 // (208, record 104) and an external placement.
-const QUuid kChannel = uuid(1);
-const QUuid kBrowse = uuid(10), kMap = uuid(11), kUnsupported = uuid(12), kNoStart = uuid(13),
-            kMissingStart = uuid(14);
-const QUuid kStart = uuid(100), kA = uuid(101), kB = uuid(102), kC = uuid(103), kD = uuid(104),
-            kAbsent = uuid(105);
+const QUuid testChannelID = uuid(1);
+const QUuid browseViewID = uuid(10), mapViewID = uuid(11), unsupportedViewID = uuid(12),
+            noStartViewID = uuid(13), missingStartViewID = uuid(14);
+const QUuid startID = uuid(100), collectionA = uuid(101), collectionB = uuid(102),
+            collectionC = uuid(103), collectionD = uuid(104), absentID = uuid(105);
 
 ChannelSnapshotPtr makeSnapshot() {
     auto snapshot = std::make_shared<ChannelSnapshot>();
-    snapshot->channel.id = kChannel;
-    snapshot->views = {view(kBrowse, ChannelViewKind::browse, kStart),
-                       view(kMap, ChannelViewKind::map, kStart),
-                       view(kUnsupported, ChannelViewKind::unsupported, kStart),
-                       view(kNoStart, ChannelViewKind::bookmarks, std::nullopt),
-                       view(kMissingStart, ChannelViewKind::browse, kAbsent)};
+    snapshot->channel.id = testChannelID;
+    snapshot->views = {view(browseViewID, ChannelViewKind::browse, startID),
+                       view(mapViewID, ChannelViewKind::map, startID),
+                       view(unsupportedViewID, ChannelViewKind::unsupported, startID),
+                       view(noStartViewID, ChannelViewKind::bookmarks, std::nullopt),
+                       view(missingStartViewID, ChannelViewKind::browse, absentID)};
     ChannelExternalPlacement external{uuid(202), u"Out"_s, std::nullopt, std::nullopt,
                                       *ChannelURL::parse(u"https://example.com/"_s)};
     ChannelExternalPlacement externalToD{uuid(209), u"D"_s, std::nullopt, std::nullopt,
                                          *ChannelURL::parse(u"https://example.com/d"_s)};
     snapshot->collections = {
-        collection(kStart, {ChannelPlacement::collection(uuid(200), kA),
-                            ChannelPlacement::record(uuid(201), uuid(300)), external,
-                            ChannelPlacement::record(uuid(203), uuid(300)),
-                            ChannelPlacement::collection(uuid(204), kC)}),
-        collection(kA, {ChannelPlacement::collection(uuid(205), kB),
-                        ChannelPlacement::record(uuid(206), uuid(301))}),
-        collection(kB, {ChannelPlacement::record(uuid(207), uuid(302))}),
-        collection(kC, {ChannelPlacement::record(uuid(208), kD), externalToD}),
-        collection(kD, {}),
+        collection(startID, {ChannelPlacement::collection(uuid(200), collectionA),
+                             ChannelPlacement::record(uuid(201), uuid(300)), external,
+                             ChannelPlacement::record(uuid(203), uuid(300)),
+                             ChannelPlacement::collection(uuid(204), collectionC)}),
+        collection(collectionA, {ChannelPlacement::collection(uuid(205), collectionB),
+                                 ChannelPlacement::record(uuid(206), uuid(301))}),
+        collection(collectionB, {ChannelPlacement::record(uuid(207), uuid(302))}),
+        collection(collectionC, {ChannelPlacement::record(uuid(208), collectionD), externalToD}),
+        collection(collectionD, {}),
         // A later collection with a repeated id never wins.
-        collection(kA, {ChannelPlacement::collection(uuid(210), kD)}),
+        collection(collectionA, {ChannelPlacement::collection(uuid(210), collectionD)}),
     };
     return snapshot;
 }
 
 Location at(std::optional<QUuid> viewID, std::vector<QUuid> path,
-            std::optional<Selection> selection = std::nullopt, QUuid channel = kChannel) {
+            std::optional<Selection> selection = std::nullopt, QUuid channel = testChannelID) {
     return {channel, viewID, std::move(path), selection};
 }
 
@@ -73,46 +73,54 @@ struct RepairCase {
 };
 
 std::vector<RepairCase> repairCases() {
-    const Location root = at(kBrowse, {kStart});
+    const Location root = at(browseViewID, {startID});
     const auto placement = Selection::placement;
     const auto record = Selection::record;
     return {
-        {"map view drops path and selection", kMap, at(kMap, {kStart, kA}, placement(uuid(205))),
-         at(kMap, {})},
-        {"unsupported view drops everything", kUnsupported, at(kUnsupported, {kStart}),
-         at(kUnsupported, {})},
-        {"view without start collection", kNoStart, at(kNoStart, {kStart}, placement(uuid(201))),
-         at(kNoStart, {})},
-        {"absent location", kBrowse, std::nullopt, root},
-        {"another channel", kBrowse, at(kBrowse, {kStart}, std::nullopt, uuid(2)), root},
-        {"another view", kBrowse, at(kMap, {kStart}), root},
-        {"channel-level location", kBrowse, at(std::nullopt, {}), root},
-        {"empty path", kBrowse, at(kBrowse, {}), root},
-        {"first element is not the start", kBrowse, at(kBrowse, {kA, kB}), root},
-        {"valid root stays", kBrowse, root, root},
-        {"valid deep path with selection stays", kBrowse,
-         at(kBrowse, {kStart, kA, kB}, placement(uuid(207))),
-         at(kBrowse, {kStart, kA, kB}, placement(uuid(207)))},
-        {"step the parent does not open cuts and drops selection", kBrowse,
-         at(kBrowse, {kStart, kA, kC}, placement(uuid(205))), at(kBrowse, {kStart, kA})},
-        {"step reached only through record or external placements cuts", kBrowse,
-         at(kBrowse, {kStart, kC, kD}), at(kBrowse, {kStart, kC})},
-        {"a later duplicate collection is never used", kBrowse, at(kBrowse, {kStart, kA, kD}),
-         at(kBrowse, {kStart, kA})},
-        {"collection missing from the snapshot cuts", kMissingStart,
-         at(kMissingStart, {kAbsent, kA}), at(kMissingStart, {kAbsent})},
-        {"path of one element without its collection keeps path, drops selection", kMissingStart,
-         at(kMissingStart, {kAbsent}, placement(uuid(201))), at(kMissingStart, {kAbsent})},
-        {"record placed twice becomes the first placement", kBrowse,
-         at(kBrowse, {kStart}, record(uuid(300))), at(kBrowse, {kStart}, placement(uuid(201)))},
-        {"record the collection does not place is dropped", kBrowse,
-         at(kBrowse, {kStart}, record(uuid(301))), root},
-        {"collection placement selection survives", kBrowse,
-         at(kBrowse, {kStart}, placement(uuid(204))), at(kBrowse, {kStart}, placement(uuid(204)))},
-        {"external placement selection survives", kBrowse,
-         at(kBrowse, {kStart}, placement(uuid(202))), at(kBrowse, {kStart}, placement(uuid(202)))},
-        {"selection of another collection's placement is dropped", kBrowse,
-         at(kBrowse, {kStart}, placement(uuid(205))), root},
+        {"map view drops path and selection", mapViewID,
+         at(mapViewID, {startID, collectionA}, placement(uuid(205))), at(mapViewID, {})},
+        {"unsupported view drops everything", unsupportedViewID, at(unsupportedViewID, {startID}),
+         at(unsupportedViewID, {})},
+        {"view without start collection", noStartViewID,
+         at(noStartViewID, {startID}, placement(uuid(201))), at(noStartViewID, {})},
+        {"absent location", browseViewID, std::nullopt, root},
+        {"another channel", browseViewID, at(browseViewID, {startID}, std::nullopt, uuid(2)), root},
+        {"another view", browseViewID, at(mapViewID, {startID}), root},
+        {"channel-level location", browseViewID, at(std::nullopt, {}), root},
+        {"empty path", browseViewID, at(browseViewID, {}), root},
+        {"first element is not the start", browseViewID,
+         at(browseViewID, {collectionA, collectionB}), root},
+        {"valid root stays", browseViewID, root, root},
+        {"valid deep path with selection stays", browseViewID,
+         at(browseViewID, {startID, collectionA, collectionB}, placement(uuid(207))),
+         at(browseViewID, {startID, collectionA, collectionB}, placement(uuid(207)))},
+        {"step the parent does not open cuts and drops selection", browseViewID,
+         at(browseViewID, {startID, collectionA, collectionC}, placement(uuid(205))),
+         at(browseViewID, {startID, collectionA})},
+        {"step reached only through record or external placements cuts", browseViewID,
+         at(browseViewID, {startID, collectionC, collectionD}),
+         at(browseViewID, {startID, collectionC})},
+        {"a later duplicate collection is never used", browseViewID,
+         at(browseViewID, {startID, collectionA, collectionD}),
+         at(browseViewID, {startID, collectionA})},
+        {"collection missing from the snapshot cuts", missingStartViewID,
+         at(missingStartViewID, {absentID, collectionA}), at(missingStartViewID, {absentID})},
+        {"path of one element without its collection keeps path, drops selection",
+         missingStartViewID, at(missingStartViewID, {absentID}, placement(uuid(201))),
+         at(missingStartViewID, {absentID})},
+        {"record placed twice becomes the first placement", browseViewID,
+         at(browseViewID, {startID}, record(uuid(300))),
+         at(browseViewID, {startID}, placement(uuid(201)))},
+        {"record the collection does not place is dropped", browseViewID,
+         at(browseViewID, {startID}, record(uuid(301))), root},
+        {"collection placement selection survives", browseViewID,
+         at(browseViewID, {startID}, placement(uuid(204))),
+         at(browseViewID, {startID}, placement(uuid(204)))},
+        {"external placement selection survives", browseViewID,
+         at(browseViewID, {startID}, placement(uuid(202))),
+         at(browseViewID, {startID}, placement(uuid(202)))},
+        {"selection of another collection's placement is dropped", browseViewID,
+         at(browseViewID, {startID}, placement(uuid(205))), root},
     };
 }
 
@@ -133,32 +141,35 @@ TEST(NavigationLocationTest, RepairFitsEveryStoredLocationToTheSnapshotAndView) 
 TEST(NavigationLocationTest, ChannelLocationAndSelectedPlacement) {
     const ChannelSnapshotPtr snapshot = makeSnapshot();
     EXPECT_EQ(Location::channelLocation(*snapshot), at(std::nullopt, {}));
-    EXPECT_EQ(at(kBrowse, {kStart}, Selection::placement(uuid(5))).selectedPlacementID(), uuid(5));
-    EXPECT_EQ(at(kBrowse, {kStart}, Selection::record(uuid(5))).selectedPlacementID(),
+    EXPECT_EQ(at(browseViewID, {startID}, Selection::placement(uuid(5))).selectedPlacementID(),
+              uuid(5));
+    EXPECT_EQ(at(browseViewID, {startID}, Selection::record(uuid(5))).selectedPlacementID(),
               std::nullopt);
-    EXPECT_EQ(at(kBrowse, {kStart}).selectedPlacementID(), std::nullopt);
+    EXPECT_EQ(at(browseViewID, {startID}).selectedPlacementID(), std::nullopt);
 }
 
 TEST(NavigationLocationTest, EqualityComparesEveryField) {
-    const Location base = at(kBrowse, {kStart, kA}, Selection::placement(uuid(5)));
-    EXPECT_EQ(base, at(kBrowse, {kStart, kA}, Selection::placement(uuid(5))));
-    EXPECT_NE(base, at(kBrowse, {kStart, kA}, Selection::placement(uuid(5)), uuid(2)));
-    EXPECT_NE(base, at(std::nullopt, {kStart, kA}, Selection::placement(uuid(5))));
-    EXPECT_NE(base, at(kBrowse, {kStart}, Selection::placement(uuid(5))));
-    EXPECT_NE(base, at(kBrowse, {kStart, kA, kB}, Selection::placement(uuid(5))));
-    EXPECT_NE(base, at(kBrowse, {kStart, kA}, Selection::record(uuid(5))));
-    EXPECT_NE(base, at(kBrowse, {kStart, kA}));
+    const Location base = at(browseViewID, {startID, collectionA}, Selection::placement(uuid(5)));
+    EXPECT_EQ(base, at(browseViewID, {startID, collectionA}, Selection::placement(uuid(5))));
+    EXPECT_NE(base,
+              at(browseViewID, {startID, collectionA}, Selection::placement(uuid(5)), uuid(2)));
+    EXPECT_NE(base, at(std::nullopt, {startID, collectionA}, Selection::placement(uuid(5))));
+    EXPECT_NE(base, at(browseViewID, {startID}, Selection::placement(uuid(5))));
+    EXPECT_NE(base,
+              at(browseViewID, {startID, collectionA, collectionB}, Selection::placement(uuid(5))));
+    EXPECT_NE(base, at(browseViewID, {startID, collectionA}, Selection::record(uuid(5))));
+    EXPECT_NE(base, at(browseViewID, {startID, collectionA}));
 }
 
 TEST(NavigationLocationTest, SidebarPicksTheNamedViewElseTheDefaultView) {
     auto snapshot = std::const_pointer_cast<ChannelSnapshot>(makeSnapshot());
-    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, kMap)->id, kMap);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, mapViewID)->id, mapViewID);
     EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, uuid(99)), nullptr);
     EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt), nullptr);
-    snapshot->channel.defaultViewID = kNoStart;
-    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, uuid(99))->id, kNoStart);
-    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt)->id, kNoStart);
-    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, kBrowse)->id, kBrowse);
+    snapshot->channel.defaultViewID = noStartViewID;
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, uuid(99))->id, noStartViewID);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt)->id, noStartViewID);
+    EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, browseViewID)->id, browseViewID);
     snapshot->channel.defaultViewID = uuid(98);
     EXPECT_EQ(ChannelSidebarNavigation::selectedView(*snapshot, std::nullopt), nullptr);
 }
@@ -186,7 +197,7 @@ KeyedValue text(const QString& value) {
 }
 
 TEST(NavigationLocationTest, KeyedFormWritesTheFieldNamesAndCaseObjects) {
-    const Location full = at(kBrowse, {kStart, kA}, Selection::placement(uuid(5)));
+    const Location full = at(browseViewID, {startID, collectionA}, Selection::placement(uuid(5)));
     const KeyedValue expected = dict({
         {u"channelID"_s, text(u"00000001-0000-4000-8000-000000000000"_s)},
         {u"viewID"_s, text(u"0000000A-0000-4000-8000-000000000000"_s)},
@@ -206,7 +217,7 @@ TEST(NavigationLocationTest, KeyedFormWritesTheFieldNamesAndCaseObjects) {
     EXPECT_EQ(*bareForm.member(u"collectionPath"), KeyedValue::array());
     EXPECT_EQ(Location::decode(bareForm), bare);
 
-    const Location withRecord = at(kBrowse, {kStart}, Selection::record(uuid(7)));
+    const Location withRecord = at(browseViewID, {startID}, Selection::record(uuid(7)));
     EXPECT_EQ(Location::decode(withRecord.encode()), withRecord);
     EXPECT_NE(withRecord.encode().member(u"selection")->member(u"record"), nullptr);
 

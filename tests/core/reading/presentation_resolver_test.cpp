@@ -19,10 +19,11 @@ using reading_test::view;
 using Location = ChannelNavigationLocation;
 using Selection = ChannelNavigationSelection;
 
-const QUuid kChannel = uuid(1);
-const QUuid kBrowse = uuid(10), kMap = uuid(11), kNoStart = uuid(12), kUnsupported = uuid(13),
-            kMissingRecord = uuid(14), kMissingType = uuid(15), kMissingCollection = uuid(16);
-const QUuid kRoot = uuid(100), kEmpty = uuid(101);
+const QUuid testChannelID = uuid(1);
+const QUuid browseViewID = uuid(10), mapViewID = uuid(11), noStartViewID = uuid(12),
+            unsupportedViewID = uuid(13), missingRecordViewID = uuid(14),
+            missingTypeViewID = uuid(15), missingCollectionViewID = uuid(16);
+const QUuid rootID = uuid(100), emptyID = uuid(101);
 
 ChannelURL url(const QString& text) {
     return *ChannelURL::parse(text);
@@ -56,15 +57,15 @@ struct Fixture {
 
 Fixture makeFixture() {
     auto snapshot = std::make_shared<ChannelSnapshot>();
-    snapshot->channel.id = kChannel;
+    snapshot->channel.id = testChannelID;
     snapshot->publication.id = uuid(2);
-    snapshot->views = {view(kBrowse, ChannelViewKind::browse, kRoot),
-                       view(kMap, ChannelViewKind::map, kRoot),
-                       view(kNoStart, ChannelViewKind::bookmarks, std::nullopt),
-                       view(kUnsupported, ChannelViewKind::unsupported, kRoot),
-                       view(kMissingRecord, ChannelViewKind::browse, uuid(102)),
-                       view(kMissingType, ChannelViewKind::browse, uuid(103)),
-                       view(kMissingCollection, ChannelViewKind::browse, uuid(104))};
+    snapshot->views = {view(browseViewID, ChannelViewKind::browse, rootID),
+                       view(mapViewID, ChannelViewKind::map, rootID),
+                       view(noStartViewID, ChannelViewKind::bookmarks, std::nullopt),
+                       view(unsupportedViewID, ChannelViewKind::unsupported, rootID),
+                       view(missingRecordViewID, ChannelViewKind::browse, uuid(102)),
+                       view(missingTypeViewID, ChannelViewKind::browse, uuid(103)),
+                       view(missingCollectionViewID, ChannelViewKind::browse, uuid(104))};
     const ChannelObjectType type = eventType();
     snapshot->objectTypes = {type};
     ChannelRecord titled =
@@ -79,7 +80,7 @@ Fixture makeFixture() {
     other.objectTypeVersion = 2; // no such type version
     snapshot->records = {titled, other};
 
-    ChannelCollection nested = collection(kEmpty, {});
+    ChannelCollection nested = collection(emptyID, {});
     nested.name = u"Nested"_s;
     nested.summary = u"Below"_s;
     nested.imageURL = url(u"https://example.com/n.png"_s);
@@ -87,9 +88,9 @@ Fixture makeFixture() {
                                       url(u"https://example.com/e.png"_s),
                                       url(u"https://Other.example.org/page"_s)};
     snapshot->collections = {
-        collection(kRoot, {ChannelPlacement::collection(uuid(200), kEmpty),
-                           ChannelPlacement::record(uuid(201), uuid(301)), external,
-                           ChannelPlacement::record(uuid(203), uuid(301))}),
+        collection(rootID, {ChannelPlacement::collection(uuid(200), emptyID),
+                            ChannelPlacement::record(uuid(201), uuid(301)), external,
+                            ChannelPlacement::record(uuid(203), uuid(301))}),
         nested,
         collection(uuid(102), {ChannelPlacement::record(uuid(204), uuid(399))}),
         collection(uuid(103), {ChannelPlacement::record(uuid(205), uuid(302))}),
@@ -102,9 +103,9 @@ Fixture makeFixture() {
 TEST(PresentationResolverTest, PresentsEachPlacementKindWithItsRoles) {
     const Fixture f = makeFixture();
     const ChannelReadingPresentation shown =
-        f.resolver.presentation(Location{kChannel, kBrowse, {kRoot}, std::nullopt});
-    EXPECT_EQ(shown.view().id, kBrowse);
-    EXPECT_EQ(shown.collection().id, kRoot);
+        f.resolver.presentation(Location{testChannelID, browseViewID, {rootID}, std::nullopt});
+    EXPECT_EQ(shown.view().id, browseViewID);
+    EXPECT_EQ(shown.collection().id, rootID);
     ASSERT_EQ(shown.placements().size(), 4u);
 
     const ChannelPlacementPresentation& opened = shown.placements()[0];
@@ -115,7 +116,7 @@ TEST(PresentationResolverTest, PresentsEachPlacementKindWithItsRoles) {
     EXPECT_EQ(opened.primaryActionURL(), std::nullopt);
     EXPECT_EQ(opened.primaryActionHost(), std::nullopt);
     ASSERT_NE(opened.collection(), nullptr);
-    EXPECT_EQ(opened.collection()->id, kEmpty);
+    EXPECT_EQ(opened.collection()->id, emptyID);
     EXPECT_FALSE(opened.record());
 
     const ChannelPlacementPresentation& item = shown.placements()[1];
@@ -302,17 +303,17 @@ TEST(PresentationResolverTest, UnresolvableRowsFailTheWholeLocation) {
         ChannelPresentationError expected;
     };
     const std::vector<Case> cases = {
-        {"record the snapshot lacks", kMissingRecord, uuid(102),
+        {"record the snapshot lacks", missingRecordViewID, uuid(102),
          ChannelPresentationError::unresolvedPlacement(uuid(204))},
-        {"object type version the snapshot lacks", kMissingType, uuid(103),
+        {"object type version the snapshot lacks", missingTypeViewID, uuid(103),
          ChannelPresentationError::unresolvedObjectType(uuid(302))},
-        {"collection the snapshot lacks", kMissingCollection, uuid(104),
+        {"collection the snapshot lacks", missingCollectionViewID, uuid(104),
          ChannelPresentationError::unresolvedPlacement(uuid(206))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            f.resolver.presentation(Location{kChannel, c.view, {c.start}, std::nullopt});
+            f.resolver.presentation(Location{testChannelID, c.view, {c.start}, std::nullopt});
             ADD_FAILURE() << "presented";
         } catch (const ChannelPresentationError& error) {
             EXPECT_EQ(error, c.expected);
@@ -327,17 +328,18 @@ TEST(PresentationResolverTest, RefusesLocationsThatDoNotFit) {
         Location location;
     };
     const std::vector<Case> cases = {
-        {"map view", {kChannel, kMap, {kRoot}, std::nullopt}},
-        {"view without start collection", {kChannel, kNoStart, {}, std::nullopt}},
-        {"unsupported view", {kChannel, kUnsupported, {kRoot}, std::nullopt}},
-        {"missing view", {kChannel, uuid(99), {kRoot}, std::nullopt}},
-        {"channel-level location", {kChannel, std::nullopt, {}, std::nullopt}},
-        {"another channel", {uuid(5), kBrowse, {kRoot}, std::nullopt}},
-        {"path that must be cut", {kChannel, kBrowse, {kRoot, uuid(103)}, std::nullopt}},
-        {"empty path", {kChannel, kBrowse, {}, std::nullopt}},
-        {"removed selection", {kChannel, kBrowse, {kRoot}, Selection::placement(uuid(299))}},
+        {"map view", {testChannelID, mapViewID, {rootID}, std::nullopt}},
+        {"view without start collection", {testChannelID, noStartViewID, {}, std::nullopt}},
+        {"unsupported view", {testChannelID, unsupportedViewID, {rootID}, std::nullopt}},
+        {"missing view", {testChannelID, uuid(99), {rootID}, std::nullopt}},
+        {"channel-level location", {testChannelID, std::nullopt, {}, std::nullopt}},
+        {"another channel", {uuid(5), browseViewID, {rootID}, std::nullopt}},
+        {"path that must be cut", {testChannelID, browseViewID, {rootID, uuid(103)}, std::nullopt}},
+        {"empty path", {testChannelID, browseViewID, {}, std::nullopt}},
+        {"removed selection",
+         {testChannelID, browseViewID, {rootID}, Selection::placement(uuid(299))}},
         {"record the collection does not place",
-         {kChannel, kBrowse, {kRoot}, Selection::record(uuid(302))}},
+         {testChannelID, browseViewID, {rootID}, Selection::record(uuid(302))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,28 +354,28 @@ TEST(PresentationResolverTest, RefusesLocationsThatDoNotFit) {
 
 TEST(PresentationResolverTest, RecordSelectionIsPresentedAsItsPlacement) {
     const Fixture f = makeFixture();
-    const ChannelReadingPresentation shown =
-        f.resolver.presentation(Location{kChannel, kBrowse, {kRoot}, Selection::record(uuid(301))});
+    const ChannelReadingPresentation shown = f.resolver.presentation(
+        Location{testChannelID, browseViewID, {rootID}, Selection::record(uuid(301))});
     EXPECT_EQ(shown.location(),
-              (Location{kChannel, kBrowse, {kRoot}, Selection::placement(uuid(201))}));
+              (Location{testChannelID, browseViewID, {rootID}, Selection::placement(uuid(201))}));
 
-    const ChannelReadingPresentation empty =
-        f.resolver.presentation(Location{kChannel, kBrowse, {kRoot, kEmpty}, std::nullopt});
+    const ChannelReadingPresentation empty = f.resolver.presentation(
+        Location{testChannelID, browseViewID, {rootID, emptyID}, std::nullopt});
     EXPECT_TRUE(empty.placements().empty());
     EXPECT_EQ(empty.collection().name, u"Nested"_s);
 }
 
 TEST(PresentationResolverTest, FirstOfARepeatedIdWins) {
     auto snapshot = std::make_shared<ChannelSnapshot>();
-    snapshot->channel.id = kChannel;
-    snapshot->views = {view(kBrowse, ChannelViewKind::browse, kRoot)};
-    ChannelCollection first = collection(kRoot, {});
+    snapshot->channel.id = testChannelID;
+    snapshot->views = {view(browseViewID, ChannelViewKind::browse, rootID)};
+    ChannelCollection first = collection(rootID, {});
     first.name = u"First"_s;
-    ChannelCollection second = collection(kRoot, {ChannelPlacement::collection(uuid(1), kRoot)});
+    ChannelCollection second = collection(rootID, {ChannelPlacement::collection(uuid(1), rootID)});
     snapshot->collections = {first, second};
     const ChannelPresentationResolver resolver(std::move(snapshot));
     const ChannelReadingPresentation shown =
-        resolver.presentation(Location{kChannel, kBrowse, {kRoot}, std::nullopt});
+        resolver.presentation(Location{testChannelID, browseViewID, {rootID}, std::nullopt});
     EXPECT_EQ(shown.collection().name, u"First"_s);
     EXPECT_TRUE(shown.placements().empty());
 }
