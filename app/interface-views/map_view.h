@@ -29,8 +29,9 @@ class MapTileLayer;
 // annotation. Dragging pans, the wheel and the +/− buttons zoom; nothing animates.
 //
 // `regionChanged` follows every programmatic camera change and every resize at once, and a
-// gesture when it ends (mouse release, a pause in wheel turns). A programmatic selection is reported like a click
-// through `annotationSelected`, so callers that select on their own guard against their echo.
+// gesture when it ends (mouse release, a pause in wheel turns). A programmatic selection is
+// reported like a click through `annotationSelected`, so callers that select on their own guard
+// against their echo.
 //
 // Markers are not widgets: tests and tools find them by their identifiers ("map-marker-" and
 // the pin id in upper case) through markerIdentifiers(), markerRect() and annotationAt().

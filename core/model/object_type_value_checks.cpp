@@ -2,10 +2,10 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
+#include "core/model/event_date.h"
 #include "core/model/json_number.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/model/rfc3339_timestamp.h"
-#include "core/model/event_date.h"
 
 #include <QSet>
 #include <algorithm>

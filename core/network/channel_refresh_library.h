@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/network/channel_membership.h"
 #include "core/model/channel_url.h"
 #include "core/model/uuid_text.h"
+#include "core/network/channel_membership.h"
 #include "core/network/refresh_guidance.h"
 #include "core/network/refresh_schedule_state.h"
 

@@ -1,11 +1,11 @@
 #include "core/network/file_downloader.h"
 
+#include "core/model/download_address_policy.h"
 #include "core/model/file_error.h"
 #include "core/model/url_error.h"
 #include "core/network/download_error.h"
 #include "core/network/http_transfer.h"
 #include "core/network/staged_file.h"
-#include "core/model/download_address_policy.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,11 +1,11 @@
 #include "core/network/publication_fetcher.h"
 
-#include "core/network/installation_error.h"
-#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/described_error.h"
 #include "core/model/url_policy.h"
 #include "core/model/uuid_text.h"
+#include "core/network/installation_error.h"
 
 #include <unordered_map>
 #include <utility>

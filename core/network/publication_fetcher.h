@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/network/channel_cache.h"
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_url.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/network/cancellation.h"
+#include "core/network/channel_cache.h"
 #include "core/network/channel_http_client.h"
 
 #include <QByteArray>

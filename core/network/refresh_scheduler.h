@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/network/channel_refresh_library.h"
 #include "core/model/described_error.h"
 #include "core/model/instant.h"
 #include "core/network/cancellation.h"
+#include "core/network/channel_refresh_library.h"
 #include "core/network/refresh_clock.h"
 #include "core/network/refresh_policy.h"
 

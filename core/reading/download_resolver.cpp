@@ -3,11 +3,11 @@
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
-#include "core/model/model_value_support.h"
 #include "core/model/download_address_policy.h"
+#include "core/model/model_value_support.h"
+#include "core/model/text_rules.h"
 #include "core/reading/download_date.h"
 #include "core/reading/placed_record.h"
-#include "core/model/text_rules.h"
 
 #include <array>
 

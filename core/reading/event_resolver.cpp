@@ -3,9 +3,9 @@
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
+#include "core/model/text_rules.h"
 #include "core/reading/event_time_zone.h"
 #include "core/reading/placed_record.h"
-#include "core/model/text_rules.h"
 
 #include <unordered_set>
 

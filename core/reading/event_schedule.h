@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/instant.h"
 #include "core/model/event_date.h"
+#include "core/model/instant.h"
 #include "core/reading/event_instant.h"
 
 #include <QLocale>

@@ -3,8 +3,8 @@
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/contract_error.h"
-#include "core/reading/placed_record.h"
 #include "core/model/text_rules.h"
+#include "core/reading/placed_record.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "tools/manifest_generator.h"
 
 #include <algorithm>

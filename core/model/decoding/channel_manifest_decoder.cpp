@@ -1,10 +1,10 @@
 #include "core/model/decoding/channel_manifest_decoder.h"
 
-#include "core/model/decoding/channel_snapshot_validator.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_snapshot_validator.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/manifest_decoding_context.h"
 #include "core/model/manifest_media_type.h"
-#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 
 namespace orrisweave {

@@ -1,8 +1,8 @@
 #include "core/model/decoding/channel_snapshot_validator.h"
 
 #include "core/model/canonical_text.h"
-#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/object_type_identity.h"
 #include "core/model/object_type_value_checks.h"
 #include "core/reading/download_resolver.h"

@@ -1,5 +1,5 @@
-#include "core/network/installation_error.h"
 #include "core/model/task_cancelled_error.h"
+#include "core/network/installation_error.h"
 #include "core/network/refresh_scheduler.h"
 #include "tests/core/network/in_memory_refresh_library.h"
 #include "tests/support/manual_channel_refresh_clock.h"

@@ -1,6 +1,6 @@
 #include "core/model/channel_interface_content.h"
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 
 #include <QDir>
 #include <QFile>
