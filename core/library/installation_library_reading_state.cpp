@@ -29,9 +29,16 @@ ChannelViewLocations& savedLocations(InstalledChannel& channel) {
     return *channel.viewLocations;
 }
 
-// Whether writing `changed` would store anything that `current` does not hold already.
-bool changesReadingState(const InstallationFile& changed, const InstallationFile& current) {
-    return changed.channels != current.channels || changed.activeLocation != current.activeLocation;
+// Whether `changed` holds other reading state for the Channel than `current`: the active
+// location, or the Channel's sidebar state or saved locations, the only parts the reading
+// operations change. Comparing just these spares a comparison of every cached manifest.
+bool changesReadingState(const InstallationFile& changed, const InstallationFile& current,
+                         const QUuid& channelID) {
+    const InstalledChannel* before = current.channel(channelID);
+    const InstalledChannel* after = changed.channel(channelID);
+    return changed.activeLocation != current.activeLocation || before == nullptr ||
+           after == nullptr || before->sidebar != after->sidebar ||
+           before->viewLocations != after->viewLocations;
 }
 
 } // namespace
@@ -61,7 +68,7 @@ ChannelNavigationLocation ChannelInstallationLibrary::openView(const QUuid& chan
     channel.sidebar.isExpanded = true;
     changed.activeLocation = location;
 
-    if (changesReadingState(changed, file_)) {
+    if (changesReadingState(changed, file_, channelID)) {
         persistFile(std::move(changed));
     }
     displayedSnapshots_.insert_or_assign(channelID, snapshot);
@@ -95,7 +102,7 @@ void ChannelInstallationLibrary::saveLocation(const ChannelNavigationLocation& l
     savedLocations(channel).insert_or_assign(view->id, std::move(repaired));
     // Every move of the reader lands here; a move that ends where the reader already stood
     // leaves the file as it is.
-    if (changesReadingState(changed, file_)) {
+    if (changesReadingState(changed, file_, location.channelID)) {
         persistFile(std::move(changed));
     }
 }
