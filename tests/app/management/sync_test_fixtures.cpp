@@ -135,7 +135,9 @@ void SyncComputer::fetch() {
     runTask(engine->fetchChanges(), std::chrono::seconds(30));
 }
 
-SyncComputer makeComputer(const WebDAVTestServer& server, std::optional<QString> password,
+SyncComputer makeComputer(const QString& collectionURL, const QString& userName,
+                          const QString& password,
+                          const ChannelTransferConfiguration& configuration,
                           WebDAVSyncTiming timing, QObject* activationSource) {
     SyncComputer computer;
     computer.folder = std::make_unique<QTemporaryDir>();
@@ -143,13 +145,19 @@ SyncComputer makeComputer(const WebDAVTestServer& server, std::optional<QString>
     auto settings = std::make_shared<QSettings>(computer.folder->filePath(u"settings.ini"_s),
                                                 QSettings::IniFormat);
     computer.account = std::make_shared<SyncAccount>(settings, computer.secrets);
-    runTask(computer.account->signIn(server.collectionURL(), server.userName(),
-                                     password.value_or(server.password())));
-    computer.container = WebDAVSyncContainer::create(computer.account, server.clientConfiguration(),
-                                                     timing, activationSource);
+    runTask(computer.account->signIn(collectionURL, userName, password));
+    computer.container =
+        WebDAVSyncContainer::create(computer.account, configuration, timing, activationSource);
     computer.delegate = std::make_shared<RecordingDelegate>();
     computer.makeEngine();
     return computer;
+}
+
+SyncComputer makeComputer(const WebDAVTestServer& server, std::optional<QString> password,
+                          WebDAVSyncTiming timing, QObject* activationSource) {
+    return makeComputer(server.collectionURL(), server.userName(),
+                        password.value_or(server.password()), server.clientConfiguration(), timing,
+                        activationSource);
 }
 
 namespace {

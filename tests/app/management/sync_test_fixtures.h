@@ -84,6 +84,12 @@ struct SyncComputer {
     void fetch();
 };
 
+// A computer signed in to the collection at `collectionURL`.
+SyncComputer makeComputer(const QString& collectionURL, const QString& userName,
+                          const QString& password,
+                          const ChannelTransferConfiguration& configuration,
+                          WebDAVSyncTiming timing = manualTiming(),
+                          QObject* activationSource = nullptr);
 // A computer signed in to the server's collection (with `password`, the server's by default).
 SyncComputer makeComputer(const WebDAVTestServer& server,
                           std::optional<QString> password = std::nullopt,

@@ -1,4 +1,5 @@
 #include "app/management/sync/webdav_entity_tag.h"
+#include "app/management/sync/webdav_record_file.h"
 #include "app/management/sync/webdav_sync_container.h"
 #include "core/model/uuid_text.h"
 #include "tests/app/management/sync_test_fixtures.h"
@@ -234,6 +235,31 @@ TEST_F(WebDAVSyncEngineTest, ADeletedZoneIsNotFoundIsMadeAgainAndDeletesNothing)
     ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u);
     EXPECT_EQ(b.delegate->fetchedRecords()[0].recordID(), recordIDOf(first));
     EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
+}
+
+TEST_F(WebDAVSyncEngineTest, AWeakTagOfAFreshWriteIsMadeStrongBeforeASaveReliesOnIt) {
+    SyncComputer a = makeComputer(server);
+    SyncComputer b = makeComputer(server);
+    a.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Makes the zone"_s));
+    a.send();
+    // Written elsewhere just now: Apache tags it weak for a second.
+    const QUuid id = QUuid::createUuid();
+    writeTestFile(recordFile(id), encodeRecordFile(membershipLikeRecord(id, 1, u"Fresh"_s)));
+
+    b.fetch();
+    const std::vector<SyncRecord> fetched = b.delegate->fetchedRecords();
+    const SyncRecord* received = findRecord(fetched, id);
+    ASSERT_TRUE(received);
+    ASSERT_TRUE(received->changeTag());
+    EXPECT_TRUE(isWeakEntityTag(*received->changeTag()));
+
+    b.queueSave(withVersion(*received, 2, u"Changed on B"_s));
+    b.send();
+    EXPECT_TRUE(b.delegate->failedRecordSaves().empty())
+        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_EQ(b.delegate->savedRecords().size(), 1u);
+    EXPECT_FALSE(isWeakEntityTag(*b.delegate->savedRecords()[0].changeTag()));
+    EXPECT_TRUE(readTestFile(recordFile(id))->contains("Changed on B"));
 }
 
 TEST_F(WebDAVSyncEngineTest, AWrongPasswordIsAnAccountErrorAndLosesNothing) {
