@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,7 +37,12 @@ QMessageBox* updateDialog(QWidget* parent, const QString& text, const QString& d
     box->setWindowTitle(u"Software Update"_s);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(details.toHtmlEscaped());
+    box->setInformativeText(details);
+    // The notes come from the feed: shown as written, never as markup with live links.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     return box;
 }
 
