@@ -76,10 +76,17 @@ SyncAccount::SyncAccount(std::shared_ptr<QSettings> settings,
 
 SyncAccount::~SyncAccount() = default;
 
-std::shared_ptr<SyncAccount> SyncAccount::createForApplication() {
-    return std::make_shared<SyncAccount>(
-        std::make_shared<QSettings>(u"Orrisweave"_s, u"Orrisweave"_s),
-        std::make_shared<KeychainSecretStore>());
+std::shared_ptr<SyncAccount> SyncAccount::application() {
+    // Main thread only, as every user of the account.
+    static std::weak_ptr<SyncAccount> shared;
+    std::shared_ptr<SyncAccount> account = shared.lock();
+    if (!account) {
+        account = std::make_shared<SyncAccount>(
+            std::make_shared<QSettings>(u"Orrisweave"_s, u"Orrisweave"_s),
+            std::make_shared<KeychainSecretStore>());
+        shared = account;
+    }
+    return account;
 }
 
 std::optional<SyncAccountConfiguration> SyncAccount::configuration() const {

@@ -58,8 +58,10 @@ public:
     SyncAccount(std::shared_ptr<QSettings> settings, std::shared_ptr<SyncSecretStore> secrets);
     ~SyncAccount() override;
 
-    // The application's account: its settings and the desktop's Secret Service.
-    static std::shared_ptr<SyncAccount> createForApplication();
+    // The application's account over its settings and the desktop's Secret Service: one object
+    // for the whole process while anybody holds it, so that the sign-in dialog and the sync
+    // engines see the same changes.
+    static std::shared_ptr<SyncAccount> application();
 
     // The configured account; none when the settings hold no address or no user name.
     std::optional<SyncAccountConfiguration> configuration() const;

@@ -5,6 +5,7 @@
 #include "app/management/sync/webdav_sync_engine.h"
 #include "core/model/uuid_text.h"
 
+#include <QCoreApplication>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +43,10 @@ WebDAVSyncContainer::create(std::shared_ptr<SyncAccount> account,
                             QObject* activationSource) {
     return std::shared_ptr<WebDAVSyncContainer>(new WebDAVSyncContainer(
         std::move(account), std::move(configuration), timing, activationSource));
+}
+
+std::shared_ptr<WebDAVSyncContainer> WebDAVSyncContainer::application() {
+    return create(SyncAccount::application(), {}, {}, QCoreApplication::instance());
 }
 
 WebDAVSyncContainer::WebDAVSyncContainer(std::shared_ptr<SyncAccount> account,

@@ -36,9 +36,13 @@ class WebDAVSyncContainer final : public SyncContainer,
 public:
     // `activationSource` is the application object whose applicationStateChanged signal tells
     // the engines to fetch; none watches nothing.
-    static std::shared_ptr<WebDAVSyncContainer>
-    create(std::shared_ptr<SyncAccount> account, ChannelTransferConfiguration configuration = {},
-           WebDAVSyncTiming timing = {}, QObject* activationSource = nullptr);
+    static std::shared_ptr<WebDAVSyncContainer> create(std::shared_ptr<SyncAccount> account,
+                                                       ChannelTransferConfiguration configuration,
+                                                       WebDAVSyncTiming timing,
+                                                       QObject* activationSource);
+    // The application's: its account (SyncAccount::application), the system's certificates,
+    // the standard timing, and the application object as the source of activations.
+    static std::shared_ptr<WebDAVSyncContainer> application();
     ~WebDAVSyncContainer() override;
 
     // noAccount without an account or without its password; restricted for an account whose

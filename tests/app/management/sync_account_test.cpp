@@ -5,6 +5,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/test_files.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ protected:
           account(std::make_shared<SyncAccount>(settings, secrets)) {}
 
     SyncAccountStatus status() {
-        const auto container = WebDAVSyncContainer::create(account, {}, manualTiming());
+        const auto container = WebDAVSyncContainer::create(account, {}, manualTiming(), nullptr);
         return runTask(container->accountStatus());
     }
 
@@ -116,6 +117,15 @@ TEST_F(SyncAccountTest, AnotherAccountReplacesTheFormerOneAndSigningOutForgetsIt
     EXPECT_EQ(account->configuration(), std::nullopt);
     EXPECT_TRUE(secrets->secrets.isEmpty());
     EXPECT_EQ(status(), SyncAccountStatus::noAccount);
+}
+
+TEST(SyncAccountApplication, IsOneObjectWhileItIsHeld) {
+    const std::shared_ptr<SyncAccount> first = SyncAccount::application();
+    EXPECT_EQ(SyncAccount::application(), first);
+    const std::shared_ptr<WebDAVSyncContainer> container = WebDAVSyncContainer::application();
+    EXPECT_EQ(container->account(), first);
+    EXPECT_EQ(container->activationSource(), QCoreApplication::instance());
+    EXPECT_TRUE(container->timing().automatic);
 }
 
 TEST_F(SyncAccountTest, TellsTheStatusOfAnAccountThatCannotBeUsed) {
