@@ -900,6 +900,8 @@ void WebDAVSyncEngine::noteSendFailure(const SyncError& error) {
         wait = std::max(wait, milliseconds(static_cast<qint64>(*error.retryAfterSeconds() * 1000)));
     }
     quietUntil_ = std::max(quietUntil_, steady_clock::now() + wait);
+    // What stays pending is tried again once the pause is over.
+    scheduleSend(milliseconds(0));
 }
 
 } // namespace orrisweave

@@ -478,6 +478,30 @@ TEST_F(WebDAVSyncEngineTest, TheEngineSendsSoonAfterChangesAndFetchesWhenPolledO
         std::chrono::seconds(20)));
 }
 
+TEST_F(WebDAVSyncEngineTest, AfterAFailedSendTheEnginePausesThenTriesAgainByItself) {
+    WebDAVSyncTiming timing;
+    timing.sendDelay = std::chrono::milliseconds(50);
+    timing.pollInterval = std::chrono::hours(1);
+    timing.failureDelay = std::chrono::milliseconds(2500);
+    SyncComputer computer = makeComputer(server, std::nullopt, timing);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return !computer.delegate->eventsOf<SyncDidFetchChangesEvent>().empty(); }));
+    server.stop();
+    const auto sends = [&] {
+        return computer.delegate->eventsOf<SyncWillSendChangesEvent>().size();
+    };
+
+    computer.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Waits"_s));
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return !computer.delegate->failedRecordSaves().empty(); }));
+    EXPECT_EQ(sends(), 1u);
+    EXPECT_FALSE(spinEventLoopUntil([&] { return sends() > 1; }, std::chrono::milliseconds(1500)));
+
+    server.start();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !computer.delegate->savedRecords().empty(); }));
+    EXPECT_EQ(sends(), 2u);
+}
+
 TEST_F(WebDAVSyncEngineTest, ACancelledEngineStopsWorkingByItself) {
     WebDAVSyncTiming timing;
     timing.sendDelay = std::chrono::milliseconds(50);
