@@ -8,12 +8,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -143,90 +143,62 @@ TEST_F(SyncAccountTest, TellsTheStatusOfAnAccountThatCannotBeUsed) {
     EXPECT_EQ(status(), SyncAccountStatus::temporarilyUnavailable);
 }
 
-// A Secret Service of its own: a private session bus with gnome-keyring-daemon on it, its
-// keyring in a temporary home.
-class PrivateSecretService {
+// The real Secret Service path runs in a child of this test program, on a session bus of its
+// own made by dbus-run-session: the secret libraries keep their bus connection for the life of
+// the process and end the process when that bus goes away.
+constexpr char keychainChildVariable[] = "ORRISWEAVE_KEYCHAIN_TEST_CHILD";
+
+// gnome-keyring-daemon on the current session bus, its keyring in a temporary home.
+class KeyringDaemon {
 public:
-    PrivateSecretService() {
-        const QString busDaemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    KeyringDaemon() {
         const QString keyring = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-        if (busDaemon.isEmpty() || keyring.isEmpty() || !home.isValid()) {
-            return;
-        }
-        QProcess bus;
-        bus.start(busDaemon,
-                  {u"--session"_s, u"--fork"_s, u"--print-address=1"_s, u"--print-pid=1"_s});
-        if (!bus.waitForFinished(10000)) {
-            return;
-        }
-        const QStringList lines = QString::fromUtf8(bus.readAllStandardOutput()).split(u'\n');
-        if (lines.size() < 2) {
-            return;
-        }
-        address = lines[0].trimmed();
-        busPid = lines[1].trimmed().toLongLong();
         QDir(home.path()).mkpath(u"run"_s);
         QFile::setPermissions(home.filePath(u"run"_s),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment;
-        environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, home.path());
         environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"run"_s));
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
-        daemon.setProcessEnvironment(environment);
-        daemon.start(keyring, {u"--foreground"_s, u"--components=secrets"_s, u"--unlock"_s});
-        if (!daemon.waitForStarted(10000)) {
+        process.setProcessEnvironment(environment);
+        process.start(keyring, {u"--foreground"_s, u"--components=secrets"_s, u"--unlock"_s});
+        if (!process.waitForStarted(10000)) {
             return;
         }
-        daemon.write("keyring password");
-        daemon.closeWriteChannel();
-        QDBusConnection connection =
-            QDBusConnection::connectToBus(address, u"orrisweave-keyring-test"_s);
+        process.write("keyring password");
+        process.closeWriteChannel();
+        QDBusConnection bus = QDBusConnection::sessionBus();
         ready = spinEventLoopUntil([&] {
-            return connection.isConnected() &&
-                   connection.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s);
+            return bus.isConnected() &&
+                   bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s);
         });
-        QDBusConnection::disconnectFromBus(u"orrisweave-keyring-test"_s);
     }
 
-    ~PrivateSecretService() {
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(5000);
-        }
-        if (busPid > 0) {
-            ::kill(static_cast<pid_t>(busPid), SIGTERM);
-        }
+    ~KeyringDaemon() {
+        process.terminate();
+        process.waitForFinished(5000);
     }
 
     QTemporaryDir home;
-    QString address;
-    qint64 busPid = 0;
-    QProcess daemon;
+    QProcess process;
     bool ready = false;
 };
 
-TEST(KeychainSecretStoreTest, KeepsReplacesAndForgetsSecretsInTheSecretService) {
-    PrivateSecretService service;
-    if (!service.ready) {
-        GTEST_SKIP() << "no Secret Service could be started in a private session bus";
-    }
-    // QtKeychain and the libraries below it reach the session bus named here when they first
-    // connect; nothing in this test program has connected before.
-    const QByteArray formerAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
+void checkSecretServiceStore() {
+    KeyringDaemon daemon;
+    ASSERT_TRUE(daemon.ready) << "gnome-keyring-daemon did not come up";
+    const QString key = u"reader@https://cloud.example/dav/"_s;
 
     KeychainSecretStore store(u"org.orrisweave.Reader.Test"_s);
-    EXPECT_EQ(runTask(store.readSecret(u"reader@https://cloud.example/dav/"_s)), std::nullopt);
-    runTask(store.writeSecret(u"reader@https://cloud.example/dav/"_s, u"first"_s));
-    runTask(store.writeSecret(u"reader@https://cloud.example/dav/"_s, u"second ü"_s));
-    EXPECT_EQ(runTask(store.readSecret(u"reader@https://cloud.example/dav/"_s)), u"second ü"_s);
+    EXPECT_EQ(runTask(store.readSecret(key)), std::nullopt);
+    runTask(store.writeSecret(key, u"first"_s));
+    runTask(store.writeSecret(key, u"second ü"_s));
+    EXPECT_EQ(runTask(store.readSecret(key)), u"second ü"_s);
     // Kept by the keyring daemon, in its own file.
-    EXPECT_FALSE(QDir(service.home.filePath(u"data/keyrings"_s)).entryList(QDir::Files).isEmpty());
-    runTask(store.deleteSecret(u"reader@https://cloud.example/dav/"_s));
-    EXPECT_EQ(runTask(store.readSecret(u"reader@https://cloud.example/dav/"_s)), std::nullopt);
-    EXPECT_NO_THROW(runTask(store.deleteSecret(u"reader@https://cloud.example/dav/"_s)));
+    EXPECT_FALSE(QDir(daemon.home.filePath(u"data/keyrings"_s)).entryList(QDir::Files).isEmpty());
+    runTask(store.deleteSecret(key));
+    EXPECT_EQ(runTask(store.readSecret(key)), std::nullopt);
+    EXPECT_NO_THROW(runTask(store.deleteSecret(key)));
 
     // The account keeps its password there and nowhere in its settings.
     QTemporaryDir folder;
@@ -238,10 +210,33 @@ TEST(KeychainSecretStoreTest, KeepsReplacesAndForgetsSecretsInTheSecretService) 
     settings->sync();
     EXPECT_FALSE(readTestFile(folder.filePath(u"settings.ini"_s)).value().contains("kept"));
     runTask(account.signOut());
-    EXPECT_EQ(runTask(KeychainSecretStore().readSecret(u"reader@https://cloud.example/dav/"_s)),
-              std::nullopt);
+    EXPECT_EQ(runTask(KeychainSecretStore().readSecret(key)), std::nullopt);
+}
 
-    qputenv("DBUS_SESSION_BUS_ADDRESS", formerAddress);
+TEST(KeychainSecretStoreTest, KeepsReplacesAndForgetsSecretsInTheSecretService) {
+    if (qEnvironmentVariableIsSet(keychainChildVariable)) {
+        checkSecretServiceStore();
+        return;
+    }
+    const QString runner = QStandardPaths::findExecutable(u"dbus-run-session"_s);
+    if (runner.isEmpty() || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()) {
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing";
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(keychainChildVariable), u"1"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(runner, {u"--"_s, QCoreApplication::applicationFilePath(),
+                         u"--gtest_filter=%1.%2"_s.arg(QString::fromUtf8(test->test_suite_name()),
+                                                       QString::fromUtf8(test->name()))});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test."_s)) << output.toStdString();
 }
 
 } // namespace
