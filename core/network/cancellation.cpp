@@ -138,6 +138,14 @@ void TaskWakeup::Awaiter::await_resume() {
     }
 }
 
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
+    TaskWakeup nextTurn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
+        Qt::QueuedConnection);
+    co_await nextTurn.wait(cancellation);
+}
+
 QCoro::Task<void> cancellableSleepUntil(std::chrono::steady_clock::time_point deadline,
                                         TaskCancellationHandle cancellation) {
     using namespace std::chrono;

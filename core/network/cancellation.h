@@ -95,6 +95,11 @@ private:
     std::shared_ptr<detail::TaskWakeupState> state_;
 };
 
+// Returns from the event loop, never inside the call that started the task: work begun in a
+// call then always finishes after that call has returned. Throws TaskCancelledError when the
+// task is cancelled first.
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation);
+
 // Sleeps on the monotonic clock until `deadline`, however far away it is (single-shot timers
 // are re-armed below their 24.8-day limit), and fails with TaskCancelledError as soon as the
 // task is cancelled, also when it already was.
