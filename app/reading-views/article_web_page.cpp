@@ -100,6 +100,9 @@ QWebEnginePage* ArticleWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
+void ArticleWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                              const QString&) {}
+
 void ArticleWebPage::handleLink(const QUrl& url) const {
     if (linkHandler_ && url.isValid() && !url.isEmpty()) {
         linkHandler_(url);

@@ -39,6 +39,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // Dropped: with scripts off only the engine writes here (refused sub-resources), with the
+    // publisher's addresses in it.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceID) override;
 
 private:
     void handleLink(const QUrl& url) const;
