@@ -138,14 +138,6 @@ void TaskWakeup::Awaiter::await_resume() {
     }
 }
 
-QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
-    TaskWakeup nextTurn;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
-        Qt::QueuedConnection);
-    co_await nextTurn.wait(cancellation);
-}
-
 QCoro::Task<void> cancellableSleepUntil(std::chrono::steady_clock::time_point deadline,
                                         TaskCancellationHandle cancellation) {
     using namespace std::chrono;
@@ -164,6 +156,14 @@ QCoro::Task<void> cancellableSleepUntil(std::chrono::steady_clock::time_point de
         co_await wakeup.wait(cancellation);
     }
     throwIfCancelled(cancellation);
+}
+
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
+    TaskWakeup nextTurn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
+        Qt::QueuedConnection);
+    co_await nextTurn.wait(cancellation);
 }
 
 QCoro::Task<void> cancellableSleepFor(std::chrono::milliseconds duration,

@@ -95,9 +95,9 @@ private:
     std::shared_ptr<detail::TaskWakeupState> state_;
 };
 
-// Returns from the event loop, never inside the call that started the task: work begun in a
-// call then always finishes after that call has returned. Throws TaskCancelledError when the
-// task is cancelled first.
+// Returns on the next turn of the calling thread's event loop, never inside the call that
+// awaited it, so whatever a task then does happens after its starter has returned; fails with
+// TaskCancelledError when the task is cancelled first (or already was).
 QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation);
 
 // Sleeps on the monotonic clock until `deadline`, however far away it is (single-shot timers
