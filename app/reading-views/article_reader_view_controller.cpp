@@ -167,7 +167,7 @@ qreal ArticleReaderViewController::pageOpacity() const {
     return curtain_->pageOpacity();
 }
 
-void ArticleReaderViewController::setChannelManager(std::weak_ptr<ReaderChannelManager> manager) {
+void ArticleReaderViewController::setChannelManager(std::weak_ptr<ChannelRefreshing> manager) {
     channelManager_ = std::move(manager);
 }
 
@@ -368,7 +368,7 @@ void ArticleReaderViewController::applyGone(const ChannelURL& url) {
     blankPage();
     showMessage(goneMessage);
     setRetryVisible(true);
-    if (const std::shared_ptr<ReaderChannelManager> manager = channelManager_.lock()) {
+    if (const std::shared_ptr<ChannelRefreshing> manager = channelManager_.lock()) {
         manager->refreshChannel();
     }
 }

@@ -2,8 +2,8 @@
 
 #include "app/reading-views/article_fetch_result.h"
 #include "app/reading-views/article_resource_loader.h"
+#include "app/reading-views/channel_refreshing.h"
 #include "app/reading-views/publication_article_cache.h"
-#include "app/reading-views/reader_channel_manager.h"
 #include "app/reading-views/recent_preference_map.h"
 #include "core/model/channel_url.h"
 #include "core/network/cancellation.h"
@@ -110,7 +110,7 @@ public:
     qreal pageOpacity() const;
 
     // The window's Channel manager, held weakly; asked to refresh when an article is gone.
-    void setChannelManager(std::weak_ptr<ReaderChannelManager> manager);
+    void setChannelManager(std::weak_ptr<ChannelRefreshing> manager);
     // How links leave the application; a WorkspaceReaderURLOpener at first.
     void setURLOpener(std::shared_ptr<ReaderURLOpener> opener);
     // The monotonic clock of the retry deadlines; tests set their own.
@@ -191,7 +191,7 @@ private:
     TaskCancellationHandle articleReveal_;
     QHash<ChannelURL, std::chrono::steady_clock::time_point> retryDeadlines_;
     QSet<ChannelURL> unavailable_;
-    std::weak_ptr<ReaderChannelManager> channelManager_;
+    std::weak_ptr<ChannelRefreshing> channelManager_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;
     Clock clock_;
 };

@@ -98,7 +98,7 @@ const std::vector<ChannelPost>& PublicationViewController::posts() const {
     return postsList_->posts();
 }
 
-void PublicationViewController::setChannelManager(std::weak_ptr<ReaderChannelManager> manager) {
+void PublicationViewController::setChannelManager(std::weak_ptr<ChannelRefreshing> manager) {
     channelManager_ = manager;
     articleReader_->setChannelManager(std::move(manager));
 }

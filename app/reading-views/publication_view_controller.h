@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/collections/reader_image_loading.h"
+#include "app/reading-views/channel_refreshing.h"
 #include "app/reading-views/publication_article_cache.h"
 #include "app/reading-views/publication_date_text.h"
-#include "app/reading-views/reader_channel_manager.h"
 #include "app/reading-views/recent_preference_map.h"
 #include "app/shell/reader_surface.h"
 #include "core/model/channel_snapshot.h"
@@ -61,7 +61,7 @@ public:
     void deactivateSurface() override;
 
     // Handed on to the reader.
-    void setChannelManager(std::weak_ptr<ReaderChannelManager> manager);
+    void setChannelManager(std::weak_ptr<ChannelRefreshing> manager);
     void setURLOpener(std::shared_ptr<ReaderURLOpener> opener);
     // The loader of the rows' images; the shared one at first.
     void setImageLoader(std::shared_ptr<ReaderImageLoading> loader);
@@ -85,7 +85,7 @@ private:
     QSplitter* split_;
     PublicationPostList* postsList_;
     ArticleReaderViewController* articleReader_;
-    std::weak_ptr<ReaderChannelManager> channelManager_;
+    std::weak_ptr<ChannelRefreshing> channelManager_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;
     std::shared_ptr<ReaderImageLoading> imageLoader_;
     std::unordered_map<QUuid, ChannelURL, UUIDHash> endpoints_;

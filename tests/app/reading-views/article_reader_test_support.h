@@ -3,7 +3,7 @@
 // Shared parts of the article reader tests: recording stand-ins for the boundaries the reader
 // calls out through (the URL opener, the Channel manager), and waits on what the web view shows.
 
-#include "app/reading-views/reader_channel_manager.h"
+#include "app/reading-views/channel_refreshing.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/channel_url.h"
 #include "tests/support/run_task.h"
@@ -34,7 +34,7 @@ public:
 };
 
 // Counts the refreshes asked for.
-class RecordingChannelManager final : public ReaderChannelManager {
+class RecordingChannelRefresher final : public ChannelRefreshing {
 public:
     void refreshChannel() override { ++refreshCount; }
 

@@ -147,7 +147,8 @@ protected:
     std::shared_ptr<QSettings> preferences = testPreferences(folder);
     PublicationArticleCache cache{folder.filePath(u"Articles"_s)};
     std::shared_ptr<RecordingURLOpener> opener = std::make_shared<RecordingURLOpener>();
-    std::shared_ptr<RecordingChannelManager> manager = std::make_shared<RecordingChannelManager>();
+    std::shared_ptr<RecordingChannelRefresher> manager =
+        std::make_shared<RecordingChannelRefresher>();
     QObject observer;
     QList<bool> selectionNotifications;
     int pageLoads = 0;

@@ -2,12 +2,13 @@
 
 namespace orrisweave {
 
-// What the reading views ask of the window's Channel manager. The views hold it weakly
+// What the reading views ask of the window's Channel manager: a refresh of the Channel being
+// read, when an article has gone from the publisher's site. The views hold it weakly
 // (std::weak_ptr): the content area hands them an adapter over its manager, and a view whose
 // manager has gone simply asks nothing. Main thread only.
-class ReaderChannelManager {
+class ChannelRefreshing {
 public:
-    virtual ~ReaderChannelManager() = default;
+    virtual ~ChannelRefreshing() = default;
 
     // Refreshes the Channel of the saved reading location in the foreground, when that is
     // allowed now (no welcome page or directory showing, the library open, a location saved);
@@ -16,9 +17,9 @@ public:
     virtual void refreshChannel() = 0;
 
 protected:
-    ReaderChannelManager() = default;
-    ReaderChannelManager(const ReaderChannelManager&) = default;
-    ReaderChannelManager& operator=(const ReaderChannelManager&) = default;
+    ChannelRefreshing() = default;
+    ChannelRefreshing(const ChannelRefreshing&) = default;
+    ChannelRefreshing& operator=(const ChannelRefreshing&) = default;
 };
 
 } // namespace orrisweave
