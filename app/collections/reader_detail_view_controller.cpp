@@ -136,6 +136,7 @@ void ReaderDetailViewController::showPlacementDetail(
     if (!placement_) {
         addDetailLabel(style.placeholder, body, QPalette::PlaceholderText)
             ->setObjectName(prefix_ + u"-detail-placeholder"_s);
+        layoutContent();
         return;
     }
     const ChannelPlacementPresentation& shown = *placement_;
@@ -184,6 +185,22 @@ void ReaderDetailViewController::showPlacementDetail(
             found->second->show();
         }
     }
+    layoutContent();
+}
+
+// The owner restores a scroll position right after showing an item, so the document takes its
+// new height now rather than on the next turn of the event loop.
+void ReaderDetailViewController::layoutContent() {
+    // Widgets added to a shown parent show only from the event loop, and until then the layout
+    // leaves them out.
+    for (int i = 0; i < stack_->count(); ++i) {
+        QWidget* widget = stack_->itemAt(i)->widget();
+        if (widget != nullptr && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->show();
+        }
+    }
+    stack_->activate();
+    scrollView_->setDocumentWidth(scrollView_->documentWidth());
 }
 
 void ReaderDetailViewController::updateLinkError(const std::optional<QString>& message,
@@ -324,14 +341,14 @@ void ReaderDetailViewController::addFieldRow(const ChannelPresentedField& presen
         wrappingLabel(text, paneFont(styleFor(interface_).bodySize), QPalette::WindowText, row);
     shown->setAccessibleName(field.name);
     shown->setObjectName(u"record-field-"_s + field.key);
-    if (longText) {
-        layout->addWidget(name);
-        layout->addWidget(shown);
-    } else {
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (!longText) {
+        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         name->setFixedWidth(kFieldNameWidth);
-        layout->addWidget(name, 0, Qt::AlignTop);
-        layout->addWidget(shown, 1, Qt::AlignTop);
     }
+    layout->addWidget(name);
+    layout->addWidget(shown, 1);
     stack_->addWidget(row);
 }
 

@@ -71,6 +71,7 @@ private:
     void buildLinkSection(const ChannelURL& url);
     void addFieldRow(const ChannelPresentedField& field);
     void clearContent();
+    void layoutContent();
     void runOpenURL(const ChannelURL& url);
     void runCopyURL(const ChannelURL& url);
 

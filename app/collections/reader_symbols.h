@@ -43,6 +43,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintChevronInPlace(int side);
+
     QString symbol_;
     QIcon icon_;
 };

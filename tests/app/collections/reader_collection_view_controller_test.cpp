@@ -205,6 +205,24 @@ TEST_F(CollectionControllerTest, ScrollPositionsComeBackAsTheyWereAtDeactivation
     EXPECT_EQ(list->scrollOffset(), 2000);
 }
 
+TEST_F(CollectionControllerTest, TheDetailPaneKeepsAScrollPositionPerItem) {
+    build(ChannelViewKind::browse, {1400, 260});
+    moveTo(ids::browseView, {ids::root}, ids::linkedInRoot);
+    QScrollBar* pane = controller_->detailController()->scrollView()->verticalScrollBar();
+    ASSERT_GT(pane->maximum(), 60);
+    pane->setValue(60);
+
+    moveTo(ids::browseView, {ids::root}, ids::plainInRoot);
+    EXPECT_EQ(pane->value(), 0);
+    moveTo(ids::browseView, {ids::root}, ids::linkedInRoot);
+    EXPECT_EQ(pane->value(), 60);
+
+    controller_->deactivateSurface();
+    pane->setValue(0);
+    controller_->present(navigator_->currentPresentation());
+    EXPECT_EQ(pane->value(), 60);
+}
+
 TEST_F(CollectionControllerTest, PruningForgetsTheShownChannelButLeavesTheColumns) {
     build(ChannelViewKind::browse);
     moveTo(ids::browseView, {ids::root, ids::shelf});
