@@ -6,9 +6,9 @@
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/decoding/channel_snapshot_validator.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/manifest_decoding_context.h"
 #include "core/model/manifest_media_type.h"
-#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 #include "tools/manifest_generator.h"
 

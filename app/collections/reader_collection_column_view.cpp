@@ -35,6 +35,7 @@ ReaderCollectionColumnView::ReaderCollectionColumnView(ChannelViewKind interface
     emptyLabel_->setWordWrap(true);
     emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
     emptyLabel_->setFont(readerFont(13));
+    emptyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLabel_->raise();
     tableView_->setObjectName(identifierPrefix_ + u"-list"_s);
     tableView_->viewport()->setObjectName(identifierPrefix_ + u"-list-viewport"_s);

@@ -154,6 +154,7 @@ void ReaderCollectionViewController::buildViews() {
                     }
                 });
         paneLayout->addWidget(columnScrollView_);
+        rootColumnView_->tableView()->wheelHandOff().setHorizontalScrollView(columnScrollView_);
         columnStrip_->insertArrangedView(0, rootColumnView_);
         detailController_->scrollView()->setHorizontalScrollView(columnScrollView_);
         detailController_->setFixedWidth(kDetailMinimumWidth);
@@ -511,13 +512,17 @@ void ReaderCollectionViewController::rebuildColumns(
     while (columns_.size() > wanted.size()) {
         removeLastColumn();
     }
+    const bool added = columns_.size() < wanted.size();
     while (columns_.size() < wanted.size()) {
         ReaderCollectionColumnView* view = makeColumnView();
         if (columnStrip_ != nullptr) {
-            view->tableView()->wheelHandOff().setHorizontalScrollView(columnScrollView_);
             columnStrip_->insertArrangedView(columns_.size(), view);
         }
         columns_.push_back({view, std::nullopt});
+    }
+    if (added) {
+        // New columns take their places first, so that those out of view build no rows.
+        layoutColumnStrip();
     }
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Column& column = columns_[i];

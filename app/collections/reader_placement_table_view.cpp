@@ -169,9 +169,11 @@ void ReaderPlacementTableView::updateVisibleRows() {
     layingOut_ = true;
     // Measuring can shorten the rows, which pulls the scroll position back; a second pass
     // measures what then comes into view.
+    // Tables scrolled out of the strip measure nothing until they come into view.
+    const bool onScreen = isOnScreen();
     for (int pass = 0; pass < 3; ++pass) {
         const int before = scrollOffset();
-        if (isVisible()) {
+        if (onScreen) {
             measureVisibleRows();
         }
         updateScrollRange();
@@ -179,16 +181,32 @@ void ReaderPlacementTableView::updateVisibleRows() {
             break;
         }
     }
-    placeCells();
+    placeCells(onScreen);
     layingOut_ = false;
 }
 
+// Whether some of the viewport lies inside every ancestor up to the window: a column scrolled out
+// of the strip is shown but clipped away. Only ancestors clip; siblings are not looked at, which
+// keeps this cheap for a strip of 256 columns.
 bool ReaderPlacementTableView::isOnScreen() const {
-    return isVisible() && !viewport()->visibleRegion().isEmpty();
+    if (!isVisible()) {
+        return false;
+    }
+    const QWidget* widget = viewport();
+    QRect area = widget->rect();
+    while (!widget->isWindow() && widget->parentWidget() != nullptr) {
+        area.translate(widget->pos());
+        widget = widget->parentWidget();
+        area &= widget->rect();
+        if (area.isEmpty()) {
+            return false;
+        }
+    }
+    return !area.isEmpty();
 }
 
-void ReaderPlacementTableView::placeCells() {
-    if (!isOnScreen() || source_ == nullptr || rows_.count() == 0) {
+void ReaderPlacementTableView::placeCells(bool onScreen) {
+    if (!onScreen || source_ == nullptr || rows_.count() == 0) {
         dropAllCells();
         return;
     }

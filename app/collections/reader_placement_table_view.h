@@ -132,7 +132,7 @@ private:
     // Measures the rows that fill the viewport from the scroll position, then sets the range.
     void measureVisibleRows();
     void updateScrollRange();
-    void placeCells();
+    void placeCells(bool onScreen);
     void dropCell(int row);
     void dropAllCells();
     bool isOnScreen() const;

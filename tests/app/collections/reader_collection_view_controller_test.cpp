@@ -597,18 +597,24 @@ struct WheelCase {
 class BrowseWheel : public CollectionControllerTest,
                     public ::testing::WithParamInterface<WheelCase> {};
 
-TEST_P(BrowseWheel, OverAColumnTheStripMovesOnlyForSidewaysOrShiftedMotion) {
+TEST_P(BrowseWheel, OverAColumnOrTheDetailTheStripMovesOnlyForSidewaysOrShiftedMotion) {
     build(ChannelViewKind::browse, {1000, 600});
     moveTo(ids::browseView, {ids::root, ids::shelf, ids::box});
     QScrollBar* strip = controller_->columnScrollView()->horizontalScrollBar();
     ASSERT_GT(strip->maximum(), 100);
-    strip->setValue(100);
-    QWidget* target = table(u"browse-column-1"_s)->viewport();
-    const QPointF inside(100, 40);
-    QWheelEvent event(inside, target->mapToGlobal(inside), QPoint(), GetParam().delta, Qt::NoButton,
-                      GetParam().modifiers, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &event);
-    EXPECT_EQ(strip->value() != 100, GetParam().movesStrip);
+    const std::vector<QWidget*> targets = {
+        table(u"browse-column-0"_s)->viewport(), table(u"browse-column-1"_s)->viewport(),
+        table(u"browse-list"_s)->viewport(),
+        controller_->detailController()->scrollView()->viewport()};
+    for (QWidget* target : targets) {
+        strip->setValue(100);
+        const QPointF inside(100, 40);
+        QWheelEvent event(inside, target->mapToGlobal(inside), QPoint(), GetParam().delta,
+                          Qt::NoButton, GetParam().modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        EXPECT_EQ(strip->value() != 100, GetParam().movesStrip)
+            << target->objectName().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
