@@ -357,7 +357,10 @@ ReaderCollectionViewController::runLinkOpening(QPointer<ReaderCollectionViewCont
                                                ChannelURL url, DetailKey key, QUuid attempt) {
     std::optional<QString> failure;
     try {
-        co_await opener->open(url);
+        // Started outside the co_await expression: g++ 12 may destroy temporaries made inside one
+        // twice.
+        QCoro::Task<void> opening = opener->open(url);
+        co_await opening;
     } catch (const DescribedError& error) {
         failure = linkFailureMessage(error.errorDescription());
     } catch (const std::exception& error) {
