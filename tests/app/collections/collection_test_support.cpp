@@ -164,6 +164,14 @@ bool RecordingNavigator::descendIntoCollection(const QUuid& placementID) {
                     [&]() { return coordinator_.descendIntoCollection(placementID); });
 }
 
+void ScriptedURLOpener::cancelUnanswered() {
+    for (const std::shared_ptr<Opening>& opening : std::as_const(openings)) {
+        if (!opening->answered.hasEnded()) {
+            opening->answered.interrupt();
+        }
+    }
+}
+
 QCoro::Task<void> ScriptedURLOpener::open(ChannelURL url) {
     auto opening = std::make_shared<Opening>(Opening{url, {}, {}});
     openings.append(opening);

@@ -123,6 +123,10 @@ public:
         std::exception_ptr failure;
     };
 
+    // Ends the openings not answered yet as cancelled, so that no waiting task outlives the
+    // test (each holds the opener).
+    void cancelUnanswered();
+
     QCoro::Task<void> open(ChannelURL url) override;
     void succeed(qsizetype index) { openings.at(index)->answered.wake(); }
     void fail(qsizetype index, std::exception_ptr failure) {

@@ -66,6 +66,7 @@ protected:
 
     void TearDown() override {
         delete controller_;
+        opener_->cancelUnanswered();
         settle();
     }
 
