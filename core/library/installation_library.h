@@ -1,0 +1,266 @@
+#pragma once
+
+#include "core/library/installation_file.h"
+#include "core/library/installation_storage.h"
+#include "core/library/installed_channel.h"
+#include "core/library/membership_state.h"
+#include "core/model/channel_snapshot.h"
+#include "core/model/channel_url.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
+#include "core/model/instant.h"
+#include "core/model/uuid_text.h"
+#include "core/network/cancellation.h"
+#include "core/network/channel_http_client.h"
+#include "core/network/channel_membership.h"
+#include "core/network/channel_refresh_library.h"
+#include "core/network/refresh_guidance.h"
+#include "core/network/refresh_schedule_state.h"
+#include "core/reading/navigation_library.h"
+#include "core/reading/navigation_location.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace orrisweave {
+
+// The one owner of the installed Channels and of their storage file. It never changes its
+// memory ahead of its file: every change is made on a copy of `file()`, written through
+// persistFile, and adopted only after the write succeeded; a failed write leaves the old file
+// and the old state and is thrown to the caller.
+//
+// Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
+// Main thread only; no locks.
+class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
+                                         public ChannelRefreshLibrary {
+public:
+    using Clock = std::function<Instant()>;
+    using SnapshotMap = std::unordered_map<QUuid, ChannelSnapshotPtr, UUIDHash>;
+    using URLMap = std::unordered_map<QUuid, ChannelURL, UUIDHash>;
+    using GenerationMap = std::unordered_map<QUuid, QUuid, UUIDHash>;
+    using GuidanceMap = std::unordered_map<QUuid, ChannelRefreshGuidance, UUIDHash>;
+
+    // Loads the stored file and checks all of it: the format version, the membership records
+    // (completed from the installed Channels for a file that has none), every installed Channel
+    // and its cached manifest, which is decoded, checked against the Channel and fingerprinted.
+    // Stale reading state is repaired in memory; nothing is written. A missing file gives an
+    // empty library that needs its starter Channels.
+    //
+    // Throws, and no library exists: the storage's read error; PropertyListError for bytes that
+    // are no property list; KeyedDecodingError for one that is not a storage file;
+    // ChannelInstallationError::invalidStorage with the reason; the ChannelContractError of the
+    // URL policy, the manifest decoder or the Content Page check; the fingerprinting's error.
+    ChannelInstallationLibrary(std::unique_ptr<ChannelInstallationStorage> storage,
+                               std::shared_ptr<ChannelHTTPClient> client,
+                               ChannelManifestDecoder decoder, Clock now);
+
+    ChannelInstallationLibrary(const ChannelInstallationLibrary&) = delete;
+    ChannelInstallationLibrary& operator=(const ChannelInstallationLibrary&) = delete;
+
+    // The installed Channels, in stored (sidebar) order.
+    const std::vector<InstalledChannel>& channels() const { return file_.channels; }
+    // True only while no storage file has ever existed: the starter Channels are due.
+    bool needsStarterChannels() const { return needsStarterChannels_; }
+    // The caching headers of the latest response per Channel; memory only.
+    const GuidanceMap& responseGuidance() const { return responseGuidance_; }
+
+    // Called, when set, after an installation, starter installation or removal has committed a
+    // change of membership records.
+    const std::function<void()>& membershipDidChange() const { return membershipDidChange_; }
+    void setMembershipDidChange(std::function<void()> callback) {
+        membershipDidChange_ = std::move(callback);
+    }
+
+    // Every membership record, removal markers included, in stored order.
+    std::vector<ChannelMembership> membershipRecords() const;
+    // The followed Channels: records that are not removed, in sidebar order.
+    std::vector<ChannelMembership> memberships() const override;
+    // The records whose id is still to be sent, in stored order (removal markers included).
+    std::vector<ChannelMembership> pendingMemberships() const;
+    // The sync bookkeeping; empty while the file has no membership state.
+    ChannelMembershipSyncMetadata membershipSyncMetadata() const;
+    // The addresses of the Channels left over from a legacy file, in stored order.
+    std::vector<ChannelURL> pendingLegacyChannelURLs() const;
+    // The reading location shown last.
+    std::optional<ChannelNavigationLocation> activeLocation() const override {
+        return file_.activeLocation;
+    }
+    // The manifest address of the content the Channel presents.
+    std::optional<ChannelURL> displayedManifestURL(const QUuid& channelID) const;
+    // The snapshot the Channel presents. Throws ChannelInstallationError::contentUnavailable
+    // for a followed Channel without content on this computer and ::notInstalled otherwise.
+    ChannelSnapshotPtr displayedSnapshot(const QUuid& channelID) const override;
+
+    // The stored file as last loaded (with the repairs of loading) or last saved.
+    const InstallationFile& file() const { return file_; }
+
+    // Opens a library over an archived account file (ArchivedInstallationStorage) with the
+    // standard client limits and the system clock, which runs the whole load and its checks, and
+    // discards it at once: the only library ever opened over an archive, which therefore never
+    // saves. Throws what opening a library throws.
+    static void checkArchivedFile(const QByteArray& data,
+                                  std::shared_ptr<ChannelHTTPClient> client);
+
+    // Throws ChannelInstallationError::invalidStorage("invalid refresh schedule") unless the
+    // failure count lies in 0...20 and both instants are finite.
+    static void checkRefreshSchedule(const ChannelRefreshScheduleState& schedule);
+
+    // Writes one membership record into `file`: a new version of the Channel's record (version
+    // 0 with the Channel id as mutation id for a seed, else one above the stored version, 1 for
+    // a new record, with a new random mutation id), marks it pending and puts the id at the end
+    // of the sidebar order (a removal takes it out). The name is normalised. Throws
+    // ChannelInstallationError::invalidStorage("Channel membership version exhausted") or the
+    // record check's error, leaving `file` as it was.
+    static void recordMembershipChange(InstallationFile& file, const QUuid& channelID,
+                                       const ChannelURL& installURL, const QString& displayName,
+                                       bool isRemoved, bool isSeed);
+    // Brings the reading state of the installed Channel in `file` in line with `snapshot`: a
+    // last-used view the snapshot lacks is cleared, saved view locations are repaired or dropped
+    // with their view (the map ends up present, maybe empty), and an active location inside the
+    // Channel is repaired and becomes the Channel's last-used view and saved location, or is
+    // reduced to the Channel alone when its view is gone. Nothing happens for a Channel that is
+    // not installed in `file`.
+    static void rebuildReadingState(InstallationFile& file, const QUuid& channelID,
+                                    const ChannelSnapshot& snapshot);
+
+    // ----- Reading state, refresh schedules, sidebar order and membership sync -----
+    // Every operation below checks first, then writes a changed copy of the file through the
+    // commit step, and changes memory only after the write; on any error nothing has changed.
+
+    // Makes the Channel's newest content the displayed one, repairs its reading state against it
+    // and opens the view (without a view, the Channel alone): the view's saved location fitted to
+    // the content becomes the active location, the view the last used one, and the Channel is
+    // expanded. Writes only when the Channels or the active location changed. Throws
+    // notInstalled, contentUnavailable, or invalidStorage("the selected view no longer exists").
+    ChannelNavigationLocation openView(const QUuid& channelID,
+                                       const std::optional<QUuid>& viewID) override;
+    // Stores a location of a displayed view as that view's location, and as the active location
+    // when that is in the same view. A record selection is kept as the placement that shows it.
+    // Writes only when something changed. Throws notInstalled, contentUnavailable,
+    // invalidStorage("the saved view no longer exists") for a location without a current view,
+    // and invalidStorage("the saved location is outside the selected view") for one its repair
+    // would cut.
+    void saveLocation(const ChannelNavigationLocation& location) override;
+    // Records that the displayed revision was seen, and the view's current content with it when
+    // no newer content waits to be displayed. False when there was nothing new to record, and
+    // nothing was written. Throws notInstalled, contentUnavailable, or
+    // invalidStorage("the revision was not presented from this cache").
+    bool markViewed(const QUuid& revision, const QUuid& channelID,
+                    const std::optional<QUuid>& viewID);
+    // Stores the Channel's sidebar state as given. Throws notInstalled, contentUnavailable, or
+    // invalidStorage("unknown last-used view") for a view the displayed content lacks.
+    void updateSidebarState(const ChannelSidebarState& state, const QUuid& channelID);
+    // Makes the followed Channel alone (no view) the active location; it need not have content.
+    // Writes only when the active location changed. Throws notInstalled for any other id.
+    void selectChannel(const QUuid& channelID);
+    // A refresh the reader asked for: new content is displayed at once.
+    QCoro::Task<ChannelRefreshResult> refreshDisplayedChannel(const QUuid& channelID) override;
+    // PLACEHOLDER until the refresh operation joins the library: this declaration and
+    // installation_library_refresh_placeholder.cpp go then, and refreshDisplayedChannel calls
+    // the real one. Fails with std::logic_error.
+    QCoro::Task<ChannelRefreshResult> refreshChannel(QUuid channelID, bool updatesDisplayedContent,
+                                                     TaskCancellationHandle cancellation = {});
+
+    // The installed Channel's schedule, else one kept for it while it has no content.
+    std::optional<ChannelRefreshScheduleState>
+    refreshSchedule(const QUuid& channelID) const override;
+    // The installed Channel's address, else its followed membership's.
+    std::optional<ChannelURL> installURL(const QUuid& channelID) const override;
+    // All of them or none, in one write: each schedule goes to its installed Channel, or is kept
+    // for a followed Channel without content. The entries are checked in ascending id order, so
+    // the error is always that of the same entry: invalidStorage("invalid refresh schedule") or
+    // notInstalled.
+    void updateRefreshSchedules(const ChannelRefreshScheduleMap& schedules) override;
+    void updateRefreshSchedule(const ChannelRefreshScheduleState& schedule, const QUuid& channelID);
+    std::optional<ChannelRefreshGuidance> responseGuidance(const QUuid& channelID) const override;
+    // Puts the followed Channels, and the installed ones with them, in this order. Throws
+    // invalidStorage("invalid sidebar order") unless it names every followed Channel once.
+    void reorderChannels(const std::vector<QUuid>& channelIDs);
+
+    // Writes the file as it is.
+    void saveFile();
+    // Replaces the sync bookkeeping as a whole.
+    void updateMembershipSyncMetadata(const ChannelMembershipSyncMetadata& metadata);
+    // Merges records received from the cloud, all of them or none: each one is checked, the
+    // winner of the merge order is kept (a local winner is sent again), a received removal drops
+    // the Channel's content here, new Channels join the end of the sidebar in ascending id order,
+    // and the system fields are kept for every id given. Throws the first invalid record's error.
+    void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
+                                const std::map<QUuid, QByteArray>& systemFields);
+    // Keeps the saved record's system fields; the record is no longer to be sent only while the
+    // stored one still equals what was sent.
+    void confirmSentMembership(const ChannelMembership& record, const QByteArray& systemFields);
+    // Follows the signed-in cloud account. When it changed, this account's whole file is archived
+    // and the new account's archive (checked first) or an empty Channel set takes its place; true
+    // then. A failure, including one of the check, changes nothing.
+    bool switchAccountArchive(const QString& accountID);
+
+private:
+    struct ContentState;
+    // Everything loading does with a decoded file: the version and membership checks (a file
+    // without membership state gets one), and the checks and repairs of checkedContent.
+    static ContentState loadedContent(InstallationFile& file,
+                                      const ChannelManifestDecoder& decoder);
+    // ----- end -----
+
+private:
+    friend struct InstallationLibraryTesting;
+
+    // What loading builds besides the file: per installed Channel, its snapshot and the
+    // address of its manifest.
+    struct ContentState {
+        SnapshotMap snapshots;
+        URLMap displayedManifestURLs;
+    };
+
+    // Checks every installed Channel of `file` and rebuilds what loading repairs: initial
+    // revisions, fingerprints, seen fingerprints, last-used views, view locations and the
+    // active location. Changes only `file`.
+    static ContentState checkedContent(InstallationFile& file,
+                                       const ChannelManifestDecoder& decoder);
+    // Takes a checked file and its content as the library's state, with a new content
+    // generation and no refresh generations, discard generations or response guidance.
+    void adoptContent(InstallationFile file, ContentState content);
+
+    // The commit step: encodes `newFile` as a binary property list and saves it; only then does
+    // it become `file()`, and the starter Channels are no longer due. Instants are first brought
+    // to the form the file keeps them in, so memory equals what a reload gives. On failure
+    // nothing changes and the encoder's or the storage's error is thrown.
+    void persistFile(InstallationFile newFile);
+
+    // The map's snapshot of the Channel; the errors of displayedSnapshot when it has none.
+    ChannelSnapshotPtr lookupSnapshot(const QUuid& channelID, const SnapshotMap& map) const;
+    // Whether a followed (not removed) membership record has the id.
+    bool isFollowed(const QUuid& channelID) const;
+
+    std::function<void()> membershipDidChange_;
+    bool needsStarterChannels_ = true;
+    GuidanceMap responseGuidance_;
+    InstallationFile file_;
+    URLMap displayedManifestURLs_;
+    // The newest decoded manifest of each installed Channel.
+    SnapshotMap snapshots_;
+    // The manifest each Channel presents; differs from `snapshots_` only after a refresh that did
+    // not update the presented content.
+    SnapshotMap displayedSnapshots_;
+    // The token of the refresh in progress per Channel.
+    GenerationMap refreshGenerations_;
+    // The token of the loaded content as a whole, renewed whenever content is loaded, so that
+    // work started before can tell that its result is stale.
+    QUuid contentGeneration_;
+    // Renewed when a Channel's content is discarded.
+    GenerationMap contentDiscardGenerations_;
+    const std::unique_ptr<ChannelInstallationStorage> storage_;
+    const std::shared_ptr<ChannelHTTPClient> client_;
+    const ChannelManifestDecoder decoder_;
+    const Clock now_;
+};
+
+} // namespace orrisweave
