@@ -7,15 +7,14 @@
 
 #include "app/collections/reader_collection_view_controller.h"
 #include "app/collections/reader_placement_table_view.h"
+#include "bench/peak_memory.h"
 #include "core/reading/presentation_resolver.h"
 #include "tests/app/collections/collection_test_support.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -160,15 +159,6 @@ struct Scene {
     std::unique_ptr<ReaderCollectionViewController> controller;
 };
 
-double residentMiB() {
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
-}
-
 void BM_PresentFiftyThousandRowColumnAndPaintFirstFrame(benchmark::State& state) {
     const ChannelReadingPresentation wide =
         ChannelPresentationResolver(snapshot()).presentation(wideLocation());
@@ -243,23 +233,28 @@ void BM_BuildColumnsOf256DeepPath(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildColumnsOf256DeepPath)->Unit(benchmark::kMillisecond);
 
-// One pass: the resident memory the interface adds once its 50,000-row column is on screen,
-// above the snapshot and its presented rows (built before the first reading).
+// The peak resident memory the interface adds, in a child process, while its 50,000-row column
+// is presented, painted and scrolled halfway down: above the snapshot and its presented rows,
+// which are built before.
 void BM_FiftyThousandRowTableMemory(benchmark::State& state) {
     const ChannelReadingPresentation wide =
         ChannelPresentationResolver(snapshot()).presentation(wideLocation());
-    double added = 0;
+    long long added = -1;
     for (auto _ : state) {
-        const double before = residentMiB();
-        Scene scene;
-        scene.controller->present(wide);
-        scene.controller->repaint();
-        QApplication::processEvents();
-        scene.list()->setScrollOffset(scene.list()->verticalScrollBar()->maximum() / 2);
-        scene.controller->repaint();
-        added = residentMiB() - before;
+        added = bench::peakBytesAdded([&wide]() {
+            Scene scene;
+            scene.controller->present(wide);
+            scene.controller->repaint();
+            QApplication::processEvents();
+            scene.list()->setScrollOffset(scene.list()->verticalScrollBar()->maximum() / 2);
+            scene.controller->repaint();
+        });
     }
-    state.counters["MiB_above_snapshot"] = added;
+    if (added < 0) {
+        state.SkipWithError("the memory could not be measured");
+        return;
+    }
+    state.counters["MiB_above_snapshot"] = double(added) / (1 << 20);
 }
 BENCHMARK(BM_FiftyThousandRowTableMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
