@@ -3,25 +3,19 @@
 // of the decoded snapshot. Each stage reports its throughput over the manifest's bytes and, once,
 // the peak memory it adds, measured in a forked child so that earlier runs cannot hide it.
 
+#include "bench/peak_memory.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/decoding/channel_snapshot_validator.h"
+#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/manifest_decoding_context.h"
 #include "core/model/manifest_media_type.h"
-#include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 #include "tools/manifest_generator.h"
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,72 +39,8 @@ const Input& input(bool mostRecords) {
     return mostRecords ? records : pipeline;
 }
 
-// A line of /proc/self/status in kB ("VmHWM:", "VmRSS:"), or -1.
-long statusKilobytes(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, length) == 0) {
-            value = std::strtol(line + length, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
-
-// Runs `work` once in a child process and returns how far it raised the resident set above
-// what the child started with, in bytes; -1 when it cannot be measured. The child returns its
-// free heap to the system and resets its high-water mark first, so memory freed by earlier work
-// in this process is not reused unseen.
-long long peakBytesAdded(const std::function<void()>& work) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        malloc_trim(0);
-        const int clear = open("/proc/self/clear_refs", O_WRONLY);
-        const bool reset = clear >= 0 && write(clear, "5", 1) == 1;
-        if (clear >= 0) {
-            close(clear);
-        }
-        const long before = statusKilobytes("VmRSS:");
-        long long added = -1;
-        try {
-            work();
-            struct rusage usage {};
-            getrusage(RUSAGE_SELF, &usage);
-            const long peak = reset ? statusKilobytes("VmHWM:") : usage.ru_maxrss;
-            added = (peak - before) * 1024LL;
-        } catch (...) {
-        }
-        const ssize_t written = write(channel[1], &added, sizeof added);
-        _exit(written == sizeof added ? 0 : 1);
-    }
-    close(channel[1]);
-    long long added = -1;
-    if (child < 0 || read(channel[0], &added, sizeof added) != sizeof added) {
-        added = -1;
-    }
-    close(channel[0]);
-    if (child > 0) {
-        waitpid(child, nullptr, 0);
-    }
-    return added;
-}
-
 void reportMemory(benchmark::State& state, const Input& in, const std::function<void()>& work) {
-    const long long peak = peakBytesAdded(work);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["peak_per_byte"] = static_cast<double>(peak) / in.bytes.size();
+    bench::reportPeakMemory(state, in.bytes.size(), work);
 }
 
 void finish(benchmark::State& state, const Input& in) {
