@@ -4,9 +4,10 @@
 #include "core/model/check_work_counters.h"
 
 #include <QByteArray>
-#include <QHashFunctions>
 #include <QString>
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace orrisweave {
 
@@ -48,11 +49,18 @@ ChoiceOptions::ChoiceOptions(const std::optional<JSONValue>& configuration) {
     restricts_ = true;
     options_ = std::move(*options);
     const auto count = static_cast<std::size_t>(options_.size());
-    // A third of the slots stay empty, so that probes stay short.
+    // About a third of the slots stay empty, so that probes stay short.
     slots_.assign(count + count / 2 + 1, 0);
     std::uint32_t index = 0;
     for (const JSONValue& option : options_.elements()) {
         ++manifestCheckCounters().optionComparisons;
+        // A large table is far bigger than the cache: start loading the slot a later option will
+        // probe, so that the waits overlap.
+        constexpr std::uint32_t ahead = 16;
+        if (index + ahead < count) {
+            __builtin_prefetch(
+                &slots_[slotFor(options_.elementStringUTF8(index + ahead), 0).first]);
+        }
         if (!option.isString() || !insert(index++)) {
             slots_ = {};
             return;
@@ -72,18 +80,28 @@ bool ChoiceOptions::accepts(const JSONValue& value) const {
     return value.isString() && contains(value.stringUTF8());
 }
 
-std::size_t ChoiceOptions::firstSlot(QByteArrayView text) const {
-    return qHash(text) % slots_.size();
+std::pair<std::size_t, std::uint64_t> ChoiceOptions::slotFor(QByteArrayView text,
+                                                             std::uint32_t index) const {
+    const std::uint64_t hash = std::hash<std::string_view>{}(
+        std::string_view(text.data(), static_cast<std::size_t>(text.size())));
+    // The low half picks the slot, the high half tells texts apart without reading them.
+    const auto first = static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * slots_.size()) >> 32);
+    return {first, (hash & 0xFFFFFFFF00000000u) | (std::uint64_t{index} + 1)};
+}
+
+QByteArrayView ChoiceOptions::optionText(std::uint64_t slot) const {
+    return options_.elementStringUTF8(static_cast<qsizetype>((slot & 0xFFFFFFFFu) - 1));
 }
 
 bool ChoiceOptions::insert(std::uint32_t index) {
     const QByteArrayView text = options_.elementStringUTF8(index);
-    for (std::size_t slot = firstSlot(text);; slot = (slot + 1) % slots_.size()) {
+    const auto [first, entry] = slotFor(text, index);
+    for (std::size_t slot = first;; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
         if (slots_[slot] == 0) {
-            slots_[slot] = index + 1;
+            slots_[slot] = entry;
             return true;
         }
-        if (options_.elementStringUTF8(slots_[slot] - 1) == text) {
+        if ((slots_[slot] >> 32) == (entry >> 32) && optionText(slots_[slot]) == text) {
             return false;
         }
     }
@@ -93,11 +111,12 @@ bool ChoiceOptions::contains(QByteArrayView text) const {
     if (slots_.empty()) {
         return false;
     }
-    for (std::size_t slot = firstSlot(text);; slot = (slot + 1) % slots_.size()) {
+    const auto [first, entry] = slotFor(text, 0);
+    for (std::size_t slot = first;; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
         if (slots_[slot] == 0) {
             return false;
         }
-        if (options_.elementStringUTF8(slots_[slot] - 1) == text) {
+        if ((slots_[slot] >> 32) == (entry >> 32) && optionText(slots_[slot]) == text) {
             return true;
         }
     }

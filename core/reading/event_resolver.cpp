@@ -3,6 +3,7 @@
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
 #include "core/model/check_work_counters.h"
+#include "core/model/choice_options.h"
 #include "core/model/contract_error.h"
 #include "core/model/text_rules.h"
 #include "core/reading/contract_check_context.h"
@@ -88,17 +89,14 @@ bool hasDeclaredOptions(const std::optional<JSONValue>& configuration) {
     if (!options || !options->isArray() || options->size() == 0) {
         return false;
     }
-    std::unordered_set<QString, CanonicalTextHash, CanonicalTextEqual> seen;
     for (const JSONValue& option : options->elements()) {
-        if (!option.isString()) {
-            return false;
-        }
-        QString text = option.toString();
-        if (isBlank(text) || !seen.insert(std::move(text)).second) {
+        if (!option.isString() || isBlank(option.toString())) {
             return false;
         }
     }
-    return true;
+    // Told apart by the table that checks the records' values: no copy of the options is made,
+    // however many there are.
+    return ChoiceOptions(configuration).restrictsToDistinctStrings();
 }
 
 void checkName(const std::optional<QString>& title) {
