@@ -23,10 +23,11 @@ constexpr qsizetype kBytesPerView = 4096;
 // Where the padding goes that makes a manifest exactly as long as asked.
 constexpr char kPaddingMark[] = "@padding@";
 
-const std::array<std::pair<AdversarialShape, const char*>, 8> kNames = {{
+const std::array<std::pair<AdversarialShape, const char*>, 9> kNames = {{
     {AdversarialShape::eventViews, "event-views"},
     {AdversarialShape::eventAddresses, "event-addresses"},
     {AdversarialShape::choiceOptions, "choice-options"},
+    {AdversarialShape::eventTypeOptions, "event-type-options"},
     {AdversarialShape::postAddresses, "post-addresses"},
     {AdversarialShape::postSchemas, "post-schemas"},
     {AdversarialShape::foreignTimeZone, "foreign-time-zone"},
@@ -135,7 +136,8 @@ QByteArray eventBindings() {
            "\"linkLabel\":\"linkLabel\",\"recap\":\"recap\",\"canceled\":\"canceled\"}";
 }
 
-long long addEventType(Document& document) {
+// `options` is the JSON text of the "eventType" options.
+long long addEventType(Document& document, const QByteArray& options = "[\"talk\"]") {
     return document.addObjectType(
         "event",
         "{\"titleField\":\"title\",\"subtitleField\":\"description\",\"imageField\":\"image\","
@@ -145,7 +147,7 @@ long long addEventType(Document& document) {
          field("endAt", "dateTime", false), field("startDate", "date", false),
          field("endDate", "date", false), field("timeZone", "text", true),
          field("location", "text", false), field("image", "image", false),
-         field("eventType", "choice", false, "{\"options\":[\"talk\"]}"),
+         field("eventType", "choice", false, "{\"options\":" + options + '}'),
          field("url", "url", false), field("linkLabel", "text", false),
          field("recap", "longText", false), field("hidden", "boolean", true),
          field("canceled", "boolean", true)});
@@ -204,24 +206,41 @@ void eventAddresses(Document& document, long long k, Words& words) {
     }
 }
 
+// "o0" to "o<count - 1>" as a JSON array.
+QByteArray optionList(long long count) {
+    std::vector<QByteArray> texts;
+    texts.reserve(static_cast<std::size_t>(count));
+    for (long long o = 0; o < count; ++o) {
+        texts.push_back("\"o" + number(o) + '"');
+    }
+    return '[' + joined(texts) + ']';
+}
+
 // 16k records whose choice field has 512k options.
 void choiceOptions(Document& document, long long k) {
     document.addView("browse");
     const long long options = 512 * k;
-    std::vector<QByteArray> texts;
-    texts.reserve(static_cast<std::size_t>(options));
-    for (long long o = 0; o < options; ++o) {
-        texts.push_back("\"o" + number(o) + '"');
-    }
     const long long type = document.addObjectType(
         "item",
         "{\"titleField\":\"title\",\"subtitleField\":null,\"imageField\":null,"
         "\"primaryActionUrlField\":null}",
         {field("title", "text", true),
-         field("genre", "choice", true, "{\"options\":[" + joined(texts) + "]}")});
+         field("genre", "choice", true, "{\"options\":" + optionList(options) + '}')});
     for (long long r = 0; r < 16 * k; ++r) {
         document.place(document.addRecord(type, "\"title\":\"Item " + number(r) +
                                                     "\",\"genre\":\"o" +
+                                                    number(r * 7919 % options) + '"'));
+    }
+}
+
+// 8k Event records whose Event type has 512k event types.
+void eventTypeOptions(Document& document, long long k) {
+    document.addView("browse");
+    const long long options = 512 * k;
+    const long long type = addEventType(document, optionList(options));
+    for (long long r = 0; r < 8 * k; ++r) {
+        document.place(document.addRecord(type, eventValues(r, "Europe/Paris", {}) +
+                                                    ",\"eventType\":\"o" +
                                                     number(r * 7919 % options) + '"'));
     }
 }
@@ -338,6 +357,9 @@ QByteArray compose(AdversarialShape shape, int views, long long k) {
         break;
     case AdversarialShape::choiceOptions:
         choiceOptions(document, k);
+        break;
+    case AdversarialShape::eventTypeOptions:
+        eventTypeOptions(document, k);
         break;
     case AdversarialShape::postAddresses:
         postAddresses(document, views, k, words);

@@ -20,6 +20,8 @@ enum class AdversarialShape {
     eventAddresses,
     // Records whose choice value is one of the many options of their field.
     choiceOptions,
+    // Event records whose event type is one of the many options of their Event type.
+    eventTypeOptions,
     // Publication views over many placements of four posts whose image addresses grow with the
     // manifest.
     postAddresses,
@@ -37,8 +39,8 @@ enum class AdversarialShape {
 
 // Every shape, in declaration order.
 const std::vector<AdversarialShape>& adversarialShapes();
-// "event-views", "event-addresses", "choice-options", "post-addresses", "post-schemas",
-// "foreign-time-zone", "download-views", "map-views".
+// "event-views", "event-addresses", "choice-options", "event-type-options", "post-addresses",
+// "post-schemas", "foreign-time-zone", "download-views", "map-views".
 const char* adversarialShapeName(AdversarialShape shape);
 std::optional<AdversarialShape> adversarialShapeNamed(std::string_view name);
 

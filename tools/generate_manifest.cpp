@@ -9,7 +9,8 @@
 // and depth (256) in schema version 9; --most-records starts instead from 50,000 records. Later
 // options change the starting shape. --adversarial writes a manifest of one of the shapes that
 // make work grow faster than the bytes for a careless checker (event-views, event-addresses,
-// choice-options, post-addresses, post-schemas, foreign-time-zone, download-views, map-views),
+// choice-options, event-type-options, post-addresses, post-schemas, foreign-time-zone,
+// download-views, map-views),
 // of exactly --bytes bytes (16 MiB by default). FILE "-" writes to standard output; the
 // Content-Type to serve it with goes to standard error.
 

@@ -89,6 +89,7 @@ TEST(AdversarialManifestTest, EachShapeProvokesTheWorkItAimsAt) {
         {AdversarialShape::eventViews, &ManifestCheckCounters::recordResolutions},
         {AdversarialShape::eventAddresses, &ManifestCheckCounters::addressUnitsParsed},
         {AdversarialShape::choiceOptions, &ManifestCheckCounters::optionComparisons},
+        {AdversarialShape::eventTypeOptions, &ManifestCheckCounters::optionComparisons},
         {AdversarialShape::postAddresses, &ManifestCheckCounters::addressUnitsParsed},
         {AdversarialShape::postSchemas, &ManifestCheckCounters::schemaFieldComparisons},
         {AdversarialShape::foreignTimeZone, &ManifestCheckCounters::zoneLookups},
