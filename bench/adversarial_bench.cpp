@@ -48,7 +48,9 @@ void measure(benchmark::State& state, const QByteArray& manifest,
     for (auto _ : state) {
         work();
     }
-    bench::reportPeakMemory(state, manifest.size(), work);
+    const long long peak = bench::peakBytesAdded(work);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    state.counters["peak_per_byte"] = static_cast<double>(peak) / manifest.size();
     state.SetBytesProcessed(state.iterations() * manifest.size());
     state.counters["manifest_MiB"] = manifest.size() / (1024.0 * 1024.0);
 }

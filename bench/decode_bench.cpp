@@ -2,8 +2,8 @@
 // the strict syntax check, typed reading of the parsed tree, and the whole decode. A hostile
 // manifest far over the record count shows that refusal costs no more than the syntax check.
 
-#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/decoding/manifest_top_level_reader.h"
 #include "core/model/strict_json_scanner.h"
 

@@ -73,11 +73,4 @@ long long peakBytesAdded(const std::function<void()>& work) {
     return added;
 }
 
-void reportPeakMemory(benchmark::State& state, long long inputBytes,
-                      const std::function<void()>& work) {
-    const long long peak = peakBytesAdded(work);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(inputBytes);
-}
-
 } // namespace orrisweave::bench

@@ -40,7 +40,9 @@ const Input& input(bool mostRecords) {
 }
 
 void reportMemory(benchmark::State& state, const Input& in, const std::function<void()>& work) {
-    bench::reportPeakMemory(state, in.bytes.size(), work);
+    const long long peak = bench::peakBytesAdded(work);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    state.counters["peak_per_byte"] = static_cast<double>(peak) / in.bytes.size();
 }
 
 void finish(benchmark::State& state, const Input& in) {

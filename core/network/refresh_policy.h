@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "core/model/channel_refresh_result.h"
+
 #include <cstddef>
 
 namespace orrisweave {
@@ -31,16 +32,5 @@ inline constexpr double maximumRetryAfterWait = 24 * 60 * 60;
 // A Retry-After delay as it may lengthen a schedule: at most `maximumRetryAfterWait`, and 0 for
 // a negative or not-a-number delay.
 double cappedRetryAfterWait(double seconds);
-
-// What one refresh attempt reports.
-enum class ChannelRefreshResult {
-    updated,     // succeeded, content changed
-    notModified, // succeeded, content unchanged
-    superseded,  // reached no outcome of its own; neither success nor failure
-};
-
-inline size_t qHash(ChannelRefreshResult result, size_t seed = 0) noexcept {
-    return ::qHash(static_cast<int>(result), seed);
-}
 
 } // namespace orrisweave

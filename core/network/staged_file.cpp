@@ -1,5 +1,6 @@
 #include "core/network/staged_file.h"
 
+#include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
 
 #include <QFile>
@@ -106,19 +107,7 @@ StagedDownloadFile::~StagedDownloadFile() {
 }
 
 void StagedDownloadFile::write(QByteArrayView bytes) {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file_, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwWriting(errno, filePath_);
-        }
-        data += written;
-        left -= written;
-    }
+    writeToDescriptor(file_, bytes, filePath_);
 }
 
 void StagedDownloadFile::finish(const QString& originURL) {

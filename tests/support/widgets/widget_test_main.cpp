@@ -6,6 +6,11 @@
 // under CTest), with a fixed font size so that measured heights do not depend on the machine.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // CTest lists the tests without the test environment, so without a platform to show on;
+    // listing needs no application.
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QFont font = QApplication::font();

@@ -1,0 +1,118 @@
+#include "app/collections/decode_image_data.h"
+
+#include "app/collections/reader_image_error.h"
+
+#include <QBuffer>
+#include <QByteArrayView>
+#include <QImageReader>
+#include <QSize>
+#include <algorithm>
+#include <optional>
+
+namespace orrisweave {
+
+namespace {
+
+constexpr int largestPixelSize = 2048;
+// Decoded bitmaps take at most four bytes a pixel in the formats the reader asks for; a source
+// that would need more (16 bits a channel) at the full pixel limit is not decoded.
+constexpr std::int64_t bytesPerPixel = 4;
+constexpr std::int64_t mebibyte = 1024 * 1024;
+
+bool webpIsAvailable() {
+    static const bool available = QImageReader::supportedImageFormats().contains("webp");
+    return available;
+}
+
+// The format named by the data's signature, among those the reader decodes.
+std::optional<QByteArray> imageFormat(const QByteArray& data) {
+    const QByteArrayView bytes(data);
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        return QByteArrayLiteral("png");
+    }
+    if (bytes.startsWith("\xff\xd8\xff")) {
+        return QByteArrayLiteral("jpeg");
+    }
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
+        return QByteArrayLiteral("gif");
+    }
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP" &&
+        webpIsAvailable()) {
+        return QByteArrayLiteral("webp");
+    }
+    return std::nullopt;
+}
+
+// Width and height must each be above 0 and their product at most `maximumPixels`; the test
+// divides rather than multiplies, so it cannot overflow.
+void checkPixelSize(const QSize& size, std::int64_t maximumPixels) {
+    if (size.width() < 0 || size.height() < 0) {
+        throw ReaderImageError(ReaderImageError::Case::undecodable); // the header has none
+    }
+    const double width = size.width();
+    const double height = size.height();
+    if (width <= 0 || height <= 0 || width > double(maximumPixels) ||
+        height > double(maximumPixels) / width) {
+        throw ReaderImageError(ReaderImageError::Case::dimensions);
+    }
+}
+
+// The size to decode to: the source's own when it fits, else its longest side brought down to
+// `longest` with the aspect ratio kept.
+QSize thumbnailSize(const QSize& source, int longest) {
+    const int sourceLongest = std::max(source.width(), source.height());
+    if (sourceLongest <= longest) {
+        return source;
+    }
+    const auto scaled = [&](int side) {
+        return std::max(1, int((std::int64_t(side) * longest + sourceLongest / 2) / sourceLongest));
+    };
+    return {scaled(source.width()), scaled(source.height())};
+}
+
+int allocationLimitMebibytes(std::int64_t maximumPixels) {
+    const std::int64_t bytes = maximumPixels * bytesPerPixel;
+    return int(std::min<std::int64_t>((bytes + mebibyte - 1) / mebibyte, 1 << 30));
+}
+
+} // namespace
+
+int clampedImagePixelSize(int pixelSize) {
+    return std::clamp(pixelSize, 1, largestPixelSize);
+}
+
+QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maximumBytes,
+                       std::int64_t maximumPixels) {
+    if (data.size() > maximumBytes) {
+        throw ReaderImageError(ReaderImageError::Case::tooLarge);
+    }
+    const std::optional<QByteArray> format = imageFormat(data);
+    if (!format) {
+        throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, *format);
+    reader.setAutoDetectImageFormat(false); // the signature decided; no other plugin is asked
+    const QSize size = reader.size();       // from the header, before any pixel is decoded
+    checkPixelSize(size, maximumPixels);
+    reader.setAllocationLimit(allocationLimitMebibytes(maximumPixels));
+    reader.setAutoTransform(true);
+    const int longest = clampedImagePixelSize(pixelSize);
+    // Scaled before the orientation is applied, which keeps the longest side.
+    const QSize target = thumbnailSize(size, longest);
+    if (target != size) {
+        reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
+    if (std::max(image.width(), image.height()) > longest) {
+        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+} // namespace orrisweave

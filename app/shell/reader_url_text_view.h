@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/model/channel_url.h"
+
+#include <QTextBrowser>
+#include <functional>
+
+namespace orrisweave {
+
+// A read-only, selectable view of one web address, drawn as a link in the secondary text colour
+// and wrapped at any character (long addresses break anywhere, never with an ellipsis). Its
+// height follows its width, at least 18 pixels. A click on the link runs `openLink` and nothing
+// else: the view never opens the address itself. Laid out by its owner's layout, which gives it
+// its width.
+class ReaderURLTextView final : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinimumHeight = 18;
+
+    ReaderURLTextView(const ChannelURL& url, std::function<void()> openLink,
+                      QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    // The height the text needs at `width` (at least 1 pixel), rounded up, at least 18.
+    int heightForWidth(int width) const override;
+    // No width of its own; the height needed at the current width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const std::function<void()> openLink_;
+};
+
+} // namespace orrisweave

@@ -1,0 +1,275 @@
+#include "core/library/atomic_file.h"
+
+#include "core/model/descriptor_writing.h"
+#include "core/model/file_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+[[noreturn]] void throwWriting(int failure, const QString& path) {
+    throw FileError::fromPOSIX(failure, FileError::Operation::writing, path);
+}
+
+[[noreturn]] void throwReading(int failure, const QString& path) {
+    throw FileError::fromPOSIX(failure, FileError::Operation::reading, path);
+}
+
+// A file descriptor closed when it goes away.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+
+    int get() const { return descriptor_; }
+    bool isOpen() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_;
+};
+
+// The folder part and the name part of a file path.
+struct SplitPath {
+    QString folder;
+    QByteArray name;
+};
+
+SplitPath splitPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    SplitPath split;
+    split.folder = slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
+    split.name = QFile::encodeName(path.mid(slash + 1));
+    if (split.name.isEmpty() || split.name == "." || split.name == "..") {
+        throw FileError(FileError::Code::fileWriteInvalidFileName, path);
+    }
+    return split;
+}
+
+// mkdir -p: the folder and every missing folder above it.
+void createFolders(const QString& folder) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0777) == 0) {
+        return;
+    }
+    int failure = errno;
+    if (failure == ENOENT) {
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        if (slash > 0) {
+            createFolders(folder.left(slash));
+            if (::mkdir(encoded.constData(), 0777) == 0) {
+                return;
+            }
+            failure = errno;
+        }
+    }
+    struct stat status {};
+    if (failure == EEXIST && ::stat(encoded.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return;
+        }
+        failure = ENOTDIR;
+    }
+    throwWriting(failure, folder);
+}
+
+// A name in the folder for the new file: hidden, beside the final name, random enough that it
+// meets nothing else.
+QByteArray temporaryName(const QByteArray& finalName) {
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return '.' + finalName + '.' + QByteArray::number(random, 36);
+}
+
+// Whether `entry` is a temporary name that temporaryName gave for `finalName`.
+bool isTemporaryName(const char* entry, const QByteArray& finalName) {
+    const QByteArray prefix = '.' + finalName + '.';
+    const QByteArrayView name(entry);
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+        return false;
+    }
+    const QByteArrayView suffix = name.sliced(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Removes the temporary files of earlier saves that were killed after naming the new file and
+// before renaming it. Only regular files of exactly that name form go; nothing is followed, and
+// a failure only leaves the file there.
+void removeLeftovers(int folder, const QByteArray& finalName) {
+    const int listing = ::dup(folder);
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (directory == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return;
+    }
+    ::rewinddir(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat status {};
+        if (isTemporaryName(entry->d_name, finalName) &&
+            ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(directory);
+}
+
+// The new file while it is written: open in `folder`, and under `name` once it has one.
+struct StagedFile {
+    Descriptor descriptor;
+    QByteArray name;
+};
+
+// An unnamed file in the folder; none when the file system or kernel has no O_TMPFILE.
+std::optional<StagedFile> createUnnamedFile(int folder, const QString& path) {
+    Descriptor descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (descriptor.isOpen()) {
+        return StagedFile{std::move(descriptor), {}};
+    }
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT || errno == EINVAL) {
+        return std::nullopt;
+    }
+    throwWriting(errno, path);
+}
+
+StagedFile createNamedFile(int folder, const QByteArray& finalName, const QString& path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray name = temporaryName(finalName);
+        Descriptor descriptor(::openat(folder, name.constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (descriptor.isOpen()) {
+            return StagedFile{std::move(descriptor), std::move(name)};
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throwWriting(errno, path);
+}
+
+// Gives a written unnamed file a temporary name through /proc (the unprivileged way to link an
+// O_TMPFILE file). False when /proc is not there; the caller then writes a named file instead.
+bool linkUnnamedFile(StagedFile& file, int folder, const QByteArray& finalName,
+                     const QString& path) {
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(file.descriptor.get());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray name = temporaryName(finalName);
+        if (::linkat(AT_FDCWD, source.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            file.name = std::move(name);
+            return true;
+        }
+        if (errno == ENOENT) {
+            return false;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throwWriting(errno, path);
+}
+
+// Renames the staged file over the final name and flushes the folder's entries. The staged
+// name is removed again when anything fails.
+void place(StagedFile& file, int folder, const QByteArray& finalName, const QString& path) {
+    if (::renameat(folder, file.name.constData(), folder, finalName.constData()) != 0) {
+        const int failure = errno;
+        ::unlinkat(folder, file.name.constData(), 0);
+        throwWriting(failure, path);
+    }
+    // The new name is in place; a failure here costs only durability, not the data.
+    ::fsync(folder);
+}
+
+void writeAndSync(StagedFile& file, int folder, QByteArrayView bytes, const QString& path) {
+    try {
+        writeToDescriptor(file.descriptor.get(), bytes, path);
+        if (::fsync(file.descriptor.get()) != 0) {
+            throwWriting(errno, path);
+        }
+    } catch (...) {
+        if (!file.name.isEmpty()) {
+            ::unlinkat(folder, file.name.constData(), 0);
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> readFileIfPresent(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const Descriptor descriptor(::open(encoded.constData(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throwReading(errno, path);
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) {
+        throwReading(errno, path);
+    }
+    QByteArray contents;
+    contents.reserve(qsizetype(status.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwReading(errno, path);
+        }
+        if (count == 0) {
+            return contents;
+        }
+        contents.append(buffer, qsizetype(count));
+    }
+}
+
+void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
+    const SplitPath split = splitPath(path);
+    createFolders(split.folder);
+    const Descriptor folder(
+        ::open(QFile::encodeName(split.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        throwWriting(errno, path);
+    }
+    if (QDir::isAbsolutePath(path)) {
+        removeLeftovers(folder.get(), split.name);
+    }
+    if (std::optional<StagedFile> unnamed = createUnnamedFile(folder.get(), path)) {
+        writeAndSync(*unnamed, folder.get(), bytes, path);
+        if (linkUnnamedFile(*unnamed, folder.get(), split.name, path)) {
+            place(*unnamed, folder.get(), split.name, path);
+            return;
+        }
+    }
+    StagedFile named = createNamedFile(folder.get(), split.name, path);
+    writeAndSync(named, folder.get(), bytes, path);
+    place(named, folder.get(), split.name, path);
+}
+
+} // namespace orrisweave

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/model/described_error.h"
+#include "core/model/instant.h"
+#include "core/model/keyed_value.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace orrisweave {
+
+// A property list that cannot be read, or a keyed value that cannot be written as one.
+class PropertyListError final : public DescribedError {
+public:
+    enum class Case {
+        // The bytes are neither a binary nor an XML property list, or hold a kind of value a
+        // keyed archive never has.
+        unreadable,
+        // More than 4 GiB, which the property-list parser cannot take.
+        tooLarge,
+        // Arrays and dictionaries nested deeper than maximumDepth.
+        tooDeep,
+        // A text (or dictionary key) with a NUL character or an unpaired surrogate, which the
+        // property-list writer would change on the way to disk.
+        unwritableText,
+    };
+
+    PropertyListError(Case errorCase, QString detail);
+
+    Case errorCase() const { return case_; }
+    // What was wrong, for logs and tests.
+    const QString& detail() const { return detail_; }
+
+    QString errorDescription() const override;
+
+    friend bool operator==(const PropertyListError& a, const PropertyListError& b) {
+        return a.case_ == b.case_;
+    }
+
+private:
+    Case case_;
+    QString detail_;
+};
+
+// Converts keyed values to property-list bytes and back, through libplist. Writing always gives
+// the binary format ("bplist00"); reading takes binary and XML. Integers are 64-bit signed,
+// texts UTF-8, dates microseconds since 2001-01-01T00:00:00Z (see storedInstant). Pure; any
+// thread.
+class PropertyListSerialization final {
+public:
+    PropertyListSerialization() = delete;
+
+    // Deeper nesting is refused both ways, so that neither conversion can exhaust the stack.
+    static constexpr int maximumDepth = 256;
+
+    // Throws PropertyListError unwritableText or tooDeep.
+    static QByteArray binaryData(const KeyedValue& root);
+    // Throws PropertyListError unreadable, tooLarge or tooDeep.
+    static KeyedValue value(QByteArrayView data);
+
+    // The instant that a date written from `instant` reads back as: clamped to the range
+    // libplist keeps (32-bit seconds around 2001, so 1932-12-13 to 2069-01-19), at microsecond
+    // precision from 2001 on (a value libplist reads back exactly, never more than 4 µs away) and
+    // whole seconds before it; a not-a-number instant becomes 2001-01-01. Applying it twice
+    // changes nothing, so a value that has passed through it is stored exactly.
+    static Instant storedInstant(Instant instant);
+};
+
+} // namespace orrisweave

@@ -1,0 +1,222 @@
+#include "core/library/property_list.h"
+
+#include <QRandomGenerator>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+constexpr double referenceDate = 978'307'200; // 2001-01-01T00:00:00Z
+constexpr double earliest = referenceDate - 2'147'483'648.0;
+constexpr double latest = referenceDate + 2'147'483'647.999999;
+
+KeyedValue roundTrip(const KeyedValue& value) {
+    return PropertyListSerialization::value(PropertyListSerialization::binaryData(value));
+}
+
+KeyedValue dateArray(const std::vector<Instant>& instants) {
+    KeyedValue::Array items;
+    for (const Instant instant : instants) {
+        items.push_back(KeyedValue::date(instant));
+    }
+    return KeyedValue::array(std::move(items));
+}
+
+PropertyListError::Case readFailure(QByteArrayView bytes) {
+    try {
+        PropertyListSerialization::value(bytes);
+    } catch (const PropertyListError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "read " << bytes.size() << " bytes without an error";
+    return PropertyListError::Case::tooLarge;
+}
+
+PropertyListError::Case writeFailure(const KeyedValue& value) {
+    try {
+        PropertyListSerialization::binaryData(value);
+    } catch (const PropertyListError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "wrote a value that cannot be read back";
+    return PropertyListError::Case::tooLarge;
+}
+
+TEST(PropertyListSerializationTest, WritesBinaryThatReadsBackEqualWithDictionaryOrderKept) {
+    KeyedValue nested;
+    nested.set(u"zeta"_s, KeyedValue::string(u"Grüße, 世界 😀"_s));
+    nested.set(u"alpha"_s, KeyedValue::integer(-129));
+    nested.set(u"mid"_s, KeyedValue::array({KeyedValue::boolean(true), KeyedValue::boolean(false),
+                                            KeyedValue::dictionary(), KeyedValue::array()}));
+    KeyedValue root;
+    root.set(u"version"_s, KeyedValue::integer(1));
+    root.set(u"largest"_s, KeyedValue::integer(std::numeric_limits<std::int64_t>::max()));
+    root.set(u"smallest"_s, KeyedValue::integer(std::numeric_limits<std::int64_t>::min()));
+    root.set(u"ratio"_s, KeyedValue::real(0.1));
+    root.set(u"bytes"_s, KeyedValue::data(QByteArray("\0\x01\xff payload", 11)));
+    root.set(u"empty"_s, KeyedValue::string({}));
+    root.set(u"when"_s, KeyedValue::date(Instant::fromSecondsSince1970(1'700'000'000.25)));
+    root.set(u"nested"_s, nested);
+    root.set(u"schlüssel"_s, KeyedValue::string(u"key in UTF-8"_s));
+
+    const QByteArray bytes = PropertyListSerialization::binaryData(root);
+
+    EXPECT_TRUE(bytes.startsWith("bplist00"));
+    EXPECT_EQ(PropertyListSerialization::value(bytes), root);
+}
+
+TEST(PropertyListSerializationTest, ReadsXMLPropertyLists) {
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>name</key>
+	<string>Caf&#233; &amp; more</string>
+	<key>count</key>
+	<integer>42</integer>
+	<key>flags</key>
+	<array>
+		<true/>
+		<false/>
+	</array>
+	<key>bytes</key>
+	<data>aGVsbG8=</data>
+	<key>when</key>
+	<date>2024-03-01T12:30:00Z</date>
+	<key>ratio</key>
+	<real>2.5</real>
+</dict>
+</plist>
+)";
+    KeyedValue expected;
+    expected.set(u"name"_s, KeyedValue::string(u"Café & more"_s));
+    expected.set(u"count"_s, KeyedValue::integer(42));
+    expected.set(u"flags"_s,
+                 KeyedValue::array({KeyedValue::boolean(true), KeyedValue::boolean(false)}));
+    expected.set(u"bytes"_s, KeyedValue::data("hello"));
+    expected.set(u"when"_s, KeyedValue::date(Instant::fromSecondsSince1970(1'709'296'200)));
+    expected.set(u"ratio"_s, KeyedValue::real(2.5));
+
+    EXPECT_EQ(PropertyListSerialization::value(xml), expected);
+}
+
+TEST(PropertyListSerializationTest, RefusesBytesThatAreNoPropertyList) {
+    const QByteArray written =
+        PropertyListSerialization::binaryData(KeyedValue::array({KeyedValue::integer(7)}));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"text", "just some text"},
+        {"JSON", R"({"version": 1})"},
+        {"signature only", "bplist00"},
+        {"cut binary", written.left(written.size() - 4)},
+        {"unclosed XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readFailure(c.bytes), PropertyListError::Case::unreadable) << c.name;
+    }
+}
+
+TEST(PropertyListSerializationTest, RefusesTextsThatWouldChangeOnTheWayToDisk) {
+    const QString withNUL = u"before"_s + QChar(u'\0') + u"after"_s;
+    const QString unpaired = u"a"_s + QChar(0xD800) + u"b"_s;
+    KeyedValue keyWithNUL;
+    keyWithNUL.set(withNUL, KeyedValue::integer(1));
+    const KeyedValue values[] = {
+        KeyedValue::string(withNUL),
+        KeyedValue::string(unpaired),
+        KeyedValue::string(u"x"_s + QChar(0xDC00)),
+        KeyedValue::array({KeyedValue::string(u"ok"_s), KeyedValue::string(withNUL)}),
+        keyWithNUL,
+    };
+    for (const KeyedValue& value : values) {
+        EXPECT_EQ(writeFailure(value), PropertyListError::Case::unwritableText);
+    }
+    EXPECT_EQ(roundTrip(KeyedValue::string(u"pair 😀"_s)), KeyedValue::string(u"pair 😀"_s));
+}
+
+TEST(PropertyListSerializationTest, RefusesNestingBeyondTheLimitBothWays) {
+    const auto nestedArrays = [](int depth) {
+        KeyedValue value = KeyedValue::array();
+        for (int level = 0; level < depth; ++level) {
+            value = KeyedValue::array({value});
+        }
+        return value;
+    };
+    const KeyedValue deepest = nestedArrays(PropertyListSerialization::maximumDepth);
+    EXPECT_EQ(roundTrip(deepest), deepest);
+    EXPECT_EQ(writeFailure(nestedArrays(PropertyListSerialization::maximumDepth + 1)),
+              PropertyListError::Case::tooDeep);
+
+    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const int tooDeep = PropertyListSerialization::maximumDepth + 2;
+    for (int level = 0; level < tooDeep; ++level) {
+        xml += "<array>";
+    }
+    for (int level = 0; level < tooDeep; ++level) {
+        xml += "</array>";
+    }
+    xml += "</plist>";
+    EXPECT_EQ(readFailure(xml), PropertyListError::Case::tooDeep);
+}
+
+TEST(PropertyListSerializationTest, StoredInstantsReadBackExactlyAndStayWithinMicroseconds) {
+    QRandomGenerator random(20'240'301);
+    std::vector<Instant> instants;
+    std::vector<Instant> stored;
+    double largestDistance = 0;
+    for (int index = 0; index < 20'000; ++index) {
+        // Whole milliseconds as the clock gives them, and arbitrary doubles, from 2001 to 2069.
+        const double seconds = referenceDate + random.bounded(2'147'483'647.0);
+        const Instant instant = index % 2 == 0
+                                    ? Instant::fromMilliseconds(std::llround(seconds * 1000))
+                                    : Instant::fromSecondsSince1970(seconds);
+        instants.push_back(instant);
+        stored.push_back(PropertyListSerialization::storedInstant(instant));
+        largestDistance = std::max(largestDistance, std::abs(stored.back().secondsSince(instant)));
+        ASSERT_EQ(PropertyListSerialization::storedInstant(stored.back()), stored.back())
+            << "not idempotent at " << instant.secondsSince1970;
+    }
+
+    EXPECT_EQ(roundTrip(dateArray(instants)), dateArray(stored));
+    EXPECT_LE(largestDistance, 4e-6);
+}
+
+TEST(PropertyListSerializationTest, ClampsInstantsToTheRangeLibplistKeeps) {
+    struct Case {
+        const char* name;
+        double seconds;
+        double stored;
+    };
+    const Case cases[] = {
+        {"reference date", referenceDate, referenceDate},
+        {"whole second before 2001", referenceDate - 86'400, referenceDate - 86'400},
+        {"fraction before 2001 rounds to the second", referenceDate - 10.6, referenceDate - 11},
+        {"the Unix epoch", 0, 0},
+        {"earliest", earliest, earliest},
+        {"far past", -1e12, earliest},
+        {"minus infinity", -std::numeric_limits<double>::infinity(), earliest},
+        {"far future", 1e15, latest},
+        {"plus infinity", std::numeric_limits<double>::infinity(), latest},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), referenceDate},
+    };
+    std::vector<Instant> instants;
+    for (const Case& c : cases) {
+        const Instant stored =
+            PropertyListSerialization::storedInstant(Instant::fromSecondsSince1970(c.seconds));
+        EXPECT_NEAR(stored.secondsSince1970, c.stored, 2e-6) << c.name;
+        instants.push_back(stored);
+    }
+    EXPECT_EQ(roundTrip(dateArray(instants)), dateArray(instants));
+}
+
+} // namespace
+} // namespace orrisweave

@@ -1,0 +1,42 @@
+#include "tests/support/widgets/widget_input.h"
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace orrisweave::test_support {
+
+namespace {
+
+QWindow* windowOf(QWidget* widget) {
+    return widget->window()->windowHandle();
+}
+
+QPoint inWindow(QWidget* widget, QPoint position) {
+    return widget->mapTo(widget->window(), position);
+}
+
+} // namespace
+
+bool showAndExpose(QWidget* window) {
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+void clickAt(QWidget* widget, QPoint position, Qt::MouseButton button) {
+    QTest::mouseClick(windowOf(widget), button, Qt::NoModifier, inWindow(widget, position));
+}
+
+void click(QWidget* widget, Qt::MouseButton button) {
+    clickAt(widget, widget->rect().center(), button);
+}
+
+void drag(QWidget* widget, QPoint from, QPoint to) {
+    QWindow* window = windowOf(widget);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, inWindow(widget, from));
+    QTest::mouseMove(window, inWindow(widget, (from + to) / 2));
+    QTest::mouseMove(window, inWindow(widget, to));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, inWindow(widget, to));
+}
+
+} // namespace orrisweave::test_support
