@@ -1,7 +1,6 @@
 #include "app/collections/reader_image_view.h"
 
 #include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -154,11 +153,7 @@ QCoro::Task<void> ReaderImageView::runLoad(QPointer<ReaderImageView> view,
     try {
         // The load starts from the event loop, so its outcome is never applied inside the call
         // that started it, even for an image the loader has cached.
-        TaskWakeup nextTurn;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
-            Qt::QueuedConnection);
-        co_await nextTurn.wait(cancellation);
+        co_await nextEventLoopTurn(cancellation);
         image = co_await loader->load(request.url, request.pixelSize, cancellation);
     } catch (...) {
         // Every failure reads the same: the image is unavailable.

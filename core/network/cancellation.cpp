@@ -158,6 +158,14 @@ QCoro::Task<void> cancellableSleepUntil(std::chrono::steady_clock::time_point de
     throwIfCancelled(cancellation);
 }
 
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
+    TaskWakeup nextTurn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
+        Qt::QueuedConnection);
+    co_await nextTurn.wait(cancellation);
+}
+
 QCoro::Task<void> cancellableSleepFor(std::chrono::milliseconds duration,
                                       TaskCancellationHandle cancellation) {
     using namespace std::chrono;

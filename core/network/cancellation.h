@@ -95,6 +95,11 @@ private:
     std::shared_ptr<detail::TaskWakeupState> state_;
 };
 
+// Returns on the next turn of the calling thread's event loop, never inside the call that
+// awaited it, so whatever a task then does happens after its starter has returned; fails with
+// TaskCancelledError when the task is cancelled first (or already was).
+QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation);
+
 // Sleeps on the monotonic clock until `deadline`, however far away it is (single-shot timers
 // are re-armed below their 24.8-day limit), and fails with TaskCancelledError as soon as the
 // task is cancelled, also when it already was.

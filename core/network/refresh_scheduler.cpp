@@ -24,14 +24,6 @@ Instant later(Instant a, Instant b) {
     return b > a ? b : a;
 }
 
-// Tasks begin on the next turn of the event loop, as tasks started from the main thread do, so
-// that the operation that starts one has finished before its body runs.
-QCoro::Task<void> nextEventLoopTurn(TaskCancellationHandle cancellation) {
-    TaskWakeup wakeup;
-    QTimer::singleShot(0, [wakeup]() mutable { wakeup.wake(); });
-    co_await wakeup.wait(std::move(cancellation));
-}
-
 } // namespace
 
 // The request task as the scheduler holds it: its cancellation and those waiting for its end.

@@ -5,7 +5,6 @@
 #include "core/model/url_error.h"
 #include "core/network/search_failure.h"
 
-#include <QCoreApplication>
 #include <QSet>
 #include <algorithm>
 #include <utility>
@@ -134,11 +133,7 @@ QCoro::Task<void> ChannelSearchSession::runPageLoad(QPointer<ChannelSearchSessio
     try {
         // The request goes out from the event loop, never inside the call that started it, so
         // the outcome is always applied after that call has returned.
-        TaskWakeup nextTurn;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [nextTurn]() mutable { nextTurn.wake(); },
-            Qt::QueuedConnection);
-        co_await nextTurn.wait(load.cancellation);
+        co_await nextEventLoopTurn(load.cancellation);
         outcome.page = co_await client->fetchPage(load.endpoint, load.query, load.continuation,
                                                   load.cancellation);
     } catch (...) {

@@ -37,25 +37,7 @@ JSONValue options(std::initializer_list<JSONValue> values) {
 }
 
 ChannelObjectType eventType() {
-    using Kind = ChannelFieldKind;
-    ChannelObjectType type;
-    type.id = eventTypeID;
-    type.key = u"event"_s;
-    type.name = u"Event"_s;
-    type.version = 2;
-    type.display = {u"title"_s, u"description"_s, u"image"_s, u"url"_s};
-    type.fields = {
-        field(u"title"_s, Kind::text, true),        field(u"description"_s, Kind::longText, false),
-        field(u"allDay"_s, Kind::boolean, true),    field(u"startAt"_s, Kind::dateTime, false),
-        field(u"endAt"_s, Kind::dateTime, false),   field(u"startDate"_s, Kind::date, false),
-        field(u"endDate"_s, Kind::date, false),     field(u"timeZone"_s, Kind::text, true),
-        field(u"location"_s, Kind::text, false),    field(u"image"_s, Kind::image, false),
-        field(u"eventType"_s, Kind::choice, false), field(u"url"_s, Kind::url, false),
-        field(u"linkLabel"_s, Kind::text, false),   field(u"recap"_s, Kind::longText, false),
-        field(u"hidden"_s, Kind::boolean, true),    field(u"canceled"_s, Kind::boolean, true),
-    };
-    type.fields[10].configuration = options({text(u"concert"_s), text(u"talk"_s)});
-    return type;
+    return eventSchema(eventTypeID, 2);
 }
 
 Values timedValues() {

@@ -70,6 +70,31 @@ inline ChannelObjectType postSchema(const QUuid& id, std::int64_t version) {
     return type;
 }
 
+// The Event schema that Events views require, with the event types "concert" and "talk".
+inline ChannelObjectType eventSchema(const QUuid& id, std::int64_t version) {
+    using namespace Qt::StringLiterals;
+    using Kind = ChannelFieldKind;
+    ChannelObjectType type;
+    type.id = id;
+    type.key = u"event"_s;
+    type.name = u"Event"_s;
+    type.version = version;
+    type.display = {u"title"_s, u"description"_s, u"image"_s, u"url"_s};
+    type.fields = {
+        field(u"title"_s, Kind::text, true),        field(u"description"_s, Kind::longText, false),
+        field(u"allDay"_s, Kind::boolean, true),    field(u"startAt"_s, Kind::dateTime, false),
+        field(u"endAt"_s, Kind::dateTime, false),   field(u"startDate"_s, Kind::date, false),
+        field(u"endDate"_s, Kind::date, false),     field(u"timeZone"_s, Kind::text, true),
+        field(u"location"_s, Kind::text, false),    field(u"image"_s, Kind::image, false),
+        field(u"eventType"_s, Kind::choice, false), field(u"url"_s, Kind::url, false),
+        field(u"linkLabel"_s, Kind::text, false),   field(u"recap"_s, Kind::longText, false),
+        field(u"hidden"_s, Kind::boolean, true),    field(u"canceled"_s, Kind::boolean, true),
+    };
+    type.fields[10].configuration = JSONValue::object(
+        {{u"options"_s, JSONValue::array({text(u"concert"_s), text(u"talk"_s)})}});
+    return type;
+}
+
 inline ChannelRecord record(const QUuid& id, const ChannelObjectType& type, Values values) {
     ChannelRecord result;
     result.id = id;

@@ -1,0 +1,175 @@
+#include "app/interface-views/channel_home_view_controller.h"
+
+#include "app/collections/reader_image_loader.h"
+#include "app/collections/reader_image_view.h"
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_action_button.h"
+#include "app/shell/reader_detail_scroll_view.h"
+#include "core/model/uuid_text.h"
+#include "core/reading/event_date_formatter.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+constexpr int pageMargin = 32;
+constexpr int maximumColumnWidth = 720;
+constexpr int iconSize = 48;
+constexpr int iconPixelSize = 64;
+
+QString formattedDate(Instant moment) {
+    const ChannelEventDateFormatter formatter(QLocale(), QTimeZone::systemTimeZone(),
+                                              ChannelEventDateFormatter::Style::medium,
+                                              ChannelEventDateFormatter::Style::shortStyle,
+                                              ChannelEventDateFormatter::Calendar::localeDefault);
+    return formatter.string(moment);
+}
+
+QLabel* pageLabel(const QString& text, const QString& identifier) {
+    QLabel* label = plainTextLabel(text);
+    label->setObjectName(identifier);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QFont sizedFont(int pixelSize, QFont::Weight weight) {
+    QFont font = QWidget().font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+ChannelHomeViewController::ChannelHomeViewController(QWidget* parent)
+    : QWidget(parent), loader_(sharedImageLoader()) {
+    setObjectName(u"channel-home"_s);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(scroll);
+
+    // The column keeps its margins and grows to at most 720 px; wider windows leave space after it.
+    document_ = new QWidget;
+    auto* documentLayout = new QHBoxLayout(document_);
+    documentLayout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
+    auto* column = new QWidget;
+    column->setMaximumWidth(maximumColumnWidth);
+    stack_ = new QVBoxLayout(column);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(16);
+    stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    documentLayout->addWidget(column, 1, Qt::AlignTop);
+    documentLayout->addStretch(0);
+    scroll->setWidget(document_);
+
+    icon_ = new ReaderImageView(u"network-wireless"_s);
+    icon_->setObjectName(u"channel-home-icon"_s);
+    icon_->setFixedSize(iconSize, iconSize);
+}
+
+ChannelHomeViewController::~ChannelHomeViewController() {
+    // The icon view is reused across pages; it is deleted here unless a page still holds it.
+    if (icon_->parent() == nullptr) {
+        delete icon_;
+    }
+}
+
+void ChannelHomeViewController::clearPage() {
+    if (icon_->parent() != nullptr) {
+        icon_->setParent(nullptr);
+    }
+    while (QLayoutItem* item = stack_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+void ChannelHomeViewController::addText(const QString& text, const QString& identifier) {
+    stack_->addWidget(pageLabel(text, identifier));
+}
+
+void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
+    snapshot_ = std::move(snapshot);
+    clearPage();
+    const ChannelMetadata& channel = snapshot_->channel;
+
+    QLabel* heading = pageLabel(u"Home"_s, u"channel-home-heading"_s);
+    heading->setForegroundRole(QPalette::PlaceholderText);
+    stack_->addWidget(heading);
+
+    auto* titleRow = new QWidget;
+    auto* rowLayout = new QHBoxLayout(titleRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(16);
+    icon_->setActive(true);
+    icon_->showImage(channel.id, channel.iconURL, iconPixelSize, loader_);
+    rowLayout->addWidget(icon_, 0, Qt::AlignVCenter);
+    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s);
+    title->setFont(sizedFont(26, QFont::DemiBold));
+    rowLayout->addWidget(title, 1, Qt::AlignVCenter);
+    stack_->addWidget(titleRow);
+
+    if (channel.summary && !channel.summary->trimmed().isEmpty()) {
+        addText(*channel.summary, u"channel-home-about"_s);
+    }
+    if (channel.ownerHandle) {
+        addText(u"Owner: @"_s + *channel.ownerHandle, u"channel-home-owner"_s);
+    }
+    if (channel.createdAt) {
+        addText(u"Created: "_s + formattedDate(*channel.createdAt), u"channel-home-created"_s);
+    }
+    if (channel.updatedAt) {
+        addText(u"Last updated: "_s + formattedDate(*channel.updatedAt), u"channel-home-updated"_s);
+    }
+    if (snapshot_->views.empty()) {
+        addText(u"This Channel has no interfaces yet."_s, u"channel-home-empty"_s);
+    } else {
+        QLabel* interfaces = pageLabel(u"Interfaces"_s, u"channel-home-interfaces"_s);
+        interfaces->setFont(sizedFont(14, QFont::DemiBold));
+        stack_->addWidget(interfaces);
+        for (qsizetype index = 0; index < qsizetype(snapshot_->views.size()); ++index) {
+            const ChannelView& view = snapshot_->views[std::size_t(index)];
+            auto* button =
+                new ReaderActionButton(view.name, [this, index] { openInterface(index); });
+            button->setObjectName(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
+            button->setAccessibleName(view.name);
+            stack_->addWidget(button, 0, Qt::AlignLeft);
+        }
+    }
+    icon_->updateImageVisibility();
+}
+
+void ChannelHomeViewController::openInterface(qsizetype index) {
+    if (!snapshot_ || index < 0 || index >= qsizetype(snapshot_->views.size())) {
+        return;
+    }
+    const std::shared_ptr<ChannelInterfaceSelecting> manager = manager_.lock();
+    if (!manager) {
+        return;
+    }
+    try {
+        manager->selectChannel(snapshot_->channel.id, snapshot_->views[std::size_t(index)].id);
+    } catch (const DescribedError& error) {
+        manager->presentError(error);
+    }
+}
+
+void ChannelHomeViewController::deactivateSurface() {
+    icon_->setActive(false);
+    icon_->updateImageVisibility();
+}
+
+} // namespace orrisweave

@@ -1,0 +1,108 @@
+#include "app/interface-views/event_agenda_model.h"
+
+#include "app/interface-views/event_agenda_cell.h"
+#include "app/shell/plain_text.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QLocale>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+EventAgendaModel::EventAgendaModel(QObject* parent)
+    : QAbstractListModel(parent), agenda_(std::make_shared<const ChannelEventAgenda>()) {}
+
+void EventAgendaModel::setAgenda(std::shared_ptr<const ChannelEventAgenda> agenda) {
+    beginResetModel();
+    agenda_ = agenda ? std::move(agenda) : std::make_shared<const ChannelEventAgenda>();
+    endResetModel();
+}
+
+const ChannelAgendaRow* EventAgendaModel::row(int index) const {
+    if (index < 0 || std::size_t(index) >= agenda_->rows.size()) {
+        return nullptr;
+    }
+    return &agenda_->rows[std::size_t(index)];
+}
+
+int EventAgendaModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(agenda_->rows.size());
+}
+
+QVariant EventAgendaModel::data(const QModelIndex& index, int role) const {
+    const ChannelAgendaRow* agendaRow = row(index.row());
+    if (!agendaRow || index.column() != 0) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        // The title line, which type-to-select matches; only it, as a search reads many rows.
+        return EventAgendaCell::titleText(*agendaRow);
+    case Qt::ToolTipRole:
+        return plainToolTip(EventAgendaCell::texts(*agendaRow, QLocale()).joined());
+    case Qt::AccessibleTextRole:
+        return EventAgendaCell::texts(*agendaRow, QLocale()).joined();
+    case IdentifierRole:
+        return EventAgendaCell::rowIdentifier(*agendaRow);
+    case IsEventRole:
+        return agendaRow->event() != nullptr;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags EventAgendaModel::flags(const QModelIndex& index) const {
+    const ChannelAgendaRow* agendaRow = row(index.row());
+    if (!agendaRow) {
+        return Qt::NoItemFlags;
+    }
+    return agendaRow->event() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+EventAgendaCellDelegate::EventAgendaCellDelegate(const EventAgendaModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), cell_(std::make_unique<EventAgendaCell>()) {
+    cell_->setObjectName(u"event-agenda-cell"_s);
+    // Drawn into the table, never shown on screen itself.
+    cell_->setAttribute(Qt::WA_DontShowOnScreen);
+}
+
+EventAgendaCellDelegate::~EventAgendaCellDelegate() = default;
+
+void EventAgendaCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    const ChannelAgendaRow* row = model_->row(index.row());
+    if (!row) {
+        return;
+    }
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    cell_->configure(*row);
+    QPalette palette = option.palette;
+    if (option.state.testFlag(QStyle::State_Selected)) {
+        const QColor text = palette.color(QPalette::HighlightedText);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::PlaceholderText, text);
+    }
+    cell_->setPalette(palette);
+    cell_->resize(option.rect.size());
+    cell_->layout()->activate();
+    cell_->render(painter, option.rect.topLeft(), QRegion(), QWidget::DrawChildren);
+}
+
+QSize EventAgendaCellDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    const ChannelAgendaRow* row = model_->row(index.row());
+    const int height = row && row->event() ? EventAgendaModel::kEventRowHeight
+                                           : EventAgendaModel::kSectionRowHeight;
+    return {option.rect.width(), height};
+}
+
+} // namespace orrisweave

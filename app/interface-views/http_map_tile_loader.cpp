@@ -1,0 +1,100 @@
+#include "app/interface-views/http_map_tile_loader.h"
+
+#include "core/model/url_error.h"
+#include "core/model/url_policy.h"
+#include "core/network/http_transfer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+
+namespace {
+
+HTTPRedirectDecision followRedirect(int& redirects, const HTTPResponseHead& redirect,
+                                    const std::optional<ChannelURL>& target) {
+    if (++redirects > HTTPMapTileLoader::maximumRedirects) {
+        throw URLError(URLError::Code::httpTooManyRedirects, redirect.url);
+    }
+    if (!target) {
+        throw URLError(URLError::Code::badURL, redirect.url);
+    }
+    ChannelURLPolicy::validate(*target);
+    return HTTPRedirectDecision::follow;
+}
+
+bool acceptTileHead(const HTTPResponseHead& head) {
+    if (head.statusCode != 200) {
+        throw URLError(URLError::Code::badServerResponse, head.url);
+    }
+    return true;
+}
+
+} // namespace
+
+HTTPMapTileLoader::HTTPMapTileLoader(ChannelTransferConfiguration configuration,
+                                     QByteArray userAgent)
+    : configuration_(std::move(configuration)), userAgent_(std::move(userAgent)) {}
+
+QByteArray HTTPMapTileLoader::defaultUserAgent() {
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty()) {
+        version = QStringLiteral("0.1");
+    }
+    return QByteArrayLiteral("Orrisweave/") + version.toLatin1() +
+           QByteArrayLiteral(" (org.orrisweave.Reader)");
+}
+
+QImage HTTPMapTileLoader::decodeTile(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Megabytes: a tile at the largest side, four bytes a pixel, with room to spare.
+    reader.setAllocationLimit(16);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maximumTileSide || size.height() > maximumTileSide) {
+        throw URLError(URLError::Code::cannotDecodeContentData);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw URLError(URLError::Code::cannotDecodeContentData);
+    }
+    return image;
+}
+
+QCoro::Task<QImage> HTTPMapTileLoader::loadTile(ChannelURL url,
+                                                TaskCancellationHandle cancellation) {
+    // Everything the transfer needs is copied before the first suspension.
+    ChannelURLPolicy::validate(url);
+    auto redirects = std::make_shared<int>(0);
+    HTTPTransferOptions options{
+        .configuration = configuration_,
+        .totalTimeout = 30s,
+        .inactivityTimeout = 15s,
+        .redirectGuard =
+            [redirects](const HTTPResponseHead& redirect, const std::optional<ChannelURL>& target) {
+                return followRedirect(*redirects, redirect, target);
+            },
+        .cancellation = cancellation,
+    };
+    HTTPTransferRequest request{
+        .url = std::move(url),
+        .headers = {{"User-Agent", userAgent_}, {"Accept", "image/png,image/jpeg,image/*;q=0.8"}},
+    };
+    const HTTPBodyLimit limit{.maximumBytes = maximumBodyBytes,
+                              .failure = HTTPBodyLimit::Failure::dataLengthExceedsMaximum};
+    // Named, not temporaries: g++ 12 destroys temporaries of a co_await expression twice.
+    HTTPMemoryBody::HeadCheck check = acceptTileHead;
+    const HTTPBufferedResponse response =
+        co_await fetchHTTPResponse(std::move(request), std::move(options), limit, std::move(check));
+    throwIfCancelled(cancellation);
+    co_return decodeTile(response.body);
+}
+
+} // namespace orrisweave

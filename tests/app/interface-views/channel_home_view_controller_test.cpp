@@ -1,0 +1,139 @@
+#include "app/collections/reader_image_loader.h"
+#include "app/collections/reader_image_view.h"
+#include "app/interface-views/channel_home_view_controller.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
+#include "core/model/uuid_text.h"
+#include "core/network/installation_error.h"
+#include "tests/support/test_files.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+class RecordingSelector final : public ChannelInterfaceSelecting {
+public:
+    void selectChannel(const QUuid& channelID, const std::optional<QUuid>& viewID) override {
+        selections.emplace_back(channelID, viewID);
+        if (failure) {
+            throw *failure;
+        }
+    }
+    void presentError(const DescribedError& error) override {
+        errors.push_back(error.errorDescription());
+    }
+
+    std::vector<std::pair<QUuid, std::optional<QUuid>>> selections;
+    std::vector<QString> errors;
+    std::optional<ChannelInstallationError> failure;
+};
+
+ChannelSnapshot everythingSnapshot() {
+    const std::optional<QByteArray> bytes = test_support::readTestFile(
+        QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+    return ChannelManifestDecoder().decode(*bytes,
+                                           u"application/vnd.veldtwing.channel+json; version=9"_s);
+}
+
+QStringList labelNames(const QWidget& page) {
+    QStringList names;
+    for (const QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->objectName().startsWith(u"channel-home-"_s)) {
+            names.append(label->objectName());
+        }
+    }
+    names.sort();
+    return names;
+}
+
+class ChannelHomeTest : public ::testing::Test {
+protected:
+    ChannelHomeTest() {
+        page.setChannelManager(selector);
+        page.resize(800, 600);
+    }
+    QLabel* label(const QString& name) const { return page.findChild<QLabel*>(name); }
+
+    std::shared_ptr<RecordingSelector> selector = std::make_shared<RecordingSelector>();
+    ChannelHomeViewController page;
+};
+
+TEST_F(ChannelHomeTest, ShowsTheChannelAndOneButtonPerInterfaceInOrder) {
+    auto snapshot = std::make_shared<const ChannelSnapshot>(everythingSnapshot());
+    page.showChannel(snapshot);
+    EXPECT_EQ(label(u"channel-home-heading"_s)->text(), u"Home"_s);
+    EXPECT_EQ(label(u"channel-home-title"_s)->text(), u"Everything"_s);
+    EXPECT_EQ(label(u"channel-home-title"_s)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label(u"channel-home-about"_s)->text(), u"A Channel for tests."_s);
+    EXPECT_EQ(label(u"channel-home-owner"_s)->text(), u"Owner: @orrisweave-tests"_s);
+    EXPECT_TRUE(label(u"channel-home-created"_s)->text().startsWith(u"Created: "_s));
+    EXPECT_TRUE(label(u"channel-home-updated"_s)->text().startsWith(u"Last updated: "_s));
+    EXPECT_EQ(label(u"channel-home-interfaces"_s)->text(), u"Interfaces"_s);
+    EXPECT_EQ(label(u"channel-home-empty"_s), nullptr);
+
+    const auto buttons = page.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), qsizetype(snapshot->views.size()));
+    for (std::size_t index = 0; index < snapshot->views.size(); ++index) {
+        const ChannelView& view = snapshot->views[index];
+        auto* button =
+            page.findChild<QPushButton*>(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
+        ASSERT_NE(button, nullptr) << index;
+        EXPECT_EQ(button->text(), view.name);
+    }
+    // A click opens that interface of this Channel.
+    page.show();
+    QTest::mouseClick(page.findChild<QPushButton*>(u"channel-home-interface-"_s +
+                                                   upperCaseUUIDText(snapshot->views[2].id)),
+                      Qt::LeftButton);
+    ASSERT_EQ(selector->selections.size(), 1u);
+    EXPECT_EQ(selector->selections[0].first, snapshot->channel.id);
+    EXPECT_EQ(selector->selections[0].second, snapshot->views[2].id);
+}
+
+TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {
+    ChannelSnapshot bare = everythingSnapshot();
+    bare.channel.summary = u" \n\t "_s;
+    bare.channel.ownerHandle.reset();
+    bare.channel.createdAt.reset();
+    bare.channel.updatedAt.reset();
+    bare.channel.iconURL.reset();
+    bare.views.clear();
+    page.showChannel(std::make_shared<const ChannelSnapshot>(std::move(bare)));
+    EXPECT_EQ(labelNames(page), (QStringList{u"channel-home-empty"_s, u"channel-home-heading"_s,
+                                             u"channel-home-title"_s}));
+    EXPECT_EQ(label(u"channel-home-empty"_s)->text(), u"This Channel has no interfaces yet."_s);
+    EXPECT_TRUE(page.findChildren<QPushButton*>().isEmpty());
+    // No icon address: the fallback shows and nothing loads.
+    EXPECT_FALSE(page.iconView()->isLoading());
+
+    ChannelSnapshot spaced = everythingSnapshot();
+    spaced.channel.summary = u"  Kept as written.  "_s;
+    page.showChannel(std::make_shared<const ChannelSnapshot>(std::move(spaced)));
+    EXPECT_EQ(label(u"channel-home-about"_s)->text(), u"  Kept as written.  "_s);
+    // Every row of the earlier page is gone.
+    EXPECT_EQ(page.findChildren<QLabel*>(u"channel-home-empty"_s).size(), 0);
+}
+
+TEST_F(ChannelHomeTest, ButtonsDoNothingWithoutTheManagerAndShowItsErrors) {
+    auto snapshot = std::make_shared<const ChannelSnapshot>(everythingSnapshot());
+    page.showChannel(snapshot);
+    selector->failure = ChannelInstallationError::notInstalled(QUuid());
+    page.openInterface(0);
+    ASSERT_EQ(selector->errors.size(), 1u);
+    EXPECT_EQ(selector->errors[0],
+              ChannelInstallationError::notInstalled(QUuid()).errorDescription());
+
+    page.openInterface(99);
+    EXPECT_EQ(selector->selections.size(), 1u);
+    selector.reset();
+    page.openInterface(0); // the manager is gone: nothing happens, nothing crashes
+}
+
+} // namespace
+} // namespace orrisweave
