@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "core/library/installed_channel_building.h"
 #include "core/library/view_location_repair.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/content_page_resources.h"
@@ -76,20 +77,6 @@ void checkMembership(const InstallationFile& file) {
     }
 }
 
-// The seen fingerprints kept for the current ones: the stored ones (all current ones when none
-// were stored), without views that have no current fingerprint.
-ChannelInterfaceFingerprints
-seenFingerprints(const std::optional<ChannelInterfaceFingerprints>& seen,
-                 const ChannelInterfaceFingerprints& current) {
-    ChannelInterfaceFingerprints kept;
-    for (const auto& [viewID, fingerprint] : seen.value_or(current)) {
-        if (current.contains(viewID)) {
-            kept.emplace(viewID, fingerprint);
-        }
-    }
-    return kept;
-}
-
 // Decodes and checks one installed Channel's cached manifest and rebuilds the state that
 // follows from it.
 ChannelSnapshotPtr checkedSnapshot(InstalledChannel& channel,
@@ -152,13 +139,19 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
         needsStarterChannels_ = false;
         file = InstallationFile::decodedData(*bytes);
     }
+    ContentState content = loadedContent(file, decoder_);
+    adoptContent(std::move(file), std::move(content));
+}
+
+ChannelInstallationLibrary::ContentState
+ChannelInstallationLibrary::loadedContent(InstallationFile& file,
+                                          const ChannelManifestDecoder& decoder) {
     if (file.version != InstallationFile::currentVersion) {
         invalidStorage(u"unsupported storage version"_s);
     }
     completeMembership(file);
     checkMembership(file);
-    ContentState content = checkedContent(file, decoder_);
-    adoptContent(std::move(file), std::move(content));
+    return checkedContent(file, decoder);
 }
 
 void ChannelInstallationLibrary::checkArchivedFile(const QByteArray& data,
