@@ -2,6 +2,7 @@
 
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_spinner.h"
+#include "app/shell/reader_symbol_icon.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -44,7 +45,7 @@ void SidebarSymbolView::setSymbol(const QString& symbol) {
         return;
     }
     symbol_ = symbol;
-    icon_ = symbol.isEmpty() ? QIcon() : QIcon::fromTheme(symbol);
+    icon_ = symbol.isEmpty() ? QIcon() : readerSymbolIcon(symbol);
     update();
 }
 

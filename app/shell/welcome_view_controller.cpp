@@ -4,6 +4,7 @@
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_flipped_view.h"
 #include "app/shell/reader_sheets.h"
+#include "app/shell/reader_symbol_icon.h"
 #include "app/shell/reader_text_size.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/described_error.h"
@@ -50,7 +51,7 @@ QLabel* makeSecondaryLabel(const QString& text, int base) {
 
 // Large actions: a bigger icon and room around the title.
 void makeLarge(ReaderActionButton* button, const QString& symbol) {
-    button->setIcon(QIcon::fromTheme(symbol));
+    button->setIcon(readerSymbolIcon(symbol));
     button->setIconSize({kActionIconSide, kActionIconSide});
     button->setMinimumHeight(readerLineHeight(13) + 16);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -245,7 +246,7 @@ QWidget* WelcomeViewController::invitationCard() {
             page->setInvitationDismissed(true);
         }
     });
-    close->setIcon(QIcon::fromTheme(u"window-close"_s));
+    close->setIcon(readerSymbolIcon(u"window-close"_s));
     close->setFlat(true);
     close->setForegroundRole(QPalette::PlaceholderText);
     close->setObjectName(u"publisher-cta-close"_s);

@@ -1,4 +1,5 @@
 #include "app/shell/reader_spinner.h"
+#include "app/shell/reader_symbol_icon.h"
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "tests/app/shell/shell_test_support.h"
@@ -157,6 +158,16 @@ TEST(SidebarCellContent, FixedRowsHaveTheirOwnTextsAndNoActivity) {
     }
 }
 
+TEST(SidebarCellContent, EveryRowSymbolHasAnImage) {
+    const std::vector<SidebarRow> rows{SidebarWelcomeRow{}, SidebarDirectoryRow{}, channelRow(),
+                                       SidebarStatusRow{u"Locked."_s}};
+    for (const SidebarRow& row : rows) {
+        const std::optional<QString> symbol = sidebarCellContent(row).symbol;
+        ASSERT_TRUE(symbol.has_value());
+        EXPECT_FALSE(readerSymbolIcon(*symbol).isNull()) << symbol->toStdString();
+    }
+}
+
 // ---- The cell
 
 class SidebarCellTest : public ::testing::Test {
@@ -248,7 +259,7 @@ TEST_F(SidebarCellTest, AReusedChannelCellShowsNothingOfTheChannelAsAHeader) {
 }
 
 TEST_F(SidebarCellTest, ColoursFollowStatusAndSelection) {
-    const QPalette& colors = cell->palette();
+    const QPalette colors = cell->palette();
     cell->configure(sidebarCellContent(SidebarStatusRow{u"Locked."_s}));
     EXPECT_EQ(cell->titleLabel()->textColor(), colors.color(QPalette::PlaceholderText));
     EXPECT_EQ(cell->symbolView()->tint(), colors.color(QPalette::PlaceholderText));
@@ -259,6 +270,11 @@ TEST_F(SidebarCellTest, ColoursFollowStatusAndSelection) {
     EXPECT_EQ(cell->titleLabel()->textColor(), colors.color(QPalette::WindowText));
     EXPECT_EQ(cell->symbolView()->tint(), colors.color(QPalette::Highlight));
     EXPECT_EQ(cell->updateIndicator()->color(), colors.color(QPalette::Highlight));
+
+    QPalette changed = window.palette();
+    changed.setColor(QPalette::Highlight, QColor(200, 40, 90));
+    window.setPalette(changed);
+    EXPECT_EQ(cell->updateIndicator()->color(), QColor(200, 40, 90));
 
     cell->setEmphasized(true);
     const QColor selected = colors.color(QPalette::HighlightedText);

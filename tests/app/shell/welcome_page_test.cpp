@@ -226,6 +226,26 @@ TEST_F(WelcomePageTest, AnOpeningThatEndsAfterThePageWentAwayTouchesNothing) {
     SUCCEED();
 }
 
+TEST_F(WelcomePageTest, TheCardsFillFollowsTheLightOrDarkPalette) {
+    makePage();
+    ASSERT_TRUE(showPage());
+    QWidget* card = named(u"publisher-invitation"_s);
+    // A point in the card's bottom margin, clear of its border and its controls.
+    const auto fill = [card] {
+        return card->grab().toImage().pixelColor(card->width() / 2, card->height() - 8);
+    };
+    EXPECT_EQ(fill().rgb(), QColor::fromRgbF(0.91f, 0.95f, 0.93f).rgb());
+
+    QPalette dark = window->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    window->setPalette(dark);
+    EXPECT_EQ(fill().rgb(), QColor::fromRgbF(0.14f, 0.19f, 0.19f).rgb());
+
+    page->deactivateSurface();
+    EXPECT_TRUE(card->isVisible());
+}
+
 TEST_F(WelcomePageTest, TheInvitationNamesTheWebSitesHost) {
     makePage();
     const QString host = productWebsiteHost();
@@ -236,6 +256,7 @@ TEST_F(WelcomePageTest, TheInvitationNamesTheWebSitesHost) {
                   u" in your default browser to learn about publishing and sign up."_s);
     EXPECT_TRUE(create->toolTip().contains(u"Visit "_s + host));
     EXPECT_EQ(button(u"publisher-cta-close"_s)->toolTip(), u"Dismiss publishing invitation"_s);
+    EXPECT_FALSE(button(u"publisher-cta-close"_s)->icon().isNull());
     EXPECT_EQ(productWebsiteURL().scheme(), std::optional(u"https"_s));
 }
 
