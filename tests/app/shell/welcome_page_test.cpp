@@ -216,6 +216,32 @@ TEST_F(WelcomePageTest, AFailedOpeningIsShownOnlyWhileTheInvitationCanBeSeen) {
     EXPECT_EQ(attachedSheet(page), nullptr);
 }
 
+TEST_F(WelcomePageTest, AFailedOpeningIsNotShownOverAnotherSheetOrOnAHiddenPage) {
+    makePage();
+    ASSERT_TRUE(showPage());
+    ReaderActionButton* create = button(u"publisher-cta-open"_s);
+    ReaderAlert other;
+    other.messageText = u"Another question"_s;
+    QMessageBox* otherSheet = presentAlert(page, other);
+    ASSERT_EQ(attachedSheet(page), otherSheet);
+
+    create->invoke();
+    opener->fail(0, std::make_exception_ptr(URLError(URLError::Code::unsupportedURL)));
+
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_EQ(attachedSheet(page), otherSheet);
+    EXPECT_EQ(ReaderSheetTracker::forWindow(page).waitingCount(), 0);
+    otherSheet->reject();
+    QApplication::processEvents();
+
+    create->invoke();
+    page->hide();
+    opener->fail(1, std::make_exception_ptr(URLError(URLError::Code::unsupportedURL)));
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_EQ(attachedSheet(window.get()), nullptr);
+    EXPECT_EQ(ReaderSheetTracker::forWindow(window.get()).waitingCount(), 0);
+}
+
 TEST_F(WelcomePageTest, AnOpeningThatEndsAfterThePageWentAwayTouchesNothing) {
     makePage();
     ASSERT_TRUE(showPage());
