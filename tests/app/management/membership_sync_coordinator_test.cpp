@@ -3,11 +3,14 @@
 #include "app/management/sync/membership_sync_managing.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
+#include "core/model/uuid_text.h"
 #include "tests/app/management/sync_test_fixtures.h"
 #include "tests/core/library/library_test_support.h"
 #include "tests/support/run_task.h"
 #include "tests/support/webdav_test_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -82,6 +85,11 @@ protected:
         ASSERT_TRUE(b.record(channelID));
     }
 
+    QString recordFile(const QUuid& id) const {
+        return server.collectionFolder() + u"/ChannelMembership/"_s + upperCaseUUIDText(id) +
+               u".json"_s;
+    }
+
     WebDAVTestServer server;
     const QUuid channelID = QUuid::createUuid();
 };
@@ -127,6 +135,47 @@ TEST_F(MembershipSyncCoordinatorTest, AChannelRemovedOnOneComputerReachesTheOthe
     EXPECT_EQ(a.record(channelID)->version, 2);
     EXPECT_EQ(*a.record(channelID), *b.record(channelID));
     EXPECT_TRUE(a.library->memberships().empty());
+}
+
+TEST_F(MembershipSyncCoordinatorTest, ADeletedRecordFileBecomesARemovalMarkerAlikeEverywhere) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+    const ChannelMembership followed = *b.record(channelID);
+
+    ASSERT_TRUE(QFile::remove(recordFile(channelID)));
+    b.syncNow();
+
+    ASSERT_TRUE(b.record(channelID));
+    EXPECT_TRUE(b.record(channelID)->isRemoved);
+    EXPECT_EQ(b.record(channelID)->version, followed.version + 1);
+    EXPECT_EQ(b.record(channelID)->mutationID, channelID);
+    EXPECT_FALSE(b.library->membershipSyncMetadata().systemFields.contains(channelID));
+    EXPECT_TRUE(b.library->memberships().empty());
+    a.syncNow();
+    EXPECT_EQ(*a.record(channelID), *b.record(channelID));
+}
+
+TEST_F(MembershipSyncCoordinatorTest, ADeletedZoneIsMadeAgainAndThePendingRecordsSentAgain) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+    ASSERT_TRUE(QDir(server.collectionFolder() + u"/ChannelMembership"_s).removeRecursively());
+
+    const QUuid otherID = QUuid::createUuid();
+    a.follow(channelID, u"Renamed"_s);
+    a.follow(otherID, u"Other"_s);
+    a.syncNow();
+    a.syncNow();
+
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(QFile::exists(recordFile(channelID)));
+    EXPECT_TRUE(QFile::exists(recordFile(otherID)));
+    b.syncNow();
+    EXPECT_EQ(*b.record(channelID), *a.record(channelID));
+    EXPECT_EQ(*b.record(otherID), *a.record(otherID));
+    EXPECT_FALSE(b.record(channelID)->isRemoved) << "a missing zone is no deletion";
 }
 
 struct ConcurrentEdit {
