@@ -1,3 +1,4 @@
+#include "app/interface-views/download_activity_controller.h"
 #include "app/interface-views/download_activity_view_controller.h"
 #include "tests/support/run_task.h"
 
@@ -132,6 +133,40 @@ TEST_F(DownloadActivityTest, ShowsProgressInSIUnits) {
         EXPECT_EQ(row.findChild<QProgressBar*>(u"download-transfer-progress"_s)->maximum(),
                   c.maximum);
     }
+}
+
+TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
+    QWidget readerWindow;
+    readerWindow.resize(800, 600);
+    readerWindow.show();
+    QWidget* anchor = new QWidget(&readerWindow);
+    DownloadActivityController controller(&service, &readerWindow);
+    int reports = 0;
+    controller.visibilityChanged = [&] { ++reports; };
+    auto* heading =
+        controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
+
+    controller.toggle(anchor);
+    EXPECT_TRUE(controller.isShown());
+    EXPECT_FALSE(controller.isDetached());
+    EXPECT_TRUE(heading->isVisible());
+    controller.detach();
+    QWidget* window = controller.presentationWindow();
+    EXPECT_TRUE(controller.isDetached());
+    EXPECT_EQ(window->objectName(), u"downloads-window"_s);
+    EXPECT_EQ(window->windowTitle(), u"Downloads"_s);
+    EXPECT_EQ(window->minimumSize(), QSize(360, 240));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(heading->isVisible());
+    EXPECT_EQ(controller.contentController()->window(), window);
+
+    // The toolbar button closes the detached list; the next press shows it attached again.
+    controller.toggle(anchor);
+    EXPECT_FALSE(controller.isShown());
+    controller.toggle(anchor);
+    EXPECT_FALSE(controller.isDetached());
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_GE(reports, 4);
 }
 
 } // namespace
