@@ -1,5 +1,6 @@
 #include "app/interface-views/download_activity_controller.h"
 #include "app/interface-views/download_activity_view_controller.h"
+#include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 
 #include <QLabel>
@@ -24,36 +25,11 @@ ChannelDownloadRow fileRow(const QString& name) {
                               std::nullopt, std::nullopt};
 }
 
-// Declines or accepts each question in turn, when the test says so.
-class QueuedDestination final : public ReaderDownloadDestinationSelecting {
-public:
-    QCoro::Task<std::optional<QUrl>> select(QString, QPointer<QWidget>) override {
-        TaskWakeup wakeup;
-        pending.push_back(wakeup);
-        co_await wakeup.wait(nullptr);
-        co_return std::optional<QUrl>();
-    }
-    void declineOldest() {
-        TaskWakeup oldest = pending.front();
-        pending.pop_front();
-        oldest.wake();
-    }
-    std::deque<TaskWakeup> pending;
-};
-
-// Never reached in these tests: every question is declined.
-class UnusedDownloader final : public ChannelFileDownloading {
-public:
-    QCoro::Task<void> download(ChannelURL, ChannelDownloadDestination,
-                               ChannelDownloadProgressHandler, TaskCancellationHandle) override {
-        co_return;
-    }
-};
-
 class DownloadActivityTest : public ::testing::Test {
 protected:
-    std::shared_ptr<QueuedDestination> destination = std::make_shared<QueuedDestination>();
-    Service service{destination, std::make_shared<UnusedDownloader>()};
+    std::shared_ptr<test_support::HeldDownloadDestination> destination =
+        std::make_shared<test_support::HeldDownloadDestination>();
+    Service service{destination, std::make_shared<test_support::UnreachedFileDownloader>()};
     DownloadActivityViewController list{&service};
 
     QString statusOf(const ChannelDownloadRow& file) {

@@ -1,4 +1,5 @@
 #include "app/interface-views/downloads_view_controller.h"
+#include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 
 #include <QLabel>
@@ -21,25 +22,6 @@ ChannelDownloadRow fileRow(const QString& name, std::optional<QString> type = st
                               std::nullopt, std::move(type)};
 }
 
-class HeldDestination final : public ReaderDownloadDestinationSelecting {
-public:
-    QCoro::Task<std::optional<QUrl>> select(QString, QPointer<QWidget>) override {
-        TaskWakeup wakeup;
-        pending.push_back(wakeup);
-        co_await wakeup.wait(nullptr);
-        co_return std::optional<QUrl>();
-    }
-    std::deque<TaskWakeup> pending;
-};
-
-class NoDownloads final : public ChannelFileDownloading {
-public:
-    QCoro::Task<void> download(ChannelURL, ChannelDownloadDestination,
-                               ChannelDownloadProgressHandler, TaskCancellationHandle) override {
-        co_return;
-    }
-};
-
 // Takes or refuses every selection, and records what it was handed.
 class RecordingManager final : public DownloadsChannelManager {
 public:
@@ -56,8 +38,9 @@ QString placementText(const ChannelDownloadRow& row) {
 }
 
 TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTransfers) {
-    auto destination = std::make_shared<HeldDestination>();
-    ReaderDownloadService service(destination, std::make_shared<NoDownloads>());
+    auto destination = std::make_shared<test_support::HeldDownloadDestination>();
+    ReaderDownloadService service(destination,
+                                  std::make_shared<test_support::UnreachedFileDownloader>());
     DownloadsViewController controller(&service);
     auto manager = std::make_shared<RecordingManager>();
     controller.setChannelManager(manager);
@@ -90,7 +73,7 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
     button->click();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(service.transfer(a.id)->channelName, u"Notes"_s);
-    destination->pending.front().wake();
+    destination->declineOldest();
     ASSERT_TRUE(spinEventLoopUntil([&] { return button->isEnabled(); }, 2s));
     EXPECT_EQ(controller.findChild<QPushButton*>(u"download-"_s + placementText(a)), button);
 }
