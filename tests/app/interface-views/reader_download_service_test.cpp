@@ -205,6 +205,54 @@ TEST_F(ReaderDownloadServiceTest, OneTransferPerIdentityAndDismissOnlyWhenFinish
     EXPECT_EQ(posts, beforeUnknown + 1);
 }
 
+// Reports what the test gives it, then waits until the test lets it finish.
+class ReportingDownloader final : public ChannelFileDownloading {
+public:
+    QCoro::Task<void> download(ChannelURL, ChannelDownloadDestination,
+                               ChannelDownloadProgressHandler progress,
+                               TaskCancellationHandle cancellation) override {
+        for (const ChannelDownloadProgress& report : reports) {
+            progress(report);
+        }
+        TaskWakeup wakeup = finish;
+        co_await wakeup.wait(std::move(cancellation));
+    }
+    std::vector<ChannelDownloadProgress> reports;
+    TaskWakeup finish;
+};
+
+TEST(ReaderDownloadProgressTest, NeverMovesBackwardsAndKeepsTheTotalUntilToldOtherwise) {
+    QTemporaryDir folder;
+    auto destination = std::make_shared<ScriptedDestination>();
+    auto downloader = std::make_shared<ReportingDownloader>();
+    downloader->reports = {ChannelDownloadProgress(100, 1000), ChannelDownloadProgress(50, 1000),
+                           ChannelDownloadProgress(200)};
+    Service service(destination, downloader);
+    const ChannelDownloadRow file = row(u"a.bin"_s, u"https://files.example.com/a"_s);
+    std::vector<ChannelDownloadProgress> shown;
+    QObject observer;
+    NotificationCenter::defaultCenter().observe(
+        Service::didChange, &service, &observer, [&](const Notification&) {
+            if (const auto* d =
+                    std::get_if<Service::Downloading>(&service.transfer(file.id)->state)) {
+                shown.push_back(d->progress);
+            }
+        });
+
+    service.startDownload(file, nullptr, std::nullopt);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return destination->pending.size() == 1; }, 5s));
+    destination->answerWith(QUrl::fromLocalFile(folder.filePath(u"a.bin"_s)));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return shown.size() == 3; }, 5s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, (std::vector<ChannelDownloadProgress>{ChannelDownloadProgress(0),
+                                                           ChannelDownloadProgress(100, 1000),
+                                                           ChannelDownloadProgress(200, 1000)}));
+    downloader->finish.wake();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !service.transfer(file.id)->isActive(); }, 5s));
+    EXPECT_EQ(service.transfer(file.id)->state,
+              Service::State(Service::Completed{QUrl::fromLocalFile(folder.filePath(u"a.bin"_s))}));
+}
+
 TEST(ReaderDownloadFileNameTest, SuggestsNamesByTypeAndAddress) {
     struct Case {
         QString fileName;
