@@ -122,6 +122,19 @@ qsizetype graphemeCount(const QString& text) {
     return count;
 }
 
+QString graphemePrefix(const QString& text, qsizetype count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) {
+            break;
+        }
+        end = next;
+    }
+    return text.first(end);
+}
+
 int compareUnicodeScalars(QStringView a, QStringView b) {
     qsizetype i = 0;
     qsizetype j = 0;

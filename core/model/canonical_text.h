@@ -49,6 +49,8 @@ inline qsizetype utf16Length(QStringView text) {
 
 // User-perceived characters (extended grapheme clusters).
 qsizetype graphemeCount(const QString& text);
+// The first `count` user-perceived characters of the text (all of it when it has fewer).
+QString graphemePrefix(const QString& text, qsizetype count);
 
 // Orders texts by their Unicode scalar values (code points), which differs from UTF-16 code unit
 // order for characters above U+FFFF. Returns <0, 0 or >0.

@@ -94,6 +94,32 @@ inline ChannelObjectType eventSchema(const QUuid& id, std::int64_t version) {
     return type;
 }
 
+// The Map Pin schema that Map views require.
+inline ChannelObjectType mapPinSchema(const QUuid& id, std::int64_t version) {
+    using namespace Qt::StringLiterals;
+    using Kind = ChannelFieldKind;
+    ChannelObjectType type;
+    type.id = id;
+    type.key = u"map-pin"_s;
+    type.name = u"Place"_s;
+    type.version = version;
+    type.display.titleField = u"title"_s;
+    type.display.subtitleField = u"subtitle"_s;
+    type.fields = {
+        field(u"title"_s, Kind::text, true),
+        field(u"subtitle"_s, Kind::text, false),
+        field(u"description"_s, Kind::longText, false),
+        field(u"latitude"_s, Kind::decimal, true),
+        field(u"longitude"_s, Kind::decimal, true),
+        field(u"color"_s, Kind::text, true),
+        field(u"glyph"_s, Kind::text, false),
+        field(u"glyphColor"_s, Kind::text, true),
+        field(u"address"_s, Kind::text, false),
+        field(u"placeId"_s, Kind::text, false),
+    };
+    return type;
+}
+
 inline ChannelRecord record(const QUuid& id, const ChannelObjectType& type, Values values) {
     ChannelRecord result;
     result.id = id;

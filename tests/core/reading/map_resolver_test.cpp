@@ -18,26 +18,7 @@ const QUuid collectionID = uuid(30);
 const QUuid viewID = uuid(50);
 
 ChannelObjectType pinType() {
-    ChannelObjectType type;
-    type.id = pinTypeID;
-    type.key = u"map-pin"_s;
-    type.name = u"Place"_s;
-    type.version = 9;
-    type.display.titleField = u"title"_s;
-    type.display.subtitleField = u"subtitle"_s;
-    type.fields = {
-        field(u"title"_s, ChannelFieldKind::text, true),
-        field(u"subtitle"_s, ChannelFieldKind::text, false),
-        field(u"description"_s, ChannelFieldKind::longText, false),
-        field(u"latitude"_s, ChannelFieldKind::decimal, true),
-        field(u"longitude"_s, ChannelFieldKind::decimal, true),
-        field(u"color"_s, ChannelFieldKind::text, true),
-        field(u"glyph"_s, ChannelFieldKind::text, false),
-        field(u"glyphColor"_s, ChannelFieldKind::text, true),
-        field(u"address"_s, ChannelFieldKind::text, false),
-        field(u"placeId"_s, ChannelFieldKind::text, false),
-    };
-    return type;
+    return mapPinSchema(pinTypeID, 9);
 }
 
 Values pinValues() {

@@ -1,0 +1,118 @@
+#include "app/interface-views/download_activity_controller.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+constexpr QSize kPopupSize(460, 360);
+constexpr QSize kDetachedMinimumSize(360, 240);
+
+} // namespace
+
+DownloadActivityController::DownloadActivityController(ReaderDownloadService* service,
+                                                       QWidget* readerWindow)
+    : readerWindow_(readerWindow), content_(new DownloadActivityViewController(service)) {
+    QPointer<DownloadActivityController> controller(this);
+    content_->destinationWindow = [controller]() -> QPointer<QWidget> {
+        if (controller.isNull()) {
+            return {};
+        }
+        if (controller->isDetached()) {
+            return controller->holder_;
+        }
+        return controller->readerWindow_;
+    };
+}
+
+DownloadActivityController::~DownloadActivityController() {
+    // Either may already be gone with the reader window.
+    delete content_.data();
+    delete holder_.data();
+}
+
+bool DownloadActivityController::isShown() const {
+    return !holder_.isNull() && holder_->isVisible();
+}
+
+bool DownloadActivityController::isDetached() const {
+    return isShown() && content_->isDetachedPresentation();
+}
+
+void DownloadActivityController::toggle(QWidget* anchor) {
+    if (isShown()) {
+        holder_->close();
+    } else {
+        present(false);
+        if (anchor != nullptr) {
+            holder_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        }
+        holder_->show();
+    }
+    notifyVisibility();
+}
+
+void DownloadActivityController::detach() {
+    if (!isShown() || content_->isDetachedPresentation()) {
+        return;
+    }
+    const QPoint at = holder_->pos();
+    present(true);
+    holder_->move(at);
+    holder_->show();
+    notifyVisibility();
+}
+
+void DownloadActivityController::present(bool detached) {
+    // A popup cannot become a window in place, so each presentation gets a holder of its own.
+    QWidget* previous = holder_.data();
+    auto* holder = new QWidget(readerWindow_.data(),
+                               detached ? Qt::Tool | Qt::WindowStaysOnTopHint : Qt::Popup);
+    holder->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_.data());
+    content_->setDetachedPresentation(detached);
+    if (detached) {
+        holder->setObjectName(u"downloads-window"_s);
+        holder->setWindowTitle(u"Downloads"_s);
+        holder->setAccessibleName(u"Downloads"_s);
+        holder->setMinimumSize(kDetachedMinimumSize);
+    }
+    holder->resize(kPopupSize);
+    holder->installEventFilter(this);
+    holder_ = holder;
+    if (previous != nullptr) {
+        previous->removeEventFilter(this);
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
+bool DownloadActivityController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == holder_.data() && event->type() == QEvent::Hide) {
+        // Reported after the window has gone, so the owner reads the new state.
+        QPointer<DownloadActivityController> controller(this);
+        QMetaObject::invokeMethod(
+            this,
+            [controller] {
+                if (!controller.isNull()) {
+                    controller->notifyVisibility();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DownloadActivityController::notifyVisibility() {
+    if (visibilityChanged) {
+        visibilityChanged();
+    }
+}
+
+} // namespace orrisweave

@@ -1,0 +1,200 @@
+#include "app/interface-views/downloads_view_controller.h"
+
+#include "app/shell/reader_action_button.h"
+#include "core/model/notification_center.h"
+#include "core/reading/download_resolver.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedLayout>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+enum Column { nameColumn, modifiedColumn, typeColumn, actionColumn };
+
+const QString kNoFiles = u"No files available to download"_s;
+const QString kUnresolved = u"These files could not be displayed. Refresh the Channel."_s;
+const QString kDash = u"\u2014"_s;
+
+QString placementText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QTableWidgetItem* textItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setToolTip(text.toHtmlEscaped());
+    return item;
+}
+
+} // namespace
+
+DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
+    : QWidget(parent), service_(service), table_(new QTableWidget(0, 4, this)),
+      emptyLabel_(new QLabel(kNoFiles, this)) {
+    table_->setObjectName(u"downloads-list"_s);
+    table_->setAccessibleName(u"Files available to download"_s);
+    table_->setHorizontalHeaderLabels({u"File name"_s, u"Date modified"_s, u"Type"_s, QString()});
+    table_->setAlternatingRowColors(true);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(32);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(55);
+    header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+    table_->setColumnWidth(modifiedColumn, 175);
+    table_->setColumnWidth(typeColumn, 80);
+    header->setSectionResizeMode(actionColumn, QHeaderView::Fixed);
+    table_->setColumnWidth(actionColumn, 100);
+    emptyLabel_->setObjectName(u"downloads-empty-state"_s);
+    emptyLabel_->setTextFormat(Qt::PlainText);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+    layout->addWidget(emptyLabel_);
+    connect(table_, &QTableWidget::itemSelectionChanged, this,
+            &DownloadsViewController::selectionChanged);
+    NotificationCenter::defaultCenter().observe(
+        ReaderDownloadService::didChange, service, this,
+        [this](const Notification&) { refreshActionButtons(); });
+    updateEmptyState();
+}
+
+void DownloadsViewController::showDownloads(const ChannelReadingPresentation& presentation) {
+    std::vector<ChannelDownloadRow> rows;
+    bool resolved = true;
+    try {
+        rows = ChannelDownloadResolver::validateDownloadBindings(*presentation.snapshot(),
+                                                                 presentation.view());
+    } catch (...) {
+        resolved = false;
+    }
+    showRows(std::move(rows), presentation.location().selectedPlacementID(),
+             presentation.snapshot()->channel.name);
+    emptyLabel_->setText(resolved ? kNoFiles : kUnresolved);
+}
+
+void DownloadsViewController::showRows(std::vector<ChannelDownloadRow> rows,
+                                       std::optional<QUuid> selectedPlacement,
+                                       std::optional<QString> channelName) {
+    shown_ = true;
+    channelName_ = std::move(channelName);
+    rows_ = std::move(rows);
+    shownSelection_ = selectedPlacement;
+    emptyLabel_->setText(kNoFiles);
+    restoring_ = true;
+    reloadTable();
+    selectPlacement(shownSelection_);
+    restoring_ = false;
+    updateEmptyState();
+}
+
+void DownloadsViewController::deactivateSurface() {
+    shown_ = false;
+}
+
+void DownloadsViewController::reloadTable() {
+    table_->clearContents();
+    table_->setRowCount(int(rows_.size()));
+    const QLocale locale;
+    for (int index = 0; index < int(rows_.size()); ++index) {
+        const ChannelDownloadRow& row = rows_[size_t(index)];
+        table_->setItem(index, nameColumn, textItem(row.fileName));
+        QString modified = kDash;
+        if (row.modifiedAt) {
+            const QDateTime local = row.modifiedAt->toUTCDateTime().toLocalTime();
+            modified = locale.toString(local.date(), QLocale::ShortFormat) + u", "_s +
+                       locale.toString(local.time(), QLocale::ShortFormat);
+        }
+        table_->setItem(index, modifiedColumn, textItem(modified));
+        table_->setItem(index, typeColumn, textItem(row.fileType.value_or(kDash)));
+        QPointer<DownloadsViewController> controller(this);
+        const ChannelDownloadRow copy = row;
+        auto* button = new ReaderActionButton(u"Download"_s, [controller, copy] {
+            if (!controller.isNull()) {
+                controller->downloadRow(copy);
+            }
+        });
+        button->setObjectName(u"download-"_s + placementText(row.id.placementID));
+        button->setAccessibleName(u"Download "_s + row.fileName);
+        const ReaderDownloadService::Transfer* transfer =
+            service_.isNull() ? nullptr : service_->transfer(row.id);
+        button->setEnabled(transfer == nullptr || !transfer->isActive());
+        table_->setCellWidget(index, actionColumn, button);
+    }
+}
+
+void DownloadsViewController::selectPlacement(const std::optional<QUuid>& placement) {
+    for (int index = 0; placement && index < int(rows_.size()); ++index) {
+        if (rows_[size_t(index)].id.placementID == *placement) {
+            table_->selectRow(index);
+            return;
+        }
+    }
+    table_->clearSelection();
+}
+
+void DownloadsViewController::selectionChanged() {
+    if (restoring_ || !shown_) {
+        return;
+    }
+    std::optional<QUuid> placement;
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    if (!selected.isEmpty() && selected.first().row() < int(rows_.size())) {
+        placement = rows_[size_t(selected.first().row())].id.placementID;
+    }
+    if (!channelManager_) {
+        return;
+    }
+    if (channelManager_->setSelectedPlacement(placement)) {
+        return;
+    }
+    // Not taken: back to what the stored location says, after this selection signal is over.
+    QPointer<DownloadsViewController> controller(this);
+    QMetaObject::invokeMethod(
+        this,
+        [controller] {
+            if (controller.isNull()) {
+                return;
+            }
+            controller->restoring_ = true;
+            controller->selectPlacement(controller->shownSelection_);
+            controller->restoring_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadsViewController::refreshActionButtons() {
+    for (int index = 0; index < int(rows_.size()) && !service_.isNull(); ++index) {
+        auto* button = qobject_cast<ReaderActionButton*>(table_->cellWidget(index, actionColumn));
+        if (button != nullptr) {
+            const ReaderDownloadService::Transfer* transfer =
+                service_->transfer(rows_[size_t(index)].id);
+            button->setEnabled(transfer == nullptr || !transfer->isActive());
+        }
+    }
+}
+
+void DownloadsViewController::downloadRow(const ChannelDownloadRow& row) {
+    if (!service_.isNull()) {
+        service_->startDownload(row, QPointer<QWidget>(window()), channelName_);
+    }
+}
+
+void DownloadsViewController::updateEmptyState() {
+    table_->setVisible(!rows_.empty());
+    emptyLabel_->setVisible(rows_.empty());
+}
+
+} // namespace orrisweave

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/interface-views/downloads_channel_manager.h"
+#include "app/interface-views/reader_download_service.h"
+#include "app/shell/reader_surface.h"
+#include "core/reading/reading_presentation.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QTableWidget;
+
+namespace orrisweave {
+
+// A Channel's Downloads view: one table row per file with a Download button, disabled while the
+// file's transfer is active. The selected row is remembered through the manager.
+class DownloadsViewController final : public QWidget, public ReaderSurface {
+    Q_OBJECT
+public:
+    explicit DownloadsViewController(ReaderDownloadService* service, QWidget* parent = nullptr);
+
+    void setChannelManager(std::shared_ptr<DownloadsChannelManager> manager) {
+        channelManager_ = std::move(manager);
+    }
+
+    void showDownloads(const ChannelReadingPresentation& presentation);
+    // The same with rows already resolved, for the view's own presentation.
+    void showRows(std::vector<ChannelDownloadRow> rows, std::optional<QUuid> selectedPlacement,
+                  std::optional<QString> channelName);
+    void deactivateSurface() override;
+
+    const std::vector<ChannelDownloadRow>& rows() const { return rows_; }
+    QTableWidget* tableView() const { return table_; }
+
+private:
+    void reloadTable();
+    void selectPlacement(const std::optional<QUuid>& placement);
+    void selectionChanged();
+    void refreshActionButtons();
+    void downloadRow(const ChannelDownloadRow& row);
+    void updateEmptyState();
+
+    QPointer<ReaderDownloadService> service_;
+    QTableWidget* table_;
+    QLabel* emptyLabel_;
+    std::optional<QString> channelName_;
+    std::vector<ChannelDownloadRow> rows_;
+    bool shown_ = false;
+    std::optional<QUuid> shownSelection_;
+    std::shared_ptr<DownloadsChannelManager> channelManager_;
+    bool restoring_ = false;
+};
+
+} // namespace orrisweave

@@ -1,0 +1,463 @@
+#include "app/management/sync/channel_membership_sync_coordinator.h"
+
+#include "app/management/sync/channel_membership_record.h"
+#include "app/management/sync/main_thread_hop.h"
+#include "app/management/sync/sync_error.h"
+#include "app/management/sync/sync_log.h"
+#include "core/library/installation_library.h"
+#include "core/model/described_error.h"
+#include "core/model/uuid_text.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace orrisweave {
+
+namespace records = channel_membership_records;
+
+namespace {
+
+QString describe(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error)) {
+        return described->errorDescription();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+bool isTransientStartError(const SyncError& error) {
+    using Code = SyncError::Code;
+    switch (error.code()) {
+    case Code::networkUnavailable:
+    case Code::networkFailure:
+    case Code::serviceUnavailable:
+    case Code::requestRateLimited:
+    case Code::accountTemporarilyUnavailable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ChannelMembershipSyncCoordinator>
+ChannelMembershipSyncCoordinator::create(std::shared_ptr<ChannelInstallationLibrary> library,
+                                         std::shared_ptr<SyncContainer> container,
+                                         MembershipSyncManaging& manager) {
+    std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator(
+        new ChannelMembershipSyncCoordinator(std::move(library), std::move(container), manager));
+    QObject::connect(&coordinator->startupRetryTimer_, &QTimer::timeout,
+                     &coordinator->startupRetryTimer_,
+                     [weak = coordinator->weak_from_this()] { retryStart(weak); });
+    return coordinator;
+}
+
+ChannelMembershipSyncCoordinator::ChannelMembershipSyncCoordinator(
+    std::shared_ptr<ChannelInstallationLibrary> library, std::shared_ptr<SyncContainer> container,
+    MembershipSyncManaging& manager)
+    : library_(std::move(library)), container_(std::move(container)), manager_(manager) {
+    startupRetryTimer_.setSingleShot(true);
+}
+
+ChannelMembershipSyncCoordinator::~ChannelMembershipSyncCoordinator() {
+    startupRetryTimer_.stop();
+}
+
+std::optional<std::chrono::milliseconds> ChannelMembershipSyncCoordinator::startRetryDelay() const {
+    if (!startupRetryTimer_.isActive()) {
+        return std::nullopt;
+    }
+    return startupRetryTimer_.intervalAsDuration();
+}
+
+QCoro::Task<void> ChannelMembershipSyncCoordinator::start() {
+    const std::shared_ptr<ChannelMembershipSyncCoordinator> self = shared_from_this();
+    if (isStarting_ || (engine_ && !failed_)) {
+        co_return;
+    }
+    isStarting_ = true;
+    if (engine_) {
+        std::shared_ptr<SyncEngine> dropped = std::move(engine_);
+        engine_.reset();
+        co_await dropped->cancelOperations();
+    }
+    try {
+        co_await takeOverAccount();
+    } catch (const std::exception& error) {
+        failStart(error);
+        isStarting_ = false;
+        co_return;
+    }
+    makeEngine();
+    isStarting_ = false;
+}
+
+QCoro::Task<void> ChannelMembershipSyncCoordinator::takeOverAccount() {
+    library_->saveFile();
+    const SyncAccountStatus status = co_await container_->accountStatus();
+    switch (status) {
+    case SyncAccountStatus::available: {
+        const QString accountID = co_await container_->userRecordName();
+        const bool switched = library_->switchAccountArchive(accountID);
+        accountReady_ = true;
+        manager_.membershipDidChange(switched);
+        break;
+    }
+    case SyncAccountStatus::noAccount:
+        accountReady_ = false;
+        break;
+    default:
+        throw SyncError(SyncError::Code::accountTemporarilyUnavailable);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::makeEngine() {
+    std::optional<SyncEngineStateSerialization> state;
+    if (const std::optional<QByteArray> stored = library_->membershipSyncMetadata().engineState) {
+        state.emplace(*stored);
+    }
+    failed_ = false;
+    engine_ = container_->makeEngine(std::move(state), weak_from_this());
+    library_->setMembershipDidChange([weak = weak_from_this()] {
+        if (const auto coordinator = weak.lock()) {
+            coordinator->schedulePendingChanges();
+        }
+    });
+    schedulePendingChanges();
+    startupRetryTimer_.stop();
+    manager_.membershipSyncDidFail(std::nullopt);
+}
+
+void ChannelMembershipSyncCoordinator::failStart(const std::exception& error) {
+    failed_ = true;
+    manager_.membershipSyncDidFail(describe(error));
+    const auto* syncError = dynamic_cast<const SyncError*>(&error);
+    if (syncError == nullptr || !isTransientStartError(*syncError) ||
+        startupRetryTimer_.isActive()) {
+        return;
+    }
+    const std::chrono::milliseconds asked(
+        static_cast<qint64>(syncError->retryAfterSeconds().value_or(0) * 1000));
+    const std::chrono::milliseconds delay = std::max<std::chrono::milliseconds>(
+        asked, std::chrono::duration_cast<std::chrono::milliseconds>(minimumStartRetryDelay));
+    startupRetryTimer_.start(delay);
+}
+
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::retryStart(std::weak_ptr<ChannelMembershipSyncCoordinator> weak) {
+    if (const auto coordinator = weak.lock()) {
+        co_await coordinator->start();
+    }
+}
+
+QCoro::Task<void> ChannelMembershipSyncCoordinator::syncNow() {
+    const std::shared_ptr<ChannelMembershipSyncCoordinator> self = shared_from_this();
+    if (failed_ && engine_) {
+        std::shared_ptr<SyncEngine> dropped = std::move(engine_);
+        engine_.reset();
+        co_await dropped->cancelOperations();
+    }
+    co_await start();
+    if (!engine_ || !accountReady_ || failed_) {
+        co_return;
+    }
+    schedulePendingChanges();
+    const std::shared_ptr<SyncEngine> engine = engine_;
+    try {
+        co_await engine->fetchChanges();
+    } catch (const std::exception& error) {
+        manager_.membershipSyncDidFail(describe(error));
+        co_return;
+    }
+    try {
+        co_await engine->sendChanges();
+    } catch (const std::exception& error) {
+        manager_.membershipSyncDidFail(describe(error));
+        co_return;
+    }
+    if (!failed_) {
+        manager_.membershipSyncDidFail(std::nullopt);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::schedulePendingChanges() {
+    if (!engine_ || !accountReady_ || failed_) {
+        return;
+    }
+    const std::vector<ChannelMembership> pending = library_->pendingMemberships();
+    if (pending.empty()) {
+        return;
+    }
+    engine_->state().addPendingDatabaseChanges({SyncPendingZoneSave{records::zoneID()}});
+    std::vector<SyncPendingRecordSave> saves;
+    saves.reserve(pending.size());
+    for (const ChannelMembership& membership : pending) {
+        saves.push_back({records::recordID(membership.id)});
+    }
+    engine_->state().addPendingRecordZoneChanges(saves);
+}
+
+// ---- Engine calls ----
+
+bool ChannelMembershipSyncCoordinator::acceptsCallsFrom(const SyncEngine& engine) const {
+    return engine_ && engine_.get() == &engine && !failed_;
+}
+
+QCoro::Task<void> ChannelMembershipSyncCoordinator::handleEvent(SyncEvent event,
+                                                                SyncEngine& engine) {
+    co_await MainThreadHop{};
+    if (!acceptsCallsFrom(engine)) {
+        co_return;
+    }
+    const std::shared_ptr<ChannelMembershipSyncCoordinator> self = shared_from_this();
+    try {
+        std::visit([this](const auto& happened) { handle(happened); }, event);
+    } catch (const std::exception& error) {
+        failEvent(error);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::failEvent(const std::exception& error) {
+    failed_ = true;
+    qCInfo(syncLog) << "Membership sync stopped:" << describe(error);
+    manager_.membershipSyncDidFail(describe(error));
+    cancel(engine_);
+}
+
+QCoro::Task<void> ChannelMembershipSyncCoordinator::cancel(std::shared_ptr<SyncEngine> engine) {
+    if (engine) {
+        co_await engine->cancelOperations();
+    }
+}
+
+void ChannelMembershipSyncCoordinator::requireAccount() const {
+    if (!accountReady_) {
+        throw SyncError(SyncError::Code::notAuthenticated);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncStateUpdateEvent& event) {
+    ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+    metadata.engineState = event.stateSerialization.jsonData();
+    library_->updateMembershipSyncMetadata(metadata);
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncAccountChangeEvent& event) {
+    switch (event.kind) {
+    case SyncAccountChangeEvent::Kind::signIn:
+    case SyncAccountChangeEvent::Kind::switchAccounts:
+        takeOverSignedInUser(event.currentUser);
+        return;
+    case SyncAccountChangeEvent::Kind::signOut: {
+        accountReady_ = false;
+        ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+        metadata.engineState.reset();
+        library_->updateMembershipSyncMetadata(metadata);
+        return;
+    }
+    }
+    accountReady_ = false;
+}
+
+void ChannelMembershipSyncCoordinator::takeOverSignedInUser(
+    const std::optional<QString>& userRecordName) {
+    if (!userRecordName) {
+        throw SyncError(SyncError::Code::notAuthenticated);
+    }
+    const bool switched = library_->switchAccountArchive(*userRecordName);
+    accountReady_ = true;
+    manager_.membershipDidChange(switched);
+    schedulePendingChanges();
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncFetchedDatabaseChangesEvent& event) {
+    requireAccount();
+    const SyncZoneID zone = records::zoneID();
+    if (std::find(event.deletions.begin(), event.deletions.end(), zone) == event.deletions.end()) {
+        return;
+    }
+    for (const ChannelMembership& membership : library_->memberships()) {
+        applyRemoteDeletion(records::recordID(membership.id));
+    }
+    ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+    metadata.systemFields.clear();
+    library_->updateMembershipSyncMetadata(metadata);
+    manager_.membershipDidChange(false);
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncFetchedRecordZoneChangesEvent& event) {
+    requireAccount();
+    applyFetchedRecords(event.modifications);
+    for (const SyncRecordID& deleted : event.deletions) {
+        if (deleted.zoneID == records::zoneID()) {
+            applyRemoteDeletion(deleted);
+        }
+    }
+    manager_.membershipDidChange(false);
+    schedulePendingChanges();
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncSentDatabaseChangesEvent& event) {
+    if (!event.failedZoneSaves.empty()) {
+        manager_.membershipSyncDidFail(event.failedZoneSaves.front().error.errorDescription());
+    }
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEvent& event) {
+    requireAccount();
+    for (const SyncRecord& saved : event.savedRecords) {
+        const ChannelMembership membership = records::membershipFromRecord(saved);
+        library_->confirmSentMembership(membership, saved.encodeSystemFields());
+    }
+    for (const SyncFailedRecordSave& failure : event.failedRecordSaves) {
+        handleFailedRecordSave(failure);
+    }
+    schedulePendingChanges();
+    if (event.failedRecordSaves.empty()) {
+        manager_.membershipSyncDidFail(std::nullopt);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEvent& event) {
+    if (event.error) {
+        manager_.membershipSyncDidFail(event.error->errorDescription());
+    } else {
+        manager_.membershipSyncDidFail(std::nullopt);
+    }
+}
+
+void ChannelMembershipSyncCoordinator::applyFetchedRecords(
+    const std::vector<SyncRecord>& received) {
+    std::vector<ChannelMembership> memberships;
+    std::map<QUuid, QByteArray> systemFields;
+    for (const SyncRecord& record : received) {
+        if (record.recordType() != records::recordType ||
+            record.recordID().zoneID != records::zoneID()) {
+            continue;
+        }
+        memberships.push_back(records::membershipFromRecord(record));
+        systemFields.insert_or_assign(memberships.back().id, record.encodeSystemFields());
+    }
+    library_->applyRemoteMemberships(memberships, systemFields);
+}
+
+void ChannelMembershipSyncCoordinator::applyRemoteDeletion(const SyncRecordID& recordID) {
+    const std::optional<QUuid> id = parseUUIDText(recordID.recordName);
+    if (!id) {
+        return;
+    }
+    const std::vector<ChannelMembership> stored = library_->membershipRecords();
+    const auto found =
+        std::find_if(stored.begin(), stored.end(),
+                     [&](const ChannelMembership& record) { return record.id == *id; });
+    if (found == stored.end()) {
+        return;
+    }
+    ChannelMembership marker = *found;
+    marker.isRemoved = true;
+    marker.version = found->version + 1;
+    marker.mutationID = *id;
+    library_->applyRemoteMemberships({marker}, {});
+    ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+    metadata.systemFields.erase(*id);
+    library_->updateMembershipSyncMetadata(metadata);
+}
+
+void ChannelMembershipSyncCoordinator::handleFailedRecordSave(const SyncFailedRecordSave& failure) {
+    const SyncError& error = failure.error;
+    if (error.isRetryable()) {
+        // The membership stays pending and is offered again with the next scheduled changes.
+        manager_.membershipSyncDidFail(error.errorDescription());
+        return;
+    }
+    switch (error.code()) {
+    case SyncError::Code::unknownItem: {
+        const std::optional<QUuid> id = parseUUIDText(failure.record.recordID().recordName);
+        if (id && library_->membershipSyncMetadata().systemFields.contains(*id)) {
+            applyRemoteDeletion(failure.record.recordID());
+            manager_.membershipDidChange(false);
+        }
+        return;
+    }
+    case SyncError::Code::serverRecordChanged:
+        if (error.serverRecord()) {
+            applyFetchedRecords({*error.serverRecord()});
+            manager_.membershipDidChange(false);
+            return;
+        }
+        break;
+    case SyncError::Code::zoneNotFound: {
+        ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+        metadata.systemFields.clear();
+        library_->updateMembershipSyncMetadata(metadata);
+        engine_->state().addPendingDatabaseChanges({SyncPendingZoneSave{records::zoneID()}});
+        return;
+    }
+    default:
+        break;
+    }
+    throw error;
+}
+
+QCoro::Task<std::optional<SyncRecordZoneChangeBatch>>
+ChannelMembershipSyncCoordinator::nextRecordZoneChangeBatch(SyncSendChangesContext context,
+                                                            SyncEngine& engine) {
+    co_await MainThreadHop{};
+    if (!acceptsCallsFrom(engine) || !accountReady_) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<ChannelMembershipSyncCoordinator> self = shared_from_this();
+    std::vector<SyncPendingRecordSave> kept;
+    for (const SyncPendingRecordSave& change : engine.state().pendingRecordZoneChanges()) {
+        if (context.scope.contains(change.recordID)) {
+            kept.push_back(change);
+        }
+    }
+    std::unordered_map<QUuid, ChannelMembership, UUIDHash> pending;
+    for (const ChannelMembership& membership : library_->pendingMemberships()) {
+        pending.insert_or_assign(membership.id, membership);
+    }
+    const ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
+    std::vector<SyncPendingRecordSave> sent;
+    std::vector<SyncPendingRecordSave> dropped;
+    auto built = std::make_shared<std::vector<SyncRecord>>();
+    try {
+        for (const SyncPendingRecordSave& change : kept) {
+            const std::optional<QUuid> id = parseUUIDText(change.recordID.recordName);
+            auto membership = pending.end();
+            if (id) {
+                membership = pending.find(*id);
+            }
+            if (membership == pending.end()) {
+                dropped.push_back(change);
+                continue;
+            }
+            std::optional<QByteArray> systemFields;
+            if (const auto stored = metadata.systemFields.find(*id);
+                stored != metadata.systemFields.end()) {
+                systemFields = stored->second;
+            }
+            built->push_back(records::recordFromMembership(membership->second, systemFields));
+            sent.push_back(change);
+        }
+    } catch (const std::exception& error) {
+        failEvent(error);
+        co_return std::nullopt;
+    }
+    if (!dropped.empty()) {
+        engine.state().removePendingRecordZoneChanges(dropped);
+    }
+    SyncRecordZoneChangeBatch batch(sent, [built](const SyncRecordID& recordID) {
+        std::optional<SyncRecord> found;
+        for (const SyncRecord& record : *built) {
+            if (record.recordID() == recordID) {
+                found = record;
+            }
+        }
+        return found;
+    });
+    co_return batch;
+}
+
+} // namespace orrisweave

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/management/sync/membership_sync_managing.h"
+#include "app/management/sync/sync_engine.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orrisweave {
+
+class ChannelInstallationLibrary;
+
+// Keeps the library's membership records in step with the signed-in sync account: decides when
+// an engine may run (a known account whose data the library has taken over), keeps the engine's
+// state in the library, tells the engine which memberships wait to be uploaded, builds the
+// uploads and merges what arrives. Lives on the main thread, as do the engine's calls; calls of
+// an engine other than the current one, and every call after sync stopped on an error, are
+// ignored until the next start.
+class ChannelMembershipSyncCoordinator final
+    : public SyncEngineDelegate,
+      public std::enable_shared_from_this<ChannelMembershipSyncCoordinator> {
+public:
+    // Transient start failures are tried again after at least this long.
+    static constexpr std::chrono::seconds minimumStartRetryDelay{60};
+
+    // `manager` outlives the coordinator.
+    static std::shared_ptr<ChannelMembershipSyncCoordinator>
+    create(std::shared_ptr<ChannelInstallationLibrary> library,
+           std::shared_ptr<SyncContainer> container, MembershipSyncManaging& manager);
+    ~ChannelMembershipSyncCoordinator() override;
+    ChannelMembershipSyncCoordinator(const ChannelMembershipSyncCoordinator&) = delete;
+    ChannelMembershipSyncCoordinator& operator=(const ChannelMembershipSyncCoordinator&) = delete;
+
+    // Makes an engine unless one is running or starting; replaces one that stopped on an error.
+    // Never throws: errors are shown through the manager.
+    QCoro::Task<void> start();
+    // Restarts after a failure, then fetches and sends everything at once. Never throws.
+    QCoro::Task<void> syncNow();
+    // Tells the engine about the memberships waiting to be uploaded.
+    void schedulePendingChanges();
+
+    const std::shared_ptr<SyncContainer>& container() const { return container_; }
+    const std::shared_ptr<SyncEngine>& engine() const { return engine_; }
+    bool isAccountReady() const { return accountReady_; }
+    bool hasFailed() const { return failed_; }
+    // Whether a start is waiting to be tried again after a transient failure.
+    bool hasStartRetry() const { return startupRetryTimer_.isActive(); }
+    std::optional<std::chrono::milliseconds> startRetryDelay() const;
+
+    QCoro::Task<void> handleEvent(SyncEvent event, SyncEngine& engine) override;
+    QCoro::Task<std::optional<SyncRecordZoneChangeBatch>>
+    nextRecordZoneChangeBatch(SyncSendChangesContext context, SyncEngine& engine) override;
+
+    // Merges received records of the membership type and zone, all or none; others are dropped.
+    void applyFetchedRecords(const std::vector<SyncRecord>& records);
+    // Turns a record deleted in the cloud into a removal marker that every computer makes alike.
+    void applyRemoteDeletion(const SyncRecordID& recordID);
+    // Reacts to one refused upload; throws the error when nothing here answers it.
+    void handleFailedRecordSave(const SyncFailedRecordSave& failure);
+
+private:
+    ChannelMembershipSyncCoordinator(std::shared_ptr<ChannelInstallationLibrary> library,
+                                     std::shared_ptr<SyncContainer> container,
+                                     MembershipSyncManaging& manager);
+
+    QCoro::Task<void> takeOverAccount();
+    void makeEngine();
+    void failStart(const std::exception& error);
+    void failEvent(const std::exception& error);
+    bool acceptsCallsFrom(const SyncEngine& engine) const;
+    void requireAccount() const;
+    void takeOverSignedInUser(const std::optional<QString>& userRecordName);
+
+    void handle(const SyncStateUpdateEvent& event);
+    void handle(const SyncAccountChangeEvent& event);
+    void handle(const SyncFetchedDatabaseChangesEvent& event);
+    void handle(const SyncFetchedRecordZoneChangesEvent& event);
+    void handle(const SyncSentDatabaseChangesEvent& event);
+    void handle(const SyncSentRecordZoneChangesEvent& event);
+    void handle(const SyncDidFetchRecordZoneChangesEvent& event);
+    template <typename Ignored> void handle(const Ignored&) {}
+
+    static QCoro::Task<void> cancel(std::shared_ptr<SyncEngine> engine);
+    static QCoro::Task<void> retryStart(std::weak_ptr<ChannelMembershipSyncCoordinator> weak);
+
+    std::shared_ptr<ChannelInstallationLibrary> library_;
+    std::shared_ptr<SyncContainer> container_;
+    MembershipSyncManaging& manager_;
+    std::shared_ptr<SyncEngine> engine_;
+    bool isStarting_ = false;
+    bool accountReady_ = false;
+    bool failed_ = false;
+    QTimer startupRetryTimer_;
+};
+
+} // namespace orrisweave

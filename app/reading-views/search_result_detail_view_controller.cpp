@@ -1,0 +1,93 @@
+#include "app/reading-views/search_result_detail_view_controller.h"
+
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_flipped_view.h"
+#include "app/shell/reader_text_size.h"
+#include "app/shell/reader_url_text_view.h"
+#include "core/model/canonical_text.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+constexpr int kInset = 20;
+constexpr int kSectionSpacing = 18;
+
+QFont detailFont(int base, QFont::Weight weight) {
+    QFont font = readerFont(base);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearchResult result,
+                                                                   QWidget* parent)
+    : QWidget(parent), result_(std::move(result)), scrollView_(new ReaderDetailScrollView(this)),
+      stack_(nullptr) {
+    setObjectName(u"search-detail"_s);
+    resize(preferredContentSize);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scrollView_);
+
+    auto* document = new ReaderFlippedView;
+    stack_ = new QVBoxLayout(document);
+    stack_->setContentsMargins(kInset, kInset, kInset, kInset);
+    stack_->setSpacing(6);
+    stack_->setAlignment(Qt::AlignTop);
+
+    const QFont heading = detailFont(12, QFont::DemiBold);
+    addLabel(result_.title, detailFont(20, QFont::DemiBold), u"search-detail-title"_s);
+    stack_->addSpacing(kSectionSpacing - stack_->spacing());
+    addLabel(u"Description"_s, heading, u"search-detail-description-heading"_s)
+        ->setForegroundRole(QPalette::PlaceholderText);
+    QString description = result_.description.value_or(QString());
+    if (isBlank(description)) {
+        description = u"No description available."_s;
+    }
+    addLabel(description, detailFont(13, QFont::Normal), u"search-detail-description"_s);
+    stack_->addSpacing(kSectionSpacing - stack_->spacing());
+    addLabel(u"Link"_s, heading, u"search-detail-link-heading"_s)
+        ->setForegroundRole(QPalette::PlaceholderText);
+
+    const QPointer<SearchResultDetailViewController> self(this);
+    auto* link = new ReaderURLTextView(result_.url, [self] {
+        if (!self.isNull()) {
+            self->openLink();
+        }
+    });
+    link->setObjectName(u"search-detail-link"_s);
+    stack_->addWidget(link);
+
+    scrollView_->setWidget(document);
+    scrollView_->setDocumentWidth(preferredContentSize.width());
+}
+
+QLabel* SearchResultDetailViewController::addLabel(const QString& text, const QFont& font,
+                                                   const QString& name) {
+    QLabel* label = plainTextLabel(text);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    stack_->addWidget(label);
+    wrappingLabels_.append(label);
+    return label;
+}
+
+void SearchResultDetailViewController::openLink() const {
+    if (openURL_) {
+        openURL_(result_.url);
+    }
+}
+
+} // namespace orrisweave

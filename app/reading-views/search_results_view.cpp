@@ -1,0 +1,201 @@
+#include "app/reading-views/search_results_view.h"
+
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_spinner.h"
+#include "app/shell/reader_status_overlay.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+const char* const reuseIdentifierProperty = "reuseIdentifier";
+
+enum Column { titleColumn, descriptionColumn, detailColumn };
+
+QFont cellFont(QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(13);
+    font.setWeight(weight);
+    return font;
+}
+
+QPushButton* detailButton(QWidget* reusable) {
+    if (auto* button = qobject_cast<QPushButton*>(reusable)) {
+        return button;
+    }
+    return new QPushButton(u"Details"_s);
+}
+
+QLabel* textCell(QWidget* reusable) {
+    if (reusable != nullptr) {
+        if (auto* label = reusable->findChild<QLabel*>(u"search-cell-text"_s)) {
+            return label;
+        }
+    }
+    auto* cell = new QWidget;
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    QLabel* label = plainTextLabel(QString(), cell);
+    label->setObjectName(u"search-cell-text"_s);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(label);
+    return label;
+}
+
+} // namespace
+
+SearchResultsView::SearchResultsView(QWidget* parent)
+    : QWidget(parent), tableView_(new QTableWidget(0, 3, this)),
+      statusBar_(new ReaderStatusOverlay(this)), moreButton_(new QPushButton(u"Load More"_s, this)),
+      emptyMessage_(plainTextLabel(QString(), this)) {
+    setObjectName(u"search-interface"_s);
+    tableView_->setObjectName(u"search-results"_s);
+    tableView_->setAlternatingRowColors(true);
+    tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView_->setFrameShape(QFrame::NoFrame);
+    tableView_->setShowGrid(false);
+    tableView_->verticalHeader()->hide();
+    tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tableView_->setHorizontalHeaderLabels({u"Page title"_s, u"Description"_s, u"Details"_s});
+    QHeaderView* header = tableView_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(1);
+    header->setSectionResizeMode(titleColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(descriptionColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(detailColumn, QHeaderView::Fixed);
+    const ColumnWidths widths;
+    header->resizeSection(titleColumn, widths.title);
+    header->resizeSection(descriptionColumn, widths.description);
+    header->resizeSection(detailColumn, widths.detail);
+    // The user may narrow a column only down to its minimum.
+    connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
+        const int minimum = section == titleColumn         ? titleMinimumWidth
+                            : section == descriptionColumn ? descriptionMinimumWidth
+                                                           : ColumnWidths{}.detail;
+        if (size < minimum || (section == detailColumn && size != minimum)) {
+            header->resizeSection(section, minimum);
+        }
+    });
+    tableView_->viewport()->installEventFilter(this);
+
+    statusBar_->setObjectName(u"search-status-bar"_s);
+    statusBar_->messageLabel()->setObjectName(u"search-status"_s);
+    statusBar_->actionButton()->setObjectName(u"search-retry"_s);
+    statusBar_->spinner()->setObjectName(u"search-progress"_s);
+    statusBar_->spinner()->setAccessibleName(u"Searching"_s);
+    statusBar_->hide();
+
+    moreButton_->setObjectName(u"search-load-more"_s);
+    moreButton_->hide();
+
+    emptyMessage_->setObjectName(u"search-empty-message"_s);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setAlignment(Qt::AlignCenter);
+    emptyMessage_->setForegroundRole(QPalette::PlaceholderText);
+
+    // Back to front: the table, the status overlay, the empty message, the button.
+    statusBar_->raise();
+    emptyMessage_->raise();
+    moreButton_->raise();
+}
+
+QWidget* SearchResultsView::makeResultCell(const ChannelSearchResult& result, const QString& column,
+                                           int row, QWidget* reusable) const {
+    const QString reuseIdentifier = u"search-"_s + column;
+    if (reusable != nullptr && reusable->property(reuseIdentifierProperty) != reuseIdentifier) {
+        reusable = nullptr;
+    }
+    if (column == u"detail"_s) {
+        QPushButton* button = detailButton(reusable);
+        button->setProperty(reuseIdentifierProperty, reuseIdentifier);
+        button->setProperty("row", row);
+        button->setAccessibleName(u"Details for "_s + result.title);
+        button->setObjectName(u"search-detail-"_s + QString::number(row));
+        return button;
+    }
+    QLabel* label = textCell(reusable);
+    QWidget* cell = label->parentWidget();
+    cell->setProperty(reuseIdentifierProperty, reuseIdentifier);
+    const bool isTitle = column == u"title"_s;
+    const QString text = isTitle ? result.title : result.description.value_or(QString());
+    label->setText(text);
+    label->setFont(cellFont(isTitle ? QFont::Medium : QFont::Normal));
+    label->setForegroundRole(isTitle ? QPalette::WindowText : QPalette::PlaceholderText);
+    label->setToolTip(text.isEmpty() ? QString() : plainToolTip(text));
+    return cell;
+}
+
+void SearchResultsView::fitColumns() {
+    // Sizes from before the view is shown are provisional; fitting them would narrow the title
+    // column for good.
+    if (tableView_->columnCount() != 3 || !isVisible()) {
+        return;
+    }
+    const int available = tableView_->viewport()->width();
+    if (available <= 0) {
+        return;
+    }
+    QHeaderView* header = tableView_->horizontalHeader();
+    const int detail = header->sectionSize(detailColumn);
+    const int title =
+        std::min(header->sectionSize(titleColumn),
+                 std::max(titleMinimumWidth, available - descriptionMinimumWidth - detail));
+    const int description = std::max(descriptionMinimumWidth, available - title - detail);
+    if (header->sectionSize(titleColumn) != title) {
+        header->resizeSection(titleColumn, title);
+    }
+    if (header->sectionSize(descriptionColumn) != description) {
+        header->resizeSection(descriptionColumn, description);
+    }
+}
+
+void SearchResultsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    tableView_->setGeometry(rect());
+    placeOverlays();
+    fitColumns();
+}
+
+void SearchResultsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitColumns();
+}
+
+bool SearchResultsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tableView_->viewport() && event->type() == QEvent::Resize) {
+        fitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchResultsView::placeOverlays() {
+    const QSize more = moreButton_->sizeHint();
+    moreButton_->setGeometry(width() - 20 - more.width(), height() - 20 - more.height(),
+                             more.width(), more.height());
+    const int statusWidth = std::clamp(moreButton_->x() - 12 - 12, 0, 420);
+    const QSize status = statusBar_->sizeHint();
+    statusBar_->setGeometry(12, height() - 12 - status.height(), statusWidth, status.height());
+    const int messageWidth = std::max(0, width() - 48);
+    const int messageHeight = emptyMessage_->heightForWidth(messageWidth);
+    emptyMessage_->setGeometry((width() - messageWidth) / 2, (height() - messageHeight) / 2,
+                               messageWidth, std::max(messageHeight, 0));
+}
+
+} // namespace orrisweave

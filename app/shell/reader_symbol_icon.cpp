@@ -1,0 +1,34 @@
+#include "app/shell/reader_symbol_icon.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <array>
+#include <utility>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+QIcon readerSymbolIcon(const QString& name) {
+    QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull()) {
+        return icon;
+    }
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 7> fallbacks{{
+        {u"go-home"_s, QStyle::SP_DirHomeIcon},
+        {u"web-browser"_s, QStyle::SP_DriveNetIcon},
+        {u"network-wireless"_s, QStyle::SP_DriveNetIcon},
+        {u"dialog-warning"_s, QStyle::SP_MessageBoxWarning},
+        {u"list-add"_s, QStyle::SP_FileDialogNewFolder},
+        {u"window-close"_s, QStyle::SP_TitleBarCloseButton},
+        {u"go-jump"_s, QStyle::SP_ArrowForward},
+    }};
+    for (const auto& [symbol, standard] : fallbacks) {
+        if (symbol == name) {
+            return QApplication::style()->standardIcon(standard);
+        }
+    }
+    return {};
+}
+
+} // namespace orrisweave

@@ -1,0 +1,202 @@
+#include "app/shell/sidebar_cell_view.h"
+
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_spinner.h"
+#include "app/shell/reader_symbol_icon.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kTitleTextSize = 13;
+constexpr int kLeadingInset = 6;
+constexpr int kTrailingInset = 10;
+constexpr int kSpacing = 8;
+
+} // namespace
+
+SidebarUpdateIndicator::SidebarUpdateIndicator(QWidget* parent)
+    : QWidget(parent), color_(palette().color(QPalette::Highlight)) {}
+
+void SidebarUpdateIndicator::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void SidebarUpdateIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+SidebarSymbolView::SidebarSymbolView(QWidget* parent) : QWidget(parent) {}
+
+void SidebarSymbolView::setSymbol(const QString& symbol) {
+    if (symbol == symbol_) {
+        return;
+    }
+    symbol_ = symbol;
+    icon_ = symbol.isEmpty() ? QIcon() : readerSymbolIcon(symbol);
+    update();
+}
+
+void SidebarSymbolView::setTint(const QColor& tint) {
+    tint_ = tint;
+    update();
+}
+
+void SidebarSymbolView::paintEvent(QPaintEvent*) {
+    if (icon_.isNull()) {
+        return;
+    }
+    // The icon's shape in the tint colour, as a template image.
+    QPixmap shape = icon_.pixmap(size(), devicePixelRatioF());
+    QPainter tinting(&shape);
+    tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tinting.fillRect(shape.rect(), tint_);
+    tinting.end();
+    QPainter painter(this);
+    painter.drawPixmap(rect(), shape);
+}
+
+SidebarTitleLabel::SidebarTitleLabel(QWidget* parent) : QWidget(parent) {
+    // Gives way to the symbol and the slot: the title takes what is left and elides.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setHorizontalStretch(1);
+    setSizePolicy(policy);
+}
+
+void SidebarTitleLabel::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QString SidebarTitleLabel::displayedText() const {
+    return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+}
+
+void SidebarTitleLabel::setTextColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize SidebarTitleLabel::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text_), metrics.height()};
+}
+
+QSize SidebarTitleLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
+
+void SidebarTitleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     displayedText());
+}
+
+SidebarCellView::SidebarCellView(QWidget* parent)
+    : QWidget(parent), titleLabel_(new SidebarTitleLabel), symbolView_(new SidebarSymbolView),
+      updateIndicator_(new SidebarUpdateIndicator), refreshSpinner_(new ReaderSpinner),
+      activitySlot_(new QWidget) {
+    setObjectName(u"SidebarCell"_s);
+    symbolView_->setFixedSize(kSymbolSide, kSymbolSide);
+    activitySlot_->setFixedSize(kSlotSide, kSlotSide);
+    refreshSpinner_->setFixedSize(kSlotSide, kSlotSide);
+    updateIndicator_->setFixedSize(kDotSide, kDotSide);
+
+    updateIndicator_->setAccessibleName(u"Updated since last visit"_s);
+    refreshSpinner_->setObjectName(u"channel-refresh-spinner"_s);
+
+    auto* slotLayout = new QGridLayout(activitySlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(updateIndicator_, 0, 0, Qt::AlignCenter);
+    slotLayout->addWidget(refreshSpinner_, 0, 0, Qt::AlignCenter);
+
+    // Hidden parts take no room.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kLeadingInset, 0, kTrailingInset, 0);
+    row->setSpacing(kSpacing);
+    row->addWidget(symbolView_, 0, Qt::AlignVCenter);
+    row->addWidget(titleLabel_, 1, Qt::AlignVCenter);
+    row->addWidget(activitySlot_, 0, Qt::AlignVCenter);
+
+    configure(sidebarCellContent(SidebarHeaderRow{}));
+}
+
+void SidebarCellView::configure(const SidebarCellContent& content) {
+    isStatus_ = content.isStatus;
+
+    titleLabel_->setText(content.title);
+    QFont font = this->font();
+    font.setPixelSize(kTitleTextSize);
+    font.setWeight(content.isSemibold ? QFont::DemiBold : QFont::Normal);
+    titleLabel_->setFont(font);
+
+    symbolView_->setSymbol(content.symbol.value_or(QString()));
+    symbolView_->setVisible(content.symbol.has_value());
+
+    activitySlot_->setVisible(content.isActivitySlotVisible);
+    updateIndicator_->setVisible(content.isUpdateDotVisible);
+    updateIndicator_->setObjectName(content.updateDotIdentifier);
+
+    refreshSpinner_->setVisible(content.isRefreshing);
+    refreshSpinner_->setAccessibleName(u"Refreshing "_s + content.title);
+    if (content.isRefreshing) {
+        refreshSpinner_->startAnimation();
+    } else {
+        refreshSpinner_->stopAnimation();
+    }
+
+    // Addresses and messages come from outside: shown as plain text.
+    setToolTip(content.toolTip ? plainToolTip(*content.toolTip) : QString());
+    setAccessibleName(content.title);
+    setAccessibleDescription(content.help);
+    titleLabel_->setAccessibleDescription(content.help);
+
+    applyColors();
+}
+
+void SidebarCellView::setEmphasized(bool emphasized) {
+    if (emphasized == emphasized_) {
+        return;
+    }
+    emphasized_ = emphasized;
+    applyColors();
+}
+
+void SidebarCellView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyColors();
+    }
+}
+
+void SidebarCellView::applyColors() {
+    const QPalette& colors = palette();
+    const QColor accent = colors.color(QPalette::Highlight);
+    if (emphasized_) {
+        const QColor selected = colors.color(QPalette::HighlightedText);
+        titleLabel_->setTextColor(selected);
+        symbolView_->setTint(selected);
+        updateIndicator_->setColor(selected);
+        return;
+    }
+    const QColor secondary = colors.color(QPalette::PlaceholderText);
+    titleLabel_->setTextColor(isStatus_ ? secondary : colors.color(QPalette::WindowText));
+    symbolView_->setTint(isStatus_ ? secondary : accent);
+    updateIndicator_->setColor(accent);
+}
+
+} // namespace orrisweave

@@ -1,0 +1,149 @@
+#include "app/interface-views/download_activity_controller.h"
+#include "app/interface-views/download_activity_view_controller.h"
+#include "tests/app/interface-views/download_test_doubles.h"
+#include "tests/support/run_task.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using test_support::spinEventLoopUntil;
+using Service = ReaderDownloadService;
+using Identity = ChannelDownloadRow::Identity;
+
+ChannelDownloadRow fileRow(const QString& name) {
+    Identity id{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+    return ChannelDownloadRow{id, name, *ChannelURL::parse(u"https://files.example.com/"_s + name),
+                              std::nullopt, std::nullopt};
+}
+
+class DownloadActivityTest : public ::testing::Test {
+protected:
+    std::shared_ptr<test_support::HeldDownloadDestination> destination =
+        std::make_shared<test_support::HeldDownloadDestination>();
+    Service service{destination, std::make_shared<test_support::UnreachedFileDownloader>()};
+    DownloadActivityViewController list{&service};
+
+    QString statusOf(const ChannelDownloadRow& file) {
+        const QList<QLabel*> labels = list.rowView(file.id)->findChildren<QLabel*>();
+        return labels.at(1)->text();
+    }
+    QToolButton* actionOf(const ChannelDownloadRow& file) {
+        return list.rowView(file.id)->findChild<QToolButton*>(
+            u"download-transfer-action-"_s +
+            file.id.placementID.toString(QUuid::WithoutBraces).toUpper());
+    }
+};
+
+TEST_F(DownloadActivityTest, KeepsRowWidgetsAcrossChangesAndFollowsTheServiceOrder) {
+    list.show();
+    auto* empty = list.findChild<QLabel*>(u"downloads-activity-empty"_s);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), u"No downloads yet"_s);
+
+    const ChannelDownloadRow a = fileRow(u"a.pdf"_s), b = fileRow(u"b.pdf"_s),
+                             c = fileRow(u"c.pdf"_s);
+    for (const ChannelDownloadRow& file : {a, b, c}) {
+        service.startDownload(file, nullptr, u"Notes"_s);
+    }
+    EXPECT_EQ(list.displayedIDs(), (QList<Identity>{a.id, b.id, c.id}));
+    EXPECT_FALSE(empty->isVisible());
+    DownloadActivityRowView* rowA = list.rowView(a.id);
+    DownloadActivityRowView* rowC = list.rowView(c.id);
+    EXPECT_EQ(rowA->objectName(),
+              u"download-transfer-"_s + a.id.placementID.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(statusOf(a), u"Choose a destination…"_s);
+    EXPECT_FALSE(actionOf(a)->isVisible());
+    EXPECT_TRUE(rowA->actions().isEmpty());
+
+    for (int i = 0; i < 3; ++i) {
+        destination->declineOldest();
+    }
+    ASSERT_TRUE(spinEventLoopUntil([&] { return service.activeTransferCount() == 0; }, 5s));
+    EXPECT_EQ(statusOf(a), u"Cancelled"_s);
+    EXPECT_EQ(actionOf(a)->accessibleName(), u"Retry a.pdf"_s);
+    ASSERT_EQ(rowA->actions().size(), 1);
+    EXPECT_EQ(rowA->actions().first()->text(), u"Dismiss"_s);
+
+    // Dismiss B from its menu; restart it: it comes back last, A and C keep their widgets.
+    list.rowView(b.id)->actions().first()->trigger();
+    EXPECT_EQ(list.displayedIDs(), (QList<Identity>{a.id, c.id}));
+    service.startDownload(b, nullptr, std::nullopt);
+    EXPECT_EQ(list.displayedIDs(), (QList<Identity>{a.id, c.id, b.id}));
+    EXPECT_EQ(list.rowView(a.id), rowA);
+    EXPECT_EQ(list.rowView(c.id), rowC);
+
+    // Retry from A's button keeps A's row first.
+    actionOf(a)->click();
+    EXPECT_EQ(statusOf(a), u"Choose a destination…"_s);
+    EXPECT_EQ(list.rowView(a.id), rowA);
+    EXPECT_EQ(list.displayedIDs().first(), a.id);
+    EXPECT_EQ(service.activeTransferCount(), 2);
+}
+
+TEST_F(DownloadActivityTest, ShowsProgressInSIUnits) {
+    struct Case {
+        std::optional<qint64> total;
+        QString status;
+        int maximum;
+    };
+    // Drives the row directly with the states a download passes through.
+    const ChannelDownloadRow file = fileRow(u"big.zip"_s);
+    DownloadActivityRowView row(&service, file.id, {});
+    for (const Case& c :
+         {Case{std::nullopt, u"1.5 MB"_s, 0}, Case{3'000'000, u"1.5 MB of 3.0 MB"_s, 3'000'000}}) {
+        Service::Transfer transfer{
+            file, QUuid::createUuid(), std::nullopt,
+            Service::Downloading{ChannelDownloadProgress(1'500'000, c.total)}};
+        row.updateTransferRow(transfer);
+        EXPECT_EQ(row.findChildren<QLabel*>().at(1)->text(), c.status);
+        EXPECT_EQ(row.findChild<QProgressBar*>(u"download-transfer-progress"_s)->maximum(),
+                  c.maximum);
+    }
+}
+
+TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
+    QWidget readerWindow;
+    readerWindow.resize(800, 600);
+    readerWindow.show();
+    QWidget* anchor = new QWidget(&readerWindow);
+    DownloadActivityController controller(&service, &readerWindow);
+    int reports = 0;
+    controller.visibilityChanged = [&] { ++reports; };
+    auto* heading =
+        controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
+
+    controller.toggle(anchor);
+    EXPECT_TRUE(controller.isShown());
+    EXPECT_FALSE(controller.isDetached());
+    EXPECT_TRUE(heading->isVisible());
+    controller.detach();
+    QWidget* window = controller.presentationWindow();
+    EXPECT_TRUE(controller.isDetached());
+    EXPECT_EQ(window->objectName(), u"downloads-window"_s);
+    EXPECT_EQ(window->windowTitle(), u"Downloads"_s);
+    EXPECT_EQ(window->minimumSize(), QSize(360, 240));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(heading->isVisible());
+    EXPECT_EQ(controller.contentController()->window(), window);
+
+    // The toolbar button closes the detached list; the next press shows it attached again.
+    controller.toggle(anchor);
+    EXPECT_FALSE(controller.isShown());
+    controller.toggle(anchor);
+    EXPECT_FALSE(controller.isDetached());
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_GE(reports, 4);
+}
+
+} // namespace
+} // namespace orrisweave

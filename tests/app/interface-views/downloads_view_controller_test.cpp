@@ -1,0 +1,82 @@
+#include "app/interface-views/downloads_view_controller.h"
+#include "tests/app/interface-views/download_test_doubles.h"
+#include "tests/support/run_task.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using test_support::spinEventLoopUntil;
+
+ChannelDownloadRow fileRow(const QString& name, std::optional<QString> type = std::nullopt) {
+    ChannelDownloadRow::Identity id{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+    return ChannelDownloadRow{id, name, *ChannelURL::parse(u"https://files.example.com/"_s + name),
+                              std::nullopt, std::move(type)};
+}
+
+// Takes or refuses every selection, and records what it was handed.
+class RecordingManager final : public DownloadsChannelManager {
+public:
+    bool setSelectedPlacement(const std::optional<QUuid>& placementID) override {
+        received.push_back(placementID);
+        return accepts;
+    }
+    bool accepts = false;
+    std::vector<std::optional<QUuid>> received;
+};
+
+QString placementText(const ChannelDownloadRow& row) {
+    return row.id.placementID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTransfers) {
+    auto destination = std::make_shared<test_support::HeldDownloadDestination>();
+    ReaderDownloadService service(destination,
+                                  std::make_shared<test_support::UnreachedFileDownloader>());
+    DownloadsViewController controller(&service);
+    auto manager = std::make_shared<RecordingManager>();
+    controller.setChannelManager(manager);
+    controller.resize(800, 400);
+    controller.show();
+    EXPECT_TRUE(controller.findChild<QLabel*>(u"downloads-empty-state"_s)->isVisible());
+
+    const ChannelDownloadRow a = fileRow(u"a.pdf"_s, u"PDF"_s), b = fileRow(u"b.zip"_s);
+    controller.showRows({a, b}, b.id.placementID, u"Notes"_s);
+    QTableWidget* table = controller.tableView();
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->item(0, 2)->text(), u"PDF"_s);
+    EXPECT_EQ(table->item(1, 2)->text(), u"\u2014"_s);
+    EXPECT_EQ(table->item(1, 1)->text(), u"\u2014"_s);
+    EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
+    EXPECT_TRUE(manager->received.empty()); // the controller's own selection is not reported
+
+    // Refused: the table goes back to the stored selection.
+    table->selectRow(0);
+    ASSERT_EQ(manager->received.size(), 1u);
+    EXPECT_EQ(manager->received[0], a.id.placementID);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return table->selectionModel()->selectedRows().value(0).row() == 1; }, 2s));
+    EXPECT_EQ(manager->received.size(), 1u);
+
+    // Download: the button stays disabled while the destination is asked for.
+    auto* button = controller.findChild<QPushButton*>(u"download-"_s + placementText(a));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), u"Download a.pdf"_s);
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(service.transfer(a.id)->channelName, u"Notes"_s);
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return button->isEnabled(); }, 2s));
+    EXPECT_EQ(controller.findChild<QPushButton*>(u"download-"_s + placementText(a)), button);
+}
+
+} // namespace
+} // namespace orrisweave

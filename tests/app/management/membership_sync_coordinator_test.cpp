@@ -1,0 +1,397 @@
+#include "app/management/sync/channel_membership_record.h"
+#include "app/management/sync/channel_membership_sync_coordinator.h"
+#include "app/management/sync/membership_sync_managing.h"
+#include "core/library/installation_library.h"
+#include "core/library/installation_storage.h"
+#include "core/model/uuid_text.h"
+#include "tests/app/management/sync_test_fixtures.h"
+#include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
+#include "tests/support/webdav_test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+
+// What the Channel manager would be told.
+class RecordingManager final : public MembershipSyncManaging {
+public:
+    void membershipDidChange(bool accountSwitched) override { changes.push_back(accountSwitched); }
+    void membershipSyncDidFail(std::optional<QString> message) override {
+        messages.push_back(std::move(message));
+    }
+
+    std::vector<bool> changes;
+    std::vector<std::optional<QString>> messages;
+};
+
+// One computer: a library on its own storage file, its sync account and a coordinator.
+struct Computer {
+    Computer(const WebDAVTestServer& server, std::optional<QString> password = std::nullopt)
+        : sync(makeComputer(server, std::move(password))) {
+        library = openLibrary(std::make_unique<FileChannelInstallationStorage>(
+            storage.filePath(u"Channels.plist"_s)));
+        coordinator = ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
+    }
+
+    void syncNow() { runTask(coordinator->syncNow(), std::chrono::seconds(60)); }
+
+    // Follows (or edits) a Channel as an installation would, and tells sync about it.
+    void follow(const QUuid& id, const QString& name) {
+        InstallationFile file = library->file();
+        ChannelInstallationLibrary::recordMembershipChange(
+            file, id,
+            testURL(u"https://channels.example.com/"_s + id.toString(QUuid::WithoutBraces)), name,
+            false, false);
+        InstallationLibraryTesting::persistFile(*library, std::move(file));
+        if (library->membershipDidChange()) {
+            library->membershipDidChange()();
+        }
+    }
+
+    std::optional<ChannelMembership> record(const QUuid& id) const {
+        for (const ChannelMembership& record : library->membershipRecords()) {
+            if (record.id == id) {
+                return record;
+            }
+        }
+        return std::nullopt;
+    }
+
+    SyncComputer sync;
+    QTemporaryDir storage;
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    RecordingManager manager;
+    std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator;
+};
+
+class MembershipSyncCoordinatorTest : public ::testing::Test {
+protected:
+    // Starts both, follows the Channel on A and brings it to B.
+    void followOnBoth(Computer& a, Computer& b) {
+        runTask(a.coordinator->start());
+        runTask(b.coordinator->start());
+        a.follow(channelID, u"First"_s);
+        a.syncNow();
+        b.syncNow();
+        ASSERT_TRUE(b.record(channelID));
+    }
+
+    QString recordFile(const QUuid& id) const {
+        return server.collectionFolder() + u"/ChannelMembership/"_s + upperCaseUUIDText(id) +
+               u".json"_s;
+    }
+
+    WebDAVTestServer server;
+    const QUuid channelID = QUuid::createUuid();
+};
+
+TEST_F(MembershipSyncCoordinatorTest, AChannelFollowedOnOneComputerAppearsOnTheOtherAfterAFetch) {
+    Computer a(server);
+    Computer b(server);
+    runTask(a.coordinator->start());
+    runTask(b.coordinator->start());
+    ASSERT_TRUE(a.coordinator->isAccountReady());
+    ASSERT_TRUE(b.coordinator->isAccountReady());
+    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+
+    a.follow(channelID, u"Harbour News"_s);
+    a.syncNow();
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(a.library->membershipSyncMetadata().systemFields.contains(channelID));
+    EXPECT_FALSE(b.record(channelID));
+
+    b.syncNow();
+    ASSERT_TRUE(b.record(channelID));
+    EXPECT_EQ(*b.record(channelID), *a.record(channelID));
+    ASSERT_EQ(b.library->memberships().size(), 1u);
+    EXPECT_TRUE(b.library->pendingMemberships().empty());
+    EXPECT_FALSE(b.manager.changes.empty());
+    EXPECT_FALSE(b.manager.changes.back());
+    // The engine's state is kept in the library for the next start.
+    EXPECT_TRUE(b.library->membershipSyncMetadata().engineState);
+}
+
+TEST_F(MembershipSyncCoordinatorTest, AChannelRemovedOnOneComputerReachesTheOtherAsARemovalMarker) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+
+    b.library->removeChannel(channelID);
+    b.syncNow();
+    EXPECT_TRUE(b.library->pendingMemberships().empty());
+    a.syncNow();
+
+    ASSERT_TRUE(a.record(channelID));
+    EXPECT_TRUE(a.record(channelID)->isRemoved);
+    EXPECT_EQ(a.record(channelID)->version, 2);
+    EXPECT_EQ(*a.record(channelID), *b.record(channelID));
+    EXPECT_TRUE(a.library->memberships().empty());
+}
+
+TEST_F(MembershipSyncCoordinatorTest, ADeletedRecordFileBecomesARemovalMarkerAlikeEverywhere) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+    const ChannelMembership followed = *b.record(channelID);
+
+    ASSERT_TRUE(QFile::remove(recordFile(channelID)));
+    b.syncNow();
+
+    ASSERT_TRUE(b.record(channelID));
+    EXPECT_TRUE(b.record(channelID)->isRemoved);
+    EXPECT_EQ(b.record(channelID)->version, followed.version + 1);
+    EXPECT_EQ(b.record(channelID)->mutationID, channelID);
+    EXPECT_FALSE(b.library->membershipSyncMetadata().systemFields.contains(channelID));
+    EXPECT_TRUE(b.library->memberships().empty());
+    a.syncNow();
+    EXPECT_EQ(*a.record(channelID), *b.record(channelID));
+}
+
+TEST_F(MembershipSyncCoordinatorTest, ADeletedZoneIsMadeAgainAndThePendingRecordsSentAgain) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+    ASSERT_TRUE(QDir(server.collectionFolder() + u"/ChannelMembership"_s).removeRecursively());
+
+    const QUuid otherID = QUuid::createUuid();
+    a.follow(channelID, u"Renamed"_s);
+    a.follow(otherID, u"Other"_s);
+    a.syncNow();
+    a.syncNow();
+
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(QFile::exists(recordFile(channelID)));
+    EXPECT_TRUE(QFile::exists(recordFile(otherID)));
+    b.syncNow();
+    EXPECT_EQ(*b.record(channelID), *a.record(channelID));
+    EXPECT_EQ(*b.record(otherID), *a.record(otherID));
+    EXPECT_FALSE(b.record(channelID)->isRemoved) << "a missing zone is no deletion";
+}
+
+struct ConcurrentEdit {
+    const char* name;
+    // Edits after the shared first version; a removal when the name is empty.
+    std::vector<QString> editsOnA;
+    std::vector<QString> editsOnB;
+    // Whose record wins.
+    bool aWins;
+};
+
+class ConcurrentEditTest : public MembershipSyncCoordinatorTest,
+                           public ::testing::WithParamInterface<ConcurrentEdit> {
+protected:
+    void edit(Computer& computer, const std::vector<QString>& edits) {
+        for (const QString& name : edits) {
+            if (name.isEmpty()) {
+                computer.library->removeChannel(channelID);
+            } else {
+                computer.follow(channelID, name);
+            }
+        }
+    }
+};
+
+// Both computers change the same Channel before either has seen the other's change. B sends
+// without fetching, so the server refuses B's save (412) and hands back A's version.
+TEST_P(ConcurrentEditTest, BothEndEqualByTheMergeOrderAndARefusedSaveAdoptsTheWinner) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+
+    edit(a, GetParam().editsOnA);
+    edit(b, GetParam().editsOnB);
+    const ChannelMembership aEdit = *a.record(channelID);
+    const ChannelMembership bEdit = *b.record(channelID);
+    a.syncNow();
+    const std::size_t changesBefore = b.manager.changes.size();
+    runTask(b.coordinator->engine()->sendChanges(), std::chrono::seconds(60));
+
+    EXPECT_FALSE(b.coordinator->hasFailed());
+    EXPECT_GT(b.manager.changes.size(), changesBefore) << "the server's copy was merged";
+    if (GetParam().aWins) {
+        EXPECT_EQ(*b.record(channelID), aEdit);
+        EXPECT_TRUE(b.library->pendingMemberships().empty());
+    } else {
+        EXPECT_EQ(*b.record(channelID), bEdit);
+        EXPECT_EQ(b.library->pendingMemberships().size(), 1u) << "the local winner is sent again";
+    }
+
+    b.syncNow();
+    a.syncNow();
+    const ChannelMembership winner = GetParam().aWins ? aEdit : bEdit;
+    EXPECT_EQ(*a.record(channelID), winner);
+    EXPECT_EQ(*b.record(channelID), winner);
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(b.library->pendingMemberships().empty());
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_FALSE(b.coordinator->hasFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ConcurrentEditTest,
+    ::testing::Values(
+        ConcurrentEdit{"RemovalBeatsARenameOfTheSameVersion", {QString()}, {u"Renamed"_s}, true},
+        ConcurrentEdit{"HigherVersionBeatsARemoval", {QString()}, {u"Once"_s, u"Twice"_s}, false},
+        ConcurrentEdit{"HigherVersionOnTheServerWins", {u"Once"_s, u"Twice"_s}, {u"Once"_s}, true}),
+    [](const ::testing::TestParamInfo<ConcurrentEdit>& info) { return info.param.name; });
+
+TEST_F(MembershipSyncCoordinatorTest, AWrongPasswordIsAnAccountErrorAndLosesNothing) {
+    Computer a(server);
+    Computer b(server, u"wrong password"_s);
+    runTask(a.coordinator->start());
+    b.follow(channelID, u"Kept"_s);
+    const QByteArray storedBefore = b.library->file().encodedData();
+
+    b.syncNow();
+
+    EXPECT_TRUE(b.coordinator->hasFailed());
+    EXPECT_FALSE(b.coordinator->hasStartRetry()) << "an account error waits for the user";
+    ASSERT_FALSE(b.manager.messages.empty());
+    ASSERT_TRUE(b.manager.messages.back());
+    EXPECT_TRUE(b.manager.messages.back()->startsWith(
+        SyncError(SyncError::Code::notAuthenticated).errorDescription()))
+        << b.manager.messages.back()->toStdString();
+    EXPECT_FALSE(b.manager.messages.back()->contains(u"wrong password"_s));
+    EXPECT_EQ(b.library->file().encodedData(), storedBefore);
+    EXPECT_EQ(b.library->pendingMemberships().size(), 1u);
+
+    // Signed in with the right password, the same Channel goes up and reaches A.
+    runTask(b.sync.account->signIn(server.collectionURL(), server.userName(), server.password()));
+    b.syncNow();
+    EXPECT_FALSE(b.coordinator->hasFailed());
+    EXPECT_EQ(b.manager.messages.back(), std::nullopt);
+    EXPECT_TRUE(b.library->pendingMemberships().empty());
+    a.syncNow();
+    ASSERT_TRUE(a.record(channelID));
+    EXPECT_EQ(a.record(channelID)->displayName, u"Kept"_s);
+}
+
+TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreIgnored) {
+    Computer a(server);
+    runTask(a.coordinator->start());
+    const std::shared_ptr<SyncEngine> other =
+        a.sync.container->makeEngine(std::nullopt, a.coordinator);
+    SyncRecord record = channel_membership_records::recordFromMembership(
+        {channelID, testURL(u"https://channels.example.com/one"_s), u"One"_s, false, 1,
+         QUuid::createUuid()},
+        std::nullopt);
+    const SyncEvent received = SyncFetchedRecordZoneChangesEvent{{record}, {}};
+
+    runTask(a.coordinator->handleEvent(received, *other));
+    EXPECT_FALSE(a.record(channelID)) << "another engine's event";
+    const SyncSendChangesContext context;
+    EXPECT_FALSE(runTask(a.coordinator->nextRecordZoneChangeBatch(context, *other)));
+
+    // A malformed record stops sync and merges nothing of its event.
+    SyncRecord malformed = record;
+    malformed.setField(u"version"_s, JSONValue::number(u"1.5"_s));
+    const SyncEvent bad = SyncFetchedRecordZoneChangesEvent{{record, malformed}, {}};
+    runTask(a.coordinator->handleEvent(bad, *a.coordinator->engine()));
+    EXPECT_TRUE(a.coordinator->hasFailed());
+    EXPECT_FALSE(a.record(channelID));
+    ASSERT_TRUE(a.manager.messages.back());
+    EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid CloudKit Channel membership"_s));
+
+    runTask(a.coordinator->handleEvent(received, *a.coordinator->engine()));
+    EXPECT_FALSE(a.record(channelID)) << "an event after the stop";
+
+    // The next sync starts a new engine and works again.
+    a.syncNow();
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_NE(a.coordinator->engine(), nullptr);
+}
+
+// The account as a test sets it, with engines of the real server's container.
+class ScriptedContainer final : public SyncContainer {
+public:
+    explicit ScriptedContainer(std::shared_ptr<SyncContainer> engines)
+        : engines_(std::move(engines)) {}
+
+    QCoro::Task<SyncAccountStatus> accountStatus() override { co_return status; }
+    QCoro::Task<QString> userRecordName() override {
+        if (identityError) {
+            throw *identityError;
+        }
+        co_return u"account"_s;
+    }
+    std::shared_ptr<SyncEngine>
+    makeEngine(std::optional<SyncEngineStateSerialization> stateSerialization,
+               std::weak_ptr<SyncEngineDelegate> delegate) override {
+        return engines_->makeEngine(std::move(stateSerialization), std::move(delegate));
+    }
+
+    SyncAccountStatus status = SyncAccountStatus::available;
+    std::optional<SyncError> identityError;
+
+private:
+    std::shared_ptr<SyncContainer> engines_;
+};
+
+struct StartCase {
+    const char* name;
+    SyncAccountStatus status;
+    std::optional<SyncError> identityError;
+    // The shown message: none, or the description of this error.
+    std::optional<SyncError> shownError;
+    std::optional<std::chrono::seconds> retryDelay;
+};
+
+class CoordinatorStartTest : public MembershipSyncCoordinatorTest,
+                             public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(CoordinatorStartTest, ShowsTheErrorAndRetriesOnlyTransientOnesAfterAtLeastAMinute) {
+    Computer computer(server);
+    auto container = std::make_shared<ScriptedContainer>(computer.sync.container);
+    container->status = GetParam().status;
+    container->identityError = GetParam().identityError;
+    RecordingManager manager;
+    const auto coordinator =
+        ChannelMembershipSyncCoordinator::create(computer.library, container, manager);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        runTask(coordinator->start());
+        ASSERT_FALSE(manager.messages.empty());
+        if (GetParam().shownError) {
+            EXPECT_EQ(manager.messages.back(), GetParam().shownError->errorDescription());
+            EXPECT_TRUE(coordinator->hasFailed());
+        } else {
+            EXPECT_EQ(manager.messages.back(), std::nullopt);
+            EXPECT_NE(coordinator->engine(), nullptr);
+            EXPECT_TRUE(manager.changes.empty()) << "no account was taken over";
+        }
+        EXPECT_EQ(coordinator->startRetryDelay(), GetParam().retryDelay);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, CoordinatorStartTest,
+    ::testing::Values(StartCase{"NoAccount", SyncAccountStatus::noAccount, std::nullopt,
+                                std::nullopt, std::nullopt},
+                      StartCase{"Restricted", SyncAccountStatus::restricted, std::nullopt,
+                                SyncError(SyncError::Code::accountTemporarilyUnavailable),
+                                std::chrono::seconds(60)},
+                      StartCase{"AskedForLonger", SyncAccountStatus::available,
+                                SyncError(SyncError::Code::serviceUnavailable, {}, 120),
+                                SyncError(SyncError::Code::serviceUnavailable, {}, 120),
+                                std::chrono::seconds(120)},
+                      StartCase{"AskedForShorter", SyncAccountStatus::available,
+                                SyncError(SyncError::Code::requestRateLimited, {}, 10),
+                                SyncError(SyncError::Code::requestRateLimited, {}, 10),
+                                std::chrono::seconds(60)},
+                      StartCase{"RefusedCredentials", SyncAccountStatus::available,
+                                SyncError(SyncError::Code::notAuthenticated),
+                                SyncError(SyncError::Code::notAuthenticated), std::nullopt}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace orrisweave
