@@ -9,8 +9,8 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 namespace {
 
-constexpr QSize kPopupSize(460, 360);
-constexpr QSize kDetachedMinimumSize(360, 240);
+constexpr QSize popupSize(460, 360);
+constexpr QSize detachedMinimumSize(360, 240);
 
 } // namespace
 
@@ -81,9 +81,9 @@ void DownloadActivityController::present(bool detached) {
         holder->setObjectName(u"downloads-window"_s);
         holder->setWindowTitle(u"Downloads"_s);
         holder->setAccessibleName(u"Downloads"_s);
-        holder->setMinimumSize(kDetachedMinimumSize);
+        holder->setMinimumSize(detachedMinimumSize);
     }
-    holder->resize(kPopupSize);
+    holder->resize(popupSize);
     holder->installEventFilter(this);
     holder_ = holder;
     if (previous != nullptr) {

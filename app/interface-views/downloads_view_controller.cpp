@@ -18,9 +18,9 @@ namespace {
 
 enum Column { nameColumn, modifiedColumn, typeColumn, actionColumn };
 
-const QString kNoFiles = u"No files available to download"_s;
-const QString kUnresolved = u"These files could not be displayed. Refresh the Channel."_s;
-const QString kDash = u"\u2014"_s;
+const QString noFilesMessage = u"No files available to download"_s;
+const QString unresolvedMessage = u"These files could not be displayed. Refresh the Channel."_s;
+const QString noDateDash = u"\u2014"_s;
 
 QString placementText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -37,7 +37,7 @@ QTableWidgetItem* textItem(const QString& text) {
 
 DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
     : QWidget(parent), service_(service), table_(new QTableWidget(0, 4, this)),
-      emptyLabel_(new QLabel(kNoFiles, this)) {
+      emptyLabel_(new QLabel(noFilesMessage, this)) {
     table_->setObjectName(u"downloads-list"_s);
     table_->setAccessibleName(u"Files available to download"_s);
     table_->setHorizontalHeaderLabels({u"File name"_s, u"Date modified"_s, u"Type"_s, QString()});
@@ -82,7 +82,7 @@ void DownloadsViewController::showDownloads(const ChannelReadingPresentation& pr
     }
     showRows(std::move(rows), presentation.location().selectedPlacementID(),
              presentation.snapshot()->channel.name);
-    emptyLabel_->setText(resolved ? kNoFiles : kUnresolved);
+    emptyLabel_->setText(resolved ? noFilesMessage : unresolvedMessage);
 }
 
 void DownloadsViewController::showRows(std::vector<ChannelDownloadRow> rows,
@@ -92,7 +92,7 @@ void DownloadsViewController::showRows(std::vector<ChannelDownloadRow> rows,
     channelName_ = std::move(channelName);
     rows_ = std::move(rows);
     shownSelection_ = selectedPlacement;
-    emptyLabel_->setText(kNoFiles);
+    emptyLabel_->setText(noFilesMessage);
     restoring_ = true;
     reloadTable();
     selectPlacement(shownSelection_);
@@ -111,14 +111,14 @@ void DownloadsViewController::reloadTable() {
     for (int index = 0; index < int(rows_.size()); ++index) {
         const ChannelDownloadRow& row = rows_[size_t(index)];
         table_->setItem(index, nameColumn, textItem(row.fileName));
-        QString modified = kDash;
+        QString modified = noDateDash;
         if (row.modifiedAt) {
             const QDateTime local = row.modifiedAt->toUTCDateTime().toLocalTime();
             modified = locale.toString(local.date(), QLocale::ShortFormat) + u", "_s +
                        locale.toString(local.time(), QLocale::ShortFormat);
         }
         table_->setItem(index, modifiedColumn, textItem(modified));
-        table_->setItem(index, typeColumn, textItem(row.fileType.value_or(kDash)));
+        table_->setItem(index, typeColumn, textItem(row.fileType.value_or(noDateDash)));
         QPointer<DownloadsViewController> controller(this);
         const ChannelDownloadRow copy = row;
         auto* button = new ReaderActionButton(u"Download"_s, [controller, copy] {

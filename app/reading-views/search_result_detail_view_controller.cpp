@@ -17,8 +17,8 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int kInset = 20;
-constexpr int kSectionSpacing = 18;
+constexpr int inset = 20;
+constexpr int sectionSpacing = 18;
 
 QFont detailFont(int base, QFont::Weight weight) {
     QFont font = readerFont(base);
@@ -40,13 +40,13 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
 
     auto* document = new ReaderFlippedView;
     stack_ = new QVBoxLayout(document);
-    stack_->setContentsMargins(kInset, kInset, kInset, kInset);
+    stack_->setContentsMargins(inset, inset, inset, inset);
     stack_->setSpacing(6);
     stack_->setAlignment(Qt::AlignTop);
 
     const QFont heading = detailFont(12, QFont::DemiBold);
     addLabel(result_.title, detailFont(20, QFont::DemiBold), u"search-detail-title"_s);
-    stack_->addSpacing(kSectionSpacing - stack_->spacing());
+    stack_->addSpacing(sectionSpacing - stack_->spacing());
     addLabel(u"Description"_s, heading, u"search-detail-description-heading"_s)
         ->setForegroundRole(QPalette::PlaceholderText);
     QString description = result_.description.value_or(QString());
@@ -54,7 +54,7 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
         description = u"No description available."_s;
     }
     addLabel(description, detailFont(13, QFont::Normal), u"search-detail-description"_s);
-    stack_->addSpacing(kSectionSpacing - stack_->spacing());
+    stack_->addSpacing(sectionSpacing - stack_->spacing());
     addLabel(u"Link"_s, heading, u"search-detail-link-heading"_s)
         ->setForegroundRole(QPalette::PlaceholderText);
 

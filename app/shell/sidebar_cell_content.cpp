@@ -8,16 +8,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kInterfaceDot = u"interface-update-dot"_s;
-const QString kChannelDot = u"channel-update-dot"_s;
-const QString kUpdatedHelp = u"Updated since last visit. New content available."_s;
+const QString interfaceDot = u"interface-update-dot"_s;
+const QString channelDot = u"channel-update-dot"_s;
+const QString updatedHelp = u"Updated since last visit. New content available."_s;
 
 // A row with no activity: no slot, no dot, no spinner, no tool tip.
 SidebarCellContent quietRow(QString title, std::optional<QString> symbol, QString help) {
     SidebarCellContent content;
     content.title = std::move(title);
     content.symbol = std::move(symbol);
-    content.updateDotIdentifier = kInterfaceDot;
+    content.updateDotIdentifier = interfaceDot;
     content.help = std::move(help);
     return content;
 }
@@ -57,7 +57,7 @@ QStringList channelHelp(const SidebarChannelRow& row) {
     if (row.isRefreshing) {
         parts.append(u"Refreshing Channel."_s);
     } else if (row.hasUnviewedUpdate) {
-        parts.append(kUpdatedHelp);
+        parts.append(updatedHelp);
     }
     return parts;
 }
@@ -70,7 +70,7 @@ SidebarCellContent contentFor(const SidebarChannelRow& row) {
     content.isActivitySlotVisible = true;
     content.isRefreshing = row.isRefreshing;
     content.isUpdateDotVisible = row.hasUnviewedUpdate && !row.isRefreshing;
-    content.updateDotIdentifier = kChannelDot;
+    content.updateDotIdentifier = channelDot;
     QStringList lines{row.url.absoluteString()};
     for (const std::optional<QString>& message :
          {row.refreshError, row.viewingError, row.scheduleError}) {
@@ -86,7 +86,7 @@ SidebarCellContent contentFor(const SidebarChannelRow& row) {
 SidebarCellContent contentFor(const SidebarViewRow& row) {
     QString help = u"View in "_s + row.channelName.value_or(u"Channel"_s) + u"."_s;
     if (row.hasUnviewedUpdate) {
-        help += u' ' + kUpdatedHelp;
+        help += u' ' + updatedHelp;
     }
     SidebarCellContent content = quietRow(row.name, std::nullopt, std::move(help));
     content.isActivitySlotVisible = row.hasUnviewedUpdate;

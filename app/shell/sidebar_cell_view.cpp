@@ -15,10 +15,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kTitleTextSize = 13;
-constexpr int kLeadingInset = 6;
-constexpr int kTrailingInset = 10;
-constexpr int kSpacing = 8;
+constexpr int titleTextSize = 13;
+constexpr int leadingInset = 6;
+constexpr int trailingInset = 10;
+constexpr int spacing = 8;
 
 } // namespace
 
@@ -111,10 +111,10 @@ SidebarCellView::SidebarCellView(QWidget* parent)
       updateIndicator_(new SidebarUpdateIndicator), refreshSpinner_(new ReaderSpinner),
       activitySlot_(new QWidget) {
     setObjectName(u"SidebarCell"_s);
-    symbolView_->setFixedSize(kSymbolSide, kSymbolSide);
-    activitySlot_->setFixedSize(kSlotSide, kSlotSide);
-    refreshSpinner_->setFixedSize(kSlotSide, kSlotSide);
-    updateIndicator_->setFixedSize(kDotSide, kDotSide);
+    symbolView_->setFixedSize(symbolSide, symbolSide);
+    activitySlot_->setFixedSize(slotSide, slotSide);
+    refreshSpinner_->setFixedSize(slotSide, slotSide);
+    updateIndicator_->setFixedSize(dotSide, dotSide);
 
     updateIndicator_->setAccessibleName(u"Updated since last visit"_s);
     refreshSpinner_->setObjectName(u"channel-refresh-spinner"_s);
@@ -126,8 +126,8 @@ SidebarCellView::SidebarCellView(QWidget* parent)
 
     // Hidden parts take no room.
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kLeadingInset, 0, kTrailingInset, 0);
-    row->setSpacing(kSpacing);
+    row->setContentsMargins(leadingInset, 0, trailingInset, 0);
+    row->setSpacing(spacing);
     row->addWidget(symbolView_, 0, Qt::AlignVCenter);
     row->addWidget(titleLabel_, 1, Qt::AlignVCenter);
     row->addWidget(activitySlot_, 0, Qt::AlignVCenter);
@@ -140,7 +140,7 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
 
     titleLabel_->setText(content.title);
     QFont font = this->font();
-    font.setPixelSize(kTitleTextSize);
+    font.setPixelSize(titleTextSize);
     font.setWeight(content.isSemibold ? QFont::DemiBold : QFont::Normal);
     titleLabel_->setFont(font);
 

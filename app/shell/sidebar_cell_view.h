@@ -81,9 +81,9 @@ class SidebarCellView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kSymbolSide = 20;
-    static constexpr int kSlotSide = 16;
-    static constexpr int kDotSide = 7;
+    static constexpr int symbolSide = 20;
+    static constexpr int slotSide = 16;
+    static constexpr int dotSide = 7;
 
     explicit SidebarCellView(QWidget* parent = nullptr);
 

@@ -22,14 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kActionSpacing = 24;
-constexpr int kContentSpacing = 28;
-constexpr int kGroupSpacing = 8;
-constexpr int kCardMargin = 20;
-constexpr int kCloseButtonSide = 28;
-constexpr int kActionIconSide = 20;
+constexpr int actionSpacing = 24;
+constexpr int contentSpacing = 28;
+constexpr int groupSpacing = 8;
+constexpr int cardMargin = 20;
+constexpr int closeButtonSide = 28;
+constexpr int actionIconSide = 20;
 
-QString kWebsiteAddress() {
+QString websiteAddress() {
     return u"https://orrisweave.org/"_s;
 }
 
@@ -52,7 +52,7 @@ QLabel* makeSecondaryLabel(const QString& text, int base) {
 // Large actions: a bigger icon and room around the title.
 void makeLarge(ReaderActionButton* button, const QString& symbol) {
     button->setIcon(readerSymbolIcon(symbol));
-    button->setIconSize({kActionIconSide, kActionIconSide});
+    button->setIconSize({actionIconSide, actionIconSide});
     button->setMinimumHeight(readerLineHeight(13) + 16);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -99,11 +99,11 @@ QString describeFailure(const std::exception_ptr& failure) {
 } // namespace
 
 ChannelURL productWebsiteURL() {
-    return *ChannelURL::parse(kWebsiteAddress());
+    return *ChannelURL::parse(websiteAddress());
 }
 
 QString productWebsiteHost() {
-    return QUrl(kWebsiteAddress()).host();
+    return QUrl(websiteAddress()).host();
 }
 
 WelcomeViewController::WelcomeViewController(std::function<void()> browseChannels,
@@ -133,7 +133,7 @@ void WelcomeViewController::buildPage() {
     actions_->setObjectName(u"welcome-actions"_s);
     actionsLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);
-    actionsLayout_->setSpacing(kActionSpacing);
+    actionsLayout_->setSpacing(actionSpacing);
     actionsLayout_->addWidget(
         makeActionGroup(u"Browse Channels"_s, u"web-browser"_s, u"welcome-browse"_s,
                         u"Find channels by name, topic or creator."_s, browseChannels_));
@@ -150,11 +150,11 @@ void WelcomeViewController::buildPage() {
 
     auto* content = new QWidget;
     content->setObjectName(u"welcome-content"_s);
-    content->setMaximumWidth(kMaximumColumnWidth);
+    content->setMaximumWidth(maximumColumnWidth);
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(kContentSpacing);
+    contentLayout->setSpacing(contentSpacing);
     contentLayout->addWidget(makeHeader());
     contentLayout->addWidget(actions_);
     contentLayout->addWidget(invitationSlot_);
@@ -163,7 +163,7 @@ void WelcomeViewController::buildPage() {
     // row goes to the space after it.
     auto* document = new ReaderFlippedView;
     auto* documentLayout = new QVBoxLayout(document);
-    documentLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    documentLayout->setContentsMargins(margin, margin, margin, margin);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -180,7 +180,7 @@ QWidget* WelcomeViewController::makeHeader() {
     auto* header = new QWidget;
     auto* layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGroupSpacing);
+    layout->setSpacing(groupSpacing);
     QLabel* title = wrappingLabel(u"Welcome to Orrisweave"_s, 32, QFont::Bold);
     title->setObjectName(u"welcome-heading"_s);
     layout->addWidget(title);
@@ -196,7 +196,7 @@ QWidget* WelcomeViewController::makeActionGroup(const QString& title, const QStr
     auto* group = new QWidget;
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGroupSpacing);
+    layout->setSpacing(groupSpacing);
     auto* button = new ReaderActionButton(title, std::move(action));
     makeLarge(button, symbol);
     button->setObjectName(objectName);
@@ -216,7 +216,7 @@ void WelcomeViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void WelcomeViewController::arrangeActions() {
-    const bool narrow = width() < kSideBySideWidth;
+    const bool narrow = width() < sideBySideWidth;
     if (narrow == actionsAreStacked()) {
         return;
     }
@@ -252,7 +252,7 @@ QWidget* WelcomeViewController::invitationCard() {
     close->setObjectName(u"publisher-cta-close"_s);
     close->setAccessibleName(u"Dismiss publishing invitation"_s);
     close->setToolTip(u"Dismiss publishing invitation"_s);
-    close->setFixedSize(kCloseButtonSide, kCloseButtonSide);
+    close->setFixedSize(closeButtonSide, closeButtonSide);
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
@@ -260,12 +260,12 @@ QWidget* WelcomeViewController::invitationCard() {
     headerRow->addWidget(close, 0, Qt::AlignTop | Qt::AlignRight);
 
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
-    layout->setSpacing(kGroupSpacing);
+    layout->setContentsMargins(cardMargin, cardMargin, cardMargin, cardMargin);
+    layout->setSpacing(groupSpacing);
     layout->addLayout(headerRow);
     layout->addWidget(makeSecondaryLabel(
         u"Share your resources, ideas and updates in a channel of your own."_s, 14));
-    layout->addSpacing(16 - kGroupSpacing);
+    layout->addSpacing(16 - groupSpacing);
     layout->addWidget(createChannelButton(), 0, Qt::AlignLeft);
 
     invitationCard_ = card;

@@ -33,14 +33,14 @@ inline QString publisherInvitationDismissedKey() {
 // (browse the directory, add a Channel by address) and an invitation to publish a Channel, which
 // the reader can dismiss and bring back; the choice is kept in the reader preferences. The page
 // holds no Channel state: its creator supplies what the two actions do. The actions stand side
-// by side on a page of at least kSideBySideWidth pixels and one above the other below that.
+// by side on a page of at least sideBySideWidth pixels and one above the other below that.
 class WelcomeViewController final : public QScrollArea, public ReaderSurface {
     Q_OBJECT
 
 public:
-    static constexpr int kSideBySideWidth = 604;
-    static constexpr int kMargin = 32;
-    static constexpr int kMaximumColumnWidth = 800;
+    static constexpr int sideBySideWidth = 604;
+    static constexpr int margin = 32;
+    static constexpr int maximumColumnWidth = 800;
 
     // `browseChannels` and `addChannel` must hold their owner weakly.
     WelcomeViewController(std::function<void()> browseChannels, std::function<void()> addChannel,

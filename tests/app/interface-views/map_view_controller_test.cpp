@@ -8,7 +8,7 @@
 #include "core/model/url_error.h"
 #include "core/reading/map_resolver.h"
 #include "tests/app/interface-views/map_test_pins.h"
-#include "tests/core/reading/snapshot_fixtures.h"
+#include "tests/support/snapshot_fixtures.h"
 #include "tests/support/widgets/widget_lookup.h"
 
 #include <QLabel>

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 using test_support::address;
 using test_support::showAndExpose;
 
-const QString kUpdated = u"Updated since last visit. New content available."_s;
+const QString updatedHelp = u"Updated since last visit. New content available."_s;
 
 SidebarChannelRow channelRow() {
     return SidebarChannelRow{.name = u"Night Sky Notes"_s,
@@ -42,7 +42,7 @@ TEST(SidebarCellContent, TheSlotShowsTheSpinnerWhileRefreshingAndTheDotWhenUnvie
     };
     for (const Case& example : {
              Case{true, true, false, u"Refreshing Channel."_s},
-             Case{false, true, true, kUpdated},
+             Case{false, true, true, updatedHelp},
              Case{true, false, false, u"Refreshing Channel."_s},
              Case{false, false, false, u"Channel. Select to open Home."_s},
          }) {
@@ -102,10 +102,10 @@ TEST(SidebarCellContent, TheViewBeingReadIsNamedOnlyWhileTheChannelIsCollapsed) 
 
     row.isCollapsed = true;
     EXPECT_EQ(sidebarCellContent(row).help,
-              u"Channel. Select to open Home. Reading Planets. "_s + kUpdated);
+              u"Channel. Select to open Home. Reading Planets. "_s + updatedHelp);
 
     row.isCollapsed = false;
-    EXPECT_EQ(sidebarCellContent(row).help, u"Channel. Select to open Home. "_s + kUpdated);
+    EXPECT_EQ(sidebarCellContent(row).help, u"Channel. Select to open Home. "_s + updatedHelp);
 }
 
 TEST(SidebarCellContent, ViewRowsNameTheirChannelAndTheirUpdate) {
@@ -118,7 +118,7 @@ TEST(SidebarCellContent, ViewRowsNameTheirChannelAndTheirUpdate) {
 
     const SidebarCellContent updated =
         sidebarCellContent(SidebarViewRow{u"Planets"_s, std::nullopt, true});
-    EXPECT_EQ(updated.help, u"View in Channel. "_s + kUpdated);
+    EXPECT_EQ(updated.help, u"View in Channel. "_s + updatedHelp);
     EXPECT_TRUE(updated.isActivitySlotVisible);
     EXPECT_TRUE(updated.isUpdateDotVisible);
     EXPECT_EQ(updated.updateDotIdentifier, u"interface-update-dot"_s);
@@ -205,7 +205,7 @@ TEST_F(SidebarCellTest, ARefreshingChannelSpinsAndThenShowsItsDot) {
     EXPECT_TRUE(cell->updateIndicator()->isVisible());
     EXPECT_EQ(cell->updateIndicator()->objectName(), u"channel-update-dot"_s);
     EXPECT_EQ(cell->updateIndicator()->size(), QSize(7, 7));
-    EXPECT_TRUE(cell->accessibleDescription().endsWith(kUpdated));
+    EXPECT_TRUE(cell->accessibleDescription().endsWith(updatedHelp));
     EXPECT_EQ(cell->titleLabel()->accessibleDescription(), cell->accessibleDescription());
     EXPECT_EQ(cell->accessibleName(), u"Night Sky Notes"_s);
 }
