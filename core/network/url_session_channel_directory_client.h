@@ -18,6 +18,12 @@ struct DirectoryTransferTimeouts {
 // credentials) that follows no redirect, reads only a 200 answer of type "application/json", and
 // takes at most 1 MiB of body; a transfer gives up after 20 s without data or 30 s in all. One
 // client serves any number of requests at once: they share nothing but constants.
+//
+// Threads: call search and load on the application's main thread, whose event loop runs the
+// transfer and decodes the page; the network library reads the socket on a thread of its own,
+// and nothing of ours runs there. Cancel a load on the main thread. Lifetime: each load copies
+// the origin, configuration and timeouts before its first suspension, so the client may be
+// destroyed while loads run; each transfer ends with its load.
 class URLSessionChannelDirectoryClient final : public ChannelDirectoryClient {
 public:
     // The longest body accepted, announced or streamed.
