@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "core/library/installed_channel_building.h"
 #include "core/library/view_location_repair.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/content_page_resources.h"
@@ -74,20 +75,6 @@ void checkMembership(const InstallationFile& file) {
             ChannelInstallationLibrary::checkRefreshSchedule(schedule);
         }
     }
-}
-
-// The seen fingerprints kept for the current ones: the stored ones (all current ones when none
-// were stored), without views that have no current fingerprint.
-ChannelInterfaceFingerprints
-seenFingerprints(const std::optional<ChannelInterfaceFingerprints>& seen,
-                 const ChannelInterfaceFingerprints& current) {
-    ChannelInterfaceFingerprints kept;
-    for (const auto& [viewID, fingerprint] : seen.value_or(current)) {
-        if (current.contains(viewID)) {
-            kept.emplace(viewID, fingerprint);
-        }
-    }
-    return kept;
 }
 
 // Decodes and checks one installed Channel's cached manifest and rebuilds the state that

@@ -24,6 +24,23 @@ Instant later(Instant a, Instant b) {
     return b > a ? b : a;
 }
 
+// A stored schedule as the scheduler may start from it. A host wait beyond the Retry-After cap,
+// and a next attempt no later than that wait (both came from one Retry-After), are held to the
+// cap from now: files written before waits were capped may hold a wait of centuries. A next
+// attempt later than the host wait came from the response's freshness and stays.
+std::optional<ChannelRefreshScheduleState>
+withCappedRetryAfter(std::optional<ChannelRefreshScheduleState> schedule, Instant now) {
+    const Instant limit = now.addingSeconds(maximumRetryAfterWait);
+    if (!schedule || !schedule->hostRetryAt || !(*schedule->hostRetryAt > limit)) {
+        return schedule;
+    }
+    if (schedule->nextAttemptAt > limit && !(schedule->nextAttemptAt > *schedule->hostRetryAt)) {
+        schedule->nextAttemptAt = limit;
+    }
+    schedule->hostRetryAt = limit;
+    return schedule;
+}
+
 } // namespace
 
 // The request task as the scheduler holds it: its cancellation and those waiting for its end.
@@ -93,7 +110,7 @@ void ChannelRefreshScheduler::reconcile() {
     std::vector<std::optional<ChannelRefreshScheduleState>> stored;
     stored.reserve(members.size());
     for (const QUuid& channelID : members) {
-        stored.push_back(library_->refreshSchedule(channelID));
+        stored.push_back(withCappedRetryAfter(library_->refreshSchedule(channelID), now));
         const QString key = hostKey(channelID);
         if (stored.back() && stored.back()->hostRetryAt && !key.isEmpty()) {
             hostRetryDeadlines_[key] =

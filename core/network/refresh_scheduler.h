@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/network/channel_refresh_library.h"
 #include "core/model/described_error.h"
 #include "core/model/instant.h"
 #include "core/network/cancellation.h"
+#include "core/network/channel_refresh_library.h"
 #include "core/network/refresh_clock.h"
 #include "core/network/refresh_policy.h"
 
@@ -73,7 +73,8 @@ public:
     void stop();
     // Brings the schedules and host deadlines in line with the followed Channels: new Channels
     // get a first, staggered attempt, removed ones are dropped (a refresh of one is cancelled),
-    // passed host deadlines expire. Channels already known keep their schedule.
+    // passed host deadlines expire. Channels already known keep their schedule. A stored host
+    // wait, and a next attempt that waits for it, count for at most maximumRetryAfterWait.
     void reconcile();
     // Adds or removes one reason for pausing. Adding one cancels the wake and a running refresh;
     // removing systemSleep re-staggers the Channels that fell due meanwhile.

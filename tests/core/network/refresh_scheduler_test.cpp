@@ -1,5 +1,5 @@
-#include "core/network/installation_error.h"
 #include "core/model/task_cancelled_error.h"
+#include "core/network/installation_error.h"
 #include "core/network/refresh_scheduler.h"
 #include "tests/core/network/in_memory_refresh_library.h"
 #include "tests/support/manual_channel_refresh_clock.h"
@@ -655,6 +655,46 @@ TEST_F(RefreshSchedulerTest, TakesOnAStoredHostDeadlineAndStoresItForNewChannels
             EXPECT_TRUE(persistenceErrors.empty());
         }
         scheduler->stop();
+    }
+}
+
+// A file written before waits were capped may hold a Retry-After of centuries: read back, it
+// holds the host and the Channel for a day at most, and the capped wait is what gets stored. A
+// next attempt later than the host wait came from the response's freshness and stays.
+TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
+    const Instant centuries = at(32'046'105'600.0);
+    const Instant aDay = at(86'400);
+    const struct {
+        const char* name;
+        ChannelRefreshScheduleState stored;
+        ChannelRefreshScheduleState taken;
+        Instant hostDeadline;
+    } cases[] = {
+        {"both from the Retry-After", {centuries, 0, centuries}, {aDay, 0, aDay}, aDay},
+        {"an earlier next attempt stays", {at(3600), 2, centuries}, {at(3600), 2, aDay}, aDay},
+        {"a fresher next attempt stays",
+         {centuries.addingSeconds(1), 0, centuries},
+         {centuries.addingSeconds(1), 0, aDay},
+         aDay},
+        {"a wait within the cap stays", {at(7200), 0, at(7200)}, {at(7200), 0, at(7200)}, at(7200)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        library = std::make_shared<InMemoryRefreshLibrary>();
+        followThree();
+        library->setStoredSchedule(alpha, testCase.stored);
+
+        startScheduler();
+
+        EXPECT_EQ(scheduler->entry(alpha), testCase.taken);
+        EXPECT_EQ(library->refreshSchedule(alpha), testCase.taken);
+        EXPECT_EQ(scheduler->hostRetryDeadline(u"feeds.example.com"_s), testCase.hostDeadline);
+        EXPECT_EQ(scheduler->entry(beta)->hostRetryAt, testCase.hostDeadline);
+        EXPECT_FALSE(scheduler->canRefreshNow(beta));
+        clock->setNow(at(86'400));
+        EXPECT_TRUE(scheduler->canRefreshNow(beta));
+        scheduler->stop();
+        clock->setNow(start);
     }
 }
 
