@@ -1,7 +1,9 @@
 // The installation library's storage file: opening a library (reading the file, decoding every
 // cached manifest once, fingerprinting and checking it) with 100 Channels of about 100 KB each
 // and with one Channel whose cache is a 16 MiB manifest of 50,000 records; and committing one
-// changed reading location with 100 Channels installed, written atomically with fsync. Load
+// changed reading location with 100 Channels installed, written atomically with fsync; and
+// saving a reading location through the library, once when it is already stored (nothing is
+// written) and once when it changed. Load
 // benchmarks report the peak memory a load adds (measured in a forked child); the commit reports
 // the bytes it writes. The files live in a temporary folder of the system's temporary location.
 
@@ -151,6 +153,26 @@ void BM_LibraryPersistLocation(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * written);
 }
 
+// Argument 0: the location saved is the stored one; argument 1: its selection alternates.
+void BM_LibrarySaveLocation(benchmark::State& state) {
+    const StoredLibrary& stored = storedLibrary(false);
+    const auto library = stored.open();
+    // Earlier runs may have left a selection in the file.
+    ChannelNavigationLocation saved = *library->activeLocation();
+    saved.selection.reset();
+    library->saveLocation(saved);
+    const ChannelSnapshotPtr snapshot = library->displayedSnapshot(saved.channelID);
+    ChannelNavigationLocation selected = saved;
+    selected.selection = ChannelNavigationSelection::placement(
+        snapshot->collectionWithID(saved.collectionPath.back())->placements.front().id());
+    const bool alternates = state.range(0) != 0;
+    bool select = true;
+    for (auto _ : state) {
+        library->saveLocation(alternates && select ? selected : saved);
+        select = !select;
+    }
+}
+
 void BM_LibraryEncodeFile(benchmark::State& state) {
     const auto library = storedLibrary(false).open();
     for (auto _ : state) {
@@ -161,6 +183,7 @@ void BM_LibraryEncodeFile(benchmark::State& state) {
 // Argument 0: 100 Channels of about 100 KB; argument 1: one 16 MiB cache of 50,000 records.
 BENCHMARK(BM_LibraryLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPersistLocation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrarySaveLocation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,14 +14,18 @@
 #include "core/network/cancellation.h"
 #include "core/network/channel_http_client.h"
 #include "core/network/channel_membership.h"
+#include "core/network/channel_refresh_library.h"
 #include "core/network/refresh_guidance.h"
 #include "core/network/refresh_schedule_state.h"
+#include "core/reading/navigation_library.h"
 #include "core/reading/navigation_location.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -36,7 +40,8 @@ namespace orrisweave {
 //
 // Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
 // Main thread only; no locks.
-class ChannelInstallationLibrary final {
+class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
+                                         public ChannelRefreshLibrary {
 public:
     using Clock = std::function<Instant()>;
     using SnapshotMap = std::unordered_map<QUuid, ChannelSnapshotPtr, UUIDHash>;
@@ -78,7 +83,7 @@ public:
     // Every membership record, removal markers included, in stored order.
     std::vector<ChannelMembership> membershipRecords() const;
     // The followed Channels: records that are not removed, in sidebar order.
-    std::vector<ChannelMembership> memberships() const;
+    std::vector<ChannelMembership> memberships() const override;
     // The records whose id is still to be sent, in stored order (removal markers included).
     std::vector<ChannelMembership> pendingMemberships() const;
     // The sync bookkeeping; empty while the file has no membership state.
@@ -86,14 +91,14 @@ public:
     // The addresses of the Channels left over from a legacy file, in stored order.
     std::vector<ChannelURL> pendingLegacyChannelURLs() const;
     // The reading location shown last.
-    const std::optional<ChannelNavigationLocation>& activeLocation() const {
+    std::optional<ChannelNavigationLocation> activeLocation() const override {
         return file_.activeLocation;
     }
     // The manifest address of the content the Channel presents.
     std::optional<ChannelURL> displayedManifestURL(const QUuid& channelID) const;
     // The snapshot the Channel presents. Throws ChannelInstallationError::contentUnavailable
     // for a followed Channel without content on this computer and ::notInstalled otherwise.
-    ChannelSnapshotPtr displayedSnapshot(const QUuid& channelID) const;
+    ChannelSnapshotPtr displayedSnapshot(const QUuid& channelID) const override;
 
     // The stored file as last loaded (with the repairs of loading) or last saved.
     const InstallationFile& file() const { return file_; }
@@ -175,6 +180,81 @@ public:
     // Drops the Channel's downloaded content but keeps its membership; an installation fetching
     // it meanwhile fails. Throws only the storage's error.
     void discardContent(const QUuid& channelID);
+
+    // ----- Reading state, refresh schedules, sidebar order and membership sync -----
+    // Every operation below checks first, then writes a changed copy of the file through the
+    // commit step, and changes memory only after the write; on any error nothing has changed.
+
+    // Makes the Channel's newest content the displayed one, repairs its reading state against it
+    // and opens the view (without a view, the Channel alone): the view's saved location fitted to
+    // the content becomes the active location, the view the last used one, and the Channel is
+    // expanded. Writes only when the Channels or the active location changed. Throws
+    // notInstalled, contentUnavailable, or invalidStorage("the selected view no longer exists").
+    ChannelNavigationLocation openView(const QUuid& channelID,
+                                       const std::optional<QUuid>& viewID) override;
+    // Stores a location of a displayed view as that view's location, and as the active location
+    // when that is in the same view. A record selection is kept as the placement that shows it.
+    // Writes only when something changed. Throws notInstalled, contentUnavailable,
+    // invalidStorage("the saved view no longer exists") for a location without a current view,
+    // and invalidStorage("the saved location is outside the selected view") for one its repair
+    // would cut.
+    void saveLocation(const ChannelNavigationLocation& location) override;
+    // Records that the displayed revision was seen, and the view's current content with it when
+    // no newer content waits to be displayed. False when there was nothing new to record, and
+    // nothing was written. Throws notInstalled, contentUnavailable, or
+    // invalidStorage("the revision was not presented from this cache").
+    bool markViewed(const QUuid& revision, const QUuid& channelID,
+                    const std::optional<QUuid>& viewID);
+    // Stores the Channel's sidebar state as given. Throws notInstalled, contentUnavailable, or
+    // invalidStorage("unknown last-used view") for a view the displayed content lacks.
+    void updateSidebarState(const ChannelSidebarState& state, const QUuid& channelID);
+    // Makes the followed Channel alone (no view) the active location; it need not have content.
+    // Writes only when the active location changed. Throws notInstalled for any other id.
+    void selectChannel(const QUuid& channelID);
+    // A refresh the reader asked for: new content is displayed at once.
+    QCoro::Task<ChannelRefreshResult> refreshDisplayedChannel(const QUuid& channelID) override;
+
+    // The installed Channel's schedule, else one kept for it while it has no content.
+    std::optional<ChannelRefreshScheduleState>
+    refreshSchedule(const QUuid& channelID) const override;
+    // The installed Channel's address, else its followed membership's.
+    std::optional<ChannelURL> installURL(const QUuid& channelID) const override;
+    // All of them or none, in one write: each schedule goes to its installed Channel, or is kept
+    // for a followed Channel without content. The entries are checked in ascending id order, so
+    // the error is always that of the same entry: invalidStorage("invalid refresh schedule") or
+    // notInstalled.
+    void updateRefreshSchedules(const ChannelRefreshScheduleMap& schedules) override;
+    void updateRefreshSchedule(const ChannelRefreshScheduleState& schedule, const QUuid& channelID);
+    std::optional<ChannelRefreshGuidance> responseGuidance(const QUuid& channelID) const override;
+    // Puts the followed Channels, and the installed ones with them, in this order. Throws
+    // invalidStorage("invalid sidebar order") unless it names every followed Channel once.
+    void reorderChannels(const std::vector<QUuid>& channelIDs);
+
+    // Writes the file as it is.
+    void saveFile();
+    // Replaces the sync bookkeeping as a whole.
+    void updateMembershipSyncMetadata(const ChannelMembershipSyncMetadata& metadata);
+    // Merges records received from the cloud, all of them or none: each one is checked, the
+    // winner of the merge order is kept (a local winner is sent again), a received removal drops
+    // the Channel's content here, new Channels join the end of the sidebar in ascending id order,
+    // and the system fields are kept for every id given. Throws the first invalid record's error.
+    void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
+                                const std::map<QUuid, QByteArray>& systemFields);
+    // Keeps the saved record's system fields; the record is no longer to be sent only while the
+    // stored one still equals what was sent.
+    void confirmSentMembership(const ChannelMembership& record, const QByteArray& systemFields);
+    // Follows the signed-in cloud account. When it changed, this account's whole file is archived
+    // and the new account's archive (checked first) or an empty Channel set takes its place; true
+    // then. A failure, including one of the check, changes nothing.
+    bool switchAccountArchive(const QString& accountID);
+
+private:
+    struct ContentState;
+    // Everything loading does with a decoded file: the version and membership checks (a file
+    // without membership state gets one), and the checks and repairs of checkedContent.
+    static ContentState loadedContent(InstallationFile& file,
+                                      const ChannelManifestDecoder& decoder);
+    // ----- end -----
 
 private:
     friend struct InstallationLibraryTesting;

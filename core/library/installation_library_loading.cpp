@@ -139,13 +139,19 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
         needsStarterChannels_ = false;
         file = InstallationFile::decodedData(*bytes);
     }
+    ContentState content = loadedContent(file, decoder_);
+    adoptContent(std::move(file), std::move(content));
+}
+
+ChannelInstallationLibrary::ContentState
+ChannelInstallationLibrary::loadedContent(InstallationFile& file,
+                                          const ChannelManifestDecoder& decoder) {
     if (file.version != InstallationFile::currentVersion) {
         invalidStorage(u"unsupported storage version"_s);
     }
     completeMembership(file);
     checkMembership(file);
-    ContentState content = checkedContent(file, decoder_);
-    adoptContent(std::move(file), std::move(content));
+    return checkedContent(file, decoder);
 }
 
 void ChannelInstallationLibrary::checkArchivedFile(const QByteArray& data,

@@ -31,6 +31,25 @@ struct InstallationLibraryTesting {
     static const QUuid& contentGeneration(const ChannelInstallationLibrary& library) {
         return library.contentGeneration_;
     }
+    // What a background refresh that received a new manifest leaves behind, without the network:
+    // the Channel's record with the new cache and fingerprints (seen ones of vanished views
+    // dropped) is written, and the new snapshot becomes the newest one but not the displayed one.
+    static ChannelSnapshotPtr storeBackgroundDownload(ChannelInstallationLibrary& library,
+                                                      const QUuid& channelID, ChannelCache cache) {
+        auto snapshot = std::make_shared<const ChannelSnapshot>(
+            ChannelManifestDecoder().decode(cache.bytes, cache.contentType));
+        InstallationFile file = library.file();
+        InstalledChannel& channel = *file.channel(channelID);
+        channel.name = snapshot->channel.name;
+        channel.cache = std::move(cache);
+        channel.interfaceContent = ChannelInterfaceContent::viewFingerprints(*snapshot);
+        std::erase_if(*channel.viewedInterfaceContent, [&](const auto& entry) {
+            return !channel.interfaceContent.contains(entry.first);
+        });
+        library.persistFile(std::move(file));
+        library.snapshots_.insert_or_assign(channelID, snapshot);
+        return snapshot;
+    }
 };
 
 namespace test_support {
@@ -39,6 +58,9 @@ namespace test_support {
 inline const QUuid firstID{QStringLiteral("c1000000-0000-4000-8000-000000000001")};
 inline const QUuid secondID{QStringLiteral("c2000000-0000-4000-8000-000000000002")};
 inline const QUuid followedID{QStringLiteral("c3000000-0000-4000-8000-000000000003")};
+inline const QUuid removedID{QStringLiteral("c4000000-0000-4000-8000-000000000004")};
+// A Channel this computer has never known.
+inline const QUuid unknownID{QStringLiteral("c5000000-0000-4000-8000-000000000005")};
 inline const QUuid firstRevision{QStringLiteral("f1000000-0000-4000-8000-000000000001")};
 inline const QUuid secondRevision{QStringLiteral("f2000000-0000-4000-8000-000000000002")};
 inline const QUuid readingView{QStringLiteral("d1000000-0000-4000-8000-000000000001")};
