@@ -132,55 +132,6 @@ public:
     static void rebuildReadingState(InstallationFile& file, const QUuid& channelID,
                                     const ChannelSnapshot& snapshot);
 
-    // ---- Installing, refreshing and removing Channels ----
-    //
-    // The asynchronous operations suspend only while the manifest is fetched. When they resume
-    // they check, in this order, the cancellation, that the library still exists (a library that
-    // has gone away counts as a cancellation), and then the tokens that tell whether their result
-    // is still wanted. A cancellation always ends in TaskCancelledError, never in another error.
-
-    // Installs the Channel at `url` with one unconditional request: the manifest is checked,
-    // written with the Channel's membership record and only then adopted in memory. An address
-    // whose manifest names an installed Channel only leaves the legacy list
-    // (isNewInstallation false). Throws the URL policy's and the transport's errors;
-    // TaskCancelledError when cancelled or when the library's content was replaced or the
-    // Channel's content discarded meanwhile; ChannelInstallationError::httpStatus for any status
-    // but 200, ::storageProhibited for a 200 with "no-store", ::identityChanged when the manifest
-    // names another Channel than the address's membership or installed Channel, ::notInstalled
-    // when the Channel's membership record changed meanwhile; the decoder's and the Content
-    // Page check's errors; the storage's error. Nothing is changed by a failure.
-    QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url,
-                                                          TaskCancellationHandle cancellation = {});
-    // Downloads the content of a Channel known only from its followed membership record, from
-    // the record's address; fails as installChannel does, and with ::notInstalled, without a
-    // request, when no followed record has the id.
-    QCoro::Task<ChannelInstallationResult>
-    installMembershipContent(QUuid channelID, TaskCancellationHandle cancellation = {});
-    // Asks for the installed Channel's manifest again with a conditional request and stores a
-    // changed one; with `updatesDisplayedContent` the newest snapshot is also presented and the
-    // reading state repaired against it. A followed Channel without content is installed
-    // (`updated`). An attempt overtaken by a newer refresh, an installation or a removal of the
-    // Channel stores nothing and returns `superseded`, whatever it received. Throws
-    // TaskCancelledError when cancelled, the fetcher's errors for a current attempt,
-    // ::notInstalled, and the storage's error.
-    QCoro::Task<ChannelRefreshResult> refreshChannel(QUuid channelID, bool updatesDisplayedContent,
-                                                     TaskCancellationHandle cancellation = {});
-    // The newest downloaded snapshot; the errors of displayedSnapshot when there is none.
-    ChannelSnapshotPtr snapshot(const QUuid& channelID) const;
-    // Installs the starter Channels from their shipped manifests, all or none, with one write,
-    // while the starters are due; false, changing nothing, when they are not or the list is
-    // empty. Throws StarterChannelError, ChannelInstallationError::identityChanged, the URL
-    // policy's, decoder's and Content Page check's errors, and the membership and storage
-    // errors, leaving the starters due.
-    bool installStarterChannels(const std::vector<StarterChannel>& starters);
-    // Ends the membership of a followed Channel (a removal marker, pending for sync) and drops
-    // its content and in-memory state. Throws ::notInstalled for a Channel that is not followed,
-    // and the membership and storage errors, changing nothing.
-    void removeChannel(const QUuid& channelID);
-    // Drops the Channel's downloaded content but keeps its membership; an installation fetching
-    // it meanwhile fails. Throws only the storage's error.
-    void discardContent(const QUuid& channelID);
-
     // ----- Reading state, refresh schedules, sidebar order and membership sync -----
     // Every operation below checks first, then writes a changed copy of the file through the
     // commit step, and changes memory only after the write; on any error nothing has changed.
@@ -247,6 +198,56 @@ public:
     // and the new account's archive (checked first) or an empty Channel set takes its place; true
     // then. A failure, including one of the check, changes nothing.
     bool switchAccountArchive(const QString& accountID);
+
+
+    // ---- Installing, refreshing and removing Channels ----
+    //
+    // The asynchronous operations suspend only while the manifest is fetched. When they resume
+    // they check, in this order, the cancellation, that the library still exists (a library that
+    // has gone away counts as a cancellation), and then the tokens that tell whether their result
+    // is still wanted. A cancellation always ends in TaskCancelledError, never in another error.
+
+    // Installs the Channel at `url` with one unconditional request: the manifest is checked,
+    // written with the Channel's membership record and only then adopted in memory. An address
+    // whose manifest names an installed Channel only leaves the legacy list
+    // (isNewInstallation false). Throws the URL policy's and the transport's errors;
+    // TaskCancelledError when cancelled or when the library's content was replaced or the
+    // Channel's content discarded meanwhile; ChannelInstallationError::httpStatus for any status
+    // but 200, ::storageProhibited for a 200 with "no-store", ::identityChanged when the manifest
+    // names another Channel than the address's membership or installed Channel, ::notInstalled
+    // when the Channel's membership record changed meanwhile; the decoder's and the Content
+    // Page check's errors; the storage's error. Nothing is changed by a failure.
+    QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url,
+                                                          TaskCancellationHandle cancellation = {});
+    // Downloads the content of a Channel known only from its followed membership record, from
+    // the record's address; fails as installChannel does, and with ::notInstalled, without a
+    // request, when no followed record has the id.
+    QCoro::Task<ChannelInstallationResult>
+    installMembershipContent(QUuid channelID, TaskCancellationHandle cancellation = {});
+    // Asks for the installed Channel's manifest again with a conditional request and stores a
+    // changed one; with `updatesDisplayedContent` the newest snapshot is also presented and the
+    // reading state repaired against it. A followed Channel without content is installed
+    // (`updated`). An attempt overtaken by a newer refresh, an installation or a removal of the
+    // Channel stores nothing and returns `superseded`, whatever it received. Throws
+    // TaskCancelledError when cancelled, the fetcher's errors for a current attempt,
+    // ::notInstalled, and the storage's error.
+    QCoro::Task<ChannelRefreshResult> refreshChannel(QUuid channelID, bool updatesDisplayedContent,
+                                                     TaskCancellationHandle cancellation = {});
+    // The newest downloaded snapshot; the errors of displayedSnapshot when there is none.
+    ChannelSnapshotPtr snapshot(const QUuid& channelID) const;
+    // Installs the starter Channels from their shipped manifests, all or none, with one write,
+    // while the starters are due; false, changing nothing, when they are not or the list is
+    // empty. Throws StarterChannelError, ChannelInstallationError::identityChanged, the URL
+    // policy's, decoder's and Content Page check's errors, and the membership and storage
+    // errors, leaving the starters due.
+    bool installStarterChannels(const std::vector<StarterChannel>& starters);
+    // Ends the membership of a followed Channel (a removal marker, pending for sync) and drops
+    // its content and in-memory state. Throws ::notInstalled for a Channel that is not followed,
+    // and the membership and storage errors, changing nothing.
+    void removeChannel(const QUuid& channelID);
+    // Drops the Channel's downloaded content but keeps its membership; an installation fetching
+    // it meanwhile fails. Throws only the storage's error.
+    void discardContent(const QUuid& channelID);
 
 private:
     struct ContentState;
