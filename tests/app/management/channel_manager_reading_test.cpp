@@ -10,10 +10,6 @@ namespace {
 
 using namespace test_support;
 
-const QUuid channelA{u"aa000000-0000-4000-8000-00000000000a"_s};
-const QUuid otherChannel{u"bb000000-0000-4000-8000-00000000000b"_s};
-const QUuid browseView{u"b1000000-0000-4000-8000-000000000001"_s};
-const QUuid secondView{u"b2000000-0000-4000-8000-000000000002"_s};
 // The sample's root collection opens the collection behind this placement.
 const QUuid collectionPlacement{u"f0000000-0000-4000-8000-000000000001"_s};
 const QUuid recordPlacement{u"f0000000-0000-4000-8000-000000000002"_s};
@@ -25,10 +21,10 @@ protected:
         manifest = {channelA,
                     QUuid::createUuid(),
                     u"Alpha"_s,
-                    {{browseView, u"browse"_s, {}}, {secondView, u"browse"_s, {}}}};
+                    {{firstView, u"browse"_s, {}}, {secondView, u"browse"_s, {}}}};
         serve("/a.json", manifest);
         install("/a.json");
-        manager->selectChannel(channelA, browseView);
+        manager->selectChannel(channelA, firstView);
         recorder->clear();
     }
 
@@ -38,7 +34,7 @@ protected:
 TEST_F(ChannelManagerReading, AViewLocationGivesAContextAndAChannelLocationAHomeSnapshot) {
     const std::optional<ChannelReadingContext> context = manager->readingContext();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->location.viewID, browseView);
+    EXPECT_EQ(context->location.viewID, firstView);
     EXPECT_EQ(context->snapshot->publication.id, manifest.revision);
     EXPECT_FALSE(manager->channelHomeSnapshot());
 
@@ -102,7 +98,7 @@ TEST_F(ChannelManagerReading, RefusedStepsArePresentedAndReportNoChange) {
 
 TEST_F(ChannelManagerReading, RevisionsAreRecordedOnlyForTheShownChannelAndView) {
     manager->markRevisionPresented(channelA, manifest.revision, secondView);
-    manager->markRevisionPresented(otherChannel, manifest.revision, browseView);
+    manager->markRevisionPresented(channelB, manifest.revision, firstView);
     manager->markRevisionPresented(channelA, manifest.revision, std::nullopt);
     EXPECT_TRUE(recorder->names.isEmpty());
 
@@ -111,25 +107,25 @@ TEST_F(ChannelManagerReading, RevisionsAreRecordedOnlyForTheShownChannelAndView)
     serve("/a.json", manifest);
     runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30));
     recorder->clear();
-    manager->markRevisionPresented(channelA, manifest.revision, browseView);
+    manager->markRevisionPresented(channelA, manifest.revision, firstView);
     EXPECT_EQ(recorder->shortNames(), QStringList{u"refreshStateDidChange"_s});
     EXPECT_EQ(manager->library()->channels().front().lastViewedRevision, manifest.revision);
     recorder->clear();
-    manager->markRevisionPresented(channelA, manifest.revision, browseView);
+    manager->markRevisionPresented(channelA, manifest.revision, firstView);
     EXPECT_TRUE(recorder->names.isEmpty());
 }
 
 TEST_F(ChannelManagerReading, AViewingErrorIsPostedWhenItAppearsChangesOrGoes) {
     const QUuid unknownRevision = QUuid::createUuid();
-    manager->markRevisionPresented(channelA, unknownRevision, browseView);
+    manager->markRevisionPresented(channelA, unknownRevision, firstView);
     EXPECT_EQ(recorder->shortNames(), QStringList{u"refreshStateDidChange"_s});
     ASSERT_TRUE(manager->viewingErrors().contains(channelA));
 
     recorder->clear();
-    manager->markRevisionPresented(channelA, unknownRevision, browseView);
+    manager->markRevisionPresented(channelA, unknownRevision, firstView);
     EXPECT_TRUE(recorder->names.isEmpty());
 
-    manager->markRevisionPresented(channelA, manifest.revision, browseView);
+    manager->markRevisionPresented(channelA, manifest.revision, firstView);
     EXPECT_FALSE(manager->viewingErrors().contains(channelA));
     EXPECT_EQ(recorder->shortNames(), QStringList{u"refreshStateDidChange"_s});
 }

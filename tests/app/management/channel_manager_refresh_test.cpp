@@ -11,12 +11,6 @@ namespace {
 
 using namespace test_support;
 
-const QUuid channelA{u"aa000000-0000-4000-8000-00000000000a"_s};
-const QUuid channelB{u"bb000000-0000-4000-8000-00000000000b"_s};
-const QUuid channelC{u"cc000000-0000-4000-8000-00000000000c"_s};
-const QUuid firstView{u"b1000000-0000-4000-8000-000000000001"_s};
-const QUuid secondView{u"b2000000-0000-4000-8000-000000000002"_s};
-
 const QString unavailableText = u"Refresh is unavailable right now. Try again later."_s;
 
 // The scripting command as a task with a value: true when it ends without an error.
@@ -35,19 +29,10 @@ ChannelRefreshPolicy quietPolicy() {
 
 class ChannelManagerRefresh : public ManagerTest {
 protected:
-    ManagerManifest manifest(const QUuid& id, const QString& name,
-                             const std::vector<QUuid>& views = {firstView}) {
-        ManagerManifest result{id, QUuid::createUuid(), name, {}};
-        for (const QUuid& view : views) {
-            result.views.push_back({view, u"browse"_s, {}});
-        }
-        return result;
-    }
-
     void installThree() {
-        serve("/a.json", manifest(channelA, u"Alpha"_s));
-        serve("/b.json", manifest(channelB, u"Beta"_s));
-        serve("/c.json", manifest(channelC, u"Gamma"_s));
+        serve("/a.json", browseManifest(channelA, u"Alpha"_s));
+        serve("/b.json", browseManifest(channelB, u"Beta"_s));
+        serve("/c.json", browseManifest(channelC, u"Gamma"_s));
         install("/a.json");
         // Beta lives on a host of its own, so that its host can be held back alone.
         runTask(manager->installChannel(testURL(server.urlText(u"localhost", u"/b.json"))),
@@ -87,7 +72,7 @@ TEST_F(ChannelManagerRefresh, AForegroundRefreshOfAHeldBackHostIsSupersededAtOnc
 }
 
 TEST_F(ChannelManagerRefresh, ABackgroundRefreshAnsweredNotModifiedPostsStartAndEndOnly) {
-    ManagerManifest alpha = manifest(channelA, u"Alpha"_s);
+    ManagerManifest alpha = browseManifest(channelA, u"Alpha"_s);
     serve("/a.json", alpha, {{"ETag", "\"one\""}});
     install("/a.json");
     TestHTTPResponse notModified = TestHTTPResponse::withBody(304, {});
@@ -103,7 +88,7 @@ TEST_F(ChannelManagerRefresh, ABackgroundRefreshAnsweredNotModifiedPostsStartAnd
 }
 
 TEST_F(ChannelManagerRefresh, FailuresAreRecordedByModeAndClearedByTheNextAttempt) {
-    serve("/a.json", manifest(channelA, u"Alpha"_s));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s));
     install("/a.json");
     server.route("/a.json", TestHTTPResponse::withBody(500, "down"));
     const QString description = ChannelInstallationError::httpStatus(500).errorDescription();
@@ -137,7 +122,7 @@ TEST_F(ChannelManagerRefresh, AMembershipWithoutContentShowsItsFailureInEitherMo
 }
 
 TEST_F(ChannelManagerRefresh, ACancelledRefreshRecordsNoError) {
-    serve("/a.json", manifest(channelA, u"Alpha"_s));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s));
     install("/a.json");
     const TaskCancellationHandle cancellation = TaskCancellation::create();
     auto held = std::make_unique<StartedTask<ChannelRefreshResult>>(
@@ -172,10 +157,10 @@ TEST_F(ChannelManagerRefresh, ASecondRefreshOfABusyChannelIsSuperseded) {
 }
 
 TEST_F(ChannelManagerRefresh, ARefreshThatWithdrawsTheShownViewRepairsTheSelection) {
-    serve("/a.json", manifest(channelA, u"Alpha"_s, {firstView, secondView}));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView, secondView}));
     install("/a.json");
     manager->selectChannel(channelA, secondView);
-    serve("/a.json", manifest(channelA, u"Alpha"_s, {firstView}));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     recorder->clear();
 
     EXPECT_EQ(runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30)),

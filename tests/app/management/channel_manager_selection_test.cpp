@@ -10,25 +10,10 @@ namespace {
 
 using namespace test_support;
 
-const QUuid channelA{u"aa000000-0000-4000-8000-00000000000a"_s};
-const QUuid channelB{u"bb000000-0000-4000-8000-00000000000b"_s};
-const QUuid firstView{u"b1000000-0000-4000-8000-000000000001"_s};
-const QUuid secondView{u"b2000000-0000-4000-8000-000000000002"_s};
-const QUuid newView{u"b3000000-0000-4000-8000-000000000003"_s};
-
-ManagerManifest manifestOf(const QUuid& channelID, const QString& name,
-                           const std::vector<QUuid>& views) {
-    ManagerManifest manifest{channelID, QUuid::createUuid(), name, {}};
-    for (const QUuid& view : views) {
-        manifest.views.push_back({view, u"browse"_s, {}});
-    }
-    return manifest;
-}
-
 using ChannelManagerSelection = ManagerTest;
 
 TEST_F(ChannelManagerSelection, InstallingSelectsTheNewChannelUnlessTheDirectoryShows) {
-    serve("/a.json", manifestOf(channelA, u"Alpha"_s, {firstView}));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     const ChannelInstallationResult result = install("/a.json");
     EXPECT_EQ(result, (ChannelInstallationResult{channelA, true}));
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
@@ -37,7 +22,7 @@ TEST_F(ChannelManagerSelection, InstallingSelectsTheNewChannelUnlessTheDirectory
 
     manager->setSidebarSelection(ChannelSidebarSelection::directory());
     recorder->clear();
-    serve("/b.json", manifestOf(channelB, u"Beta"_s, {firstView}));
+    serve("/b.json", browseManifest(channelB, u"Beta"_s, {firstView}));
     install("/b.json");
     EXPECT_TRUE(manager->isShowingDirectory());
     EXPECT_EQ(recorder->shortNames(), QStringList{u"channelsDidChange"_s});
@@ -54,7 +39,7 @@ TEST_F(ChannelManagerSelection, AFailedInstallChangesNothing) {
 }
 
 TEST_F(ChannelManagerSelection, AWithdrawnViewFallsBackAndANewOneAnnouncesTheSidebar) {
-    ManagerManifest manifest = manifestOf(channelA, u"Alpha"_s, {firstView, secondView});
+    ManagerManifest manifest = browseManifest(channelA, u"Alpha"_s, {firstView, secondView});
     serve("/a.json", manifest);
     install("/a.json");
     manager->selectChannel(channelA, secondView);
@@ -62,7 +47,7 @@ TEST_F(ChannelManagerSelection, AWithdrawnViewFallsBackAndANewOneAnnouncesTheSid
 
     // A background refresh downloads a revision without the second view and with a new one;
     // the sidebar lists the displayed views and then the new one.
-    manifest = manifestOf(channelA, u"Alpha"_s, {firstView, newView});
+    manifest = browseManifest(channelA, u"Alpha"_s, {firstView, thirdView});
     serve("/a.json", manifest);
     EXPECT_EQ(runTask(manager->refreshChannelInBackground(channelA), std::chrono::seconds(30)),
               ChannelRefreshResult::updated);
@@ -70,7 +55,7 @@ TEST_F(ChannelManagerSelection, AWithdrawnViewFallsBackAndANewOneAnnouncesTheSid
     for (const ChannelView& view : manager->sidebarViews(channelA)) {
         listed.push_back(view.id);
     }
-    EXPECT_EQ(listed, (std::vector<QUuid>{firstView, secondView, newView}));
+    EXPECT_EQ(listed, (std::vector<QUuid>{firstView, secondView, thirdView}));
 
     recorder->clear();
     // The library opens the Channel alone when no view is asked for.
@@ -81,8 +66,8 @@ TEST_F(ChannelManagerSelection, AWithdrawnViewFallsBackAndANewOneAnnouncesTheSid
                            u"readingStateDidChange"_s}));
 
     recorder->clear();
-    manager->selectChannel(channelA, newView);
-    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, newView));
+    manager->selectChannel(channelA, thirdView);
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, thirdView));
     EXPECT_EQ(recorder->shortNames(),
               (QStringList{u"channelSelectionDidChange"_s, u"readingStateDidChange"_s}));
 }
@@ -103,14 +88,15 @@ TEST_F(ChannelManagerSelection, TheRequestedViewIsDroppedOnlyWhenWithdrawn) {
     EXPECT_EQ(
         ChannelManager::resolveRequestedViewID(firstView, displayed, *snapshotOf({firstView})),
         firstView);
-    EXPECT_EQ(ChannelManager::resolveRequestedViewID(newView, displayed, *snapshotOf({})), newView);
+    EXPECT_EQ(ChannelManager::resolveRequestedViewID(thirdView, displayed, *snapshotOf({})),
+              thirdView);
     EXPECT_EQ(ChannelManager::resolveRequestedViewID(firstView, nullptr, *snapshotOf({})),
               firstView);
 }
 
 TEST_F(ChannelManagerSelection, RemovalClearsTheSelectionOnlyWithoutASavedLocation) {
-    serve("/a.json", manifestOf(channelA, u"Alpha"_s, {firstView}));
-    serve("/b.json", manifestOf(channelB, u"Beta"_s, {firstView}));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
+    serve("/b.json", browseManifest(channelB, u"Beta"_s, {firstView}));
     install("/a.json");
     install("/b.json");
     manager->selectChannel(channelA, firstView);
@@ -128,7 +114,7 @@ TEST_F(ChannelManagerSelection, RemovalClearsTheSelectionOnlyWithoutASavedLocati
 }
 
 TEST_F(ChannelManagerSelection, RemovingAnUnknownChannelThrowsAndChangesNothing) {
-    serve("/a.json", manifestOf(channelA, u"Alpha"_s, {firstView}));
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     install("/a.json");
     recorder->clear();
 
@@ -140,7 +126,7 @@ TEST_F(ChannelManagerSelection, RemovingAnUnknownChannelThrowsAndChangesNothing)
 }
 
 TEST_F(ChannelManagerSelection, FindsAFollowedChannelByItsNormalizedAddress) {
-    serve("/", manifestOf(channelA, u"Alpha"_s, {firstView}));
+    serve("/", browseManifest(channelA, u"Alpha"_s, {firstView}));
     // Followed as "https://127.0.0.1:<port>" without a path.
     runTask(manager->installChannel(testURL(server.origin())), std::chrono::seconds(30));
 
@@ -174,7 +160,7 @@ TEST(ChannelInstallURLNormalization, LowersSchemeAndHostDropsPort443AndKeepsTheR
 }
 
 TEST_F(ChannelManagerSelection, AChannelKnownOnlyFromItsMembershipIsSelectedAndThenFetched) {
-    const ManagerManifest manifest = manifestOf(channelA, u"Alpha"_s, {firstView});
+    const ManagerManifest manifest = browseManifest(channelA, u"Alpha"_s, {firstView});
     serve("/a.json", manifest);
     manager->openLibrary();
     manager->library()->applyRemoteMemberships(

@@ -13,20 +13,15 @@ namespace {
 
 using namespace test_support;
 
-const QUuid channelA{u"aa000000-0000-4000-8000-00000000000a"_s};
-const QUuid channelB{u"bb000000-0000-4000-8000-00000000000b"_s};
-const QUuid browseView{u"b1000000-0000-4000-8000-000000000001"_s};
-const QUuid searchView{u"b2000000-0000-4000-8000-000000000002"_s};
-
 ManagerManifest manifestA() {
     return {channelA,
             QUuid::createUuid(),
             u"Alpha"_s,
-            {{browseView, u"browse"_s, {}}, {searchView, u"search"_s, {}}}};
+            {{firstView, u"browse"_s, {}}, {secondView, u"search"_s, {}}}};
 }
 
 ManagerManifest manifestB() {
-    return {channelB, QUuid::createUuid(), u"Beta"_s, {{browseView, u"browse"_s, {}}}};
+    return {channelB, QUuid::createUuid(), u"Beta"_s, {{firstView, u"browse"_s, {}}}};
 }
 
 TEST(InstallationLibraryFactory, UsesChannelsPlistInTheVariablesFolder) {
@@ -133,7 +128,7 @@ TEST_F(ChannelManagerState, ListsTheInstalledNameAndOpensOnTheSavedLocation) {
     serve("/b.json", manifestB());
     install("/a.json");
     install("/b.json");
-    manager->selectChannel(channelA, searchView);
+    manager->selectChannel(channelA, secondView);
 
     const std::vector<Channel> listed = manager->channels();
     ASSERT_EQ(listed.size(), 2u);
@@ -145,7 +140,7 @@ TEST_F(ChannelManagerState, ListsTheInstalledNameAndOpensOnTheSavedLocation) {
     manager.reset();
     createManager();
     manager->openLibrary();
-    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, searchView));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
     EXPECT_TRUE(recorder->names.isEmpty());
 }
 
@@ -186,22 +181,21 @@ TEST_F(ChannelManagerState, UnviewedUpdatesFollowNewContentAndPresentedRevisions
     ManagerManifest manifest = manifestA();
     serve("/a.json", manifest);
     install("/a.json");
-    manager->selectChannel(channelA, browseView);
+    manager->selectChannel(channelA, firstView);
     EXPECT_TRUE(manager->channelsWithUnviewedUpdates().isEmpty());
 
-    const QUuid pageView{u"b3000000-0000-4000-8000-000000000003"_s};
     manifest.revision = QUuid::createUuid();
-    manifest.views.push_back({pageView, u"browse"_s, {}});
+    manifest.views.push_back({thirdView, u"browse"_s, {}});
     serve("/a.json", manifest);
     EXPECT_EQ(runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30)),
               ChannelRefreshResult::updated);
     EXPECT_EQ(manager->channelsWithUnviewedUpdates(), ChannelManager::ChannelIDSet{channelA});
-    EXPECT_TRUE(manager->hasUnviewedUpdate(pageView, channelA));
-    EXPECT_FALSE(manager->hasUnviewedUpdate(pageView, channelB));
+    EXPECT_TRUE(manager->hasUnviewedUpdate(thirdView, channelA));
+    EXPECT_FALSE(manager->hasUnviewedUpdate(thirdView, channelB));
 
-    manager->selectChannel(channelA, pageView);
-    manager->markRevisionPresented(channelA, manifest.revision, pageView);
-    EXPECT_FALSE(manager->hasUnviewedUpdate(pageView, channelA));
+    manager->selectChannel(channelA, thirdView);
+    manager->markRevisionPresented(channelA, manifest.revision, thirdView);
+    EXPECT_FALSE(manager->hasUnviewedUpdate(thirdView, channelA));
 }
 
 } // namespace

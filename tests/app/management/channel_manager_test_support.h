@@ -21,6 +21,14 @@
 
 namespace orrisweave::test_support {
 
+// The Channels and views of the manager tests.
+inline const QUuid channelA{QStringLiteral("aa000000-0000-4000-8000-00000000000a")};
+inline const QUuid channelB{QStringLiteral("bb000000-0000-4000-8000-00000000000b")};
+inline const QUuid channelC{QStringLiteral("cc000000-0000-4000-8000-00000000000c")};
+inline const QUuid firstView{QStringLiteral("b1000000-0000-4000-8000-000000000001")};
+inline const QUuid secondView{QStringLiteral("b2000000-0000-4000-8000-000000000002")};
+inline const QUuid thirdView{QStringLiteral("b3000000-0000-4000-8000-000000000003")};
+
 inline QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
@@ -85,6 +93,16 @@ struct ManagerManifest {
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
 };
+
+// A manifest whose views are all Browse views.
+inline ManagerManifest browseManifest(const QUuid& channelID, const QString& name,
+                                      const std::vector<QUuid>& views = {firstView}) {
+    ManagerManifest manifest{channelID, QUuid::createUuid(), name, {}};
+    for (const QUuid& view : views) {
+        manifest.views.push_back({view, QStringLiteral("browse"), {}});
+    }
+    return manifest;
+}
 
 inline const QString managerContentType =
     QStringLiteral("application/vnd.veldtwing.channel+json; version=9");
