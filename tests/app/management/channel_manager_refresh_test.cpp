@@ -262,5 +262,37 @@ TEST_F(ChannelManagerRefresh, AChannelRemovedDuringTheRunIsSkippedWithoutALine) 
     EXPECT_FALSE(manager->refreshErrors().contains(channelB));
 }
 
+TEST_F(ChannelManagerRefresh, TheFirstOfTwoOverlappingForegroundRefreshesLiftsTheSuspension) {
+    installThree();
+    startScheduler();
+    client->holdResponses();
+    StartedTask<ChannelRefreshResult> first(manager->refreshChannelInForeground(channelA));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 1; }));
+    StartedTask<ChannelRefreshResult> second(manager->refreshChannelInForeground(channelC));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 2; }));
+    EXPECT_EQ(manager->foregroundRefreshCount(), 2);
+
+    client->release(0);
+    EXPECT_EQ(first.result(), ChannelRefreshResult::updated);
+    EXPECT_FALSE(isSuspendedForForeground());
+    EXPECT_EQ(manager->foregroundRefreshCount(), 1);
+    client->release(1);
+    EXPECT_EQ(second.result(), ChannelRefreshResult::updated);
+}
+
+TEST_F(ChannelManagerRefresh, ScheduleStorageFailuresAreRecordedUntilASuccess) {
+    manager->openLibrary();
+    manager->schedulePersistenceSucceeded(channelA);
+    EXPECT_TRUE(recorder->names.isEmpty());
+
+    manager->schedulePersistenceFailed(channelA, ChannelInstallationError::notInstalled(channelA));
+    EXPECT_EQ(manager->scheduleErrors().value(channelA),
+              ChannelInstallationError::notInstalled(channelA).errorDescription());
+    manager->schedulePersistenceSucceeded(channelA);
+    EXPECT_TRUE(manager->scheduleErrors().isEmpty());
+    EXPECT_EQ(recorder->shortNames(),
+              (QStringList{u"refreshStateDidChange"_s, u"refreshStateDidChange"_s}));
+}
+
 } // namespace
 } // namespace orrisweave
