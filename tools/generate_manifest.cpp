@@ -3,17 +3,24 @@
 //   orrisweave-generate-manifest [--records N] [--collections N] [--placements N] [--depth N]
 //                                [--object-types N] [--optional-every N] [--bytes N]
 //                                [--version N] [--most-records] FILE
+//   orrisweave-generate-manifest --adversarial SHAPE [--bytes N] FILE
 //
 // The defaults fill 16 MiB and reach the limits on collections (10,000), placements (100,000)
 // and depth (256) in schema version 9; --most-records starts instead from 50,000 records. Later
-// options change the starting shape. FILE "-" writes to standard output; the
+// options change the starting shape. --adversarial writes a manifest of one of the shapes that
+// make work grow faster than the bytes for a careless checker (event-views, event-addresses,
+// choice-options, event-type-options, post-addresses, post-schemas, foreign-time-zone,
+// download-views, map-views),
+// of exactly --bytes bytes (16 MiB by default). FILE "-" writes to standard output; the
 // Content-Type to serve it with goes to standard error.
 
+#include "tools/adversarial_manifest.h"
 #include "tools/manifest_generator.h"
 
 #include <QFile>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +33,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: orrisweave-generate-manifest [--records N] [--collections N] [--placements N]\n"
     "           [--depth N] [--object-types N] [--optional-every N] [--bytes N] [--version N]\n"
-    "           [--most-records] FILE\n";
+    "           [--most-records] FILE\n"
+    "       orrisweave-generate-manifest --adversarial SHAPE [--bytes N] FILE\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "orrisweave-generate-manifest: %s\n%s", problem.c_str(), kUsage);
@@ -42,6 +50,7 @@ template <typename T> bool parseNumber(std::string_view text, T& value) {
 
 int main(int argc, char** argv) {
     ManifestShape shape;
+    std::optional<AdversarialShape> adversarial;
     std::string path;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -62,6 +71,13 @@ int main(int argc, char** argv) {
         }
         const std::string_view value = arguments[++i];
         bool parsed = false;
+        if (argument == "--adversarial") {
+            adversarial = adversarialShapeNamed(value);
+            if (!adversarial) {
+                return usageError("unknown adversarial shape " + std::string(value));
+            }
+            continue;
+        }
         if (argument == "--records") {
             parsed = parseNumber(value, shape.records);
         } else if (argument == "--collections") {
@@ -90,7 +106,8 @@ int main(int argc, char** argv) {
     }
     QByteArray manifest;
     try {
-        manifest = generateManifest(shape);
+        manifest = adversarial ? generateAdversarialManifest(*adversarial, shape.targetBytes)
+                               : generateManifest(shape);
     } catch (const std::invalid_argument& error) {
         return usageError(error.what());
     }
@@ -103,6 +120,8 @@ int main(int argc, char** argv) {
                      file.errorString().toLocal8Bit().constData());
         return 1;
     }
-    std::fprintf(stderr, "%s\n", generatedManifestContentType(shape).toUtf8().constData());
+    const QString contentType =
+        adversarial ? adversarialManifestContentType() : generatedManifestContentType(shape);
+    std::fprintf(stderr, "%s\n", contentType.toUtf8().constData());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "tools/manifest_generator.h"
 
+#include "tools/manifest_text.h"
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -9,64 +11,11 @@ namespace orrisweave {
 
 namespace {
 
-// Id groups, so that ids of different things never meet.
-enum class Group : unsigned {
-    channel = 1,
-    publication,
-    view,
-    objectType,
-    record,
-    collection,
-    placement
-};
-
-QByteArray uuid(Group group, long long index) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012llx", static_cast<unsigned>(group),
-                  index + 1);
-    return QByteArray(text, 36);
-}
-
-QByteArray quoted(const QByteArray& text) {
-    return '"' + text + '"';
-}
-
-// Deterministic words for texts and padding.
-class Words {
-public:
-    QByteArray take(int count) {
-        QByteArray text;
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) {
-                text += ' ';
-            }
-            text += next();
-        }
-        return text;
-    }
-    // Exactly `bytes` bytes of ASCII words.
-    QByteArray pad(qsizetype bytes) {
-        QByteArray text;
-        text.reserve(bytes);
-        while (text.size() < bytes) {
-            text += ' ';
-            text += next();
-        }
-        text.truncate(bytes);
-        return text;
-    }
-
-private:
-    const char* next() {
-        static const char* const vocabulary[] = {
-            "harbour", "tide",  "walk",  "lighthouse", "quay",    "market", "ferry", "north",
-            "steps",   "guide", "route", "old",        "garden",  "pier",   "lamp",  "stone",
-            "bridge",  "notes", "river", "map",        "evening", "south",  "field", "archive"};
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return vocabulary[(state_ >> 33) % (sizeof vocabulary / sizeof *vocabulary)];
-    }
-    unsigned long long state_ = 0x2545F4914F6CDD1Dull;
-};
+using manifest_text::field;
+using manifest_text::Group;
+using manifest_text::quoted;
+using manifest_text::uuid;
+using manifest_text::Words;
 
 void checkShape(const ManifestShape& shape) {
     const auto refuse = [](const char* why) { throw std::invalid_argument(why); };
@@ -164,13 +113,6 @@ private:
         writeView(2, "Search", "search", "null",
                   "{\"endpoint\":" + quoted(endpoint) + ",\"method\":\"POST\",\"maxPages\":5}");
         out_ += ']';
-    }
-
-    static QByteArray field(const char* key, const char* kind, bool required,
-                            const char* configuration = "null") {
-        return QByteArray("{\"key\":\"") + key + "\",\"name\":\"" + key + "\",\"kind\":\"" + kind +
-               "\",\"required\":" + (required ? "true" : "false") +
-               ",\"configuration\":" + configuration + '}';
     }
 
     void writeObjectTypes() {

@@ -1,63 +1,13 @@
 #include "app/shell/reader_vertical_scroll_view.h"
 
-#include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QWheelEvent>
-#include <cstdlib>
 
 namespace orrisweave {
-
-namespace {
-
-// Trackpads report pixels; mouse wheels only angles.
-QPoint motionOf(const QWheelEvent& event) {
-    return event.pixelDelta().isNull() ? event.angleDelta() : event.pixelDelta();
-}
-
-QPoint transposed(QPoint point) {
-    return {point.y(), point.x()};
-}
-
-} // namespace
 
 ReaderVerticalScrollView::ReaderVerticalScrollView(QWidget* parent) : QScrollArea(parent) {}
 
 void ReaderVerticalScrollView::wheelEvent(QWheelEvent* event) {
-    const Qt::ScrollPhase phase = event->phase();
-    if (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase) {
-        scrollingHorizontally_ = false;
-    }
-    const QPoint motion = motionOf(*event);
-    if (!motion.isNull()) {
-        scrollingHorizontally_ = std::abs(motion.x()) > std::abs(motion.y()) ||
-                                 event->modifiers().testFlag(Qt::ShiftModifier);
-    }
-    if (scrollingHorizontally_ && horizontalScrollView_) {
-        handOn(event);
-    } else {
-        QScrollArea::wheelEvent(event);
-    }
-    // Qt ends both a gesture and its momentum with ScrollEnd; the next gesture decides anew.
-    if (phase == Qt::ScrollEnd) {
-        scrollingHorizontally_ = false;
-    }
-}
-
-// Mostly vertical motion sent sideways (Shift held) is turned sideways, and Shift dropped: the
-// receiving scroll view would otherwise scroll its vertical bar, or scroll by pages.
-void ReaderVerticalScrollView::handOn(QWheelEvent* event) {
-    QWidget* target = horizontalScrollView_->viewport();
-    const QPoint motion = motionOf(*event);
-    const bool turn = std::abs(motion.y()) > std::abs(motion.x());
-    QWheelEvent forwarded(target->mapFromGlobal(event->globalPosition()), event->globalPosition(),
-                          turn ? transposed(event->pixelDelta()) : event->pixelDelta(),
-                          turn ? transposed(event->angleDelta()) : event->angleDelta(),
-                          event->buttons(), event->modifiers() & ~Qt::ShiftModifier, event->phase(),
-                          event->inverted(), event->source(), event->pointingDevice());
-    QCoreApplication::sendEvent(target, &forwarded);
-    // Handed on is handled: Qt would otherwise offer the event to this view's parents, among
-    // them, in Browse, the strip again.
-    event->accept();
+    handOff_.route(event, [this](QWheelEvent* own) { QScrollArea::wheelEvent(own); });
 }
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "app/shell/reader_wheel_hand_off.h"
+
 #include <QScrollArea>
 
 class QAbstractScrollArea;
@@ -8,14 +9,8 @@ class QWheelEvent;
 
 namespace orrisweave {
 
-// A vertically scrolling view that hands sideways wheel motion to another scroll view: in Browse
-// every column and the detail pane point at the strip of columns, so a sideways swipe over a
-// column moves the strip while an upward one scrolls the column.
-//
-// Each wheel event with motion decides anew: it goes sideways when its horizontal motion is
-// strictly larger than its vertical one, or when Shift is held. Events without motion (a
-// gesture's end) follow the motion before them; a gesture's beginning, a wheel without gesture
-// phases and a gesture's end clear the decision.
+// A vertically scrolling view that hands sideways wheel motion to another scroll view, by the
+// rule of ReaderWheelHandOff.
 class ReaderVerticalScrollView : public QScrollArea {
     Q_OBJECT
 
@@ -23,20 +18,19 @@ public:
     explicit ReaderVerticalScrollView(QWidget* parent = nullptr);
 
     // Held weakly; none means every wheel event scrolls this view, sideways motion included.
-    QAbstractScrollArea* horizontalScrollView() const { return horizontalScrollView_; }
-    void setHorizontalScrollView(QAbstractScrollArea* view) { horizontalScrollView_ = view; }
+    QAbstractScrollArea* horizontalScrollView() const { return handOff_.horizontalScrollView(); }
+    void setHorizontalScrollView(QAbstractScrollArea* view) {
+        handOff_.setHorizontalScrollView(view);
+    }
 
     // Whether the wheel gesture in progress goes to the horizontal scroll view.
-    bool isScrollingHorizontally() const { return scrollingHorizontally_; }
+    bool isScrollingHorizontally() const { return handOff_.isScrollingHorizontally(); }
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void handOn(QWheelEvent* event);
-
-    QPointer<QAbstractScrollArea> horizontalScrollView_;
-    bool scrollingHorizontally_ = false;
+    ReaderWheelHandOff handOff_;
 };
 
 } // namespace orrisweave

@@ -1,5 +1,7 @@
 #include "core/model/channel_url.h"
 
+#include "core/model/check_work_counters.h"
+
 #include <utility>
 
 namespace orrisweave {
@@ -8,6 +10,9 @@ ChannelURL::ChannelURL(QString text, URLComponents components)
     : text_(std::move(text)), components_(std::move(components)) {}
 
 std::optional<ChannelURL> ChannelURL::parse(const QString& text) {
+    ManifestCheckCounters& counters = manifestCheckCounters();
+    ++counters.addressParses;
+    counters.addressUnitsParsed += static_cast<std::uint64_t>(text.size());
     if (text.isEmpty() || !QUrl(text, QUrl::StrictMode).isValid()) {
         return std::nullopt;
     }

@@ -397,6 +397,14 @@ JSONValue JSONValue::at(qsizetype index) const {
     return JSONValue(storage_, node().offset + static_cast<std::uint32_t>(index));
 }
 
+QByteArrayView JSONValue::elementStringUTF8(qsizetype index) const {
+    if (!isArray() || index < 0 || index >= size()) {
+        return {};
+    }
+    const Node& element = storage_->node(node().offset + static_cast<std::uint32_t>(index));
+    return element.kind() == NodeKind::string ? storage_->text(element) : QByteArrayView();
+}
+
 JSONValue::ElementRange JSONValue::elements() const {
     if (!isArray()) {
         return {nullptr, 0, 0};

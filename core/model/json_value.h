@@ -78,6 +78,9 @@ public:
     qsizetype size() const;
     // Element `index` of an array; null when the value is not an array or the index is outside it.
     JSONValue at(qsizetype index) const;
+    // at(index).stringUTF8() without making a handle, for loops over large arrays: empty when the
+    // element is not a string.
+    QByteArrayView elementStringUTF8(qsizetype index) const;
     ElementRange elements() const;
 
     // The value under the key that is canonically equivalent to `key`, if the object has one.

@@ -2,14 +2,15 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
+#include "core/model/event_date.h"
 #include "core/model/json_number.h"
 #include "core/model/manifest_value_readers.h"
 #include "core/model/rfc3339_timestamp.h"
-#include "core/model/event_date.h"
 
-#include <QSet>
 #include <algorithm>
 #include <initializer_list>
+#include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -51,32 +52,11 @@ void validateDisplayRoles(const ChannelObjectType& objectType) {
     }
 }
 
-// Only a configuration object with an "options" array restricts a choice: the options must all be
-// distinct strings and the value one of them. Anything else accepts every string.
-bool isConfiguredOption(const QString& value, const std::optional<JSONValue>& configuration) {
-    const std::optional<JSONValue> options =
-        configuration ? configuration->member(u"options") : std::nullopt;
-    if (!options || !options->isArray()) {
-        return true;
-    }
-    QSet<QString> distinct;
-    bool found = false;
-    for (const JSONValue& option : options->elements()) {
-        if (!option.isString()) {
-            return false;
-        }
-        const QString text = option.toString();
-        distinct.insert(canonicalForm(text));
-        found = found || text == value;
-    }
-    return found && distinct.size() == options->size();
-}
-
-void validateChoice(const JSONValue& value, const ChannelField& field) {
+void validateChoice(const JSONValue& value, const ChoiceOptions& options) {
     if (!value.isString()) {
         fail(u"a choice field has a non-string value"_s);
     }
-    if (!isConfiguredOption(value.toString(), field.configuration)) {
+    if (!options.accepts(value)) {
         fail(u"a choice field has a value outside its configured options"_s);
     }
 }
@@ -87,45 +67,8 @@ void requireString(const JSONValue& value, const QString& message) {
     }
 }
 
-} // namespace
-
-void validateObjectType(const ChannelObjectType& objectType) {
-    QSet<QString> keys;
-    for (const ChannelField& field : objectType.fields) {
-        keys.insert(field.key);
-    }
-    if (keys.size() != static_cast<qsizetype>(objectType.fields.size())) {
-        fail(u"field"_s + u" identities must be unique"_s);
-    }
-    for (const ChannelField& field : objectType.fields) {
-        if (isBlank(field.key)) {
-            fail(u"field.key"_s + u" must not be blank"_s);
-        }
-        if (isBlank(field.name)) {
-            fail(u"field.name"_s + u" must not be blank"_s);
-        }
-        if (field.configuration && !field.configuration->isObject()) {
-            fail(u"field.configuration must be an object or null"_s);
-        }
-    }
-    validateDisplayRoles(objectType);
-}
-
-void validateRecordValues(const ChannelRecord& record, const ChannelObjectType& objectType,
-                          bool usesEventDates) {
-    for (const ChannelField& field : objectType.fields) {
-        const std::optional<JSONValue> value = record.values.value(field.key);
-        if (!value || value->isNull()) {
-            if (field.required) {
-                fail(u"a required record field is missing or null"_s);
-            }
-            continue;
-        }
-        validateFieldValue(*value, field, usesEventDates);
-    }
-}
-
-void validateFieldValue(const JSONValue& value, const ChannelField& field, bool usesEventDates) {
+// The rule of every kind; a choice reads its field's options afresh.
+void checkValueOfKind(const JSONValue& value, const ChannelField& field, bool usesEventDates) {
     switch (field.kind) {
     case ChannelFieldKind::text:
     case ChannelFieldKind::longText:
@@ -170,9 +113,157 @@ void validateFieldValue(const JSONValue& value, const ChannelField& field, bool 
         validateFieldURL(value.toString(), true);
         return;
     case ChannelFieldKind::choice:
-        validateChoice(value, field);
+        validateChoice(value, ChoiceOptions(field.configuration));
         return;
     }
+}
+
+// Each field in declared order, the rules as written: a required field must hold a value other than
+// null, and `checkValue` judges each value that is present and not null.
+template <typename CheckValue>
+void checkFieldsInOrder(const ChannelRecord& record, const ChannelObjectType& objectType,
+                        CheckValue checkValue) {
+    for (const ChannelField& field : objectType.fields) {
+        const std::optional<JSONValue> value = record.values.value(field.key);
+        if (!value || value->isNull()) {
+            if (field.required) {
+                fail(u"a required record field is missing or null"_s);
+            }
+            continue;
+        }
+        checkValue(*value, field);
+    }
+}
+
+} // namespace
+
+void validateObjectType(const ChannelObjectType& objectType) {
+    // Exact texts, so their UTF-16 units can be hashed and compared as they are.
+    std::unordered_set<std::u16string_view> keys;
+    keys.reserve(objectType.fields.size());
+    for (const ChannelField& field : objectType.fields) {
+        keys.emplace(QStringView(field.key).utf16(), static_cast<std::size_t>(field.key.size()));
+    }
+    if (keys.size() != objectType.fields.size()) {
+        fail(u"field"_s + u" identities must be unique"_s);
+    }
+    for (const ChannelField& field : objectType.fields) {
+        if (isBlank(field.key)) {
+            fail(u"field.key"_s + u" must not be blank"_s);
+        }
+        if (isBlank(field.name)) {
+            fail(u"field.name"_s + u" must not be blank"_s);
+        }
+        if (field.configuration && !field.configuration->isObject()) {
+            fail(u"field.configuration must be an object or null"_s);
+        }
+    }
+    validateDisplayRoles(objectType);
+}
+
+void validateRecordValues(const ChannelRecord& record, const ChannelObjectType& objectType,
+                          bool usesEventDates) {
+    checkFieldsInOrder(record, objectType, [&](const JSONValue& value, const ChannelField& field) {
+        checkValueOfKind(value, field, usesEventDates);
+    });
+}
+
+void validateFieldValue(const JSONValue& value, const ChannelField& field, bool usesEventDates) {
+    checkValueOfKind(value, field, usesEventDates);
+}
+
+void RecordValueChecker::check(const ChannelRecord& record, const ChannelObjectType& objectType) {
+    // A type with a few fields more than the record has values is quicker walked in order.
+    if (objectType.fields.size() <= 2 * static_cast<std::size_t>(record.values.size()) + 8) {
+        checkInFieldOrder(record, objectType);
+        return;
+    }
+    try {
+        checkByValues(record, objectType);
+    } catch (const ChannelContractError&) {
+        // The rules are pure: walking the fields in order meets a failure again, and the first in
+        // that order is the one to report.
+        checkInFieldOrder(record, objectType);
+        throw;
+    }
+}
+
+void RecordValueChecker::checkInFieldOrder(const ChannelRecord& record,
+                                           const ChannelObjectType& objectType) {
+    checkFieldsInOrder(
+        record, objectType,
+        [this](const JSONValue& value, const ChannelField& field) { checkValue(value, field); });
+}
+
+void RecordValueChecker::checkByValues(const ChannelRecord& record,
+                                       const ChannelObjectType& objectType) {
+    TypeLayout& layout = layoutOf(objectType);
+    const std::uint64_t stamp = ++checkedRecords_;
+    for (const JSONMember& member : record.values.members()) {
+        const JSONValue value = member.value();
+        if (value.isNull()) {
+            continue;
+        }
+        const QByteArrayView key = member.keyUTF8();
+        const auto found = layout.firstWithKey.find(
+            std::string_view(key.data(), static_cast<std::size_t>(key.size())));
+        if (found == layout.firstWithKey.end()) {
+            continue;
+        }
+        for (std::uint32_t position = found->second; position != kNoField;
+             position = layout.nextWithKey[position]) {
+            layout.seenIn[position] = stamp;
+            checkValue(value, objectType.fields[position]);
+        }
+    }
+    for (const std::uint32_t position : layout.required) {
+        if (layout.seenIn[position] != stamp) {
+            fail(u"a required record field is missing or null"_s);
+        }
+    }
+}
+
+void RecordValueChecker::checkValue(const JSONValue& value, const ChannelField& field) {
+    if (field.kind == ChannelFieldKind::choice) {
+        validateChoice(value, optionsOf(field));
+    } else {
+        checkValueOfKind(value, field, usesEventDates_);
+    }
+}
+
+RecordValueChecker::TypeLayout& RecordValueChecker::layoutOf(const ChannelObjectType& objectType) {
+    auto found = layouts_.find(&objectType);
+    if (found != layouts_.end()) {
+        return found->second;
+    }
+    TypeLayout& layout = layouts_[&objectType];
+    const std::size_t count = objectType.fields.size();
+    layout.nextWithKey.assign(count, kNoField);
+    layout.seenIn.assign(count, 0);
+    // Backwards, so that each key's chain runs in declared order.
+    for (std::size_t i = count; i-- > 0;) {
+        const auto position = static_cast<std::uint32_t>(i);
+        const ChannelField& field = objectType.fields[i];
+        const auto [entry, added] = layout.firstWithKey.try_emplace(
+            canonicalForm(field.key).toUtf8().toStdString(), position);
+        if (!added) {
+            layout.nextWithKey[i] = std::exchange(entry->second, position);
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (objectType.fields[i].required) {
+            layout.required.push_back(i);
+        }
+    }
+    return layout;
+}
+
+const ChoiceOptions& RecordValueChecker::optionsOf(const ChannelField& field) {
+    auto found = choices_.find(&field);
+    if (found == choices_.end()) {
+        found = choices_.emplace(&field, ChoiceOptions(field.configuration)).first;
+    }
+    return found->second;
 }
 
 ChannelURL validateFieldURL(const QString& text, bool httpsOnly) {

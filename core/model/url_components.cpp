@@ -21,8 +21,18 @@ bool isHexDigit(char16_t c) {
 bool isUnreserved(char16_t c) {
     return isAlpha(c) || isDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';
 }
+// One of a few characters; a plain loop, since a string search per character of a long address
+// costs more than the whole parse otherwise does.
+bool isOneOf(char16_t c, QStringView characters) {
+    for (const QChar candidate : characters) {
+        if (candidate.unicode() == c) {
+            return true;
+        }
+    }
+    return false;
+}
 bool isSubDelim(char16_t c) {
-    return QStringView(u"!$&'()*+,;=").contains(QChar(c));
+    return isOneOf(c, u"!$&'()*+,;=");
 }
 
 // True when every character is unreserved, a sub-delimiter, one of `extra`, or part of a
@@ -36,7 +46,7 @@ bool consistsOf(QStringView text, QStringView extra) {
                 return false;
             }
             i += 2;
-        } else if (!isUnreserved(c) && !isSubDelim(c) && !extra.contains(QChar(c))) {
+        } else if (!isUnreserved(c) && !isSubDelim(c) && !isOneOf(c, extra)) {
             return false;
         }
     }
@@ -122,7 +132,7 @@ qsizetype schemeLength(QStringView text) {
 
 qsizetype indexOfAny(QStringView text, QStringView characters, qsizetype from) {
     for (qsizetype i = from; i < text.size(); ++i) {
-        if (characters.contains(text[i])) {
+        if (isOneOf(text[i].unicode(), characters)) {
             return i;
         }
     }

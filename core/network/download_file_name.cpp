@@ -101,7 +101,9 @@ bool isDotsOnly(const QString& name) {
 QString ChannelDownloadFileName::sanitize(const QString& suggestedName) {
     QString name = trimmedWhitespaceAndNewlines(replaceUnsafeScalars(suggestedName));
     if (name.toUtf8().size() > maximumNameBytes || graphemeCount(name) > maximumNameCharacters) {
-        name = shortened(name);
+        // The cut may end the name in white space ("a b" cut after the space); a name never
+        // does, so trim once more.
+        name = trimmedWhitespaceAndNewlines(shortened(name));
     }
     if (name.isEmpty() || isDotsOnly(name)) {
         return u"Download"_s;

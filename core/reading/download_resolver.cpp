@@ -2,14 +2,18 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
+#include "core/model/check_work_counters.h"
 #include "core/model/contract_error.h"
-#include "core/model/model_value_support.h"
 #include "core/model/download_address_policy.h"
+#include "core/model/model_value_support.h"
+#include "core/model/text_rules.h"
+#include "core/reading/contract_check_context.h"
 #include "core/reading/download_date.h"
 #include "core/reading/placed_record.h"
-#include "core/model/text_rules.h"
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -19,23 +23,6 @@ namespace {
 
 constexpr qsizetype maximumFileNameLength = 200;
 constexpr qsizetype maximumFileTypeLength = 120;
-
-// What the field behind each binding must be, in the order the bindings are checked.
-struct BindingRule {
-    QString ChannelDownloadFields::*key;
-    ChannelFieldKind kind;
-    bool mustBeRequired;
-};
-
-const std::array<BindingRule, 4>& bindingRules() {
-    static const std::array<BindingRule, 4> rules = {{
-        {&ChannelDownloadFields::fileName, ChannelFieldKind::text, true},
-        {&ChannelDownloadFields::url, ChannelFieldKind::url, true},
-        {&ChannelDownloadFields::modifiedAt, ChannelFieldKind::dateTime, false},
-        {&ChannelDownloadFields::fileType, ChannelFieldKind::text, false},
-    }};
-    return rules;
-}
 
 [[noreturn]] void fail(const QString& message) {
     throw ChannelContractError::invalidManifest(message);
@@ -59,21 +46,12 @@ bool areDistinctNonBlankKeys(const ChannelDownloadFields& bindings) {
 
 const ChannelField* fieldWithKey(const ChannelObjectType& type, const QString& key) {
     for (const ChannelField& field : type.fields) {
+        ++manifestCheckCounters().schemaFieldComparisons;
         if (canonicallyEqual(field.key, key)) {
             return &field;
         }
     }
     return nullptr;
-}
-
-void checkSchema(const ChannelObjectType& type, const ChannelDownloadFields& bindings) {
-    for (const BindingRule& rule : bindingRules()) {
-        const QString& key = bindings.*rule.key;
-        const ChannelField* field = fieldWithKey(type, key);
-        if (!field || field->kind != rule.kind || (rule.mustBeRequired && !field->required)) {
-            fail(u"Download binding '"_s + key + u"' requires a compatible schema field"_s);
-        }
-    }
 }
 
 QString fileNameOf(const ChannelRecord& record, const QString& key) {
@@ -130,26 +108,83 @@ std::optional<QString> fileTypeOf(const ChannelRecord& record, const QString& ke
     return text;
 }
 
-ChannelDownloadRow resolveDownloadRow(const ChannelPlacement& placement,
-                                      const ChannelSnapshotIndex& index,
-                                      const ChannelDownloadFields& bindings) {
-    const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
-    if (!placed) {
-        fail(u"Downloads placements must resolve a record and its object-type version"_s);
+// What the field behind each binding must be, in the order the bindings are checked, and the rule
+// of the value it binds.
+struct BindingRule {
+    QString ChannelDownloadFields::*key;
+    ChannelFieldKind kind;
+    bool mustBeRequired;
+    void (*checkValue)(const ChannelRecord& record, const QString& key);
+};
+
+const std::array<BindingRule, 4>& bindingRules() {
+    static const std::array<BindingRule, 4> rules = {{
+        {&ChannelDownloadFields::fileName, ChannelFieldKind::text, true,
+         [](const ChannelRecord& record, const QString& key) { fileNameOf(record, key); }},
+        {&ChannelDownloadFields::url, ChannelFieldKind::url, true,
+         [](const ChannelRecord& record, const QString& key) { addressOf(record, key); }},
+        {&ChannelDownloadFields::modifiedAt, ChannelFieldKind::dateTime, false,
+         [](const ChannelRecord& record, const QString& key) { modificationTimeOf(record, key); }},
+        {&ChannelDownloadFields::fileType, ChannelFieldKind::text, false,
+         [](const ChannelRecord& record, const QString& key) { fileTypeOf(record, key); }},
+    }};
+    return rules;
+}
+
+void checkBoundField(const ChannelObjectType& type, const BindingRule& rule, const QString& key) {
+    const ChannelField* field = fieldWithKey(type, key);
+    if (!field || field->kind != rule.kind || (rule.mustBeRequired && !field->required)) {
+        fail(u"Download binding '"_s + key + u"' requires a compatible schema field"_s);
     }
-    checkSchema(*placed->objectType, bindings);
-    const ChannelRecord& record = *placed->record;
+}
+
+void checkSchema(const ChannelObjectType& type, const ChannelDownloadFields& bindings) {
+    for (const BindingRule& rule : bindingRules()) {
+        checkBoundField(type, rule, bindings.*rule.key);
+    }
+}
+
+// The values a row shows of one record.
+struct RowValues {
+    QString fileName;
+    ChannelURL url;
+    std::optional<Instant> modifiedAt;
+    std::optional<QString> fileType;
+};
+
+RowValues rowValuesOf(const ChannelRecord& record, const ChannelDownloadFields& bindings) {
+    ++manifestCheckCounters().recordResolutions;
     QString fileName = fileNameOf(record, bindings.fileName);
     ChannelURL url = addressOf(record, bindings.url);
     const std::optional<Instant> modifiedAt = modificationTimeOf(record, bindings.modifiedAt);
     std::optional<QString> fileType = fileTypeOf(record, bindings.fileType);
-    return ChannelDownloadRow{
-        {index.snapshot().channel.id, record.id, placed->placement->id},
-        std::move(fileName),
-        std::move(url),
-        modifiedAt,
-        std::move(fileType),
-    };
+    return {std::move(fileName), std::move(url), modifiedAt, std::move(fileType)};
+}
+
+[[noreturn]] void refusePlacement() {
+    fail(u"Downloads placements must resolve a record and its object-type version"_s);
+}
+
+// The position of a Downloads view's collection once its bindings are distinct, or the failure.
+std::size_t downloadsCollection(ChannelContractCheckContext& context, const ChannelView& view) {
+    const std::optional<std::size_t> collection = context.startCollectionOf(view);
+    if (view.kind != ChannelViewKind::downloads || !view.downloadFields || !collection) {
+        fail(u"Downloads requires field bindings and a collection"_s);
+    }
+    if (!areDistinctNonBlankKeys(*view.downloadFields)) {
+        fail(u"Download bindings must be distinct nonempty field keys"_s);
+    }
+    return *collection;
+}
+
+// The bindings as one text that no other bindings give.
+QString bindingsText(const ChannelDownloadFields& bindings) {
+    QString text;
+    for (const BindingRule& rule : bindingRules()) {
+        const QString& key = bindings.*rule.key;
+        text += QString::number(key.size()) + u':' + key;
+    }
+    return text;
 }
 
 } // namespace
@@ -162,21 +197,87 @@ bool operator==(const ChannelDownloadRow& a, const ChannelDownloadRow& b) {
 std::vector<ChannelDownloadRow>
 ChannelDownloadResolver::validateDownloadBindings(const ChannelSnapshot& snapshot,
                                                   const ChannelView& view) {
-    const ChannelCollection* collection = snapshot.collectionWithID(view.startCollectionID);
-    if (view.kind != ChannelViewKind::downloads || !view.downloadFields || !collection) {
-        fail(u"Downloads requires field bindings and a collection"_s);
-    }
+    ChannelContractCheckContext context(snapshot);
+    const ChannelCollection& collection = snapshot.collections[downloadsCollection(context, view)];
     const ChannelDownloadFields& bindings = *view.downloadFields;
-    if (!areDistinctNonBlankKeys(bindings)) {
-        fail(u"Download bindings must be distinct nonempty field keys"_s);
-    }
-    const ChannelSnapshotIndex index(snapshot);
+    // Each object type and record is checked once; placements of one record share its texts.
+    std::unordered_set<const ChannelObjectType*> fittingTypes;
+    std::unordered_map<const ChannelRecord*, RowValues> values;
     std::vector<ChannelDownloadRow> rows;
-    rows.reserve(collection->placements.size());
-    for (const ChannelPlacement& placement : collection->placements) {
-        rows.push_back(resolveDownloadRow(placement, index, bindings));
+    rows.reserve(collection.placements.size());
+    for (const ChannelPlacement& placement : collection.placements) {
+        ++manifestCheckCounters().placementVisits;
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
+        if (!placed) {
+            refusePlacement();
+        }
+        if (!fittingTypes.contains(placed->objectType)) {
+            checkSchema(*placed->objectType, bindings);
+            fittingTypes.insert(placed->objectType);
+        }
+        auto found = values.find(placed->record);
+        if (found == values.end()) {
+            found = values.emplace(placed->record, rowValuesOf(*placed->record, bindings)).first;
+        }
+        const RowValues& row = found->second;
+        rows.push_back(ChannelDownloadRow{
+            {snapshot.channel.id, placed->record->id, placed->placement->id},
+            row.fileName,
+            row.url,
+            row.modifiedAt,
+            row.fileType,
+        });
     }
     return rows;
+}
+
+void ChannelDownloadResolver::checkDownloadBindings(ChannelContractCheckContext& context,
+                                                    const ChannelView& view) {
+    using Check = ChannelContractCheckContext::Check;
+    const std::size_t collection = downloadsCollection(context, view);
+    const ChannelDownloadFields& bindings = *view.downloadFields;
+    ChannelCheckMarks& checkedViews =
+        context.marks(Check::downloadsView, context.variantOf(bindingsText(bindings)));
+    if (checkedViews.passed(collection)) {
+        return;
+    }
+    // What one binding has established: by object type, that its field fits; by record, that its
+    // value does. Views that share a binding share these marks.
+    struct Bound {
+        const BindingRule* rule;
+        const QString* key;
+        ChannelCheckMarks* fittingTypes;
+        ChannelCheckMarks* fittingValues;
+    };
+    std::array<Bound, 4> bound{};
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        const BindingRule& rule = bindingRules()[i];
+        const QString& key = bindings.*rule.key;
+        const std::size_t variant = context.variantOf(QString::number(i) + u':' + key);
+        bound[i] = {&rule, &key, &context.marks(Check::downloadField, variant),
+                    &context.marks(Check::downloadValue, variant)};
+    }
+    const ChannelPlacedRecords& placed = context.placedRecords(collection);
+    for (const ChannelPlacedRecords::Entry& entry : placed.records) {
+        ++manifestCheckCounters().placementVisits;
+        for (const Bound& binding : bound) {
+            if (!binding.fittingTypes->passed(entry.objectType)) {
+                checkBoundField(*entry.placed.objectType, *binding.rule, *binding.key);
+                binding.fittingTypes->markPassed(entry.objectType);
+            }
+        }
+        for (const Bound& binding : bound) {
+            if (!binding.fittingValues->passed(entry.record)) {
+                ++manifestCheckCounters().recordResolutions;
+                binding.rule->checkValue(*entry.placed.record, *binding.key);
+                binding.fittingValues->markPassed(entry.record);
+            }
+        }
+    }
+    if (placed.endsUnresolved) {
+        refusePlacement();
+    }
+    checkedViews.markPassed(collection);
 }
 
 } // namespace orrisweave

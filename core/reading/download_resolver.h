@@ -7,6 +7,8 @@
 
 namespace orrisweave {
 
+class ChannelContractCheckContext;
+
 // Turns a Downloads view into its rows. The same operation is the Downloads contract check of
 // the manifest validator, so a view the validator accepted always resolves. Pure; any thread.
 class ChannelDownloadResolver final {
@@ -17,8 +19,16 @@ public:
     // placement ends the whole view (no partial list): ChannelContractError::invalidManifest with
     // a fixed sentence, or ChannelContractError::unsafeURL for an address that
     // validateDownloadURL refuses.
+    // Each object type and record is checked once; placements of one record share its texts.
     static std::vector<ChannelDownloadRow> validateDownloadBindings(const ChannelSnapshot& snapshot,
                                                                     const ChannelView& view);
+
+    // The check the manifest validator runs on every Downloads view: the rules of
+    // validateDownloadBindings with the same failures in the same order, without building the
+    // rows. What an earlier view of the snapshot established (a collection under the same
+    // bindings, a field or value under the same binding) is not checked again.
+    static void checkDownloadBindings(ChannelContractCheckContext& context,
+                                      const ChannelView& view);
 };
 
 } // namespace orrisweave

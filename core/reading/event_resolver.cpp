@@ -2,11 +2,15 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
+#include "core/model/check_work_counters.h"
+#include "core/model/choice_options.h"
 #include "core/model/contract_error.h"
+#include "core/model/text_rules.h"
+#include "core/reading/contract_check_context.h"
 #include "core/reading/event_time_zone.h"
 #include "core/reading/placed_record.h"
-#include "core/model/text_rules.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -85,17 +89,14 @@ bool hasDeclaredOptions(const std::optional<JSONValue>& configuration) {
     if (!options || !options->isArray() || options->size() == 0) {
         return false;
     }
-    std::unordered_set<QString, CanonicalTextHash, CanonicalTextEqual> seen;
     for (const JSONValue& option : options->elements()) {
-        if (!option.isString()) {
-            return false;
-        }
-        QString text = option.toString();
-        if (isBlank(text) || !seen.insert(std::move(text)).second) {
+        if (!option.isString() || isBlank(option.toString())) {
             return false;
         }
     }
-    return true;
+    // Told apart by the table that checks the records' values: no copy of the options is made,
+    // however many there are.
+    return ChoiceOptions(configuration).restrictsToDistinctStrings();
 }
 
 void checkName(const std::optional<QString>& title) {
@@ -113,9 +114,8 @@ bool requireFlag(const ChannelRecordValues& values, QStringView key) {
     return value->toBool();
 }
 
-QTimeZone requireZone(const std::optional<QString>& identifier) {
-    std::optional<QTimeZone> zone =
-        identifier ? validateTimeZoneIdentifier(*identifier) : std::nullopt;
+QTimeZone requireZone(const std::optional<QString>& identifier, ChannelTimeZoneCache& zones) {
+    std::optional<QTimeZone> zone = identifier ? zones.zone(*identifier) : std::nullopt;
     if (!zone) {
         fail(nameMessage);
     }
@@ -166,16 +166,66 @@ std::optional<ChannelURL> addressOf(const std::optional<QString>& text) {
     return text ? ChannelURL::parse(*text) : std::nullopt;
 }
 
-// The event placement of one placement of an Events view's collection.
-ChannelEventPlacement placedEvent(const ChannelPlacement& placement,
-                                  const ChannelSnapshotIndex& index, const ChannelView& view) {
-    const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
-    if (!placed || placed->objectType->key != u"event") {
-        fail(placementsMessage);
+// An Event record's values, read and checked in the order of the rules; the addresses are still
+// texts, since no address can fail an event.
+struct EventReading {
+    QString title;
+    bool canceled;
+    QString timeZoneID;
+    QTimeZone zone;
+    ChannelEventSchedule schedule;
+    std::optional<QString> url;
+    std::optional<QString> description;
+    std::optional<QString> location;
+    std::optional<QString> image;
+    std::optional<QString> eventType;
+    std::optional<QString> linkLabel;
+    std::optional<QString> recap;
+};
+
+EventReading readEvent(const ChannelRecord& record, ChannelTimeZoneCache& zones) {
+    ++manifestCheckCounters().recordResolutions;
+    const ChannelRecordValues& values = record.values;
+    std::optional<QString> title = bounded(values, u"title"_s, titleLimit);
+    checkName(title);
+    const bool allDay = requireFlag(values, u"allDay");
+    const bool canceled = requireFlag(values, u"canceled");
+    if (requireFlag(values, u"hidden")) {
+        fail(nameMessage);
     }
-    ChannelEventPlacement::Identity identity{index.snapshot().channel.id, view.id,
-                                             placed->placement->recordID, placed->placement->id};
-    return ChannelEventPlacement{identity, ChannelEventResolver::resolveEvent(*placed->record)};
+    std::optional<QString> timeZoneID = unbounded(values, u"timeZone"_s);
+    QTimeZone zone = requireZone(timeZoneID, zones);
+    ChannelEventSchedule schedule = allDay ? allDaySchedule(values) : timedSchedule(values);
+    std::optional<QString> url = bounded(values, u"url"_s, urlLimit);
+    if (url && containsControlOrFormatScalar(*url)) {
+        fail(urlMessage);
+    }
+    std::optional<QString> description = bounded(values, u"description"_s, longTextLimit);
+    std::optional<QString> location = bounded(values, u"location"_s, locationLimit);
+    std::optional<QString> image = unbounded(values, u"image"_s);
+    std::optional<QString> eventType = bounded(values, u"eventType"_s, shortTextLimit);
+    std::optional<QString> linkLabel = bounded(values, u"linkLabel"_s, shortTextLimit);
+    std::optional<QString> recap = bounded(values, u"recap"_s, longTextLimit);
+    return EventReading{std::move(*title),      canceled,
+                        std::move(*timeZoneID), std::move(zone),
+                        std::move(schedule),    std::move(url),
+                        std::move(description), std::move(location),
+                        std::move(image),       std::move(eventType),
+                        std::move(linkLabel),   std::move(recap)};
+}
+
+// The position of an Events view's collection, or the bindings failure.
+std::size_t eventsCollection(ChannelContractCheckContext& context, const ChannelView& view) {
+    const std::optional<std::size_t> collection = context.startCollectionOf(view);
+    if (view.kind != ChannelViewKind::events || !view.eventFields || view.downloadFields ||
+        !collection) {
+        fail(bindingsMessage);
+    }
+    return *collection;
+}
+
+bool isEventType(const ChannelObjectType& type) {
+    return type.key == u"event";
 }
 
 } // namespace
@@ -262,59 +312,85 @@ std::optional<QString> ChannelEventResolver::boundedString(const QString& key, q
 }
 
 ChannelEvent ChannelEventResolver::resolveEvent(const ChannelRecord& record) {
-    const ChannelRecordValues& values = record.values;
-    std::optional<QString> title = bounded(values, u"title"_s, titleLimit);
-    checkName(title);
-    const bool allDay = requireFlag(values, u"allDay");
-    const bool canceled = requireFlag(values, u"canceled");
-    if (requireFlag(values, u"hidden")) {
-        fail(nameMessage);
-    }
-    std::optional<QString> timeZoneID = unbounded(values, u"timeZone"_s);
-    QTimeZone zone = requireZone(timeZoneID);
-    ChannelEventSchedule schedule = allDay ? allDaySchedule(values) : timedSchedule(values);
-    std::optional<QString> url = bounded(values, u"url"_s, urlLimit);
-    if (url && containsControlOrFormatScalar(*url)) {
-        fail(urlMessage);
-    }
-    std::optional<QString> description = bounded(values, u"description"_s, longTextLimit);
-    std::optional<QString> location = bounded(values, u"location"_s, locationLimit);
-    std::optional<QString> image = unbounded(values, u"image"_s);
-    std::optional<QString> eventType = bounded(values, u"eventType"_s, shortTextLimit);
-    std::optional<QString> linkLabel = bounded(values, u"linkLabel"_s, shortTextLimit);
-    std::optional<QString> recap = bounded(values, u"recap"_s, longTextLimit);
+    ChannelTimeZoneCache zones;
+    return resolveEvent(record, zones);
+}
+
+ChannelEvent ChannelEventResolver::resolveEvent(const ChannelRecord& record,
+                                                ChannelTimeZoneCache& zones) {
+    EventReading reading = readEvent(record, zones);
     return ChannelEvent{
         record.id,
-        std::move(*title),
-        std::move(schedule),
-        std::move(zone),
-        std::move(*timeZoneID),
-        canceled,
-        std::move(description),
-        std::move(location),
-        addressOf(image),
-        std::move(eventType),
-        addressOf(url),
-        std::move(linkLabel),
-        std::move(recap),
+        std::move(reading.title),
+        std::move(reading.schedule),
+        std::move(reading.zone),
+        std::move(reading.timeZoneID),
+        reading.canceled,
+        std::move(reading.description),
+        std::move(reading.location),
+        addressOf(reading.image),
+        std::move(reading.eventType),
+        addressOf(reading.url),
+        std::move(reading.linkLabel),
+        std::move(reading.recap),
     };
+}
+
+void ChannelEventResolver::checkEvent(const ChannelRecord& record, ChannelTimeZoneCache& zones) {
+    readEvent(record, zones);
 }
 
 std::vector<ChannelEventPlacement>
 ChannelEventResolver::validateEventBindings(const ChannelSnapshot& snapshot,
                                             const ChannelView& view) {
-    const ChannelCollection* collection = snapshot.collectionWithID(view.startCollectionID);
-    if (view.kind != ChannelViewKind::events || !view.eventFields || view.downloadFields ||
-        !collection) {
-        fail(bindingsMessage);
-    }
-    const ChannelSnapshotIndex index(snapshot);
+    ChannelContractCheckContext context(snapshot);
+    const ChannelCollection& collection = snapshot.collections[eventsCollection(context, view)];
+    // Placements of one record share its event, texts and addresses included.
+    std::unordered_map<const ChannelRecord*, ChannelEvent> events;
     std::vector<ChannelEventPlacement> placements;
-    placements.reserve(collection->placements.size());
-    for (const ChannelPlacement& placement : collection->placements) {
-        placements.push_back(placedEvent(placement, index, view));
+    placements.reserve(collection.placements.size());
+    for (const ChannelPlacement& placement : collection.placements) {
+        ++manifestCheckCounters().placementVisits;
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
+        if (!placed || !isEventType(*placed->objectType)) {
+            fail(placementsMessage);
+        }
+        auto event = events.find(placed->record);
+        if (event == events.end()) {
+            event =
+                events.emplace(placed->record, resolveEvent(*placed->record, context.timeZones()))
+                    .first;
+        }
+        const ChannelEventPlacement::Identity identity{
+            snapshot.channel.id, view.id, placed->placement->recordID, placed->placement->id};
+        placements.push_back(ChannelEventPlacement{identity, event->second});
     }
     return placements;
+}
+
+void ChannelEventResolver::checkEventBindings(ChannelContractCheckContext& context,
+                                              const ChannelView& view) {
+    const std::size_t collection = eventsCollection(context, view);
+    ChannelCheckMarks& checkedViews = context.marks(ChannelContractCheckContext::Check::eventsView);
+    if (checkedViews.passed(collection)) {
+        return;
+    }
+    ChannelCheckMarks& resolved = context.marks(ChannelContractCheckContext::Check::eventRecord);
+    const ChannelPlacedRecords& placed = context.placedRecords(collection);
+    for (const ChannelPlacedRecords::Entry& entry : placed.records) {
+        ++manifestCheckCounters().placementVisits;
+        if (!isEventType(*entry.placed.objectType)) {
+            fail(placementsMessage);
+        }
+        if (!resolved.passed(entry.record)) {
+            checkEvent(*entry.placed.record, context.timeZones());
+            resolved.markPassed(entry.record);
+        }
+    }
+    if (placed.endsUnresolved) {
+        fail(placementsMessage);
+    }
+    checkedViews.markPassed(collection);
 }
 
 } // namespace orrisweave

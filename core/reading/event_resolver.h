@@ -18,6 +18,8 @@
 namespace orrisweave {
 
 struct ChannelEventAgenda;
+class ChannelContractCheckContext;
+class ChannelTimeZoneCache;
 
 // The Events interface model, which is also the Events contract check of the manifest validator:
 // the validator runs the very operations the interface later calls. Pure functions; any thread.
@@ -47,11 +49,24 @@ public:
     // The event an Event record describes: named, public, in a named zone, dated either by days
     // or by UTC instants, never both.
     static ChannelEvent resolveEvent(const ChannelRecord& record);
+    // The same, looking zones up through `zones`, so that many events of one snapshot look each
+    // zone up once.
+    static ChannelEvent resolveEvent(const ChannelRecord& record, ChannelTimeZoneCache& zones);
+    // The rules of resolveEvent, in the same order, without building the event: the manifest
+    // validator keeps nothing of it, and no address can fail an event, so none is parsed.
+    static void checkEvent(const ChannelRecord& record, ChannelTimeZoneCache& zones);
 
     // The events of an Events view in the order of its collection's placements; the first bad
-    // placement or record fails the whole view.
+    // placement or record fails the whole view. Each record is resolved once, and its
+    // placements share its event.
     static std::vector<ChannelEventPlacement> validateEventBindings(const ChannelSnapshot& snapshot,
                                                                     const ChannelView& view);
+
+    // The check the manifest validator runs on every Events view: the rules of
+    // validateEventBindings with the same failures in the same order, without building the list.
+    // What an earlier view of the snapshot established (a collection checked, a record resolved)
+    // is not checked again.
+    static void checkEventBindings(ChannelContractCheckContext& context, const ChannelView& view);
 
     // The text under `key`: absent when there is no value, the string when it is one within
     // `limit` UTF-16 code units (any length when `unbounded`); any other value, null included,

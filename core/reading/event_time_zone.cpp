@@ -1,5 +1,7 @@
 #include "core/reading/event_time_zone.h"
 
+#include "core/model/check_work_counters.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,7 @@ bool isCompiledZoneFile(QStringView identifier) {
 } // namespace
 
 std::optional<QTimeZone> validateTimeZoneIdentifier(QStringView identifier) {
+    ++manifestCheckCounters().zoneLookups;
     if (!hasIdentifierShape(identifier)) {
         return std::nullopt;
     }
@@ -73,6 +76,17 @@ std::optional<QTimeZone> validateTimeZoneIdentifier(QStringView identifier) {
     QTimeZone zone(id);
     if (!zone.isValid()) {
         return std::nullopt;
+    }
+    return zone;
+}
+
+std::optional<QTimeZone> ChannelTimeZoneCache::zone(const QString& identifier) {
+    if (const auto found = accepted_.constFind(identifier); found != accepted_.constEnd()) {
+        return *found;
+    }
+    std::optional<QTimeZone> zone = validateTimeZoneIdentifier(identifier);
+    if (zone) {
+        accepted_.insert(identifier, *zone);
     }
     return zone;
 }

@@ -2,9 +2,11 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/channel_snapshot_index.h"
+#include "core/model/check_work_counters.h"
 #include "core/model/contract_error.h"
-#include "core/reading/placed_record.h"
 #include "core/model/text_rules.h"
+#include "core/reading/contract_check_context.h"
+#include "core/reading/placed_record.h"
 
 #include <QSet>
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -177,6 +181,19 @@ std::optional<double> doubleOf(QByteArrayView text) {
     return value;
 }
 
+// The position of a Map view's collection, or the failure.
+std::size_t mapCollection(ChannelContractCheckContext& context, const ChannelView& view) {
+    const std::optional<std::size_t> collection = context.startCollectionOf(view);
+    if (view.kind != ChannelViewKind::map || !view.map || !collection) {
+        fail(u"Map requires settings and an existing collection"_s);
+    }
+    return *collection;
+}
+
+[[noreturn]] void refusePlacement() {
+    fail(u"Maps allow only resolved Map Pin record placements"_s);
+}
+
 double coordinateOf(const ChannelRecord& record, const QString& key, double bound) {
     const std::optional<JSONValue> value = record.values.value(key);
     const std::optional<double> number =
@@ -201,6 +218,7 @@ const std::map<QString, QString>& ChannelMapResolver::pinFieldKeys() {
 }
 
 void ChannelMapResolver::checkMapPinSchema(const ChannelObjectType& objectType) {
+    manifestCheckCounters().schemaFieldComparisons += objectType.fields.size();
     if (!hasPinShape(objectType)) {
         fail(u"Map requires the exact Map Pin schema and display roles"_s);
     }
@@ -215,6 +233,7 @@ void ChannelMapResolver::checkMapPinSchema(const ChannelObjectType& objectType) 
 
 ChannelMapPin ChannelMapResolver::resolvePin(const ChannelRecord& record,
                                              const QUuid& placementID) {
+    ++manifestCheckCounters().recordResolutions;
     ChannelMapPin pin;
     pin.id = placementID;
     pin.recordID = record.id;
@@ -238,23 +257,62 @@ ChannelMapPin ChannelMapResolver::resolvePin(const ChannelRecord& record,
 
 ChannelMapPresentation ChannelMapResolver::resolvePresentation(const ChannelSnapshot& snapshot,
                                                                const ChannelView& view) {
-    const ChannelCollection* collection = snapshot.collectionWithID(view.startCollectionID);
-    if (view.kind != ChannelViewKind::map || !view.map || !collection) {
-        fail(u"Map requires settings and an existing collection"_s);
-    }
-    const ChannelSnapshotIndex index(snapshot);
+    ChannelContractCheckContext context(snapshot);
+    const ChannelCollection& collection = snapshot.collections[mapCollection(context, view)];
     ChannelMapPresentation presentation{
         snapshot.channel.id, view.id, view.name, {}, view.map->openingView};
-    presentation.pins.reserve(collection->placements.size());
-    for (const ChannelPlacement& placement : collection->placements) {
-        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, index);
+    presentation.pins.reserve(collection.placements.size());
+    // Placements of one record share its pin but for the pin's id.
+    std::unordered_set<const ChannelObjectType*> pinSchemas;
+    std::unordered_map<const ChannelRecord*, ChannelMapPin> pins;
+    for (const ChannelPlacement& placement : collection.placements) {
+        ++manifestCheckCounters().placementVisits;
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
         if (!placed) {
-            fail(u"Maps allow only resolved Map Pin record placements"_s);
+            refusePlacement();
         }
-        checkMapPinSchema(*placed->objectType);
-        presentation.pins.push_back(resolvePin(*placed->record, placed->placement->id));
+        if (!pinSchemas.contains(placed->objectType)) {
+            checkMapPinSchema(*placed->objectType);
+            pinSchemas.insert(placed->objectType);
+        }
+        auto pin = pins.find(placed->record);
+        if (pin == pins.end()) {
+            pin = pins.emplace(placed->record, resolvePin(*placed->record, placed->placement->id))
+                      .first;
+        }
+        presentation.pins.push_back(pin->second);
+        presentation.pins.back().id = placed->placement->id;
     }
     return presentation;
+}
+
+void ChannelMapResolver::checkPresentation(ChannelContractCheckContext& context,
+                                           const ChannelView& view) {
+    using Check = ChannelContractCheckContext::Check;
+    const std::size_t collection = mapCollection(context, view);
+    ChannelCheckMarks& checkedViews = context.marks(Check::mapView);
+    if (checkedViews.passed(collection)) {
+        return;
+    }
+    ChannelCheckMarks& pinSchemas = context.marks(Check::pinSchema);
+    ChannelCheckMarks& pins = context.marks(Check::pinRecord);
+    const ChannelPlacedRecords& placed = context.placedRecords(collection);
+    for (const ChannelPlacedRecords::Entry& entry : placed.records) {
+        ++manifestCheckCounters().placementVisits;
+        if (!pinSchemas.passed(entry.objectType)) {
+            checkMapPinSchema(*entry.placed.objectType);
+            pinSchemas.markPassed(entry.objectType);
+        }
+        if (!pins.passed(entry.record)) {
+            // A pin's id takes no part in its rules.
+            resolvePin(*entry.placed.record, entry.placed.placement->id);
+            pins.markPassed(entry.record);
+        }
+    }
+    if (placed.endsUnresolved) {
+        refusePlacement();
+    }
+    checkedViews.markPassed(collection);
 }
 
 ChannelMapRegion ChannelMapResolver::fittingRegion(const std::vector<ChannelMapPin>& pins) {

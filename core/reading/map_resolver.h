@@ -10,6 +10,8 @@
 
 namespace orrisweave {
 
+class ChannelContractCheckContext;
+
 // Resolves Map views and is at the same time their contract check: the manifest validator runs
 // these operations, so a view the validator accepted always resolves. Every failure is
 // ChannelContractError::invalidManifest with a fixed sentence; the first failure ends the
@@ -29,9 +31,16 @@ public:
     // A pin from a Map Pin record's values; does not check the record's schema.
     static ChannelMapPin resolvePin(const ChannelRecord& record, const QUuid& placementID);
 
-    // The whole Map view: its settings, its start collection, and one pin per placement.
+    // The whole Map view: its settings, its start collection, and one pin per placement. Each
+    // record and object type is checked once; placements of one record share its pin's texts.
     static ChannelMapPresentation resolvePresentation(const ChannelSnapshot& snapshot,
                                                       const ChannelView& view);
+
+    // The check the manifest validator runs on every Map view: the rules of resolvePresentation
+    // with the same failures in the same order, without building the presentation. What an
+    // earlier view of the snapshot established (a collection, a schema, a pin) is not checked
+    // again.
+    static void checkPresentation(ChannelContractCheckContext& context, const ChannelView& view);
 
     // The smallest region around the pins, across the date line when that is smaller; each delta
     // at least 0.01 degrees; the world region when there are no pins. No margin is added.

@@ -1,13 +1,16 @@
 #include "core/reading/post_resolver.h"
 
 #include "core/model/canonical_text.h"
+#include "core/model/check_work_counters.h"
 #include "core/model/contract_error.h"
 #include "core/model/model_value_support.h"
 #include "core/model/uuid_text.h"
+#include "core/reading/contract_check_context.h"
 #include "core/reading/placed_record.h"
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +62,7 @@ bool hasField(const ChannelObjectType& type, QStringView key) {
 }
 
 bool meetsContract(const ChannelObjectType& type) {
+    manifestCheckCounters().schemaFieldComparisons += type.fields.size();
     const bool allKeys = std::all_of(postContract.begin(), postContract.end(),
                                      [&](const ContractField& f) { return hasField(type, f.key); });
     // Further fields of any kind may follow; only the contract's own keys are judged.
@@ -92,6 +96,58 @@ bool isPublished(const ChannelRecord& record) {
     return value && value->isBool() && value->toBool();
 }
 
+// A post record's values, read and checked in the order of the rules; the image address is still
+// text, since no address can refuse a post.
+struct PostReading {
+    QString title;
+    std::optional<QString> summary;
+    QString date;
+    std::optional<QString> image;
+};
+
+PostReading readPost(const ChannelRecord& record) {
+    ++manifestCheckCounters().recordResolutions;
+    QString title = requiredString(record, u"title");
+    if (title.isEmpty() || graphemeCount(title) > maximumTitleLength) {
+        refusePlacement();
+    }
+    QString date = requiredString(record, u"date");
+    std::optional<QString> summary = optionalString(record, u"summary");
+    if (summary && graphemeCount(*summary) > maximumSummaryLength) {
+        refusePlacement();
+    }
+    requiredString(record, u"body");
+    if (!isPublished(record)) {
+        refusePlacement();
+    }
+    return {std::move(title), std::move(summary), std::move(date),
+            optionalString(record, u"image")};
+}
+
+ChannelPost postOf(const ChannelRecord& record) {
+    PostReading reading = readPost(record);
+    return ChannelPost{record.id, std::move(reading.title), std::move(reading.summary),
+                       std::move(reading.date),
+                       reading.image ? ChannelURL::parse(*reading.image) : std::nullopt};
+}
+
+// The position of a Publication view's collection, or the failure.
+std::size_t publicationCollection(ChannelContractCheckContext& context, const ChannelView& view) {
+    const std::optional<std::size_t> collection = context.startCollectionOf(view);
+    if (view.kind != ChannelViewKind::publication || !collection) {
+        fail(u"Publication requires a collection"_s);
+    }
+    return *collection;
+}
+
+void checkPostSchemas(const ChannelSnapshot& snapshot) {
+    for (const ChannelObjectType& type : snapshot.objectTypes) {
+        if (isPostType(type) && !meetsContract(type)) {
+            fail(u"Post schema does not match the publication contract"_s);
+        }
+    }
+}
+
 // Newest first: the greater date text, then the smaller id text.
 bool precedes(const ChannelPost& a, const ChannelPost& b) {
     const int dates = compareUnicodeScalars(a.date, b.date);
@@ -115,45 +171,65 @@ ChannelPost ChannelPostResolver::resolvePost(const ChannelPlacement& placement,
     if (!placed || !isPostType(*placed->objectType)) {
         refusePlacement();
     }
-    const ChannelRecord& record = *placed->record;
-    QString title = requiredString(record, u"title");
-    if (title.isEmpty() || graphemeCount(title) > maximumTitleLength) {
-        refusePlacement();
-    }
-    QString date = requiredString(record, u"date");
-    std::optional<QString> summary = optionalString(record, u"summary");
-    if (summary && graphemeCount(*summary) > maximumSummaryLength) {
-        refusePlacement();
-    }
-    requiredString(record, u"body");
-    if (!isPublished(record)) {
-        refusePlacement();
-    }
-    const std::optional<QString> image = optionalString(record, u"image");
-    return ChannelPost{record.id, std::move(title), std::move(summary), std::move(date),
-                       image ? ChannelURL::parse(*image) : std::nullopt};
+    return postOf(*placed->record);
 }
 
 std::vector<ChannelPost>
 ChannelPostResolver::validatePublicationContract(const ChannelSnapshot& snapshot,
                                                  const ChannelView& view) {
-    const ChannelCollection* collection = snapshot.collectionWithID(view.startCollectionID);
-    if (view.kind != ChannelViewKind::publication || !collection) {
-        fail(u"Publication requires a collection"_s);
-    }
-    for (const ChannelObjectType& type : snapshot.objectTypes) {
-        if (isPostType(type) && !meetsContract(type)) {
-            fail(u"Post schema does not match the publication contract"_s);
-        }
-    }
-    const ChannelSnapshotIndex index(snapshot);
+    ChannelContractCheckContext context(snapshot);
+    const ChannelCollection& collection =
+        snapshot.collections[publicationCollection(context, view)];
+    checkPostSchemas(snapshot);
+    // Placements of one record share its post, texts and address included.
+    std::unordered_map<const ChannelRecord*, ChannelPost> resolved;
     std::vector<ChannelPost> posts;
-    posts.reserve(collection->placements.size());
-    for (const ChannelPlacement& placement : collection->placements) {
-        posts.push_back(resolvePost(placement, index));
+    posts.reserve(collection.placements.size());
+    for (const ChannelPlacement& placement : collection.placements) {
+        ++manifestCheckCounters().placementVisits;
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
+        if (!placed || !isPostType(*placed->objectType)) {
+            refusePlacement();
+        }
+        auto post = resolved.find(placed->record);
+        if (post == resolved.end()) {
+            post = resolved.emplace(placed->record, postOf(*placed->record)).first;
+        }
+        posts.push_back(post->second);
     }
     std::stable_sort(posts.begin(), posts.end(), precedes);
     return posts;
+}
+
+void ChannelPostResolver::checkPublicationContract(ChannelContractCheckContext& context,
+                                                   const ChannelView& view) {
+    using Check = ChannelContractCheckContext::Check;
+    const std::size_t collection = publicationCollection(context, view);
+    ChannelCheckMarks& schemas = context.marks(Check::postSchemas);
+    if (!schemas.passed(0)) {
+        checkPostSchemas(context.snapshot());
+        schemas.markPassed(0);
+    }
+    ChannelCheckMarks& checkedViews = context.marks(Check::publicationView);
+    if (checkedViews.passed(collection)) {
+        return;
+    }
+    ChannelCheckMarks& published = context.marks(Check::postRecord);
+    const ChannelPlacedRecords& placed = context.placedRecords(collection);
+    for (const ChannelPlacedRecords::Entry& entry : placed.records) {
+        ++manifestCheckCounters().placementVisits;
+        if (!isPostType(*entry.placed.objectType)) {
+            refusePlacement();
+        }
+        if (!published.passed(entry.record)) {
+            readPost(*entry.placed.record);
+            published.markPassed(entry.record);
+        }
+    }
+    if (placed.endsUnresolved) {
+        refusePlacement();
+    }
+    checkedViews.markPassed(collection);
 }
 
 } // namespace orrisweave

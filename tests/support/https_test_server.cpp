@@ -270,6 +270,11 @@ private:
                 break;
             }
         }
+        if (response_.pieceDelay.count() > 0 && sent_ < end && !pieceTimer_.isActive()) {
+            // Paced, and the buffers (the head, say) were too full for a piece: the next tick
+            // tries again, since paced pieces do not follow the buffers draining.
+            pieceTimer_.start(response_.pieceDelay);
+        }
         if (sent_ < length || response_.stallAfterBytes.has_value()) {
             return; // more to come, or stalled for good
         }

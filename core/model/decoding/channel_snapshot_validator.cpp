@@ -1,14 +1,14 @@
 #include "core/model/decoding/channel_snapshot_validator.h"
 
 #include "core/model/canonical_text.h"
-#include "core/model/decoding/content_page_resources.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
 #include "core/model/object_type_identity.h"
 #include "core/model/object_type_value_checks.h"
-#include "core/reading/download_resolver.h"
+#include "core/reading/contract_check_context.h"
 #include "core/reading/event_resolver.h"
+#include "core/reading/interface_contracts.h"
 #include "core/reading/map_resolver.h"
-#include "core/reading/post_resolver.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -68,6 +68,12 @@ QString searchEndpointPath(const QUuid& channelID, const QUuid& viewID) {
            lowerCaseUUIDText(viewID);
 }
 
+using Check = ChannelContractCheckContext::Check;
+
+template <typename T> std::size_t positionOf(const T& element, const std::vector<T>& list) {
+    return static_cast<std::size_t>(&element - list.data());
+}
+
 // The mark the collection walk keeps per collection.
 enum class WalkState : std::uint8_t { unvisited, visiting, visited };
 
@@ -75,7 +81,8 @@ enum class WalkState : std::uint8_t { unvisited, visiting, visited };
 class SnapshotValidation {
 public:
     SnapshotValidation(const ChannelSnapshot& snapshot, const ChannelClientLimits& limits)
-        : snapshot_(snapshot), limits_(limits), version_(snapshot.schemaVersion) {}
+        : snapshot_(snapshot), limits_(limits), version_(snapshot.schemaVersion),
+          recordValues_(versionAtLeast(6)), contracts_(snapshot) {}
 
     void run() {
         checkListLimits();
@@ -206,6 +213,9 @@ private:
         validateObjectType(objectType);
         if (versionAtLeast(9) && objectType.key == u"map-pin"_s) {
             ChannelMapResolver::checkMapPinSchema(objectType);
+            // Map views over records of this type need not check it again.
+            contracts_.marks(Check::pinSchema)
+                .markPassed(positionOf(objectType, snapshot_.objectTypes));
         }
         if (versionAtLeast(6) && objectType.key == u"event"_s) {
             ChannelEventResolver::validateEventSchema(objectType);
@@ -221,7 +231,7 @@ private:
         }
         const ChannelObjectType& objectType = *found->second;
         usedIdentities_.insert(identity);
-        validateRecordValues(record, objectType, versionAtLeast(6));
+        recordValues_.check(record, objectType);
         if (versionAtLeast(6)) {
             for (const JSONMember& member : record.values.members()) {
                 if (member.value().isNull()) {
@@ -229,13 +239,17 @@ private:
                 }
             }
         }
+        // Views that place the record later need not resolve it again.
+        const std::size_t position = positionOf(record, snapshot_.records);
         if (versionAtLeast(9) && objectType.key == u"map-pin"_s) {
             ChannelMapResolver::resolvePin(record, record.id);
+            contracts_.marks(Check::pinRecord).markPassed(position);
         }
         if (objectType.key == u"event"_s) {
             hasEventRecord_ = true;
             if (versionAtLeast(6)) {
-                ChannelEventResolver::resolveEvent(record);
+                ChannelEventResolver::checkEvent(record, contracts_.timeZones());
+                contracts_.marks(Check::eventRecord).markPassed(position);
             }
         }
         if (versionAtLeast(8) && objectType.key == u"post"_s) {
@@ -246,28 +260,9 @@ private:
         }
     }
 
-    void checkInterfaceContracts() const {
-        for (const ChannelView& view : snapshot_.views) {
-            if (view.kind == ChannelViewKind::downloads) {
-                ChannelDownloadResolver::validateDownloadBindings(snapshot_, view);
-            }
-        }
-        for (const ChannelView& view : snapshot_.views) {
-            if (view.kind == ChannelViewKind::events) {
-                ChannelEventResolver::validateEventBindings(snapshot_, view);
-            }
-        }
-        for (const ChannelView& view : snapshot_.views) {
-            if (view.kind == ChannelViewKind::publication) {
-                ChannelPostResolver::validatePublicationContract(snapshot_, view);
-            }
-        }
-        for (const ChannelView& view : snapshot_.views) {
-            if (view.kind == ChannelViewKind::map) {
-                ChannelMapResolver::resolvePresentation(snapshot_, view);
-            }
-        }
-    }
+    // The checks share what they establish, so views over the same collection, records placed by
+    // several views and records already resolved above are not read again.
+    void checkInterfaceContracts() { orrisweave::checkInterfaceContracts(contracts_); }
 
     void checkCollections() {
         const std::size_t count = snapshot_.collections.size();
@@ -460,6 +455,8 @@ private:
     // By collection position: the positions its collection placements name, in placement order.
     std::vector<std::vector<std::uint32_t>> children_;
     std::vector<bool> hasParent_;
+    RecordValueChecker recordValues_;
+    ChannelContractCheckContext contracts_;
 };
 
 } // namespace

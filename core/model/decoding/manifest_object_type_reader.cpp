@@ -6,6 +6,8 @@
 #include "core/reading/map_resolver.h"
 
 #include <QSet>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -76,18 +78,20 @@ void checkMapPinFields(const JSONValue& objectType, JSONValue::ElementRange fiel
 }
 
 // Keys count for ignored fields too, and compare as exact text: "title" and " title" differ.
+// Equal texts have equal UTF-8 bytes, so the bytes are compared where they lie in the document.
 void checkFieldKeys(JSONValue::ElementRange fields, QStringView objectTypePath) {
-    QSet<QString> seen;
-    seen.reserve(fields.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(static_cast<std::size_t>(fields.size()));
     for (const JSONValue& field : fields) {
-        const std::optional<QString> key = stringKeyOf(field);
-        if (!key) {
+        const std::optional<JSONValue> key = field.member(u"key");
+        if (!key || !key->isString()) {
             refuse(objectTypePath + u".fields.key must be a string"_s);
         }
-        if (isBlank(*key) || seen.contains(*key)) {
+        const QByteArrayView bytes = key->stringUTF8();
+        if (isBlank(key->toString()) ||
+            !seen.emplace(bytes.data(), static_cast<std::size_t>(bytes.size())).second) {
             refuse(u"field keys must be nonblank and unique, including ignored fields"_s);
         }
-        seen.insert(*key);
     }
 }
 

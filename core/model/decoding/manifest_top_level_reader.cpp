@@ -2,12 +2,12 @@
 
 #include "core/model/canonical_text.h"
 #include "core/model/contract_error.h"
+#include "core/model/decoding/manifest_object_type_reader.h"
+#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/json_number.h"
 #include "core/model/manifest_collection_reader.h"
-#include "core/model/decoding/manifest_object_type_reader.h"
 #include "core/model/manifest_record_reader.h"
 #include "core/model/manifest_section_reader.h"
-#include "core/model/decoding/manifest_view_reader.h"
 #include "core/model/object_type_identity.h"
 
 #include <QByteArray>
@@ -134,26 +134,29 @@ bool keepsEveryValue(const ChannelRecordValues& values, const FieldKeys& keys) {
 // so a publisher can add values ahead of the schema that describes them.
 void narrowRecordValues(std::vector<ChannelRecord>& records,
                         const std::vector<ChannelObjectType>& objectTypes) {
-    std::unordered_map<ObjectTypeIdentity, FieldKeys, ObjectTypeIdentityHash> keysByType;
-    keysByType.reserve(objectTypes.size());
+    // The first type in document order supplies the keys; they are gathered only for types that
+    // records use.
+    std::unordered_map<ObjectTypeIdentity, const ChannelObjectType*, ObjectTypeIdentityHash> types;
+    types.reserve(objectTypes.size());
     for (const ChannelObjectType& objectType : objectTypes) {
-        const auto [entry, inserted] =
-            keysByType.try_emplace(ObjectTypeIdentity{objectType.id, objectType.version});
-        if (inserted) { // the first type in document order supplies the keys
-            for (const ChannelField& field : objectType.fields) {
-                entry->second.insert(field.key);
-            }
-            entry->second.seal();
-        }
+        types.try_emplace(ObjectTypeIdentity{objectType.id, objectType.version}, &objectType);
     }
+    std::unordered_map<const ChannelObjectType*, FieldKeys> keysByType;
     for (ChannelRecord& record : records) {
-        const auto found =
-            keysByType.find(ObjectTypeIdentity{record.objectTypeID, record.objectTypeVersion});
-        if (found == keysByType.end()) {
+        const auto type =
+            types.find(ObjectTypeIdentity{record.objectTypeID, record.objectTypeVersion});
+        if (type == types.end()) {
             record.values = ChannelRecordValues();
             continue;
         }
-        const FieldKeys& keys = found->second;
+        const auto [entry, added] = keysByType.try_emplace(type->second);
+        FieldKeys& keys = entry->second;
+        if (added) {
+            for (const ChannelField& field : type->second->fields) {
+                keys.insert(field.key);
+            }
+            keys.seal();
+        }
         if (keepsEveryValue(record.values, keys)) {
             continue;
         }

@@ -46,6 +46,25 @@ TEST(ChannelDownloadFileName, MakesSuggestedNamesSafe) {
     }
 }
 
+TEST(ChannelDownloadFileName, ShortenedNamesEndInNoWhiteSpace) {
+    const struct {
+        QString suggested;
+        QString expected;
+    } cases[] = {
+        // Cut after the space at character 200.
+        {repeated(u"a"_s, 199) + u" b"_s, repeated(u"a"_s, 199)},
+        {repeated(u"a"_s, 199) + u"\u3000\u2028b"_s, repeated(u"a"_s, 199)},
+        {repeated(u"a"_s, 198) + u"  "_s + repeated(u"b"_s, 50), repeated(u"a"_s, 198)},
+        // Only white space left before the cut.
+        {u"x"_s + repeated(u"\u00A0"_s, 250) + u"y"_s, u"x"_s},
+    };
+    for (const auto& testCase : cases) {
+        const QString sanitized = ChannelDownloadFileName::sanitize(testCase.suggested);
+        EXPECT_EQ(sanitized, testCase.expected) << testCase.suggested.toStdString();
+        EXPECT_EQ(ChannelDownloadFileName::sanitize(sanitized), sanitized);
+    }
+}
+
 TEST(ChannelDownloadFileName, ResultsStayWithinTheLimits) {
     const QString names[] = {
         repeated(u"\U0001F600"_s, 150) + u".tar.gz"_s,

@@ -1,0 +1,99 @@
+#include "app/collections/placement_row_metrics.h"
+
+#include "app/collections/reader_row_label.h"
+#include "app/shell/reader_text_size.h"
+#include "core/model/canonical_text.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+constexpr int kBrowseMinimumHeight = 76;
+constexpr int kBookmarkMinimumHeight = 64;
+constexpr int kBookmarkMinimumHeightWithSubtitle = 76;
+constexpr int kVerticalPadding = 24;
+constexpr int kLineSpacing = 2;
+constexpr int kBrowseSummaryLines = 2;
+
+bool isNewline(QChar character) {
+    const char16_t code = character.unicode();
+    return (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028 || code == 0x2029;
+}
+
+bool hasVisibleSubtitle(const ChannelPlacementPresentation& placement) {
+    const std::optional<QString> subtitle = placement.subtitle();
+    return subtitle && !isBlank(*subtitle);
+}
+
+} // namespace
+
+std::optional<QString> normalizedSummary(const ChannelPlacementPresentation& placement) {
+    std::optional<QString> subtitle = placement.subtitle();
+    if (!subtitle || isBlank(*subtitle)) {
+        return std::nullopt;
+    }
+    for (QChar& character : *subtitle) {
+        if (isNewline(character)) {
+            character = u' ';
+        }
+    }
+    return subtitle;
+}
+
+int summaryTextWidth(const ChannelPlacementPresentation& placement, int rowWidth) {
+    const int insets = placement.collection() != nullptr ? 100 : 80;
+    return std::max(1, rowWidth - insets);
+}
+
+std::optional<QString> browseMetaText(const ChannelPlacementPresentation& placement) {
+    if (placement.record()) {
+        return placement.record()->objectType().name;
+    }
+    return placement.primaryActionHost();
+}
+
+QString bookmarkMetaText(const ChannelPlacementPresentation& placement) {
+    if (std::optional<QString> host = placement.primaryActionHost()) {
+        return *host;
+    }
+    if (!placement.record()) {
+        return u"Collection"_s;
+    }
+    return placement.record()->objectType().name;
+}
+
+int measuredSummaryHeight(const QString& summary, int width) {
+    return ReaderRowLabel::wrappedHeight(summary, readerFont(13), width);
+}
+
+int browseRowHeight(const ChannelPlacementPresentation& placement, bool hasLinkError,
+                    int rowWidth) {
+    const int summaryLine = readerLineHeight(13);
+    int height = readerLineHeight(16);
+    if (browseMetaText(placement)) {
+        height += summaryLine + kLineSpacing;
+    }
+    if (const std::optional<QString> summary = normalizedSummary(placement)) {
+        const int measured = measuredSummaryHeight(*summary, summaryTextWidth(placement, rowWidth));
+        height += std::min(kBrowseSummaryLines * summaryLine, measured) + kLineSpacing;
+    }
+    if (hasLinkError) {
+        height += readerLineHeight(12) + kLineSpacing;
+    }
+    return std::max(kBrowseMinimumHeight, height + kVerticalPadding);
+}
+
+int bookmarkRowHeight(const ChannelPlacementPresentation& placement, bool hasLinkError) {
+    const bool subtitleCounts = hasVisibleSubtitle(placement);
+    const int lines = 1 + (subtitleCounts ? 1 : 0) + (hasLinkError ? 1 : 0);
+    const int height =
+        (readerLineHeight(12) + kLineSpacing) * lines + readerLineHeight(13) + kVerticalPadding;
+    const int floor = subtitleCounts ? kBookmarkMinimumHeightWithSubtitle : kBookmarkMinimumHeight;
+    return std::max(height, floor);
+}
+
+} // namespace orrisweave

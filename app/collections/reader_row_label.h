@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace orrisweave {
+
+// A line or two of plain text in a placement row: wrapped at word boundaries (anywhere inside a
+// word longer than the line) and cut with an ellipsis at the end of its last allowed line. It
+// draws the text itself, so nothing in it is ever read as markup, and it takes no input.
+class ReaderRowLabel final : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderRowLabel(QString text, const QFont& font, int maximumLines,
+                   QPalette::ColorRole colorRole = QPalette::WindowText, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    int maximumLines() const { return maximumLines_; }
+    // The text as it is drawn `width` wide: its lines joined with line breaks, the last one cut.
+    QStringList visibleLines(int width) const;
+
+    // The height of one line of `font`: ascent, descent and leading, rounded up.
+    static int lineHeight(const QFont& font);
+    // The height `text` takes wrapped at `width` with no limit on lines.
+    static int wrappedHeight(const QString& text, const QFont& font, int width);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    int maximumLines_;
+};
+
+} // namespace orrisweave

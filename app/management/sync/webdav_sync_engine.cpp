@@ -1,0 +1,907 @@
+#include "app/management/sync/webdav_sync_engine.h"
+
+#include "app/management/sync/application_activation_watcher.h"
+#include "app/management/sync/sync_log.h"
+#include "app/management/sync/webdav_entity_tag.h"
+#include "app/management/sync/webdav_record_file.h"
+#include "app/management/sync/webdav_sync_container.h"
+#include "core/model/task_cancelled_error.h"
+#include "core/model/uuid_text.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+namespace {
+
+constexpr qint64 longestRecordFile = 1024 * 1024;
+constexpr qint64 longestIdentityFile = 4096;
+// Listings of a freshly written record before its weak tag is given up on.
+constexpr int weakTagRounds = 3;
+// Batches asked of the delegate in one send, at most.
+constexpr int longestSend = 64;
+
+const QByteArray recordContentType = QByteArrayLiteral("application/json");
+const QByteArray identityContentType = QByteArrayLiteral("text/plain; charset=utf-8");
+
+// A failure that every further request of the same send would meet as well.
+bool endsTheSend(const SyncError& error) {
+    switch (error.code()) {
+    case SyncError::Code::networkUnavailable:
+    case SyncError::Code::networkFailure:
+    case SyncError::Code::serviceUnavailable:
+    case SyncError::Code::requestRateLimited:
+    case SyncError::Code::notAuthenticated:
+    case SyncError::Code::accountTemporarilyUnavailable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The failures the delegate answers with a new upload at once; the others call for a pause.
+bool isAnsweredAtOnce(const SyncError& error) {
+    return error.code() == SyncError::Code::unknownItem ||
+           error.code() == SyncError::Code::serverRecordChanged ||
+           error.code() == SyncError::Code::zoneNotFound;
+}
+
+QString zoneFolder(const QString& zoneName) {
+    return zoneName + u'/';
+}
+
+QString identityPath(const QString& zoneName) {
+    return zoneFolder(zoneName) + webdav_layout::zoneIdentityFileName.toString();
+}
+
+void checkRecordIdentity(const SyncRecordID& recordID) {
+    if (!webdav_layout::isZoneName(recordID.zoneID.zoneName) ||
+        !webdav_layout::isRecordName(recordID.recordName)) {
+        throw SyncError(SyncError::Code::invalidArguments,
+                        u"a record name is not the upper-case text of a UUID"_s);
+    }
+}
+
+void setEntityTag(SyncRecord& record, std::optional<QString> tag) {
+    SyncRecordServerFields fields = record.serverFields().value_or(
+        SyncRecordServerFields{webdav_layout::recordPath(record.recordID()), {}, {}});
+    fields.entityTag = std::move(tag);
+    record.setServerFields(std::move(fields));
+}
+
+std::optional<QUuid> stampOf(const SyncRecord& record) {
+    return record.serverFields() ? record.serverFields()->zoneIncarnation : std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<WebDAVSyncEngine>
+WebDAVSyncEngine::create(std::shared_ptr<WebDAVSyncContainer> container,
+                         std::optional<SyncEngineStateSerialization> stateSerialization,
+                         std::weak_ptr<SyncEngineDelegate> delegate) {
+    std::shared_ptr<WebDAVSyncEngine> engine(new WebDAVSyncEngine(
+        std::move(container), std::move(stateSerialization), std::move(delegate)));
+    engine->startTiming();
+    return engine;
+}
+
+WebDAVSyncEngine::WebDAVSyncEngine(std::shared_ptr<WebDAVSyncContainer> container,
+                                   std::optional<SyncEngineStateSerialization> stateSerialization,
+                                   std::weak_ptr<SyncEngineDelegate> delegate)
+    : container_(std::move(container)), delegate_(std::move(delegate)),
+      cancellation_(TaskCancellation::create()) {
+    if (stateSerialization) {
+        try {
+            state_ = SyncEngineState::decode(*stateSerialization);
+        } catch (const SyncError& error) {
+            // Starting afresh costs one full fetch; refusing to start would stop sync for good.
+            qCWarning(syncLog) << "The stored sync state is dropped; every record is fetched "
+                                  "again:"
+                               << error.errorDescription();
+            stateDirty_ = true;
+        }
+    }
+    state_.setChangeHandler([this] { stateDidChange(); });
+    pollTimer_.setInterval(container_->timing().pollInterval);
+    sendTimer_.setSingleShot(true);
+}
+
+WebDAVSyncEngine::~WebDAVSyncEngine() = default;
+
+void WebDAVSyncEngine::startTiming() {
+    const std::weak_ptr<WebDAVSyncEngine> weak = weak_from_this();
+    QObject::connect(&pollTimer_, &QTimer::timeout, &context_, [weak] {
+        if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
+            engine->startAutomatically(Work::fetchAndSend);
+        }
+    });
+    QObject::connect(&sendTimer_, &QTimer::timeout, &context_, [weak] {
+        if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
+            engine->startAutomatically(Work::send);
+        }
+    });
+    if (!container_->timing().automatic) {
+        return;
+    }
+    activation_ = new ApplicationActivationWatcher(container_->activationSource(), &context_);
+    const auto fetchNow = [weak] {
+        if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
+            engine->startAutomatically(Work::fetchAndSend);
+        }
+    };
+    QObject::connect(activation_, &ApplicationActivationWatcher::activated, &context_, fetchNow);
+    QObject::connect(container_->account().get(), &SyncAccount::changed, &context_, fetchNow);
+    pollTimer_.start();
+    QMetaObject::invokeMethod(&context_, fetchNow, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> WebDAVSyncEngine::fetchChanges() {
+    const std::shared_ptr<WebDAVSyncEngine> self = shared_from_this();
+    co_await perform(self, Work::fetch, true);
+}
+
+QCoro::Task<void> WebDAVSyncEngine::sendChanges() {
+    const std::shared_ptr<WebDAVSyncEngine> self = shared_from_this();
+    co_await perform(self, Work::send, true);
+}
+
+QCoro::Task<void> WebDAVSyncEngine::cancelOperations() {
+    const std::shared_ptr<WebDAVSyncEngine> self = shared_from_this();
+    ++generation_;
+    timingStopped_ = true;
+    pollTimer_.stop();
+    sendTimer_.stop();
+    cancellation_->cancel();
+    cancellation_ = TaskCancellation::create();
+    // Every operation that began or waited before has ended once this turn comes.
+    AsyncTurnQueue::Turn turn = co_await operations_.next();
+}
+
+bool WebDAVSyncEngine::mayWorkAutomatically() const {
+    return container_->timing().automatic && !timingStopped_;
+}
+
+void WebDAVSyncEngine::startAutomatically(Work work) {
+    if (!mayWorkAutomatically()) {
+        return;
+    }
+    const bool fetches = work != Work::send;
+    const bool sends = work != Work::fetch;
+    if (std::chrono::steady_clock::now() < quietUntil_) {
+        if (sends) {
+            scheduleSend(container_->timing().sendDelay);
+        }
+        return;
+    }
+    if ((!fetches || fetchWaiting_) && (!sends || sendWaiting_)) {
+        return; // one that is waiting does it already
+    }
+    fetchWaiting_ = fetchWaiting_ || fetches;
+    sendWaiting_ = sendWaiting_ || sends;
+    runAutomatically(weak_from_this(), work);
+}
+
+QCoro::Task<void> WebDAVSyncEngine::runAutomatically(std::weak_ptr<WebDAVSyncEngine> engine,
+                                                     Work work) {
+    const std::shared_ptr<WebDAVSyncEngine> alive = engine.lock();
+    if (!alive) {
+        co_return;
+    }
+    try {
+        co_await perform(alive, work, false);
+    } catch (const SyncError& error) {
+        qCInfo(syncLog) << "Sync did not finish:" << error.errorDescription();
+    } catch (const std::exception& error) {
+        qCWarning(syncLog) << "Sync failed:" << error.what();
+    }
+}
+
+QCoro::Task<void> WebDAVSyncEngine::perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
+                                            bool isExplicit) {
+    const quint64 generation = engine->generation_;
+    AsyncTurnQueue::Turn turn = co_await engine->operations_.next();
+    if (!isExplicit) {
+        engine->fetchWaiting_ = engine->fetchWaiting_ && work == Work::send;
+        engine->sendWaiting_ = engine->sendWaiting_ && work == Work::fetch;
+    }
+    if (generation != engine->generation_) {
+        throw SyncError(SyncError::Code::operationCancelled);
+    }
+    TaskCancellationHandle cancellation = engine->cancellation_;
+    bool cancelled = false;
+    try {
+        co_await engine->run(work, isExplicit, std::move(cancellation));
+    } catch (const TaskCancelledError&) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        throw SyncError(SyncError::Code::operationCancelled);
+    }
+}
+
+QCoro::Task<void> WebDAVSyncEngine::run(Work work, bool isExplicit,
+                                        TaskCancellationHandle cancellation) {
+    const std::optional<WebDAVSession> session = co_await openSession(std::move(cancellation));
+    if (!session) {
+        co_return;
+    }
+    if (work != Work::send) {
+        co_await fetchAll(*session);
+    }
+    if (work != Work::fetch) {
+        co_await sendAll(*session, isExplicit);
+    }
+}
+
+QCoro::Task<std::optional<WebDAVSession>>
+WebDAVSyncEngine::openSession(TaskCancellationHandle cancellation) {
+    WebDAVSyncContainer::Access access = co_await container_->access(std::move(cancellation));
+    if (access.status == SyncAccountStatus::noAccount) {
+        if (const std::optional<QString> previous = state_.accountID()) {
+            state_.reset();
+            SyncEvent event =
+                SyncAccountChangeEvent{SyncAccountChangeEvent::Kind::signOut, previous, {}};
+            co_await deliver(std::move(event));
+            co_await deliverStateIfChanged();
+        }
+        co_return std::nullopt;
+    }
+    if (access.status != SyncAccountStatus::available) {
+        throw SyncError(SyncError::Code::accountTemporarilyUnavailable);
+    }
+    WebDAVSession session = std::move(*access.session);
+    const QString accountID = co_await container_->accountID(session);
+    const std::optional<QString> previous = state_.accountID();
+    if (previous != accountID) {
+        SyncAccountChangeEvent change{SyncAccountChangeEvent::Kind::signIn, {}, accountID};
+        if (previous) {
+            // The state belonged to the other account.
+            state_.reset();
+            change.kind = SyncAccountChangeEvent::Kind::switchAccounts;
+            change.previousUser = previous;
+        }
+        state_.setAccountID(accountID);
+        SyncEvent event = change;
+        co_await deliver(std::move(event));
+        co_await deliverStateIfChanged();
+    }
+    co_return session;
+}
+
+// Fetching.
+
+QCoro::Task<void> WebDAVSyncEngine::fetchAll(WebDAVSession session) {
+    SyncEvent willFetch = SyncWillFetchChangesEvent{};
+    co_await deliver(std::move(willFetch));
+    std::set<QString> known;
+    for (const auto& [zoneName, token] : state_.zoneTokens()) {
+        known.insert(zoneName);
+    }
+    std::optional<std::vector<WebDAVResource>> root;
+    std::optional<SyncError> failure;
+    try {
+        const ChannelURL rootURL = session.collectionURL();
+        root = co_await session.list(rootURL, 1);
+        if (!root) {
+            failure = SyncError(SyncError::Code::badContainer, u"the sync folder does not exist"_s);
+        }
+    } catch (const SyncError& error) {
+        failure = error;
+    }
+    if (failure) {
+        for (const QString& zoneName : known) {
+            SyncEvent willZone = SyncWillFetchRecordZoneChangesEvent{SyncZoneID{zoneName}};
+            co_await deliver(std::move(willZone));
+            SyncEvent didZone = SyncDidFetchRecordZoneChangesEvent{SyncZoneID{zoneName}, failure};
+            co_await deliver(std::move(didZone));
+        }
+        throw *failure;
+    }
+    // Folders of the collection that are zones of ours: known ones, and new ones holding a zone
+    // identity (other folders of a shared collection are left alone).
+    const QString rootPath = decodedCollectionPath(session.collectionURL());
+    std::set<QString> onServer;
+    std::vector<SyncZoneID> appeared;
+    for (const WebDAVResource& resource : *root) {
+        const std::optional<QString> name = childName(resource, rootPath);
+        if (!name || !resource.isCollection || !webdav_layout::isZoneName(*name)) {
+            continue;
+        }
+        if (!known.contains(*name)) {
+            const std::optional<QUuid> identity = co_await readZoneIncarnation(session, *name);
+            if (!identity) {
+                continue;
+            }
+            appeared.push_back(SyncZoneID{*name});
+        }
+        onServer.insert(*name);
+    }
+    if (!appeared.empty()) {
+        SyncEvent event = SyncFetchedDatabaseChangesEvent{appeared, {}};
+        co_await deliver(std::move(event));
+    }
+    std::set<QString> zones = known;
+    zones.insert(onServer.begin(), onServer.end());
+    for (const QString& zoneName : zones) {
+        SyncEvent willZone = SyncWillFetchRecordZoneChangesEvent{SyncZoneID{zoneName}};
+        co_await deliver(std::move(willZone));
+        std::optional<SyncError> zoneFailure;
+        try {
+            co_await fetchZone(session, zoneName, onServer.contains(zoneName));
+        } catch (const SyncError& error) {
+            zoneFailure = error;
+        }
+        SyncEvent didZone = SyncDidFetchRecordZoneChangesEvent{SyncZoneID{zoneName}, zoneFailure};
+        co_await deliver(std::move(didZone));
+        if (zoneFailure && zoneFailure->code() != SyncError::Code::zoneNotFound) {
+            throw *zoneFailure;
+        }
+    }
+    SyncEvent didFetch = SyncDidFetchChangesEvent{};
+    co_await deliver(std::move(didFetch));
+}
+
+QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zoneName,
+                                              bool isOnServer) {
+    SyncZoneChangeToken token = state_.zoneToken(zoneName).value_or(SyncZoneChangeToken{});
+    const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
+    std::optional<std::vector<WebDAVResource>> listing;
+    if (isOnServer) {
+        listing = co_await session.list(zoneURL, 1);
+    }
+    if (!listing) {
+        // Not read as deleted data: the tags are forgotten, so that a zone made anew is fetched
+        // whole, and nothing is reported deleted.
+        state_.setZoneToken(zoneName, SyncZoneChangeToken{});
+        co_await deliverStateIfChanged();
+        throw SyncError(SyncError::Code::zoneNotFound);
+    }
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    std::optional<WebDAVResource> identity;
+    std::map<QString, WebDAVResource> files; // by record name
+    for (const WebDAVResource& resource : *listing) {
+        const std::optional<QString> name = childName(resource, zonePath);
+        if (!name || resource.isCollection) {
+            continue;
+        }
+        if (*name == webdav_layout::zoneIdentityFileName) {
+            identity = resource;
+        } else if (std::optional<QString> recordName = webdav_layout::recordNameOfFile(*name)) {
+            files.emplace(std::move(*recordName), resource);
+        }
+    }
+    std::optional<QUuid> incarnation;
+    if (identity) {
+        if (entityTagsMatchWeakly(token.incarnationTag, identity->entityTag)) {
+            incarnation = token.incarnation;
+        } else {
+            incarnation = co_await readZoneIncarnation(session, zoneName);
+        }
+    }
+    if (incarnation != token.incarnation) {
+        token.recordTags.clear(); // a zone made anew: everything in it is new to us
+    }
+    token.incarnation = incarnation;
+    token.incarnationTag = identity ? identity->entityTag : std::nullopt;
+
+    std::vector<SyncRecord> modifications;
+    std::vector<SyncRecordID> deletions;
+    for (const auto& [recordName, resource] : files) {
+        const auto stored = token.recordTags.find(recordName);
+        const bool isKnown = stored != token.recordTags.end();
+        if (isKnown && resource.entityTag &&
+            entityTagsMatchWeakly(QStringView(stored->second), QStringView(*resource.entityTag))) {
+            continue;
+        }
+        const SyncRecordID recordID{recordName, SyncZoneID{zoneName}};
+        const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
+        const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+        if (response.statusCode == 404) {
+            if (isKnown) {
+                deletions.push_back(recordID);
+                token.recordTags.erase(recordName);
+            }
+            continue;
+        }
+        if (response.statusCode != 200) {
+            throw syncErrorForStatus(response);
+        }
+        if (std::optional<SyncRecord> record = decodeRecordFile(response.body, recordID)) {
+            std::optional<QString> tag = response.entityTag();
+            if (!tag) {
+                tag = resource.entityTag;
+            }
+            record->setServerFields(
+                SyncRecordServerFields{webdav_layout::recordPath(recordID), tag, incarnation});
+            modifications.push_back(std::move(*record));
+        } else {
+            qCWarning(syncLog) << "A sync record file cannot be read and is left alone:"
+                               << webdav_layout::recordPath(recordID);
+        }
+        token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+    }
+    for (auto stored = token.recordTags.begin(); stored != token.recordTags.end();) {
+        if (files.contains(stored->first)) {
+            ++stored;
+            continue;
+        }
+        deletions.push_back(SyncRecordID{stored->first, SyncZoneID{zoneName}});
+        stored = token.recordTags.erase(stored);
+    }
+    if (!modifications.empty() || !deletions.empty()) {
+        SyncEvent event =
+            SyncFetchedRecordZoneChangesEvent{std::move(modifications), std::move(deletions)};
+        co_await deliver(std::move(event));
+    }
+    state_.setZoneToken(zoneName, std::move(token));
+    co_await deliverStateIfChanged();
+}
+
+QCoro::Task<std::optional<QUuid>> WebDAVSyncEngine::readZoneIncarnation(WebDAVSession session,
+                                                                        QString zoneName) {
+    const ChannelURL url = session.url(identityPath(zoneName));
+    const WebDAVResponse response = co_await session.get(url, longestIdentityFile);
+    if (response.statusCode == 404) {
+        co_return std::nullopt;
+    }
+    if (response.statusCode != 200) {
+        throw syncErrorForStatus(response);
+    }
+    co_return parseUUIDText(QString::fromUtf8(response.body).trimmed());
+}
+
+std::optional<std::optional<QUuid>>
+WebDAVSyncEngine::knownIncarnation(const QString& zoneName) const {
+    const std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
+    if (!token || (!token->incarnation && !token->incarnationTag)) {
+        return std::nullopt;
+    }
+    return token->incarnation;
+}
+
+// Sending.
+
+QCoro::Task<void> WebDAVSyncEngine::sendAll(WebDAVSession session, bool isExplicit) {
+    if (state_.pendingDatabaseChanges().empty() && state_.pendingRecordZoneChanges().empty()) {
+        co_return;
+    }
+    SyncEvent willSend = SyncWillSendChangesEvent{};
+    co_await deliver(std::move(willSend));
+    co_await sendZoneSaves(session);
+    std::vector<SyncRecordID> attempted;
+    for (int batch = 0; batch < longestSend; ++batch) {
+        if (!co_await sendRecordBatch(session, isExplicit, attempted)) {
+            break;
+        }
+    }
+    SyncEvent didSend = SyncDidSendChangesEvent{};
+    co_await deliver(std::move(didSend));
+}
+
+QCoro::Task<void> WebDAVSyncEngine::sendZoneSaves(WebDAVSession session) {
+    const std::vector<SyncPendingZoneSave> saves = state_.pendingDatabaseChanges();
+    if (saves.empty()) {
+        co_return;
+    }
+    std::vector<SyncZoneID> saved;
+    std::vector<SyncFailedZoneSave> failed;
+    std::optional<SyncError> stop;
+    for (const SyncPendingZoneSave& save : saves) {
+        if (stop) {
+            failed.push_back(SyncFailedZoneSave{save.zoneID, *stop});
+            continue;
+        }
+        std::optional<SyncError> failure;
+        try {
+            co_await saveZone(session, save.zoneID.zoneName);
+        } catch (const SyncError& error) {
+            failure = error;
+        }
+        if (!failure) {
+            saved.push_back(save.zoneID);
+            continue;
+        }
+        failed.push_back(SyncFailedZoneSave{save.zoneID, *failure});
+        if (endsTheSend(*failure)) {
+            stop = failure;
+        }
+    }
+    std::vector<SyncPendingZoneSave> done;
+    for (const SyncZoneID& zoneID : saved) {
+        done.push_back(SyncPendingZoneSave{zoneID});
+    }
+    for (const SyncFailedZoneSave& failure : failed) {
+        if (!failure.error.isRetryable()) {
+            done.push_back(SyncPendingZoneSave{failure.zoneID});
+        }
+    }
+    if (!failed.empty()) {
+        noteSendFailure(failed.front().error);
+    }
+    state_.removePendingDatabaseChanges(done);
+    SyncEvent event = SyncSentDatabaseChangesEvent{std::move(saved), std::move(failed)};
+    co_await deliver(std::move(event));
+    co_await deliverStateIfChanged();
+}
+
+QCoro::Task<void> WebDAVSyncEngine::saveZone(WebDAVSession session, QString zoneName) {
+    if (!webdav_layout::isZoneName(zoneName)) {
+        throw SyncError(SyncError::Code::invalidArguments, u"a zone name cannot be used"_s);
+    }
+    const ChannelURL url = session.url(zoneFolder(zoneName));
+    const WebDAVResponse made = co_await session.makeCollection(url);
+    bool created = false;
+    if (made.isSuccess()) {
+        created = true;
+    } else if (made.statusCode == 409) {
+        throw SyncError(SyncError::Code::badContainer, u"the sync folder does not exist"_s);
+    } else if (made.statusCode != 405) { // 405: it exists already
+        throw syncErrorForStatus(made);
+    }
+    const std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
+    if (!created && token && token->incarnation) {
+        co_return;
+    }
+    std::optional<QUuid> incarnation;
+    if (!created) {
+        incarnation = co_await readZoneIncarnation(session, zoneName);
+    }
+    if (!incarnation) {
+        const QUuid fresh = QUuid::createUuid();
+        const ChannelURL identityURL = session.url(identityPath(zoneName));
+        const QByteArray body = (upperCaseUUIDText(fresh) + u'\n').toUtf8();
+        const std::optional<QString> newFileOnly;
+        const WebDAVResponse written =
+            co_await session.put(identityURL, body, identityContentType, newFileOnly);
+        if (written.isSuccess()) {
+            incarnation = fresh;
+        } else if (written.statusCode == 412) {
+            incarnation = co_await readZoneIncarnation(session, zoneName);
+        } else {
+            throw syncErrorForStatus(written);
+        }
+    }
+    SyncZoneChangeToken updated = token.value_or(SyncZoneChangeToken{});
+    if (updated.incarnation != incarnation) {
+        updated = SyncZoneChangeToken{};
+        updated.incarnation = incarnation;
+    }
+    state_.setZoneToken(zoneName, std::move(updated));
+}
+
+QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool isExplicit,
+                                                    std::vector<SyncRecordID>& attempted) {
+    const auto wasAttempted = [&attempted](const SyncRecordID& recordID) {
+        return std::find(attempted.begin(), attempted.end(), recordID) != attempted.end();
+    };
+    const std::vector<SyncPendingRecordSave>& pending = state_.pendingRecordZoneChanges();
+    if (std::all_of(pending.begin(), pending.end(), [&](const SyncPendingRecordSave& change) {
+            return wasAttempted(change.recordID);
+        })) {
+        co_return false;
+    }
+    std::shared_ptr<SyncEngineDelegate> delegate = delegate_.lock();
+    if (!delegate) {
+        co_return false;
+    }
+    SyncSendChangesContext context;
+    context.reason = isExplicit ? SyncSendChangesContext::Reason::explicitly
+                                : SyncSendChangesContext::Reason::scheduled;
+    const std::optional<SyncRecordZoneChangeBatch> batch =
+        co_await delegate->nextRecordZoneChangeBatch(std::move(context), *this);
+    delegate.reset();
+    if (!batch) {
+        co_return false;
+    }
+    std::vector<SyncRecord> records;
+    for (const SyncRecord& record : batch->recordsToSave()) {
+        if (!wasAttempted(record.recordID())) {
+            records.push_back(record);
+        }
+    }
+    if (records.empty()) {
+        co_return false;
+    }
+    std::vector<SyncRecord> saved;
+    std::vector<QByteArray> bodies;
+    std::vector<SyncFailedRecordSave> failed;
+    std::optional<SyncError> stop;
+    for (const SyncRecord& record : records) {
+        attempted.push_back(record.recordID());
+        if (stop) {
+            failed.push_back(SyncFailedRecordSave{record, *stop});
+            continue;
+        }
+        std::optional<SyncRecord> result;
+        std::optional<SyncError> failure;
+        try {
+            result = co_await saveRecord(session, record);
+        } catch (const SyncError& error) {
+            failure = error;
+        }
+        if (failure) {
+            failed.push_back(SyncFailedRecordSave{record, *failure});
+            if (endsTheSend(*failure)) {
+                stop = failure;
+            }
+            continue;
+        }
+        bodies.push_back(encodeRecordFile(record));
+        saved.push_back(std::move(*result));
+    }
+    co_await confirmTags(session, saved, bodies);
+    std::vector<SyncPendingRecordSave> done;
+    for (const SyncRecord& record : saved) {
+        rememberOwnSave(record);
+        done.push_back(SyncPendingRecordSave{record.recordID()});
+    }
+    for (const SyncFailedRecordSave& failure : failed) {
+        if (!failure.error.isRetryable()) {
+            done.push_back(SyncPendingRecordSave{failure.record.recordID()});
+        }
+    }
+    for (const SyncFailedRecordSave& failure : failed) {
+        if (!isAnsweredAtOnce(failure.error)) {
+            noteSendFailure(failure.error);
+            break;
+        }
+    }
+    state_.removePendingRecordZoneChanges(done);
+    SyncEvent event = SyncSentRecordZoneChangesEvent{std::move(saved), std::move(failed)};
+    co_await deliver(std::move(event));
+    co_await deliverStateIfChanged();
+    co_return true;
+}
+
+void WebDAVSyncEngine::rememberOwnSave(const SyncRecord& saved) {
+    const QString& zoneName = saved.recordID().zoneID.zoneName;
+    std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
+    const std::optional<QString> tag = saved.changeTag();
+    // Only a strong tag of the zone the token describes: the next fetch then skips the record.
+    if (!token || !tag || isWeakEntityTag(*tag) || token->incarnation != stampOf(saved)) {
+        return;
+    }
+    token->recordTags.insert_or_assign(saved.recordID().recordName, *tag);
+    state_.setZoneToken(zoneName, std::move(*token));
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::saveRecord(WebDAVSession session, SyncRecord record) {
+    checkRecordIdentity(record.recordID());
+    const std::optional<std::optional<QUuid>> known =
+        knownIncarnation(record.recordID().zoneID.zoneName);
+    std::optional<QString> tag = record.changeTag();
+    if (tag && known && *known != stampOf(record)) {
+        tag.reset(); // a tag from before the zone was made anew means nothing now
+    }
+    std::optional<QUuid> incarnation = known ? *known : stampOf(record);
+    if (tag && isWeakEntityTag(*tag)) {
+        const ChannelURL url = session.url(webdav_layout::recordPath(record.recordID()));
+        const QString weakTag = *tag;
+        const TagCheck check = co_await checkWeakTag(session, url, weakTag);
+        if (check.outcome == TagCheck::Outcome::changed) {
+            co_return co_await resolveConflict(session, record, true);
+        }
+        if (check.outcome == TagCheck::Outcome::gone) {
+            co_return co_await resolveMissingUnderIfMatch(session, record);
+        }
+        tag = check.tag;
+    }
+    co_return co_await putRecord(session, record, tag, incarnation);
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::putRecord(WebDAVSession session, SyncRecord record,
+                                                    std::optional<QString> ifMatch,
+                                                    std::optional<QUuid> incarnation) {
+    const QString path = webdav_layout::recordPath(record.recordID());
+    const ChannelURL url = session.url(path);
+    const QByteArray body = encodeRecordFile(record);
+    const WebDAVResponse response = co_await session.put(url, body, recordContentType, ifMatch);
+    if (response.isSuccess()) {
+        SyncRecord saved = record;
+        saved.setServerFields(SyncRecordServerFields{path, response.entityTag(), incarnation});
+        co_return saved;
+    }
+    if (response.statusCode == 412) {
+        co_return co_await resolveConflict(session, record, ifMatch.has_value());
+    }
+    if (response.statusCode == 404 && ifMatch) {
+        co_return co_await resolveMissingUnderIfMatch(session, record);
+    }
+    if (response.statusCode == 404 || response.statusCode == 409) {
+        throw SyncError(SyncError::Code::zoneNotFound);
+    }
+    throw syncErrorForStatus(response);
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session, SyncRecord record,
+                                                          bool usedIfMatch) {
+    const QString path = webdav_layout::recordPath(record.recordID());
+    const ChannelURL url = session.url(path);
+    const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+    if (response.statusCode == 404) {
+        if (usedIfMatch) {
+            co_return co_await resolveMissingUnderIfMatch(session, record);
+        }
+        throw SyncError(SyncError::Code::zoneBusy, u"the record changed while it was saved"_s);
+    }
+    if (response.statusCode != 200) {
+        throw syncErrorForStatus(response);
+    }
+    std::optional<SyncRecord> server = decodeRecordFile(response.body, record.recordID());
+    if (!server) {
+        throw SyncError(SyncError::Code::serverRecordChanged,
+                        u"the server's copy cannot be read"_s);
+    }
+    const std::optional<QUuid> incarnation =
+        co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
+    server->setServerFields(SyncRecordServerFields{path, response.entityTag(), incarnation});
+    throw SyncError::serverRecordChanged(std::move(*server));
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSession session,
+                                                                     SyncRecord record) {
+    const QString& zoneName = record.recordID().zoneID.zoneName;
+    const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
+    const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 0);
+    if (!zone) {
+        throw SyncError(SyncError::Code::zoneNotFound);
+    }
+    const std::optional<QUuid> current = co_await readZoneIncarnation(session, zoneName);
+    if (current != stampOf(record)) {
+        // The zone was made anew since the tag was given: the record is new to it.
+        const std::optional<QString> newFileOnly;
+        co_return co_await putRecord(session, record, newFileOnly, current);
+    }
+    throw SyncError(SyncError::Code::unknownItem);
+}
+
+QCoro::Task<WebDAVSyncEngine::TagCheck>
+WebDAVSyncEngine::checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag) {
+    const std::chrono::milliseconds wait = container_->timing().weakEntityTagWait;
+    for (int round = 0; round < weakTagRounds; ++round) {
+        if (round > 0) {
+            TaskCancellationHandle cancellation = session.cancellation();
+            co_await cancellableSleepFor(wait, std::move(cancellation));
+        }
+        const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(url, 0);
+        if (!listing || listing->empty()) {
+            co_return TagCheck{TagCheck::Outcome::gone, std::nullopt};
+        }
+        const std::optional<QString>& current = listing->front().entityTag;
+        if (!current) {
+            break;
+        }
+        if (!entityTagsMatchWeakly(QStringView(*current), QStringView(weakTag))) {
+            co_return TagCheck{TagCheck::Outcome::changed, std::nullopt};
+        }
+        if (!isWeakEntityTag(*current)) {
+            co_return TagCheck{TagCheck::Outcome::use, current};
+        }
+    }
+    // Sent as it is; the server refuses it with 412 and the conflict is resolved from its copy.
+    co_return TagCheck{TagCheck::Outcome::use, weakTag};
+}
+
+QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
+                                                std::vector<SyncRecord>& saved,
+                                                const std::vector<QByteArray>& bodies) {
+    std::vector<std::size_t> weak;
+    for (std::size_t index = 0; index < saved.size(); ++index) {
+        const std::optional<QString> tag = saved[index].changeTag();
+        if (tag && !isWeakEntityTag(*tag)) {
+            continue;
+        }
+        // The tag is taken only with the bytes just written: a write from elsewhere in between
+        // must not lend its tag to ours.
+        const ChannelURL url = session.url(webdav_layout::recordPath(saved[index].recordID()));
+        const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+        std::optional<QString> confirmed;
+        if (response.statusCode == 200 && response.body == bodies[index]) {
+            confirmed = response.entityTag();
+        }
+        setEntityTag(saved[index], confirmed);
+        if (confirmed && isWeakEntityTag(*confirmed)) {
+            weak.push_back(index);
+        }
+    }
+    const std::chrono::milliseconds wait = container_->timing().weakEntityTagWait;
+    for (int round = 0; round < weakTagRounds && !weak.empty(); ++round) {
+        TaskCancellationHandle cancellation = session.cancellation();
+        co_await cancellableSleepFor(wait, std::move(cancellation));
+        std::vector<std::size_t> stillWeak;
+        for (const std::size_t index : weak) {
+            const ChannelURL url = session.url(webdav_layout::recordPath(saved[index].recordID()));
+            const std::optional<std::vector<WebDAVResource>> listing =
+                co_await session.list(url, 0);
+            const std::optional<QString> before = saved[index].changeTag();
+            std::optional<QString> current;
+            if (listing && !listing->empty()) {
+                current = listing->front().entityTag;
+            }
+            if (!entityTagsMatchWeakly(before, current)) {
+                setEntityTag(saved[index], std::nullopt);
+            } else if (!isWeakEntityTag(*current)) {
+                setEntityTag(saved[index], current);
+            } else {
+                stillWeak.push_back(index);
+            }
+        }
+        weak = std::move(stillWeak);
+    }
+}
+
+// Events and timing.
+
+QCoro::Task<void> WebDAVSyncEngine::deliver(SyncEvent event) {
+    AsyncTurnQueue::Turn turn = co_await events_.next();
+    std::shared_ptr<SyncEngineDelegate> delegate = delegate_.lock();
+    if (!delegate) {
+        co_return;
+    }
+    try {
+        co_await delegate->handleEvent(std::move(event), *this);
+    } catch (const std::exception& error) {
+        qCWarning(syncLog) << "The sync delegate failed on an event:" << error.what();
+    }
+}
+
+QCoro::Task<void> WebDAVSyncEngine::deliverStateIfChanged() {
+    if (!stateDirty_) {
+        co_return;
+    }
+    stateDirty_ = false;
+    SyncEvent event = SyncStateUpdateEvent{state_.serialization()};
+    co_await deliver(std::move(event));
+}
+
+QCoro::Task<void> WebDAVSyncEngine::flushState(std::weak_ptr<WebDAVSyncEngine> engine) {
+    const std::shared_ptr<WebDAVSyncEngine> alive = engine.lock();
+    if (!alive) {
+        co_return;
+    }
+    alive->flushQueued_ = false;
+    co_await alive->deliverStateIfChanged();
+}
+
+void WebDAVSyncEngine::stateDidChange() {
+    stateDirty_ = true;
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(
+            &context_, [weak = weak_from_this()] { flushState(weak); }, Qt::QueuedConnection);
+    }
+    if (!state_.pendingDatabaseChanges().empty() || !state_.pendingRecordZoneChanges().empty()) {
+        scheduleSend(container_->timing().sendDelay);
+    }
+}
+
+void WebDAVSyncEngine::scheduleSend(std::chrono::milliseconds delay) {
+    if (!mayWorkAutomatically()) {
+        return;
+    }
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    const steady_clock::time_point due = std::max(now + delay, quietUntil_);
+    const milliseconds wait = duration_cast<milliseconds>(due - now) + milliseconds(1);
+    if (sendTimer_.isActive() && sendTimer_.remainingTimeAsDuration() <= wait) {
+        return;
+    }
+    sendTimer_.start(wait);
+}
+
+void WebDAVSyncEngine::noteSendFailure(const SyncError& error) {
+    using namespace std::chrono;
+    milliseconds wait = container_->timing().failureDelay;
+    if (error.retryAfterSeconds()) {
+        wait = std::max(wait, milliseconds(static_cast<qint64>(*error.retryAfterSeconds() * 1000)));
+    }
+    quietUntil_ = std::max(quietUntil_, steady_clock::now() + wait);
+    // What stays pending is tried again once the pause is over.
+    scheduleSend(milliseconds(0));
+}
+
+} // namespace orrisweave

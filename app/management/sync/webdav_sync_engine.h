@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/management/sync/async_turn_queue.h"
+#include "app/management/sync/sync_engine.h"
+#include "app/management/sync/webdav_session.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace orrisweave {
+
+class ApplicationActivationWatcher;
+class WebDAVSyncContainer;
+
+// A sync engine over the account's WebDAV collection (RFC 4918), with the layout of
+// webdav_record_file.h.
+//
+// Fetching lists the collection (new zones), then each zone with PROPFIND Depth 1, compares the
+// tags with those of its change token, and GETs what changed; files that are gone since are
+// deletions. A zone that is missing on the server is never read as deleted data: its fetch fails
+// with zoneNotFound, and a zone made anew (another identity file) starts a full fetch that
+// reports no deletions.
+//
+// Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
+// hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
+// 412 is serverRecordChanged carrying the server's copy (GET), a missing file under If-Match is
+// unknownItem, a missing zone zoneNotFound. Apache gives no tag for a created file and a weak
+// one for a second after a write, so a saved record's tag is read back (GET, checked against the
+// bytes sent) and a weak tag is turned strong by listing again before it is relied on.
+class WebDAVSyncEngine final : public SyncEngine,
+                               public std::enable_shared_from_this<WebDAVSyncEngine> {
+public:
+    static std::shared_ptr<WebDAVSyncEngine>
+    create(std::shared_ptr<WebDAVSyncContainer> container,
+           std::optional<SyncEngineStateSerialization> stateSerialization,
+           std::weak_ptr<SyncEngineDelegate> delegate);
+    ~WebDAVSyncEngine() override;
+
+    SyncEngineState& state() override { return state_; }
+    QCoro::Task<void> fetchChanges() override;
+    QCoro::Task<void> sendChanges() override;
+    QCoro::Task<void> cancelOperations() override;
+
+private:
+    enum class Work { fetch, send, fetchAndSend };
+    // What listing a record again says about a weak tag it had.
+    struct TagCheck {
+        enum class Outcome { use, changed, gone } outcome = Outcome::use;
+        std::optional<QString> tag;
+    };
+
+    WebDAVSyncEngine(std::shared_ptr<WebDAVSyncContainer> container,
+                     std::optional<SyncEngineStateSerialization> stateSerialization,
+                     std::weak_ptr<SyncEngineDelegate> delegate);
+    void startTiming();
+
+    static QCoro::Task<void> perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
+                                     bool isExplicit);
+    static QCoro::Task<void> runAutomatically(std::weak_ptr<WebDAVSyncEngine> engine, Work work);
+    static QCoro::Task<void> flushState(std::weak_ptr<WebDAVSyncEngine> engine);
+    void startAutomatically(Work work);
+    QCoro::Task<void> run(Work work, bool isExplicit, TaskCancellationHandle cancellation);
+    QCoro::Task<std::optional<WebDAVSession>> openSession(TaskCancellationHandle cancellation);
+
+    QCoro::Task<void> fetchAll(WebDAVSession session);
+    QCoro::Task<void> fetchZone(WebDAVSession session, QString zoneName, bool isOnServer);
+    QCoro::Task<std::optional<QUuid>> readZoneIncarnation(WebDAVSession session, QString zoneName);
+
+    QCoro::Task<void> sendAll(WebDAVSession session, bool isExplicit);
+    QCoro::Task<void> sendZoneSaves(WebDAVSession session);
+    QCoro::Task<bool> sendRecordBatch(WebDAVSession session, bool isExplicit,
+                                      std::vector<SyncRecordID>& attempted);
+    QCoro::Task<void> saveZone(WebDAVSession session, QString zoneName);
+    QCoro::Task<SyncRecord> saveRecord(WebDAVSession session, SyncRecord record);
+    QCoro::Task<SyncRecord> putRecord(WebDAVSession session, SyncRecord record,
+                                      std::optional<QString> ifMatch,
+                                      std::optional<QUuid> incarnation);
+    QCoro::Task<SyncRecord> resolveConflict(WebDAVSession session, SyncRecord record,
+                                            bool usedIfMatch);
+    QCoro::Task<SyncRecord> resolveMissingUnderIfMatch(WebDAVSession session, SyncRecord record);
+    QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
+    QCoro::Task<void> confirmTags(WebDAVSession session, std::vector<SyncRecord>& saved,
+                                  const std::vector<QByteArray>& bodies);
+
+    QCoro::Task<void> deliver(SyncEvent event);
+    QCoro::Task<void> deliverStateIfChanged();
+    void stateDidChange();
+    void scheduleSend(std::chrono::milliseconds delay);
+    void noteSendFailure(const SyncError& error);
+    bool mayWorkAutomatically() const;
+    // The identity of the zone as last seen on the server; none when never seen.
+    std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
+    void rememberOwnSave(const SyncRecord& saved);
+
+    std::shared_ptr<WebDAVSyncContainer> container_;
+    std::weak_ptr<SyncEngineDelegate> delegate_;
+    SyncEngineState state_;
+    AsyncTurnQueue operations_;
+    AsyncTurnQueue events_;
+    TaskCancellationHandle cancellation_;
+    quint64 generation_ = 0;
+    bool stateDirty_ = false;
+    bool flushQueued_ = false;
+    bool timingStopped_ = false;
+    // An automatic fetch or send is waiting for its turn.
+    bool fetchWaiting_ = false;
+    bool sendWaiting_ = false;
+    // The engine's own timing does nothing before this.
+    std::chrono::steady_clock::time_point quietUntil_{};
+    QObject context_;
+    QTimer pollTimer_;
+    QTimer sendTimer_;
+    ApplicationActivationWatcher* activation_ = nullptr;
+};
+
+} // namespace orrisweave

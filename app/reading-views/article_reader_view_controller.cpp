@@ -1,0 +1,564 @@
+#include "app/reading-views/article_reader_view_controller.h"
+
+#include "app/reading-views/article_page_assembly.h"
+#include "app/reading-views/article_page_curtain.h"
+#include "app/reading-views/article_page_scheme.h"
+#include "app/reading-views/article_web_page.h"
+#include "app/reading-views/article_web_profile.h"
+#include "app/reading-views/utf8_validation.h"
+#include "app/shell/reader_spinner.h"
+#include "app/shell/reader_status_overlay.h"
+#include "app/shell/reader_url_opener.h"
+#include "core/model/contract_error.h"
+#include "core/model/notification_center.h"
+#include "core/model/url_policy.h"
+
+#include <QHideEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <algorithm>
+#include <cmath>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono;
+
+const QString ArticleReaderViewController::selectionDidChangeNotification =
+    u"ArticleReaderViewController.selectionDidChange"_s;
+const QString ArticleReaderViewController::zoomKey = u"PublicationZoom"_s;
+const QString ArticleReaderViewController::offsetsKey = u"PublicationOffsets"_s;
+
+const QString ArticleReaderViewController::goneMessage = u"This article is no longer available."_s;
+const QString ArticleReaderViewController::loadingMessage = u"Loading article…"_s;
+const QString ArticleReaderViewController::checkingMessage = u"Checking for updates…"_s;
+const QString ArticleReaderViewController::retryShortlyMessage =
+    u"Article temporarily unavailable. Retry shortly."_s;
+const QString ArticleReaderViewController::savedRetryShortlyMessage =
+    u"Saved article · Retry shortly"_s;
+const QString ArticleReaderViewController::upToDateMessage = u"Up to date"_s;
+const QString ArticleReaderViewController::loadFailureMessage =
+    u"Article unavailable. Try again."_s;
+const QString ArticleReaderViewController::savedLoadFailureMessage =
+    u"Saved article · Unable to check for updates"_s;
+
+namespace {
+
+constexpr int kOverlayMargin = 12;
+constexpr int kOverlayMaximumWidth = 420;
+
+// Stops whatever the page plays; the reader's own script, in its own world.
+const QString pauseMediaScript =
+    u"document.querySelectorAll('audio,video').forEach(function(m){m.pause()})"_s;
+
+bool isOffsetValue(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return std::isfinite(value.toDouble());
+    default:
+        return false;
+    }
+}
+
+QHash<QString, double> offsetsFrom(const QVariantMap& stored) {
+    QHash<QString, double> offsets;
+    for (auto entry = stored.cbegin(); entry != stored.cend(); ++entry) {
+        offsets.insert(entry.key(), entry.value().toDouble());
+    }
+    return offsets;
+}
+
+bool passesURLPolicy(const ChannelURL& url) {
+    try {
+        ChannelURLPolicy::validate(url);
+        return true;
+    } catch (const ChannelContractError&) {
+        return false;
+    }
+}
+
+// Desktops that let the user turn animations off tell their widget style, which then answers 0
+// for the length of widget animations.
+bool desktopShowsAnimations(const QWidget& widget) {
+    return widget.style()->styleHint(QStyle::SH_Widget_Animation_Duration, nullptr, &widget) > 0;
+}
+
+void cancelTask(TaskCancellationHandle& task) {
+    if (task) {
+        std::exchange(task, nullptr)->cancel();
+    }
+}
+
+} // namespace
+
+ArticleReaderViewController::ArticleReaderViewController(std::shared_ptr<QSettings> preferences,
+                                                         PublicationArticleCache cache,
+                                                         ChannelTransferConfiguration transfer,
+                                                         QWidget* parent)
+    : QWidget(parent), preferences_(std::move(preferences)), cache_(std::move(cache)),
+      resourceLoader_(
+          ArticleRedirectPolicy(), [](const QUuid&) {}, std::move(transfer)),
+      offsetsStore_(preferences_, offsetsKey, maximumSavedOffsets, isOffsetValue),
+      statusOverlay_(new ReaderStatusOverlay(this)),
+      urlOpener_(std::make_shared<WorkspaceReaderURLOpener>()),
+      clock_([] { return steady_clock::now(); }) {
+    buildViewTree();
+}
+
+ArticleReaderViewController::~ArticleReaderViewController() {
+    cancelTask(task_);
+    cancelTask(layoutRestore_);
+    cancelTask(articleReveal_);
+    // The page goes before its profile.
+    delete webView_;
+    webView_ = nullptr;
+}
+
+void ArticleReaderViewController::buildViewTree() {
+    profile_ = new ArticleWebProfile(this);
+    webView_ = new ArticleWebView(profile_, this);
+    webView_->setObjectName(u"publication-article"_s);
+    ArticleWebPage* page = webView_->articlePage();
+    page->setBackgroundColor(palette().color(QPalette::Base));
+    page->setLinkHandler([this](const QUrl& url) { linkActivated(url); });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            pageFinished(info.url());
+        }
+    });
+    const double storedZoom = preferences_->value(zoomKey).toDouble();
+    webView_->setZoomFactor(storedZoom >= smallestZoom && storedZoom <= largestZoom ? storedZoom
+                                                                                    : 1.0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(webView_);
+
+    curtain_ = new ArticlePageCurtain(this);
+    curtain_->setObjectName(u"article-curtain"_s);
+    curtain_->cover();
+
+    statusOverlay_->setObjectName(u"article-status-overlay"_s);
+    statusOverlay_->messageLabel()->setObjectName(u"article-status"_s);
+    statusOverlay_->actionButton()->setObjectName(u"article-retry"_s);
+    statusOverlay_->spinner()->setObjectName(u"article-progress"_s);
+    statusOverlay_->spinner()->setAccessibleName(u"Loading article"_s);
+    connect(statusOverlay_->actionButton(), &QPushButton::clicked, this,
+            &ArticleReaderViewController::retryArticle);
+    statusOverlay_->actionButton()->hide();
+    statusOverlay_->hide();
+    curtain_->raise();
+    statusOverlay_->raise();
+
+    offsets_ = offsetsFrom(offsetsStore_.read());
+}
+
+qreal ArticleReaderViewController::pageOpacity() const {
+    return curtain_->pageOpacity();
+}
+
+void ArticleReaderViewController::setChannelManager(std::weak_ptr<ChannelRefreshing> manager) {
+    channelManager_ = std::move(manager);
+}
+
+void ArticleReaderViewController::setURLOpener(std::shared_ptr<ReaderURLOpener> opener) {
+    if (opener) {
+        urlOpener_ = std::move(opener);
+    }
+}
+
+void ArticleReaderViewController::setClock(Clock clock) {
+    if (clock) {
+        clock_ = std::move(clock);
+    }
+}
+
+// MARK: Showing and resetting
+
+void ArticleReaderViewController::showArticle(const std::optional<ChannelURL>& endpoint,
+                                              const QString& unavailableMessage) {
+    resetReader();
+    if (!endpoint || !passesURLPolicy(*endpoint)) {
+        showMessage(unavailableMessage);
+        return;
+    }
+    endpoint_ = endpoint;
+    setSelectedArticle(true);
+    if (unavailable_.contains(*endpoint)) {
+        setSelectedArticle(false);
+        showMessage(goneMessage);
+        setRetryVisible(true);
+        return;
+    }
+    const std::optional<Entry> saved = cache_.readCachedArticle(*endpoint);
+    if (saved) {
+        loadArticleHTML(saved->html, *endpoint);
+    }
+    beginArticleRefresh(*endpoint, saved);
+}
+
+void ArticleReaderViewController::resetReader() {
+    saveReadingPosition();
+    cancelTask(task_);
+    cancelTask(layoutRestore_);
+    ++generation_;
+    endpoint_.reset();
+    displayedURL_.reset();
+    activeNavigation_.clear();
+    setSelectedArticle(false);
+
+    hideStatusOverlay();
+    stopReveal();
+    pauseMedia();
+    webView_->triggerPageAction(QWebEnginePage::Stop);
+    blankPage();
+    setRetryVisible(false);
+}
+
+void ArticleReaderViewController::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window hides its widgets spontaneously; the article stays for its return.
+    if (!event->spontaneous()) {
+        resetReader();
+    }
+}
+
+void ArticleReaderViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    curtain_->setGeometry(webView_->geometry());
+    placeStatusOverlay();
+}
+
+void ArticleReaderViewController::setSelectedArticle(bool selected) {
+    hasSelectedArticle_ = selected;
+    postSelectionChange();
+}
+
+void ArticleReaderViewController::postSelectionChange() {
+    NotificationCenter::defaultCenter().post(selectionDidChangeNotification, this);
+}
+
+// MARK: The status overlay
+
+void ArticleReaderViewController::showMessage(const QString& text) {
+    statusOverlay_->cancelScheduledDismissal();
+    statusOverlay_->messageLabel()->setText(text);
+    statusOverlay_->setAlphaValue(1);
+    statusOverlay_->show();
+    placeStatusOverlay();
+}
+
+void ArticleReaderViewController::setRetryVisible(bool visible) {
+    statusOverlay_->actionButton()->setVisible(visible);
+    placeStatusOverlay();
+}
+
+void ArticleReaderViewController::hideStatusOverlay() {
+    statusOverlay_->cancelScheduledDismissal();
+    statusOverlay_->spinner()->stopAnimation();
+    statusOverlay_->spinner()->hide();
+    statusOverlay_->setAlphaValue(0);
+    statusOverlay_->hide();
+}
+
+// Lower left, 12 pixels from the edges, at most 420 pixels wide.
+void ArticleReaderViewController::placeStatusOverlay() {
+    const int available = std::max(0, width() - 2 * kOverlayMargin);
+    const int overlayWidth =
+        std::min({kOverlayMaximumWidth, available, statusOverlay_->sizeHint().width()});
+    const int overlayHeight = statusOverlay_->hasHeightForWidth()
+                                  ? statusOverlay_->heightForWidth(overlayWidth)
+                                  : statusOverlay_->sizeHint().height();
+    statusOverlay_->setGeometry(kOverlayMargin, height() - kOverlayMargin - overlayHeight,
+                                overlayWidth, overlayHeight);
+}
+
+// MARK: Fetching
+
+bool ArticleReaderViewController::isBeforeRetryDeadline(const ChannelURL& url) const {
+    const auto deadline = retryDeadlines_.constFind(url);
+    return deadline != retryDeadlines_.cend() && clock_() < deadline.value();
+}
+
+void ArticleReaderViewController::beginArticleRefresh(const ChannelURL& url,
+                                                      const std::optional<Entry>& saved) {
+    if (isBeforeRetryDeadline(url)) {
+        showMessage(saved ? savedRetryShortlyMessage : retryShortlyMessage);
+        setRetryVisible(true);
+        return;
+    }
+    cancelTask(task_);
+    setRetryVisible(false);
+    showMessage(saved ? checkingMessage : loadingMessage);
+    TaskCancellationHandle cancellation = TaskCancellation::create();
+    task_ = cancellation;
+    FetchRequest request{url, saved, generation_};
+    runFetch(QPointer<ArticleReaderViewController>(this), std::move(request),
+             std::move(cancellation));
+}
+
+QCoro::Task<void>
+ArticleReaderViewController::runFetch(QPointer<ArticleReaderViewController> reader,
+                                      FetchRequest request, TaskCancellationHandle cancellation) {
+    std::optional<ArticleFetchResult> result;
+    try {
+        // A copy, so that the fetch does not depend on the reader staying.
+        const ArticleResourceLoader loader = reader->resourceLoader_;
+        ChannelURL url = request.url;
+        std::optional<Entry> saved = request.saved;
+        result.emplace(co_await loader.fetch(std::move(url), std::move(saved), cancellation));
+    } catch (...) {
+        // Every failure reads the same to the user.
+    }
+    if (cancellation->isCancelled() || reader.isNull() ||
+        reader->generation_ != request.generation) {
+        co_return;
+    }
+    if (result) {
+        reader->applyArticleResult(request, *result);
+    } else {
+        reader->showLoadFailure(request.saved.has_value());
+    }
+}
+
+void ArticleReaderViewController::applyArticleResult(const FetchRequest& request,
+                                                     const ArticleFetchResult& result) {
+    if (endpoint_ != request.url) {
+        return;
+    }
+    const ChannelURL& url = request.url;
+    if (const auto* loaded = result.get<ArticleFetchResult::Loaded>()) {
+        cache_.storeCachedArticle(loaded->html, loaded->etag, url);
+        // Identical bytes leave the page on screen alone.
+        if (!request.saved || request.saved->html != loaded->html) {
+            loadArticleHTML(loaded->html, url);
+        }
+        setSelectedArticle(true);
+        showUpToDate();
+    } else if (result.is<ArticleFetchResult::NotModified>()) {
+        showUpToDate();
+    } else if (const auto* retry = result.get<ArticleFetchResult::RetryLater>()) {
+        retryDeadlines_.insert(url, clock_() + duration_cast<steady_clock::duration>(
+                                                   duration<double>(retry->seconds)));
+        showLoadFailure(request.saved.has_value());
+    } else {
+        applyGone(url);
+    }
+}
+
+void ArticleReaderViewController::applyGone(const ChannelURL& url) {
+    setSelectedArticle(false);
+    unavailable_.insert(url);
+    cancelTask(layoutRestore_);
+    activeNavigation_.clear();
+    stopReveal();
+    pauseMedia();
+    cache_.removeCachedArticle(url);
+    displayedURL_.reset();
+    blankPage();
+    showMessage(goneMessage);
+    setRetryVisible(true);
+    if (const std::shared_ptr<ChannelRefreshing> manager = channelManager_.lock()) {
+        manager->refreshChannel();
+    }
+}
+
+void ArticleReaderViewController::showUpToDate() {
+    showMessage(upToDateMessage);
+    const QPointer<ArticleReaderViewController> reader(this);
+    const quint64 generation = generation_;
+    statusOverlay_->scheduleDismissal(
+        ReaderStatusOverlay::kSuccessDismissalDelay,
+        [reader, generation] { return !reader.isNull() && reader->generation_ == generation; });
+}
+
+void ArticleReaderViewController::showLoadFailure(bool hasSavedCopy) {
+    showMessage(hasSavedCopy ? savedLoadFailureMessage : loadFailureMessage);
+    setRetryVisible(true);
+}
+
+void ArticleReaderViewController::retryArticle() {
+    if (!endpoint_ || isBeforeRetryDeadline(*endpoint_)) {
+        return;
+    }
+    const ChannelURL endpoint = *endpoint_;
+    unavailable_.remove(endpoint);
+    setSelectedArticle(true);
+    const std::optional<Entry> saved = cache_.readCachedArticle(endpoint);
+    beginArticleRefresh(endpoint, saved);
+}
+
+// MARK: The page
+
+void ArticleReaderViewController::loadArticleHTML(const QByteArray& html,
+                                                  const ChannelURL& baseURL) {
+    if (!isWellFormedUTF8(html)) {
+        return;
+    }
+    stopReveal();
+    QByteArray page = addingPagePrefix(insertingArticleStyle(html), baseURL);
+    displayedURL_ = baseURL;
+    activeNavigation_ = loadPage(std::move(page));
+}
+
+QUrl ArticleReaderViewController::loadPage(QByteArray page) {
+    const QUrl address = profile_->pages()->offer(std::move(page));
+    webView_->articlePage()->allowNavigation(address);
+    webView_->load(address);
+    return address;
+}
+
+void ArticleReaderViewController::blankPage() {
+    loadPage(addingPagePrefix({}, std::nullopt));
+}
+
+void ArticleReaderViewController::pauseMedia() {
+    webView_->page()->runJavaScript(pauseMediaScript, QWebEngineScript::ApplicationWorld);
+}
+
+void ArticleReaderViewController::stopReveal() {
+    cancelTask(articleReveal_);
+    curtain_->cover();
+}
+
+void ArticleReaderViewController::pageFinished(const QUrl& navigation) {
+    if (activeNavigation_.isEmpty() || navigation != activeNavigation_ || !endpoint_) {
+        return;
+    }
+    const ChannelURL endpoint = *endpoint_;
+    revealArticle(navigation, endpoint);
+    const auto offset = offsets_.constFind(endpoint.absoluteString());
+    if (offset != offsets_.cend()) {
+        cancelTask(layoutRestore_);
+        restoreReadingPosition(offset.value());
+    }
+}
+
+void ArticleReaderViewController::revealArticle(const QUrl& navigation, const ChannelURL& url) {
+    cancelTask(articleReveal_);
+    TaskCancellationHandle cancellation = TaskCancellation::create();
+    articleReveal_ = cancellation;
+    runReveal(QPointer<ArticleReaderViewController>(this), generation_, navigation, url,
+              std::move(cancellation));
+}
+
+QCoro::Task<void>
+ArticleReaderViewController::runReveal(QPointer<ArticleReaderViewController> reader,
+                                       quint64 generation, QUrl navigation, ChannelURL url,
+                                       TaskCancellationHandle cancellation) {
+    try {
+        const milliseconds delay = revealDelay;
+        co_await cancellableSleepFor(delay, cancellation);
+    } catch (...) {
+        // Only a cancellation ends the sleep early; it is checked below.
+    }
+    if (cancellation->isCancelled() || reader.isNull() || reader->generation_ != generation ||
+        reader->activeNavigation_ != navigation || reader->endpoint_ != url) {
+        co_return;
+    }
+    reader->curtain_->reveal(desktopShowsAnimations(*reader));
+}
+
+// MARK: Reading positions
+
+void ArticleReaderViewController::saveReadingPosition() {
+    if (!endpoint_ || displayedURL_ != endpoint_) {
+        return;
+    }
+    // The page reports its position in device-independent pixels, which grow with the zoom;
+    // scripts scroll in CSS pixels.
+    const double zoom = webView_->zoomFactor();
+    const double offset = webView_->page()->scrollPosition().y() / (zoom > 0 ? zoom : 1.0);
+    if (!std::isfinite(offset)) {
+        return;
+    }
+    offsets_ = offsetsFrom(offsetsStore_.write(endpoint_->absoluteString(), offset));
+}
+
+void ArticleReaderViewController::restoreReadingPosition(double offset) {
+    TaskCancellationHandle cancellation = TaskCancellation::create();
+    layoutRestore_ = cancellation;
+    runRestore(QPointer<ArticleReaderViewController>(this), generation_, offset,
+               std::move(cancellation));
+}
+
+// The page may still be laying out (fonts, images), so the position is set again a few times.
+QCoro::Task<void>
+ArticleReaderViewController::runRestore(QPointer<ArticleReaderViewController> reader,
+                                        quint64 generation, double offset,
+                                        TaskCancellationHandle cancellation) {
+    const QString script = scrollScript(offset);
+    const milliseconds interval = restoreInterval;
+    for (int attempt = 0; attempt < restoreAttempts; ++attempt) {
+        if (reader.isNull() || cancellation->isCancelled() || reader->generation_ != generation) {
+            co_return;
+        }
+        if (!script.isEmpty()) {
+            reader->webView_->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        }
+        try {
+            co_await cancellableSleepFor(interval, cancellation);
+        } catch (...) {
+            co_return;
+        }
+    }
+}
+
+// MARK: Links and zoom
+
+void ArticleReaderViewController::linkActivated(const QUrl& url) {
+    const std::optional<ChannelURL> link = ChannelURL::fromQUrl(url);
+    if (hasSelectedArticle_ && link && canOpenInBrowser(*link)) {
+        openLinkOutside(*link);
+    }
+}
+
+void ArticleReaderViewController::openLinkOutside(const ChannelURL& url) {
+    runOpenLink(QPointer<ArticleReaderViewController>(this), generation_, url);
+}
+
+QCoro::Task<void>
+ArticleReaderViewController::runOpenLink(QPointer<ArticleReaderViewController> reader,
+                                         quint64 generation, ChannelURL url) {
+    try {
+        const TaskCancellationHandle uncancellable;
+        co_await nextEventLoopTurn(uncancellable);
+        if (reader.isNull() || reader->generation_ != generation || !reader->hasSelectedArticle_) {
+            co_return;
+        }
+        const std::shared_ptr<ReaderURLOpener> opener = reader->urlOpener_;
+        co_await opener->open(url);
+    } catch (...) {
+        // Not opened: nothing is shown and nothing retried.
+    }
+}
+
+void ArticleReaderViewController::zoomIn() {
+    changeZoom(zoomStep);
+}
+
+void ArticleReaderViewController::zoomOut() {
+    changeZoom(-zoomStep);
+}
+
+void ArticleReaderViewController::changeZoom(double step) {
+    if (!hasSelectedArticle_) {
+        return;
+    }
+    const double zoom =
+        std::min(std::max(webView_->zoomFactor() + step, smallestZoom), largestZoom);
+    webView_->setZoomFactor(zoom);
+    preferences_->setValue(zoomKey, webView_->zoomFactor());
+}
+
+} // namespace orrisweave

@@ -1,0 +1,129 @@
+#include "app/reading-views/article_web_page.h"
+
+#include "app/reading-views/article_web_profile.h"
+
+#include <QAuthenticator>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
+
+namespace orrisweave {
+
+void hardenArticleSettings(QWebEngineSettings& settings) {
+    using Setting = QWebEngineSettings;
+    const Setting::WebAttribute off[] = {
+        Setting::JavascriptEnabled,
+        Setting::JavascriptCanOpenWindows,
+        Setting::JavascriptCanAccessClipboard,
+        Setting::JavascriptCanPaste,
+        Setting::LocalStorageEnabled,
+        Setting::LocalContentCanAccessRemoteUrls,
+        Setting::LocalContentCanAccessFileUrls,
+        Setting::HyperlinkAuditingEnabled,
+        Setting::ErrorPageEnabled,
+        Setting::PluginsEnabled,
+        Setting::FullScreenSupportEnabled,
+        Setting::ScreenCaptureEnabled,
+        Setting::WebGLEnabled,
+        Setting::AutoLoadIconsForPage,
+        Setting::TouchIconsEnabled,
+        Setting::FocusOnNavigationEnabled,
+        Setting::AllowRunningInsecureContent,
+        Setting::AllowGeolocationOnInsecureOrigins,
+        Setting::AllowWindowActivationFromJavaScript,
+        Setting::DnsPrefetchEnabled,
+        Setting::PdfViewerEnabled,
+        Setting::NavigateOnDropEnabled,
+    };
+    for (const Setting::WebAttribute attribute : off) {
+        settings.setAttribute(attribute, false);
+    }
+    settings.setAttribute(Setting::PlaybackRequiresUserGesture, true);
+    settings.setAttribute(Setting::WebRTCPublicInterfacesOnly, true);
+    settings.setUnknownUrlSchemePolicy(Setting::DisallowUnknownUrlSchemes);
+}
+
+ArticleWebPage::ArticleWebPage(ArticleWebProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+    hardenArticleSettings(*settings());
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) {
+                setFeaturePermission(origin, feature, PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::selectClientCertificate, this,
+            [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                *authenticator = QAuthenticator();
+            });
+    connect(this, &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError& error) {
+                QWebEngineCertificateError refused = error;
+                refused.rejectCertificate();
+            });
+    // Not taken up, so no window is made; the address goes to the reader like a click.
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) { handleLink(request.requestedUrl()); });
+}
+
+bool ArticleWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
+                                             bool isMainFrame) {
+    if (type == NavigationTypeLinkClicked) {
+        handleLink(url);
+        return false;
+    }
+    const bool isReaderLoad = isMainFrame && !allowedNavigation_.isEmpty() &&
+                              url == allowedNavigation_ &&
+                              (type == NavigationTypeTyped || type == NavigationTypeOther);
+    if (isReaderLoad) {
+        allowedNavigation_.clear();
+    }
+    return isReaderLoad;
+}
+
+QWebEnginePage* ArticleWebPage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+void ArticleWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                              const QString&) {}
+
+void ArticleWebPage::handleLink(const QUrl& url) const {
+    if (linkHandler_ && url.isValid() && !url.isEmpty()) {
+        linkHandler_(url);
+    }
+}
+
+ArticleWebView::ArticleWebView(ArticleWebProfile* profile, QWidget* parent)
+    : QWebEngineView(parent), page_(new ArticleWebPage(profile, this)) {
+    setPage(page_);
+}
+
+void ArticleWebView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(pageAction(QWebEnginePage::Copy));
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (request && request->linkUrl().isValid()) {
+        menu.addAction(pageAction(QWebEnginePage::CopyLinkToClipboard));
+    }
+    menu.addSeparator();
+    menu.addAction(pageAction(QWebEnginePage::SelectAll));
+    menu.exec(event->globalPos());
+}
+
+} // namespace orrisweave

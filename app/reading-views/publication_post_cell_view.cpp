@@ -1,0 +1,78 @@
+#include "app/reading-views/publication_post_cell_view.h"
+
+#include "app/collections/reader_image_view.h"
+#include "app/reading-views/publication_date_text.h"
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_text_size.h"
+#include "core/model/uuid_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kTitleSize = 14;
+constexpr int kSummarySize = 13;
+constexpr int kDateSize = 11;
+constexpr int kSummaryLines = 2;
+constexpr int kImageSide = 64;
+
+QLabel* rowLabel(const QString& text, int size, const QString& name, QWidget* parent) {
+    QLabel* label = plainTextLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(readerFont(size));
+    // Long titles wrap or are cut at the pane's edge; they never widen the list.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
+PublicationPostCellView::PublicationPostCellView(const ChannelPost& post,
+                                                 std::shared_ptr<ReaderImageLoading> imageLoader,
+                                                 const PublicationDateText& dateText,
+                                                 QWidget* parent)
+    : QWidget(parent),
+      titleLabel_(rowLabel(post.title, kTitleSize, u"publication-post-title"_s, this)),
+      summaryLabel_(rowLabel(post.summary.value_or(QString()), kSummarySize,
+                             u"publication-post-summary"_s, this)),
+      dateLabel_(rowLabel(dateText.text(post.date), kDateSize, u"publication-post-date"_s, this)),
+      imageView_(new ReaderImageView(std::nullopt, this)) {
+    setObjectName(u"publication-post-"_s + upperCaseUUIDText(post.id));
+
+    QFont titleFont = titleLabel_->font();
+    titleFont.setBold(true);
+    titleLabel_->setFont(titleFont);
+    titleLabel_->setWordWrap(true);
+    summaryLabel_->setWordWrap(true);
+    summaryLabel_->setMaximumHeight(kSummaryLines * readerLineHeight(kSummarySize));
+    summaryLabel_->setForegroundRole(QPalette::PlaceholderText);
+    dateLabel_->setForegroundRole(QPalette::PlaceholderText);
+
+    imageView_->setObjectName(u"publication-post-image"_s);
+    imageView_->setFixedSize(kImageSide, kImageSide);
+    imageView_->showImage(post.id, post.imageURL, kImagePixelSize, std::move(imageLoader));
+    imageView_->setVisible(post.imageURL.has_value());
+
+    auto* labels = new QVBoxLayout;
+    labels->setContentsMargins(0, 0, 0, 0);
+    labels->setSpacing(2);
+    labels->addWidget(titleLabel_);
+    labels->addWidget(summaryLabel_);
+    labels->addWidget(dateLabel_);
+    labels->addStretch(1);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    row->addWidget(imageView_, 0, Qt::AlignTop);
+    row->addLayout(labels, 1);
+}
+
+} // namespace orrisweave

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/collections/reader_image_loading.h"
+#include "app/reading-views/channel_refreshing.h"
+#include "app/reading-views/publication_article_cache.h"
+#include "app/reading-views/publication_date_text.h"
+#include "app/reading-views/recent_preference_map.h"
+#include "app/shell/reader_surface.h"
+#include "core/model/channel_snapshot.h"
+#include "core/model/channel_url.h"
+#include "core/model/uuid_text.h"
+#include "core/network/transfer_configuration.h"
+#include "core/reading/post.h"
+
+#include <QHash>
+#include <QSettings>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QSplitter;
+
+namespace orrisweave {
+
+class ArticleReaderViewController;
+class PublicationPostList;
+class ReaderURLOpener;
+
+// The interface of a Publication view: its posts on the left, newest first, and the selected
+// post's article in an embedded reader on the right. It remembers per Channel and view which
+// post was shown last, also across restarts ("PublicationSelections": session key "<Channel
+// id>/<view id>" to post id, upper-case UUID texts, the newest 1,000 kept). The content area
+// makes one and reuses it for every Publication view of every Channel.
+class PublicationViewController final : public QWidget, public ReaderSurface {
+    Q_OBJECT
+
+public:
+    static const QString selectionsKey;
+    static constexpr qsizetype maximumRememberedSelections = 1000;
+    static constexpr int kMinimumPaneWidth = 230;
+    static const QString noPostsMessage;
+    static const QString articleUnavailableMessage;
+    // The reader's notification, which the toolbar observes from any sender.
+    static const QString& selectionDidChangeNotification();
+
+    PublicationViewController(std::shared_ptr<QSettings> preferences, PublicationArticleCache cache,
+                              ChannelTransferConfiguration transfer = {},
+                              QWidget* parent = nullptr);
+    ~PublicationViewController() override;
+
+    // Lists the posts of `view` and shows the remembered post, else the first. Without
+    // `manifestURL` no post has an article address, and each shows "Article unavailable.".
+    void showPublication(const ChannelSnapshot& snapshot, const ChannelView& view,
+                         const std::optional<ChannelURL>& manifestURL);
+
+    // Resets the reader (saving the reading position) and stops the rows' image loads.
+    void deactivateSurface() override;
+
+    // Handed on to the reader.
+    void setChannelManager(std::weak_ptr<ChannelRefreshing> manager);
+    void setURLOpener(std::shared_ptr<ReaderURLOpener> opener);
+    // The loader of the rows' images; the shared one at first.
+    void setImageLoader(std::shared_ptr<ReaderImageLoading> loader);
+
+    PublicationPostList* postsList() const { return postsList_; }
+    ArticleReaderViewController* articleReader() const { return articleReader_; }
+    const std::vector<ChannelPost>& posts() const;
+    const QString& sessionKey() const { return sessionKey_; }
+    const QHash<QString, QUuid>& selections() const { return selections_; }
+
+    // "<Channel id>/<view id>", both in upper-case UUID text.
+    static QString sessionKeyFor(const QUuid& channelID, const QUuid& viewID);
+
+private:
+    void showPost(std::optional<int> row);
+    void selectionChangedByUser();
+
+    std::shared_ptr<QSettings> preferences_;
+    RecentPreferenceMap selectionsStore_;
+    PublicationDateText dateText_;
+    QSplitter* split_;
+    PublicationPostList* postsList_;
+    ArticleReaderViewController* articleReader_;
+    std::weak_ptr<ChannelRefreshing> channelManager_;
+    std::shared_ptr<ReaderURLOpener> urlOpener_;
+    std::shared_ptr<ReaderImageLoading> imageLoader_;
+    std::unordered_map<QUuid, ChannelURL, UUIDHash> endpoints_;
+    QString sessionKey_;
+    QHash<QString, QUuid> selections_;
+    bool restoring_ = false;
+};
+
+} // namespace orrisweave

@@ -1,0 +1,543 @@
+#include "app/reading-views/article_page_scheme.h"
+#include "app/reading-views/article_reader_view_controller.h"
+#include "app/reading-views/article_request_interceptor.h"
+#include "app/reading-views/article_web_page.h"
+#include "app/reading-views/article_web_profile.h"
+#include "app/shell/reader_status_overlay.h"
+#include "core/model/notification_center.h"
+#include "tests/app/reading-views/article_reader_test_support.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/run_task.h"
+#include "tests/support/widgets/widget_input.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebEngineLoadingInfo>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using namespace reading_views_test;
+using test_support::HTTPSTestServer;
+using test_support::spinEventLoopUntil;
+using test_support::TestHTTPResponse;
+using Reader = ArticleReaderViewController;
+
+QByteArray article(const QByteArray& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Post</title></head><body>" + body +
+           "</body></html>";
+}
+
+TestHTTPResponse htmlPage(const QByteArray& html, const QByteArray& etag = {}) {
+    TestHTTPResponse response =
+        TestHTTPResponse::withBody(200, html).withHeader("Content-Type", "text/html");
+    if (!etag.isEmpty()) {
+        response.withHeader("ETag", etag);
+    }
+    return response;
+}
+
+// A page whose body arrives slowly, so its result comes after the saved copy has been shown.
+TestHTTPResponse slowPage(const QByteArray& html, const QByteArray& etag) {
+    TestHTTPResponse response = htmlPage(html, etag);
+    response.pieceSize = 16;
+    response.pieceDelay = 150ms;
+    return response;
+}
+
+TestHTTPResponse status(int code) {
+    return TestHTTPResponse::withBody(code, {});
+}
+
+// A settable monotonic clock.
+struct ManualClock {
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+
+    Reader::Clock function() const {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::seconds seconds) const { *now += seconds; }
+};
+
+class ArticleReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        reader = makeReader();
+        reader->resize(900, 700);
+        ASSERT_TRUE(test_support::showAndExpose(reader.get()));
+        NotificationCenter::defaultCenter().observe(
+            Reader::selectionDidChangeNotification, reader.get(), &observer,
+            [this](const Notification&) {
+                selectionNotifications.append(reader->hasSelectedArticle());
+            });
+        QObject::connect(page(), &QWebEnginePage::loadingChanged, &observer,
+                         [this](const QWebEngineLoadingInfo& info) {
+                             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                                 ++pageLoads;
+                             }
+                         });
+    }
+
+    void TearDown() override {
+        // Transfers still running end, and their network access goes, before the server does.
+        reader.reset();
+        settle(100ms);
+    }
+
+    std::unique_ptr<Reader> makeReader() {
+        auto made = std::make_unique<Reader>(preferences, cache, server.clientConfiguration());
+        made->setURLOpener(opener);
+        made->setChannelManager(manager);
+        return made;
+    }
+
+    QWebEnginePage* page() const { return reader->webView()->page(); }
+    QString statusText() const { return reader->statusOverlay()->messageLabel()->text(); }
+    bool statusShown() const { return reader->statusOverlay()->isVisible(); }
+    bool retryShown() const { return !reader->statusOverlay()->actionButton()->isHidden(); }
+
+    bool waitForStatus(const QString& text) {
+        const bool shown =
+            spinEventLoopUntil([&] { return statusShown() && statusText() == text; }, 20s);
+        EXPECT_TRUE(shown) << "status now: " << statusText().toStdString();
+        return shown;
+    }
+
+    // Waits until the current article's page has loaded and faded in.
+    bool waitForReveal() {
+        const bool revealed = spinEventLoopUntil([&] { return reader->pageOpacity() == 1.0; }, 20s);
+        EXPECT_TRUE(revealed) << "status: " << statusText().toStdString();
+        return revealed;
+    }
+
+    // The page's text once it reads `expected`; what it reads after waiting otherwise.
+    QString waitForPageText(const QString& expected) {
+        QString text;
+        spinEventLoopUntil(
+            [&] {
+                text = pageText(page());
+                return text == expected;
+            },
+            10s);
+        return text;
+    }
+
+    void clickElement(const QString& id) {
+        const QVariantMap box =
+            evaluate(page(), u"(function(r){return {x:r.x,y:r.y,width:r.width,height:r.height}})"
+                             u"(document.getElementById('"_s +
+                                 id + u"').getBoundingClientRect())"_s)
+                .toMap();
+        ASSERT_FALSE(box.isEmpty()) << id.toStdString();
+        const QPoint centre(qRound(box[u"x"_s].toDouble() + box[u"width"_s].toDouble() / 2),
+                            qRound(box[u"y"_s].toDouble() + box[u"height"_s].toDouble() / 2));
+        test_support::clickAt(reader->webView(), centre);
+    }
+
+    QTemporaryDir folder;
+    HTTPSTestServer server;
+    std::shared_ptr<QSettings> preferences = testPreferences(folder);
+    PublicationArticleCache cache{folder.filePath(u"Articles"_s)};
+    std::shared_ptr<RecordingURLOpener> opener = std::make_shared<RecordingURLOpener>();
+    std::shared_ptr<RecordingChannelRefresher> manager =
+        std::make_shared<RecordingChannelRefresher>();
+    QObject observer;
+    QList<bool> selectionNotifications;
+    int pageLoads = 0;
+    std::unique_ptr<Reader> reader;
+};
+
+TEST_F(ArticleReaderTest, ShowsTheSavedCopyBeforeTheRefreshAnswers) {
+    const ChannelURL url = server.url(u"/channels/a/posts/1");
+    cache.storeCachedArticle(article("<p>Saved copy</p>"), u"\"v1\""_s, url);
+    TestHTTPResponse neverAnswers = status(200);
+    neverAnswers.stallBeforeHead = true;
+    server.route("/channels/a/posts/1", neverAnswers);
+
+    reader->showArticle(url, u"Nothing to show"_s);
+
+    EXPECT_EQ(statusText(), Reader::checkingMessage);
+    EXPECT_TRUE(reader->hasSelectedArticle());
+    EXPECT_EQ(reader->displayedURL(), url);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(pageText(page()), u"Saved copy"_s);
+    // Relative addresses in the page are the article's.
+    EXPECT_EQ(evaluate(page(), u"document.baseURI"_s).toString(), url.absoluteString());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_EQ(server.requests().first().header("If-None-Match"), QByteArray("\"v1\""));
+    EXPECT_EQ(statusText(), Reader::checkingMessage);
+    EXPECT_FALSE(retryShown());
+}
+
+TEST_F(ArticleReaderTest, RevalidatesTheSavedCopyAndReloadsOnlyChangedBytes) {
+    const ChannelURL url = server.url(u"/post");
+    const QByteArray saved = article("<p>Saved copy</p>");
+    const QByteArray changed = article("<p>Changed copy</p>");
+    const struct {
+        const char* name;
+        TestHTTPResponse response;
+        QString shownText;
+        bool reloads;
+        PublicationArticleCache::Entry cachedAfter;
+    } cases[] = {
+        {"304", status(304), u"Saved copy"_s, false, {saved, u"\"v1\""_s}},
+        {"identical bytes",
+         slowPage(saved, "\"v2\""),
+         u"Saved copy"_s,
+         false,
+         {saved, u"\"v2\""_s}},
+        {"new bytes", slowPage(changed, "\"v3\""), u"Changed copy"_s, true, {changed, u"\"v3\""_s}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        cache.storeCachedArticle(saved, u"\"v1\""_s, url);
+        server.route("/post", testCase.response);
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_EQ(pageText(page()), u"Saved copy"_s);
+        const int loadsBefore = pageLoads;
+        ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+        EXPECT_FALSE(retryShown());
+        EXPECT_EQ(waitForPageText(testCase.shownText), testCase.shownText);
+        settle(300ms);
+        EXPECT_EQ(pageLoads > loadsBefore, testCase.reloads);
+        EXPECT_EQ(cache.readCachedArticle(url), testCase.cachedAfter);
+        // "Up to date" goes by itself.
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !statusShown(); }, 5s));
+        EXPECT_TRUE(reader->hasSelectedArticle());
+    }
+}
+
+TEST_F(ArticleReaderTest, BlanksAGoneArticleAndAsksForARefreshUntilRetried) {
+    const ChannelURL url = server.url(u"/post");
+    cache.storeCachedArticle(article("<p>Saved copy</p>"), u"\"v1\""_s, url);
+    server.route("/post", status(410));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForStatus(Reader::goneMessage));
+    EXPECT_TRUE(retryShown());
+    EXPECT_FALSE(reader->hasSelectedArticle());
+    EXPECT_EQ(manager->refreshCount, 1);
+    EXPECT_FALSE(cache.readCachedArticle(url).has_value());
+    EXPECT_FALSE(reader->displayedURL().has_value());
+    EXPECT_EQ(waitForPageText(QString()), QString());
+
+    // Known to be gone: shown without asking the server again.
+    server.clearRequests();
+    selectionNotifications.clear();
+    reader->showArticle(url, u"Nothing to show"_s);
+    EXPECT_EQ(statusText(), Reader::goneMessage);
+    EXPECT_TRUE(retryShown());
+    EXPECT_EQ(selectionNotifications, (QList<bool>{false, true, false}));
+    settle(300ms);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    server.route("/post", htmlPage(article("<p>Back again</p>")));
+    reader->statusOverlay()->actionButton()->click();
+    EXPECT_EQ(statusText(), Reader::loadingMessage);
+    EXPECT_TRUE(reader->hasSelectedArticle());
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(waitForPageText(u"Back again"_s), u"Back again"_s);
+    EXPECT_EQ(manager->refreshCount, 1);
+}
+
+TEST_F(ArticleReaderTest, RendersASixMegabyteArticle) {
+    const ChannelURL url = server.url(u"/long");
+    const QByteArray paragraph = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n";
+    const QByteArray body =
+        paragraph.repeated(6 * 1024 * 1024 / paragraph.size() + 1) + "<p id=\"end\">The end.</p>";
+    const QByteArray html = article(body);
+    ASSERT_GT(html.size(), 6 * 1024 * 1024);
+    server.route("/long", htmlPage(html));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    EXPECT_EQ(statusText(), Reader::loadingMessage);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(evaluate(page(), u"document.getElementById('end').textContent"_s).toString(),
+              u"The end."_s);
+    EXPECT_EQ(evaluate(page(), u"document.getElementsByTagName('p').length"_s).toInt(),
+              6 * 1024 * 1024 / paragraph.size() + 2);
+}
+
+TEST_F(ArticleReaderTest, RunsNoScriptOfThePage) {
+    const ChannelURL url = server.url(u"/post");
+    server.route("/post",
+                 htmlPage(article(
+                     "<p>Static text</p>"
+                     "<script>document.documentElement.setAttribute('data-ran', 'script')</script>"
+                     "<img src=\"/missing.png\" "
+                     "onerror=\"document.documentElement.setAttribute('data-ran', 'handler')\">"
+                     "<noscript><p>Scripts are off</p></noscript>")));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    settle(300ms);
+    EXPECT_EQ(pageText(page()), u"Static text\n\nScripts are off"_s);
+    EXPECT_TRUE(evaluate(page(), u"String(document.documentElement.getAttribute('data-ran'))"_s)
+                    .toString() == u"null"_s);
+}
+
+TEST_F(ArticleReaderTest, LoadsNoSubresourceOverPlainHTTP) {
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    const QByteArray plainImage =
+        "http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/picture.png";
+    const ChannelURL url = server.url(u"/channels/a/post");
+    server.route("/channels/a/post",
+                 htmlPage(article("<p>Pictures</p><img id=\"plain\" src=\"" + plainImage +
+                                  "\"><link rel=\"stylesheet\" href=\"" + plainImage + "\">")));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    settle(500ms);
+    EXPECT_FALSE(plain.hasPendingConnections());
+    EXPECT_EQ(evaluate(page(), u"document.getElementById('plain').naturalWidth"_s).toInt(), 0);
+}
+
+// The profile's interceptor holds the line on its own, for a page without the reader's content
+// policy.
+TEST_F(ArticleReaderTest, InterceptorRefusesEveryRequestThatIsNotHTTPS) {
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    const QString plainImage =
+        u"http://127.0.0.1:"_s + QString::number(plain.serverPort()) + u"/picture.png"_s;
+    const QString secureImage = server.urlText(u"/secure.png");
+    QList<QUrl> refused;
+    QObject::connect(reader->webProfile()->interceptor(),
+                     &ArticleRequestInterceptor::requestRefused, &observer,
+                     [&](const QUrl& url) { refused.append(url); });
+    QWebEnginePage bare(reader->webProfile());
+    const QUrl pageAddress =
+        reader->webProfile()->pages()->offer("<p>Pictures</p><img src=\"" + plainImage.toUtf8() +
+                                             "\"><img src=\"" + secureImage.toUtf8() + "\">");
+    bool loaded = false;
+    QObject::connect(&bare, &QWebEnginePage::loadFinished, &observer, [&] { loaded = true; });
+    bare.load(pageAddress);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return loaded && refused.contains(QUrl(plainImage)); }));
+    settle(300ms);
+    EXPECT_FALSE(plain.hasPendingConnections());
+    EXPECT_FALSE(refused.contains(QUrl(secureImage)));
+    EXPECT_FALSE(refused.contains(pageAddress));
+}
+
+TEST_F(ArticleReaderTest, OpensActivatedLinksOutsideAndStaysOnTheArticle) {
+    const ChannelURL url = server.url(u"/channels/a/post");
+    server.route("/channels/a/post", htmlPage(article(R"(
+        <div style="font-size:30px;line-height:50px">
+        <a id="away" href="https://example.org/elsewhere">Away</a><br>
+        <a id="relative" href="other-post?page=2">Relative</a><br>
+        <a id="fragment" href="#notes">Fragment</a><br>
+        <a id="window" target="_blank" href="https://example.org/window">Window</a><br>
+        <a id="plain" href="http://example.org/plain">Plain</a><br>
+        <a id="mail" href="mailto:someone@example.org">Mail</a><br>
+        <a id="user" href="https://user@example.org/private">User</a><br>
+        <a id="file" href="file:///etc/passwd">File</a>
+        </div>)")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    const QUrl pageAddress = page()->url();
+    const QString text = pageText(page());
+
+    const struct {
+        const char* id;
+        std::optional<QString> opened;
+    } cases[] = {
+        {"away", u"https://example.org/elsewhere"_s},
+        {"relative", server.urlText(u"/channels/a/other-post?page=2")},
+        {"fragment", url.absoluteString() + u"#notes"_s},
+        {"window", u"https://example.org/window"_s},
+        {"plain", u"http://example.org/plain"_s},
+        {"mail", std::nullopt},
+        {"user", std::nullopt},
+        {"file", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.id);
+        opener->opened.clear();
+        clickElement(QString::fromLatin1(testCase.id));
+        if (testCase.opened) {
+            ASSERT_TRUE(spinEventLoopUntil([&] { return !opener->opened.isEmpty(); }));
+            EXPECT_EQ(opener->opened, QList<QString>{*testCase.opened});
+        } else {
+            settle(500ms);
+            EXPECT_TRUE(opener->opened.isEmpty());
+        }
+        EXPECT_EQ(page()->url(), pageAddress);
+        EXPECT_EQ(pageText(page()), text);
+        EXPECT_EQ(reader->displayedURL(), url);
+    }
+}
+
+TEST_F(ArticleReaderTest, StepsTheZoomWithinItsBoundsAndRemembersIt) {
+    // Nothing is selected: no change, nothing written.
+    reader->zoomIn();
+    EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), 1.0);
+    EXPECT_FALSE(preferences->contains(Reader::zoomKey));
+
+    const ChannelURL url = server.url(u"/post");
+    server.route("/post", htmlPage(article("<p>Zoomed</p>")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    reader->zoomIn();
+    EXPECT_NEAR(reader->webView()->zoomFactor(), 1.1, 1e-9);
+    EXPECT_NEAR(preferences->value(Reader::zoomKey).toDouble(), 1.1, 1e-9);
+    for (int step = 0; step < 12; ++step) {
+        reader->zoomIn();
+    }
+    EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), Reader::largestZoom);
+    EXPECT_DOUBLE_EQ(preferences->value(Reader::zoomKey).toDouble(), Reader::largestZoom);
+    for (int step = 0; step < 16; ++step) {
+        reader->zoomOut();
+    }
+    EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), Reader::smallestZoom);
+    EXPECT_DOUBLE_EQ(preferences->value(Reader::zoomKey).toDouble(), Reader::smallestZoom);
+
+    // The zoom carries over to the next article, and a new reader starts from the stored one.
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), Reader::smallestZoom);
+    EXPECT_DOUBLE_EQ(makeReader()->webView()->zoomFactor(), Reader::smallestZoom);
+    const struct {
+        QVariant stored;
+        double startZoom;
+    } stored[] = {{1.5, 1.5}, {2.5, 1.0}, {0.5, 1.0}, {u"large"_s, 1.0}, {QVariant(), 1.0}};
+    for (const auto& entry : stored) {
+        preferences->setValue(Reader::zoomKey, entry.stored);
+        EXPECT_DOUBLE_EQ(makeReader()->webView()->zoomFactor(), entry.startZoom);
+    }
+
+    // While the article is gone, zoom requests change nothing.
+    preferences->setValue(Reader::zoomKey, 0.9);
+    server.route("/post", status(404));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForStatus(Reader::goneMessage));
+    reader->zoomIn();
+    EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), Reader::smallestZoom);
+    EXPECT_DOUBLE_EQ(preferences->value(Reader::zoomKey).toDouble(), 0.9);
+}
+
+TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
+    const ChannelURL first = server.url(u"/first");
+    const ChannelURL second = server.url(u"/second");
+    server.route("/first", htmlPage(article("<p>First</p><div style=\"height:6000px\"></div>")));
+    server.route("/second", htmlPage(article("<p>Second</p>")));
+    reader->webView()->setZoomFactor(1.5);
+
+    reader->showArticle(first, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    evaluate(page(), u"window.scrollTo(0, 900)"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return page()->scrollPosition().y() > 1000; }));
+
+    reader->showArticle(second, u"Nothing to show"_s);
+    EXPECT_NEAR(reader->offsets().value(first.absoluteString()), 900, 1);
+    EXPECT_NEAR(
+        preferences->value(Reader::offsetsKey).toMap().value(first.absoluteString()).toDouble(),
+        900, 1);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(waitForPageText(u"Second"_s), u"Second"_s);
+
+    reader->showArticle(first, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_TRUE(spinEventLoopUntil(
+        [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
+    // Read back from the preferences by a reader made later.
+    EXPECT_NEAR(makeReader()->offsets().value(first.absoluteString()), 900, 1);
+}
+
+TEST_F(ArticleReaderTest, WaitsOutARetryDeadline) {
+    const ManualClock clock;
+    reader->setClock(clock.function());
+    const ChannelURL url = server.url(u"/post");
+    server.route("/post", status(503).withHeader("Retry-After", "30"));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForStatus(Reader::loadFailureMessage));
+    EXPECT_TRUE(retryShown());
+    EXPECT_TRUE(reader->hasSelectedArticle());
+    EXPECT_EQ(server.requestCount(), 1);
+
+    // Before the deadline neither Retry nor showing the article again asks the server.
+    clock.advance(29s);
+    reader->retryArticle();
+    EXPECT_EQ(statusText(), Reader::loadFailureMessage);
+    reader->showArticle(url, u"Nothing to show"_s);
+    EXPECT_EQ(statusText(), Reader::retryShortlyMessage);
+    EXPECT_TRUE(retryShown());
+    cache.storeCachedArticle(article("<p>Saved</p>"), std::nullopt, url);
+    reader->showArticle(url, u"Nothing to show"_s);
+    EXPECT_EQ(statusText(), Reader::savedRetryShortlyMessage);
+    settle(200ms);
+    EXPECT_EQ(server.requestCount(), 1);
+
+    clock.advance(2s);
+    server.route("/post", htmlPage(article("<p>Fresh</p>")));
+    reader->retryArticle();
+    EXPECT_EQ(statusText(), Reader::checkingMessage);
+    EXPECT_FALSE(retryShown());
+    ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+    EXPECT_EQ(waitForPageText(u"Fresh"_s), u"Fresh"_s);
+}
+
+TEST_F(ArticleReaderTest, ShowsTheHostsMessageForAnUnusableEndpoint) {
+    const std::optional<ChannelURL> endpoints[] = {
+        std::nullopt,
+        address(u"http://example.org/post"_s),
+        address(u"https://user@example.org/post"_s),
+        address(u"https://example.org/post#part"_s),
+        address(u"/relative/post"_s),
+    };
+    for (const auto& endpoint : endpoints) {
+        SCOPED_TRACE(endpoint ? endpoint->absoluteString().toStdString() : "none");
+        selectionNotifications.clear();
+        reader->showArticle(endpoint, u"Article unavailable."_s);
+        EXPECT_EQ(statusText(), u"Article unavailable."_s);
+        EXPECT_TRUE(statusShown());
+        EXPECT_FALSE(retryShown());
+        EXPECT_FALSE(reader->hasSelectedArticle());
+        EXPECT_EQ(selectionNotifications, QList<bool>{false});
+        reader->zoomIn();
+        EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), 1.0);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(ArticleReaderTest, DropsTheResultOfAnArticleItHasLeft) {
+    const ChannelURL url = server.url(u"/slow");
+    TestHTTPResponse slow = htmlPage(article("<p>Late</p>"));
+    slow.pieceSize = 16;
+    slow.pieceDelay = 50ms;
+    server.route("/slow", slow);
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return server.requestCount() == 1; }));
+    reader->resetReader();
+    settle(1500ms);
+    EXPECT_FALSE(cache.readCachedArticle(url).has_value());
+    EXPECT_FALSE(statusShown());
+    EXPECT_FALSE(reader->displayedURL().has_value());
+}
+
+TEST_F(ArticleReaderTest, ResetsWhenHidden) {
+    const ChannelURL url = server.url(u"/post");
+    server.route("/post", htmlPage(article("<p>Shown</p>")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+
+    reader->hide();
+    EXPECT_FALSE(reader->hasSelectedArticle());
+    EXPECT_FALSE(reader->endpoint().has_value());
+    EXPECT_FALSE(statusShown());
+    EXPECT_EQ(reader->pageOpacity(), 0.0);
+    EXPECT_EQ(waitForPageText(QString()), QString());
+}
+
+} // namespace
+} // namespace orrisweave
