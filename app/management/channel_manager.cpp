@@ -1,0 +1,307 @@
+#include "app/management/channel_manager.h"
+
+#include "app/management/error_description.h"
+#include "app/management/installation_library_factory.h"
+#include "core/model/client_limits.h"
+#include "core/model/notification_center.h"
+#include "core/network/url_session_channel_search_client.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+ChannelManager::ChannelManager(Configuration configuration, QObject* parent)
+    : QObject(parent), configuration_(std::move(configuration)),
+      searchClient_(std::make_shared<URLSessionChannelSearchClient>(
+          configuration_.transfer, ChannelClientLimits::standard())) {}
+
+ChannelManager::~ChannelManager() {
+    for (auto& [identity, session] : searchSessions_) {
+        session->cancel();
+    }
+    if (backgroundScheduler_) {
+        backgroundScheduler_->stop();
+    }
+}
+
+void ChannelManager::setArticleCache(std::shared_ptr<ChannelArticleCachePruning> cache) {
+    articleCache_ = std::move(cache);
+    showableArticles_ = {};
+}
+
+void ChannelManager::post(QLatin1StringView name) {
+    // Whatever was announced may have changed what the sidebar queries answer.
+    unviewedViews_.reset();
+    NotificationCenter::defaultCenter().post(QString(name), this);
+}
+
+std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
+    if (library_) {
+        return library_;
+    }
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    if (configuration_.makeLibrary) {
+        library = configuration_.makeLibrary();
+    } else {
+        library = makeInstallationLibrary(configuration_.transfer);
+    }
+    library_ = std::move(library);
+    navigation_ = std::make_unique<ChannelNavigationCoordinator>(*library_);
+    unviewedViews_.reset();
+    selectSavedLocation();
+    return library_;
+}
+
+void ChannelManager::selectSavedLocation() {
+    const std::optional<ChannelNavigationLocation> location = library_->activeLocation();
+    if (!location) {
+        return;
+    }
+    if (location->viewID) {
+        sidebarSelection_ = ChannelSidebarSelection::view(location->channelID, *location->viewID);
+    } else {
+        sidebarSelection_ = ChannelSidebarSelection::channel(location->channelID);
+    }
+}
+
+ChannelNavigationCoordinator& ChannelManager::ensureNavigation() {
+    openLibrary();
+    if (!navigation_) {
+        navigation_ = std::make_unique<ChannelNavigationCoordinator>(*library_);
+    }
+    return *navigation_;
+}
+
+std::vector<Channel> ChannelManager::channels() const {
+    std::vector<Channel> list;
+    if (!library_) {
+        return list;
+    }
+    const std::vector<ChannelMembership> memberships = library_->memberships();
+    const std::vector<InstalledChannel>& installed = library_->channels();
+    list.reserve(memberships.size());
+    for (const ChannelMembership& membership : memberships) {
+        const auto copy = std::find_if(installed.begin(), installed.end(),
+                                       [&](const auto& c) { return c.id == membership.id; });
+        QString name = copy != installed.end() ? copy->name : membership.displayName;
+        list.push_back({membership.id, std::move(name), membership.installURL});
+    }
+    return list;
+}
+
+bool ChannelManager::isChannelListed(const QUuid& channelID) const {
+    return library_ && std::ranges::any_of(library_->memberships(), [&](const auto& membership) {
+               return membership.id == channelID;
+           });
+}
+
+std::optional<QString> ChannelManager::listedName(const QUuid& channelID) const {
+    for (const Channel& channel : channels()) {
+        if (channel.id == channelID) {
+            return channel.name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ChannelManager::isChannelInstalled(const QUuid& channelID) const {
+    return library_ && std::ranges::any_of(library_->channels(), [&](const auto& channel) {
+               return channel.id == channelID;
+           });
+}
+
+bool ChannelManager::sidebarSelectionIs(ChannelSidebarSelection::Kind kind) const {
+    return sidebarSelection_ && sidebarSelection_->kind() == kind;
+}
+
+bool ChannelManager::isShowingWelcomeOrDirectory() const {
+    return isShowingWelcome() || isShowingDirectory();
+}
+
+void ChannelManager::setSidebarSelection(const ChannelSidebarSelection& selection) {
+    if (sidebarSelection_ == selection) {
+        return;
+    }
+    sidebarSelection_ = selection;
+    post(channelSelectionDidChangeNotification);
+    noteReadingStateChanged();
+}
+
+void ChannelManager::noteChannelsChanged() {
+    knownMembershipIDs_.clear();
+    for (const Channel& channel : channels()) {
+        knownMembershipIDs_.insert(channel.id);
+    }
+    if (backgroundScheduler_) {
+        backgroundScheduler_->reconcile();
+    }
+    post(channelsDidChangeNotification);
+}
+
+ChannelSnapshotPtr ChannelManager::displayedSnapshotOrNull(const QUuid& channelID) const {
+    if (!library_) {
+        return nullptr;
+    }
+    try {
+        return library_->displayedSnapshot(channelID);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void ChannelManager::pruneSearchSessions() {
+    for (auto entry = searchSessions_.begin(); entry != searchSessions_.end();) {
+        const ChannelSnapshotPtr snapshot = displayedSnapshotOrNull(entry->first.channelID);
+        const ChannelView* view = snapshot ? snapshot->viewWithID(entry->first.viewID) : nullptr;
+        if (view && view->kind == ChannelViewKind::search) {
+            ++entry;
+            continue;
+        }
+        entry->second->cancel();
+        entry = searchSessions_.erase(entry);
+    }
+}
+
+void ChannelManager::noteReadingStateChanged() {
+    pruneSearchSessions();
+    if (library_) {
+        std::vector<ShowableArticleIndex::Source> sources;
+        for (const ChannelMembership& membership : library_->memberships()) {
+            ChannelSnapshotPtr snapshot = displayedSnapshotOrNull(membership.id);
+            std::optional<ChannelURL> manifestURL = library_->displayedManifestURL(membership.id);
+            if (snapshot && manifestURL) {
+                sources.push_back({membership.id, std::move(snapshot), std::move(*manifestURL)});
+            }
+        }
+        showableArticles_.update(sources);
+        if (articleCache_ && showableArticles_.needsPrune(articleCache_->storeGeneration())) {
+            articleCache_->prune(showableArticles_.addresses());
+            showableArticles_.notePruned(articleCache_->storeGeneration());
+        }
+    }
+    post(readingStateDidChangeNotification);
+}
+
+std::vector<ChannelView> ChannelManager::sidebarViews(const QUuid& channelID) {
+    const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
+    std::vector<ChannelView> views = library->displayedSnapshot(channelID)->views;
+    const ChannelSnapshotPtr newest = library->snapshot(channelID);
+    const std::size_t displayedCount = views.size();
+    for (const ChannelView& view : newest->views) {
+        const auto displayedEnd = views.begin() + static_cast<std::ptrdiff_t>(displayedCount);
+        if (std::none_of(views.begin(), displayedEnd,
+                         [&](const ChannelView& shown) { return shown.id == view.id; })) {
+            views.push_back(view);
+        }
+    }
+    return views;
+}
+
+std::optional<std::vector<ChannelView>> ChannelManager::sidebarViewsOrNone(const QUuid& channelID) {
+    try {
+        return sidebarViews(channelID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool ChannelManager::isChannelExpanded(const QUuid& channelID) const {
+    if (!library_) {
+        return true;
+    }
+    for (const InstalledChannel& channel : library_->channels()) {
+        if (channel.id == channelID) {
+            return channel.sidebar.isExpanded;
+        }
+    }
+    return true;
+}
+
+void ChannelManager::setChannelExpanded(bool isExpanded, const QUuid& channelID) {
+    if (!library_) {
+        return;
+    }
+    const auto& installed = library_->channels();
+    const auto channel = std::find_if(installed.begin(), installed.end(),
+                                      [&](const auto& c) { return c.id == channelID; });
+    if (channel == installed.end() || channel->sidebar.isExpanded == isExpanded) {
+        return;
+    }
+    ChannelSidebarState state = channel->sidebar;
+    state.isExpanded = isExpanded;
+    try {
+        library_->updateSidebarState(state, channelID);
+    } catch (...) {
+        presentError(std::current_exception());
+    }
+}
+
+void ChannelManager::updateUnviewedState() const {
+    if (unviewedViews_) {
+        return;
+    }
+    QHash<QUuid, QSet<QUuid>> unviewed;
+    if (library_) {
+        for (const InstalledChannel& channel : library_->channels()) {
+            QSet<QUuid> views;
+            for (const auto& [viewID, fingerprint] : channel.interfaceContent) {
+                if (channel.viewHasUnviewedContent(viewID)) {
+                    views.insert(viewID);
+                }
+            }
+            if (!views.isEmpty()) {
+                unviewed.insert(channel.id, std::move(views));
+            }
+        }
+    }
+    unviewedViews_ = std::move(unviewed);
+}
+
+ChannelManager::ChannelIDSet ChannelManager::channelsWithUnviewedUpdates() const {
+    updateUnviewedState();
+    ChannelIDSet ids;
+    for (auto entry = unviewedViews_->cbegin(); entry != unviewedViews_->cend(); ++entry) {
+        ids.insert(entry.key());
+    }
+    return ids;
+}
+
+bool ChannelManager::hasUnviewedUpdate(const QUuid& viewID, const QUuid& channelID) const {
+    updateUnviewedState();
+    const auto entry = unviewedViews_->constFind(channelID);
+    return entry != unviewedViews_->cend() && entry->contains(viewID);
+}
+
+void ChannelManager::presentError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DescribedError& described) {
+        presentError(described);
+    } catch (...) {
+        showError(errorDescription(error), std::nullopt);
+    }
+}
+
+void ChannelManager::presentError(const DescribedError& error) {
+    showError(error.errorDescription(), error.recoverySuggestion());
+}
+
+void ChannelManager::showError(const QString& description,
+                               const std::optional<QString>& suggestion) {
+    if (alerts_ && alerts_->hasWindow()) {
+        alerts_->presentAlert({description, suggestion.value_or(QString()), {u"OK"_s}}, {});
+        return;
+    }
+    qWarning("Channel installation error: %s", qUtf8Printable(description));
+}
+
+void ChannelManager::dismissMembershipSyncError() {
+    membershipSyncError_.reset();
+    post(refreshStateDidChangeNotification);
+}
+
+} // namespace orrisweave

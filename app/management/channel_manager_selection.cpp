@@ -1,0 +1,174 @@
+#include "app/management/channel_manager.h"
+
+#include <QUrl>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+
+void ChannelManager::selectChannel(const QUuid& channelID, const std::optional<QUuid>& viewID) {
+    if (!viewID && !isChannelInstalled(channelID)) {
+        openLibrary()->selectChannel(channelID);
+        sidebarSelection_ = ChannelSidebarSelection::channel(channelID);
+        post(channelSelectionDidChangeNotification);
+        noteReadingStateChanged();
+        refreshWhenIdle(QPointer<ChannelManager>(this), channelID);
+        return;
+    }
+    ChannelSnapshotPtr remembered;
+    try {
+        remembered = openLibrary()->displayedSnapshot(channelID);
+    } catch (const std::exception&) {
+        remembered = nullptr;
+    }
+    const ChannelSnapshotPtr newest = openLibrary()->snapshot(channelID);
+    std::optional<QUuid> requestedView;
+    if (viewID) {
+        requestedView = resolveRequestedViewID(*viewID, remembered, *newest);
+    }
+    const ChannelNavigationLocation location =
+        ensureNavigation().selectView(channelID, requestedView);
+    if (location.viewID) {
+        sidebarSelection_ = ChannelSidebarSelection::view(channelID, *location.viewID);
+    } else {
+        sidebarSelection_ = ChannelSidebarSelection::channel(channelID);
+    }
+    const ChannelSnapshotPtr displayed = displayedSnapshotOrNull(channelID);
+    const bool displayedChanged =
+        !displayed || !remembered || (displayed != remembered && *displayed != *remembered);
+    if (displayedChanged) {
+        noteChannelsChanged();
+    }
+    post(channelSelectionDidChangeNotification);
+    noteReadingStateChanged();
+}
+
+std::optional<QUuid> ChannelManager::resolveRequestedViewID(const QUuid& viewID,
+                                                            const ChannelSnapshotPtr& displayed,
+                                                            const ChannelSnapshot& newest) {
+    if (displayed && displayed->viewWithID(viewID) && !newest.viewWithID(viewID)) {
+        return std::nullopt;
+    }
+    return viewID;
+}
+
+QCoro::Task<ChannelInstallationResult> ChannelManager::installChannel(ChannelURL url) {
+    return runInstallation(QPointer<ChannelManager>(this), std::move(url));
+}
+
+QCoro::Task<ChannelInstallationResult>
+ChannelManager::runInstallation(QPointer<ChannelManager> manager, ChannelURL url) {
+    const std::shared_ptr<ChannelInstallationLibrary> library = manager->openLibrary();
+    QCoro::Task<ChannelInstallationResult> installation =
+        library->installChannel(std::move(url), TaskCancellationHandle());
+    const ChannelInstallationResult result = co_await std::move(installation);
+    if (!manager) {
+        co_return result;
+    }
+    manager->noteChannelsChanged();
+    if (!manager->isShowingDirectory()) {
+        try {
+            manager->selectChannel(result.channelID, std::nullopt);
+        } catch (...) {
+            manager->presentError(std::current_exception());
+        }
+    }
+    co_return result;
+}
+
+void ChannelManager::removeChannel(const QUuid& channelID) {
+    const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
+    library->removeChannel(channelID);
+    if (navigation_) {
+        navigation_->forgetChannel(channelID);
+    }
+    forgetChannelStatus(channelID);
+    if (backgroundScheduler_) {
+        backgroundScheduler_->reconcile();
+    }
+    post(refreshStateDidChangeNotification);
+    if (!isShowingWelcomeOrDirectory() && !library->activeLocation()) {
+        sidebarSelection_.reset();
+    }
+    noteChannelsChanged();
+    post(channelSelectionDidChangeNotification);
+    noteReadingStateChanged();
+}
+
+void ChannelManager::forgetChannelStatus(const QUuid& channelID) {
+    refreshErrors_.remove(channelID);
+    foregroundErrorChannelIDs_.remove(channelID);
+    viewingErrors_.remove(channelID);
+    scheduleErrors_.remove(channelID);
+}
+
+std::optional<ChannelURL> ChannelManager::normalizedInstallURL(const ChannelURL& url) {
+    // Rebuilt from the raw parts, so that the path and the query keep every escape as written.
+    const URLComponents& parts = url.components();
+    QString text;
+    if (parts.scheme()) {
+        text += parts.scheme()->toLower() + u':';
+    }
+    if (parts.authority()) {
+        text += u"//"_s;
+        if (parts.user()) {
+            text += *parts.user();
+            if (parts.password()) {
+                text += u':' + *parts.password();
+            }
+            text += u'@';
+        }
+        text += parts.host().value_or(QString()).toLower();
+        if (parts.port() && *parts.port() != 443) {
+            text += u':' + QString::number(*parts.port());
+        }
+    }
+    text += parts.path().isEmpty() ? u"/"_s : parts.path();
+    if (parts.query()) {
+        text += u'?' + *parts.query();
+    }
+    if (parts.fragment()) {
+        text += u'#' + *parts.fragment();
+    }
+    return ChannelURL::parse(text);
+}
+
+bool ChannelManager::membershipMatchesInstallURL(const ChannelMembership& membership,
+                                                 const ChannelURL& normalizedURL) const {
+    std::vector<ChannelURL> candidates{membership.installURL};
+    if (library_) {
+        if (std::optional<ChannelURL> installURL = library_->installURL(membership.id)) {
+            candidates.push_back(std::move(*installURL));
+        }
+        for (const InstalledChannel& channel : library_->channels()) {
+            if (channel.id == membership.id && channel.cache.manifestURL) {
+                candidates.push_back(*channel.cache.manifestURL);
+            }
+        }
+        if (std::optional<ChannelURL> displayed = library_->displayedManifestURL(membership.id)) {
+            candidates.push_back(std::move(*displayed));
+        }
+    }
+    for (const ChannelURL& candidate : candidates) {
+        if (normalizedInstallURL(candidate) == normalizedURL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QUuid> ChannelManager::channelIDForInstallURL(const ChannelURL& url) const {
+    const std::optional<ChannelURL> normalized = normalizedInstallURL(url);
+    if (!normalized || !library_) {
+        return std::nullopt;
+    }
+    for (const ChannelMembership& membership : library_->memberships()) {
+        if (membershipMatchesInstallURL(membership, *normalized)) {
+            return membership.id;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orrisweave

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/library/installation_library.h"
+#include "core/network/transfer_configuration.h"
+
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+namespace orrisweave {
+
+// The name of the installation library's storage file in the storage folder.
+inline constexpr QStringView installationStorageFileName = u"Channels.plist";
+
+// The storage file's path: "Channels.plist" in the folder of resolveStorageDirectory (the
+// ORRISWEAVE_STORAGE_DIRECTORY folder whenever the variable is set, else the application's
+// folder in the user's data location). The environment is read afresh on every call; nothing is
+// created. Throws StorageDirectoryError, also for a variable that is set but empty: an empty
+// path would name the working directory.
+QString installationStorageFilePath();
+
+// The installation library over the storage file, with the standard client limits, an HTTP
+// client without cookies, cache or kept credentials built from `transfer`, and the system clock.
+// There is one library per storage file in the process: while a library built here lives, every
+// call for the same file returns that one, so no two libraries ever write one file. Otherwise a
+// new library is loaded; its loading errors, and those of installationStorageFilePath, reach the
+// caller and nothing is kept, so the next call tries again. Main thread.
+std::shared_ptr<ChannelInstallationLibrary>
+makeInstallationLibrary(const ChannelTransferConfiguration& transfer = {});
+
+} // namespace orrisweave
