@@ -1,4 +1,5 @@
 #include "app/management/channel_manager.h"
+#include "core/model/notification_center.h"
 
 #include <utility>
 
@@ -30,7 +31,9 @@ ChannelManager::searchSession(const ChannelReadingContext& context) {
         }
         existing->second->cancel();
     }
-    auto session = std::make_shared<ChannelSearchSession>(*endpoint, searchClient_);
+    // Sessions announce their changes where the interfaces listen: the program's one centre.
+    auto session = std::make_shared<ChannelSearchSession>(*endpoint, searchClient_,
+                                                          NotificationCenter::defaultCenter());
     const QPointer<ChannelManager> manager(this);
     session->setUnavailable([manager, channelID] { refreshWhenIdle(manager, channelID); });
     searchSessions_.insert_or_assign(identity, session);
