@@ -9,6 +9,7 @@
 #include "core/network/cancellation.h"
 #include "tests/support/event_builders.h"
 #include "tests/support/snapshot_fixtures.h"
+#include "tests/support/widgets/scripted_url_opener.h"
 
 #include <QList>
 #include <QLocale>
@@ -163,31 +164,6 @@ public:
     std::function<void()> onAccepted;
 };
 
-// An opener whose opens wait until the test ends them, with success or with a failure.
-class ScriptedURLOpener final : public ReaderURLOpener {
-public:
-    struct Call {
-        ChannelURL url;
-        TaskWakeup answered;
-        std::exception_ptr failure;
-    };
-
-    QCoro::Task<void> open(ChannelURL url) override {
-        auto call = std::make_shared<Call>(Call{url, {}, {}});
-        calls.append(call);
-        co_await call->answered.wait(nullptr);
-        if (call->failure) {
-            std::rethrow_exception(call->failure);
-        }
-    }
-
-    void succeed(qsizetype index) { calls.at(index)->answered.wake(); }
-    void fail(qsizetype index, std::exception_ptr failure) {
-        calls.at(index)->failure = std::move(failure);
-        calls.at(index)->answered.wake();
-    }
-
-    QList<std::shared_ptr<Call>> calls;
-};
+using test_support::ScriptedURLOpener;
 
 } // namespace orrisweave::events_test
