@@ -1,0 +1,103 @@
+#include "tests/support/reader_process.h"
+
+#include "tests/support/run_task.h"
+
+#include <QDir>
+#include <stdexcept>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave::test_support {
+
+QProcessEnvironment readerEnvironment(const ReaderLaunch& launch) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+    environment.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
+    environment.insert(u"ORRISWEAVE_DISABLE_APP_UPDATES"_s, u"1"_s);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, launch.busAddress);
+    const QDir home(launch.homeFolder);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s,
+                       u"unix:path="_s + home.filePath(u"no-system-bus"_s));
+    environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, launch.storageFolder);
+    if (!launch.trustedCertificatesFile.isEmpty()) {
+        environment.insert(u"ORRISWEAVE_TEST_CA_CERTIFICATES"_s, launch.trustedCertificatesFile);
+    } else {
+        environment.remove(u"ORRISWEAVE_TEST_CA_CERTIFICATES"_s);
+    }
+    environment.insert(u"HOME"_s, launch.homeFolder);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
+    environment.insert(launch.extraEnvironment);
+    return environment;
+}
+
+ReaderProcess::ReaderProcess(ReaderLaunch launch)
+    : launch_(std::move(launch)), process_(std::make_unique<QProcess>()) {
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setProgram(launch_.executable);
+}
+
+ReaderProcess::~ReaderProcess() {
+    if (isRunning()) {
+        kill();
+    }
+}
+
+void ReaderProcess::start() {
+    if (isRunning()) {
+        throw std::runtime_error("the reader is already running");
+    }
+    process_->setProcessEnvironment(readerEnvironment(launch_));
+    process_->start();
+    if (!process_->waitForStarted(30000)) {
+        throw std::runtime_error("the reader did not start: " +
+                                 process_->errorString().toStdString());
+    }
+}
+
+void ReaderProcess::kill() {
+    if (!isRunning()) {
+        return;
+    }
+    process_->kill();
+    waitUntilGone(std::chrono::seconds(30));
+}
+
+bool ReaderProcess::terminate(std::chrono::milliseconds grace) {
+    if (!isRunning()) {
+        return true;
+    }
+    process_->terminate();
+    waitUntilGone(grace);
+    if (!isRunning()) {
+        return process_->exitStatus() == QProcess::NormalExit;
+    }
+    kill();
+    return false;
+}
+
+bool ReaderProcess::isRunning() const {
+    return process_->state() != QProcess::NotRunning;
+}
+
+qint64 ReaderProcess::processID() const {
+    return process_->processId();
+}
+
+QByteArray ReaderProcess::output() {
+    output_ += process_->readAll();
+    return output_;
+}
+
+void ReaderProcess::waitUntilGone(std::chrono::milliseconds timeout) {
+    // The event loop keeps running meanwhile: the test's own servers answer from it.
+    spinEventLoopUntil([this] { return !isRunning(); }, timeout);
+    output_ += process_->readAll();
+}
+
+} // namespace orrisweave::test_support

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+namespace orrisweave::test_support {
+
+// What a started reader sees: the session bus it is to use, its storage folder, the certificates
+// it trusts besides the system's, and a home of its own for settings and caches.
+struct ReaderLaunch {
+    // The `orrisweave` binary.
+    QString executable;
+    // The private session bus (DBUS_SESSION_BUS_ADDRESS).
+    QString busAddress;
+    // ORRISWEAVE_STORAGE_DIRECTORY: the library file and the other stores live there.
+    QString storageFolder;
+    // A folder for the XDG configuration, cache, data and state folders, so that preferences
+    // and caches of the test never reach the user's.
+    QString homeFolder;
+    // ORRISWEAVE_TEST_CA_CERTIFICATES (a PEM file); empty sets nothing.
+    QString trustedCertificatesFile;
+    // Set last, over everything above.
+    QProcessEnvironment extraEnvironment;
+};
+
+// The environment a reader runs in: the test's own, without the test-run marker (ctest sets
+// XCTestConfigurationFilePath, under which the application skips its first-start work), on
+// Qt's offscreen platform, with the launch's bus, folders and trust, updates off and no
+// system bus (an address that leads nowhere, so the sleep monitor sees none).
+QProcessEnvironment readerEnvironment(const ReaderLaunch& launch);
+
+// The real reader binary as a child process. Its standard output and error are collected (one
+// stream), so that a test can show them when something goes wrong.
+class ReaderProcess final {
+public:
+    explicit ReaderProcess(ReaderLaunch launch);
+    // Kills a reader still running.
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    // Starts the binary; throws std::runtime_error when it cannot be started.
+    void start();
+    // SIGKILL, and waits until the process is gone.
+    void kill();
+    // SIGTERM, and waits up to `grace` for the process to end; SIGKILL after that. True when it
+    // ended by itself.
+    bool terminate(std::chrono::milliseconds grace = std::chrono::seconds(10));
+    bool isRunning() const;
+    qint64 processID() const;
+    // How the last run ended: its exit status and code (meaningless while it runs).
+    QProcess::ExitStatus exitStatus() const { return process_->exitStatus(); }
+    int exitCode() const { return process_->exitCode(); }
+    // Everything the process has written so far, over all its runs.
+    QByteArray output();
+
+    const ReaderLaunch& launch() const { return launch_; }
+
+private:
+    void waitUntilGone(std::chrono::milliseconds timeout);
+
+    ReaderLaunch launch_;
+    std::unique_ptr<QProcess> process_;
+    QByteArray output_;
+};
+
+} // namespace orrisweave::test_support
