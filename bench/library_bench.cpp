@@ -1,17 +1,18 @@
 // The installation library's storage file: opening a library (reading the file, decoding every
 // cached manifest once, fingerprinting and checking it) with 100 Channels of about 100 KB each
-// and with one Channel whose cache is a 16 MiB manifest of 50,000 records; and committing one
+// and with one Channel whose cache is a 16 MiB manifest of 50,000 records; committing one
 // changed reading location with 100 Channels installed, written atomically with fsync; and
-// saving a reading location through the library, once when it is already stored (nothing is
-// written) and once when it changed. Load
-// benchmarks report the peak memory a load adds (measured in a forked child); the commit reports
-// the bytes it writes. The files live in a temporary folder of the system's temporary location.
+// saving a reading location through the library with 100 Channels of 100 KB or 50 KB, once
+// when it is already stored (nothing is written) and once when it changed, with the bytes one
+// save writes. Load benchmarks report the peak memory a load adds (measured in a forked child);
+// the commit reports the bytes it writes. The files live in a temporary folder of the system's
+// temporary location.
 
 #include "bench/peak_memory.h"
+#include "bench/stored_library_file.h"
 #include "core/library/installation_file.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
-#include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "tools/manifest_generator.h"
 
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace orrisweave {
 
@@ -32,71 +35,28 @@ struct InstallationLibraryTesting {
 
 namespace {
 
-// The channel id every generated manifest carries.
-const QByteArray generatedChannelID = "00000001-0000-4000-8000-000000000001";
-
-QByteArray channelIDText(int index) {
-    return "00000001-0000-4000-8000-" +
-           QByteArray::number(0x100000 + index, 16).rightJustified(12, '0');
-}
-
-// A generated manifest given the `index`-th Channel identity, installed as an installation
-// would have left it, with a saved location in its Browse view.
-InstalledChannel installed(const QByteArray& generated, const QString& contentType, int index) {
-    QByteArray bytes = generated;
-    bytes.replace(generatedChannelID, channelIDText(index));
-    const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(bytes, contentType);
-    const ChannelInterfaceFingerprints fingerprints =
-        ChannelInterfaceContent::viewFingerprints(snapshot);
-    const ChannelView& browse = snapshot.views.front();
-    const ChannelNavigationLocation location{
-        snapshot.channel.id, browse.id, {*browse.startCollectionID}, std::nullopt};
-    const ChannelURL address =
-        *ChannelURL::parse(QStringLiteral("https://channel%1.example.com/channel").arg(index));
-    return InstalledChannel{
-        snapshot.channel.id,
-        snapshot.channel.name,
-        address,
-        ChannelCache{bytes, contentType, snapshot.publication.id, QStringLiteral("\"v1\""),
-                     std::nullopt},
-        ChannelSidebarState{true, browse.id},
-        snapshot.publication.id,
-        snapshot.publication.id,
-        ChannelRefreshScheduleState{Instant::now().addingSeconds(900), 0, std::nullopt},
-        ChannelViewLocations{{browse.id, location}},
-        fingerprints,
-        fingerprints,
+// The storage file, with a count of the saves made through it and the bytes they wrote.
+class CountingFileStorage final : public ChannelInstallationStorage {
+public:
+    struct Count {
+        qint64 saves = 0;
+        qint64 bytes = 0;
     };
-}
 
-InstallationFile libraryFile(const ManifestShape& shape, int channels) {
-    const QByteArray generated = generateManifest(shape);
-    const QString contentType = generatedManifestContentType(shape);
-    InstallationFile file;
-    ChannelMembershipState membership;
-    for (int index = 0; index < channels; ++index) {
-        InstalledChannel channel = installed(generated, contentType, index);
-        membership.records.push_back(
-            {channel.id, channel.installURL, channel.name, false, 1, channel.id});
-        membership.order.push_back(channel.id);
-        file.channels.push_back(std::move(channel));
+    CountingFileStorage(QString path, std::shared_ptr<Count> count)
+        : file_(std::move(path)), count_(std::move(count)) {}
+
+    std::optional<QByteArray> load() const override { return file_.load(); }
+    void save(const QByteArray& bytes) override {
+        file_.save(bytes);
+        ++count_->saves;
+        count_->bytes += bytes.size();
     }
-    file.activeLocation = file.channels.front().viewLocations->begin()->second;
-    file.membership = std::move(membership);
-    return file;
-}
 
-// 100 KiB: 200 records in 16 collections.
-ManifestShape smallShape() {
-    ManifestShape shape;
-    shape.records = 200;
-    shape.collections = 16;
-    shape.placements = shape.records + shape.collections - 1;
-    shape.depth = 5;
-    shape.objectTypes = 5;
-    shape.targetBytes = 100 * 1024;
-    return shape;
-}
+private:
+    FileChannelInstallationStorage file_;
+    std::shared_ptr<Count> count_;
+};
 
 // A storage file in a temporary folder, written once per shape.
 struct StoredLibrary {
@@ -106,7 +66,8 @@ struct StoredLibrary {
 
     StoredLibrary(const ManifestShape& shape, int channels)
         : path(folder.filePath(QStringLiteral("Channels.plist"))) {
-        FileChannelInstallationStorage(path).save(libraryFile(shape, channels).encodedData());
+        FileChannelInstallationStorage(path).save(
+            bench::generatedLibraryFile(shape, channels).encodedData());
         fileBytes = QFileInfo(path).size();
     }
 
@@ -115,12 +76,24 @@ struct StoredLibrary {
             std::make_unique<FileChannelInstallationStorage>(path), nullptr,
             ChannelManifestDecoder(), [] { return Instant::now(); });
     }
+    std::unique_ptr<ChannelInstallationLibrary>
+    open(std::shared_ptr<CountingFileStorage::Count> count) const {
+        return std::make_unique<ChannelInstallationLibrary>(
+            std::make_unique<CountingFileStorage>(path, std::move(count)), nullptr,
+            ChannelManifestDecoder(), [] { return Instant::now(); });
+    }
 };
 
 const StoredLibrary& storedLibrary(bool large) {
-    static const StoredLibrary hundred(smallShape(), 100);
+    static const StoredLibrary hundred(bench::smallChannelShape(100 * 1024), 100);
     static const StoredLibrary one(ManifestShape::mostRecords(), 1);
     return large ? one : hundred;
+}
+
+// 100 Channels of about 50 KB, the size the whole-application benchmarks install.
+const StoredLibrary& hundredFiftyKilobyteChannels() {
+    static const StoredLibrary hundred(bench::smallChannelShape(50 * 1024), 100);
+    return hundred;
 }
 
 void BM_LibraryLoad(benchmark::State& state) {
@@ -154,9 +127,13 @@ void BM_LibraryPersistLocation(benchmark::State& state) {
 }
 
 // Argument 0: the location saved is the stored one; argument 1: its selection alternates.
+// Argument 2 (100 or 50): the size of the 100 installed Channels in KB. Reports the saves made
+// per call and the bytes one save writes.
 void BM_LibrarySaveLocation(benchmark::State& state) {
-    const StoredLibrary& stored = storedLibrary(false);
-    const auto library = stored.open();
+    const StoredLibrary& stored =
+        state.range(1) == 50 ? hundredFiftyKilobyteChannels() : storedLibrary(false);
+    const auto count = std::make_shared<CountingFileStorage::Count>();
+    const auto library = stored.open(count);
     // Earlier runs may have left a selection in the file.
     ChannelNavigationLocation saved = *library->activeLocation();
     saved.selection.reset();
@@ -167,10 +144,15 @@ void BM_LibrarySaveLocation(benchmark::State& state) {
         snapshot->collectionWithID(saved.collectionPath.back())->placements.front().id());
     const bool alternates = state.range(0) != 0;
     bool select = true;
+    *count = {};
     for (auto _ : state) {
         library->saveLocation(alternates && select ? selected : saved);
         select = !select;
     }
+    state.counters["saves_per_call"] = double(count->saves) / double(state.iterations());
+    state.counters["bytes_per_save"] =
+        count->saves > 0 ? double(count->bytes) / double(count->saves) : 0.0;
+    state.counters["file_MiB"] = double(QFileInfo(stored.path).size()) / (1024.0 * 1024.0);
 }
 
 void BM_LibraryEncodeFile(benchmark::State& state) {
@@ -183,7 +165,11 @@ void BM_LibraryEncodeFile(benchmark::State& state) {
 // Argument 0: 100 Channels of about 100 KB; argument 1: one 16 MiB cache of 50,000 records.
 BENCHMARK(BM_LibraryLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPersistLocation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibrarySaveLocation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrarySaveLocation)
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({1, 50})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,0 +1,257 @@
+// The whole reader, measured as its users meet it: the real `orrisweave` binary started as a
+// process on Qt's offscreen platform, in a session bus of its own, over a storage folder
+// prepared with the installation library.
+//
+// - Start: from starting the process until the reader is up with its first Channel, with 0, 100
+//   and 500 installed Channels of about 50 KB. "Up" is the moment its scripting interface
+//   answers and names the Channel being read (none for an empty library). When the reader
+//   prints start-up marks (ORRISWEAVE_STARTUP_MARKS=1: lines "orrisweave-startup window-shown
+//   <us>" and "orrisweave-startup channel-presented <us>" on standard error, in microseconds of
+//   the monotonic clock), the times to those marks are reported too.
+// - Peak memory: the reader's peak resident set once it is up and has settled, with 100
+//   Channels of about 50 KB and with one 16 MiB Channel of 50,000 records.
+
+#include "bench/stored_library_file.h"
+#include "core/library/installation_storage.h"
+#include "tests/support/private_dbus_session.h"
+#include "tests/support/reader_process.h"
+#include "tests/support/reader_scripting_client.h"
+#include "tests/support/run_task.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#ifndef ORRISWEAVE_READER_EXECUTABLE
+#error "ORRISWEAVE_READER_EXECUTABLE must name the reader binary"
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using test_support::PrivateDBusSession;
+using test_support::ReaderLaunch;
+using test_support::ReaderProcess;
+using test_support::ReaderScriptingClient;
+using test_support::ScriptReply;
+
+std::chrono::microseconds monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// The monotonic instant of the start-up mark `name` in the reader's output; none when the
+// reader printed none.
+std::optional<std::chrono::microseconds> startupMark(const QByteArray& output,
+                                                     const QByteArray& name) {
+    const QByteArray prefix = "orrisweave-startup " + name + ' ';
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(prefix)) {
+            bool ok = false;
+            const qint64 value = line.mid(prefix.size()).trimmed().toLongLong(&ok);
+            if (ok) {
+                return std::chrono::microseconds(value);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A line of /proc/<pid>/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
+qint64 statusKilobytes(qint64 processID, QByteArrayView field) {
+    QFile status(u"/proc/%1/status"_s.arg(processID));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').front().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// A storage folder with the Channels installed, a session bus and the reader over them. Every
+// start after the first finds warm font and settings caches, as a user's start does.
+class PreparedReader final {
+public:
+    PreparedReader(const ManifestShape& shape, int channels)
+        : client_(bus_.connect(u"reader-bench"_s)) {
+        const InstallationFile file = bench::generatedLibraryFile(shape, channels);
+        FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
+            .save(file.encodedData());
+        if (file.activeLocation) {
+            expectedCurrent_ =
+                file.activeLocation->channelID.toString(QUuid::WithoutBraces).toUpper();
+        }
+        ReaderLaunch launch;
+        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+        launch.busAddress = bus_.address();
+        launch.storageFolder = storageFolder();
+        launch.homeFolder = home_.path();
+        launch.extraEnvironment.insert(u"ORRISWEAVE_STARTUP_MARKS"_s, u"1"_s);
+        reader_ = std::make_unique<ReaderProcess>(launch);
+    }
+
+    QString storageFolder() const { return home_.filePath(u"storage"_s); }
+
+    struct Start {
+        bool succeeded = false;
+        std::chrono::microseconds ready{0};
+        std::optional<std::chrono::microseconds> windowShown;
+        std::optional<std::chrono::microseconds> channelPresented;
+        qint64 processID = 0;
+    };
+
+    // Starts the reader and waits until it is up (and has printed its marks, when it prints
+    // them); it keeps running until stop().
+    Start start() {
+        Start result;
+        const std::chrono::microseconds started = monotonicNow();
+        reader_->start();
+        result.processID = reader_->processID();
+        if (!waitUntilUp(60s)) {
+            return result;
+        }
+        result.ready = monotonicNow() - started;
+        // A reader that prints marks prints them by the time it is up, or soon after.
+        test_support::spinEventLoopUntil(
+            [&] {
+                return startupMark(reader_->output(),
+                                   expectedCurrent_ ? "channel-presented" : "window-shown")
+                    .has_value();
+            },
+            2s);
+        const QByteArray output = reader_->output();
+        if (const auto shown = startupMark(output, "window-shown")) {
+            result.windowShown = *shown - started;
+        }
+        if (const auto presented = startupMark(output, "channel-presented")) {
+            result.channelPresented = *presented - started;
+        }
+        result.succeeded = true;
+        return result;
+    }
+
+    void stop() {
+        reader_->kill();
+        client_.waitUntilGone(10s);
+    }
+
+    qint64 processID() const { return reader_->processID(); }
+
+private:
+    // Polls closely, so that the poll adds little to what is measured.
+    bool waitUntilUp(std::chrono::milliseconds timeout) {
+        return test_support::spinEventLoopUntil(
+            [&] {
+                if (!reader_->isRunning() || !client_.isServiceOwned()) {
+                    return false;
+                }
+                const ScriptReply current = client_.call(u"CurrentChannel"_s, {}, 5s);
+                const std::optional<QList<test_support::ScriptedChannel>> channels =
+                    current.channelList();
+                if (!channels) {
+                    return false;
+                }
+                if (!expectedCurrent_) {
+                    return true;
+                }
+                return !channels->isEmpty() && channels->front().uniqueID == *expectedCurrent_;
+            },
+            timeout);
+    }
+
+    QTemporaryDir home_;
+    PrivateDBusSession bus_;
+    ReaderScriptingClient client_;
+    std::unique_ptr<ReaderProcess> reader_;
+    std::optional<QString> expectedCurrent_;
+};
+
+// A prepared reader: `key` Channels of about 50 KB, or for -1 one 16 MiB Channel of 50,000
+// records. Its first start builds the caches of a new home and is not measured.
+std::unique_ptr<PreparedReader> preparedReader(int key) {
+    std::unique_ptr<PreparedReader> reader;
+    if (key < 0) {
+        reader = std::make_unique<PreparedReader>(ManifestShape::mostRecords(), 1);
+    } else {
+        reader = std::make_unique<PreparedReader>(bench::smallChannelShape(50 * 1024), key);
+    }
+    reader->start();
+    reader->stop();
+    return reader;
+}
+
+double milliseconds(std::chrono::microseconds value) {
+    return double(value.count()) / 1000.0;
+}
+
+// Argument: the number of installed Channels of about 50 KB.
+void BM_ReaderStartUntilFirstChannel(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(int(state.range(0)));
+    PreparedReader& reader = *prepared;
+    double shown = 0;
+    double presented = 0;
+    int marked = 0;
+    for (auto _ : state) {
+        const PreparedReader::Start start = reader.start();
+        reader.stop();
+        if (!start.succeeded) {
+            state.SkipWithError("the reader did not come up");
+            return;
+        }
+        state.SetIterationTime(double(start.ready.count()) / 1e6);
+        if (start.windowShown) {
+            shown += milliseconds(*start.windowShown);
+            presented += milliseconds(start.channelPresented.value_or(*start.windowShown));
+            ++marked;
+        }
+    }
+    if (marked > 0) {
+        state.counters["window_shown_ms"] = shown / marked;
+        state.counters["channel_presented_ms"] = presented / marked;
+    }
+}
+BENCHMARK(BM_ReaderStartUntilFirstChannel)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(500)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: 100 for 100 Channels of about 50 KB, -1 for one 16 MiB Channel of 50,000 records.
+void BM_ReaderPeakMemory(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(int(state.range(0)));
+    PreparedReader& reader = *prepared;
+    qint64 peak = 0;
+    qint64 resident = 0;
+    for (auto _ : state) {
+        const PreparedReader::Start start = reader.start();
+        if (!start.succeeded) {
+            reader.stop();
+            state.SkipWithError("the reader did not come up");
+            return;
+        }
+        // Work started by the first presentation (row layout, images, caches) settles.
+        test_support::spinEventLoopUntil([] { return false; }, 1500ms);
+        peak = std::max(peak, statusKilobytes(start.processID, "VmHWM:"));
+        resident = std::max(resident, statusKilobytes(start.processID, "VmRSS:"));
+        reader.stop();
+    }
+    state.counters["peak_MiB"] = double(peak) / 1024.0;
+    state.counters["settled_MiB"] = double(resident) / 1024.0;
+}
+BENCHMARK(BM_ReaderPeakMemory)->Arg(100)->Arg(-1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orrisweave
