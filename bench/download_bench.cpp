@@ -3,11 +3,11 @@
 // peak resident memory (getrusage) does not grow with the file. Runs 16 and 128 MiB by default;
 // ORRISWEAVE_DOWNLOAD_BENCH_MIB=1024 adds a 1 GiB run.
 
+#include "bench/core_application.h"
 #include "core/network/file_downloader.h"
 #include "tests/support/proxied_test_server.h"
 #include "tests/support/run_task.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -25,15 +25,6 @@ using test_support::TestHTTPResponse;
 
 constexpr qsizetype mebibyte = 1024 * 1024;
 
-void ensureApplication() {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "orrisweave-bench";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives as long as the process
-    }
-}
-
 // The largest resident set the process has had so far, in MiB.
 double peakResidentMiB() {
     rusage usage{};
@@ -50,7 +41,7 @@ QByteArray patternedMebibyte() {
 }
 
 void BM_DownloadLargeFile(benchmark::State& state) {
-    ensureApplication();
+    bench::ensureCoreApplication();
     const qint64 mebibytes = state.range(0);
     ProxiedHTTPSTestServer site;
     TestHTTPResponse response = TestHTTPResponse::withBody(200, patternedMebibyte());

@@ -11,6 +11,7 @@
 // - Peak memory: the reader's peak resident set once it is up and has settled, with 100
 //   Channels of about 50 KB and with one 16 MiB Channel of 50,000 records.
 
+#include "bench/core_application.h"
 #include "bench/stored_library_file.h"
 #include "core/library/installation_storage.h"
 #include "tests/support/private_dbus_session.h"
@@ -180,6 +181,7 @@ private:
 // A prepared reader: `key` Channels of about 50 KB, or for -1 one 16 MiB Channel of 50,000
 // records. Its first start builds the caches of a new home and is not measured.
 std::unique_ptr<PreparedReader> preparedReader(int key) {
+    bench::ensureCoreApplication();
     std::unique_ptr<PreparedReader> reader;
     if (key < 0) {
         reader = std::make_unique<PreparedReader>(ManifestShape::mostRecords(), 1);
