@@ -10,6 +10,7 @@
 #include <QDBusPendingCall>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -126,6 +127,35 @@ protected:
     ReaderInstanceChannel instance{session.connect(u"reader-"_s + suffix)};
     QDBusConnection script = session.connect(u"script-"_s + suffix);
 };
+
+TEST_F(ReaderScriptingTest, TheInterfaceOffersTheEightCommandsWithTheirSignaturesAndNoMore) {
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        ReaderInstanceChannel::serviceName, ReaderScripting::objectPath,
+        u"org.freedesktop.DBus.Introspectable"_s, u"Introspect"_s);
+    QDBusPendingCall pending = script.asyncCall(introspect);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return pending.isFinished(); }));
+    const QString xml = pending.reply().arguments().value(0).toString();
+    const qsizetype start = xml.indexOf(u"<interface name=\"org.orrisweave.Reader1\">"_s);
+    ASSERT_GE(start, 0) << xml.toStdString();
+    const QString interface = xml.mid(start, xml.indexOf(u"</interface>"_s, start) - start);
+
+    QStringList methods;
+    static const QRegularExpression methodPattern(u"<method name=\"([A-Za-z]+)\">"_s);
+    for (const QRegularExpressionMatch& match : methodPattern.globalMatch(interface)) {
+        methods.append(match.captured(1));
+    }
+    EXPECT_EQ(methods,
+              (QStringList{u"Channels"_s, u"CurrentChannel"_s, u"Show"_s, u"Remove"_s, u"Refresh"_s,
+                           u"BrowseChannels"_s, u"Subscribe"_s, u"RefreshAll"_s}));
+    EXPECT_FALSE(interface.contains(u"<property"_s));
+    EXPECT_FALSE(interface.contains(u"<signal"_s));
+    for (const QString& argument : {u"<arg type=\"a(sss)\" direction=\"out\"/>"_s,
+                                    u"<arg type=\"(sss)\" direction=\"out\"/>"_s,
+                                    u"<arg name=\"address\" type=\"s\" direction=\"in\"/>"_s,
+                                    u"<arg name=\"uniqueID\" type=\"s\" direction=\"in\"/>"_s}) {
+        EXPECT_TRUE(interface.contains(argument)) << argument.toStdString();
+    }
+}
 
 TEST_F(ReaderScriptingTest, SubscribeTrimsTheAddressInstallsTheChannelAndAnswersIt) {
     serve("/", channelA, u"Alpha"_s);
