@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/management/channel_manager.h"
 #include "app/management/channel_manager_values.h"
 #include "core/model/channel_url.h"
 
@@ -18,7 +19,6 @@ class QPushButton;
 
 namespace orrisweave {
 
-class ChannelManager;
 
 // The add-Channel sheet: an address field, "Add Channel" and "Cancel". Closing it by the
 // keyboard asks for cancelling as the Cancel button does; only its controller closes it.

@@ -123,7 +123,7 @@ TEST_F(ChannelManagementControllerTest,
 }
 
 TEST_F(ChannelManagementControllerTest, AFailedInstallationKeepsTheSheetOpenWithItsAddress) {
-    server.route("/missing", TestHTTPResponse::withBody(404, "gone"));
+    server.route("/missing", test_support::TestHTTPResponse::withBody(404, "gone"));
     controller->addChannel();
     const QString address = server.url(u"/missing").absoluteString();
     sheet().addressField()->setText(address);
