@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/channel_url.h"
+#include "app/shell/system_sleep_monitor.h"
 #include "core/network/refresh_policy.h"
 
 #include <QObject>
@@ -21,7 +22,6 @@ class ChannelManagementController;
 class ChannelManager;
 class ReaderMainSplitter;
 class ReaderWindow;
-class SystemSleepMonitor;
 
 // What the start-up of the application asks of the bootstrap (loading the library, installing
 // the starter Channels on a first start, re-adding saved addresses, membership sync).
