@@ -2,6 +2,8 @@
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/run_task.h"
 
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,7 +31,7 @@ QProcess* startReader(const test_support::PrivateDBusSession& session, const QSt
     return process;
 }
 
-TEST(SingleInstanceTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
+TEST(ReaderProcessTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
     test_support::PrivateDBusSession session;
     QTemporaryDir storage;
     ReaderInstanceChannel first(session.connect(u"first-reader"_s));
@@ -50,6 +52,29 @@ TEST(SingleInstanceTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{link});
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
+}
+
+TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowAtItsMinimumSizeOrLarger) {
+    test_support::PrivateDBusSession session;
+    QTemporaryDir storage;
+    QTemporaryDir pictures;
+    const QString picture = pictures.filePath(u"window.png"_s);
+    qputenv("ORRISWEAVE_SCREENSHOT_PATH", QFile::encodeName(picture));
+    QObject owner;
+    QProcess* reader = startReader(session, storage.path(), {}, &owner);
+    qunsetenv("ORRISWEAVE_SCREENSHOT_PATH");
+    const bool done = test_support::spinEventLoopUntil(
+        [&] { return reader->state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    if (!done) {
+        reader->kill();
+        reader->waitForFinished();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(reader->exitCode(), 0);
+    const QImage image(picture);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 820);
+    EXPECT_GE(image.height(), 540);
 }
 
 } // namespace
