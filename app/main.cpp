@@ -4,11 +4,13 @@
 
 #include "app/management/channel_manager.h"
 #include "app/management/sync/sync_account.h"
+#include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_main_menu.h"
+#include "app/shell/reader_scripting.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
@@ -78,13 +80,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    ChannelManager manager;
+    ChannelManager::Configuration configuration;
+    configuration.transfer = transferConfigurationFromEnvironment();
+    ChannelManager manager(std::move(configuration));
     ReaderWindow window;
     ReaderWindowAlertPresenter alerts(&window);
     manager.setAlertPresenter(&alerts);
     ChannelManagementController managementController(&window);
     buildReaderMainMenu(*window.menuBar(), managementController,
                         [&window] { showSyncAccountDialog(&window); });
+
+    // Scripts reach the reader on the bus whose name this instance owns.
+    ReaderScripting scripting(&manager, &window);
+    scripting.publish(instance);
 
     ReaderApplicationParts parts;
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
