@@ -5,6 +5,7 @@
 #include "tests/support/widgets/widget_lookup.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,6 +136,56 @@ TEST_F(ChannelManagementControllerTest, AFailedInstallationKeepsTheSheetOpenWith
     EXPECT_TRUE(sheet().addButton()->isEnabled());
     EXPECT_EQ(visibleAlertTexts(&sheet()).size(), 2);
     EXPECT_TRUE(manager->channels().empty());
+}
+
+TEST_F(ChannelManagementControllerTest,
+       CancellingDuringAnInstallationClosesTheSheetAndShowsNoAlert) {
+    serve("/slow", browseManifest(channelA, u"Slow"_s));
+    client->holdResponses();
+    controller->addChannel();
+    sheet().addressField()->setText(server.url(u"/slow").absoluteString());
+    controller->completeAddChannel();
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return client->heldCount() == 1; }, std::chrono::seconds(30)));
+
+    sheet().cancelButton()->click();
+    EXPECT_FALSE(sheet().isVisible());
+    EXPECT_EQ(sheet().result(), 0);
+    // Still busy until the installation itself has ended: the sheet cannot be opened again.
+    EXPECT_TRUE(controller->isBusy());
+    controller->addChannel();
+    EXPECT_FALSE(sheet().isVisible());
+
+    client->release(0);
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return !controller->isBusy(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(visibleAlertTexts(window.get()).isEmpty());
+    EXPECT_FALSE(sheet().isVisible());
+    EXPECT_EQ(sheet().addButton()->text(), u"Add Channel");
+    EXPECT_TRUE(sheet().addButton()->isEnabled());
+    EXPECT_TRUE(sheet().addressField()->isEnabled());
+}
+
+TEST_F(ChannelManagementControllerTest,
+       AnAddressFromTheDirectoryOpensTheSheetFilledInUnlessOneIsUp) {
+    const ChannelURL address = server.url(u"/from-directory");
+    controller->addChannelWithURL(address);
+    ASSERT_TRUE(sheet().isVisible());
+    EXPECT_EQ(sheet().addressField()->text(), address.absoluteString());
+    controller->cancelAddChannel();
+
+    auto* other = new QDialog(window.get());
+    other->setWindowModality(Qt::WindowModal);
+    other->open();
+    controller->addChannelWithURL(server.url(u"/another"));
+    EXPECT_FALSE(sheet().isVisible());
+    EXPECT_EQ(sheet().addressField()->text(), address.absoluteString());
+    other->reject();
+}
+
+TEST_F(ChannelManagementControllerTest, BrowseChannelsShowsTheDirectory) {
+    controller->browseChannels();
+    EXPECT_TRUE(manager->isShowingDirectory());
 }
 
 TEST_F(ChannelManagementControllerTest, TheRemovalSheetListsNameAndAddressAndRemovesTheChosenOne) {

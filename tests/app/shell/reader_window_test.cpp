@@ -160,6 +160,32 @@ TEST_F(ReaderStartUpTest, BuildingTheNavigateMenuTwiceLeavesOneMenuWithItsThreeI
                                          QKeySequence(Qt::CTRL | Qt::Key_Up)}));
 }
 
+TEST(NavigateMenuTest, WithoutAWindowMenuItGoesBeforeTheFirstItemWithoutASubmenuOrLast) {
+    ChannelManager manager;
+    {
+        QMenuBar bar;
+        bar.addMenu(u"Orrisweave"_s);
+        bar.addAction(u"Help"_s);
+        bar.addMenu(u"Channels"_s);
+        buildNavigateMenu(bar, manager);
+        QStringList titles;
+        for (QAction* action : bar.actions()) {
+            titles.append(action->text());
+        }
+        EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s, u"Help"_s, u"Channels"_s}));
+    }
+    {
+        QMenuBar bar;
+        bar.addMenu(u"Orrisweave"_s);
+        buildNavigateMenu(bar, manager);
+        QStringList titles;
+        for (QAction* action : bar.actions()) {
+            titles.append(action->text());
+        }
+        EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s}));
+    }
+}
+
 TEST_F(ReaderStartUpTest, TheChannelsMenuGetsOneBrowseItemFirstAndTheUpdateItemJoinsTheAppMenu) {
     makeDelegate(true);
     delegate->applicationDidFinishLaunching();
