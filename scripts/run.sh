@@ -9,7 +9,7 @@ cmake --build build --target orrisweave
 # The web engine's sandbox cannot start for root.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display to show the reader on; run it under Xvfb instead: xvfb-run -a bash scripts/run.sh $*"
+  echo "No display to show the reader on; run it under Xvfb instead: xvfb-run -a bash scripts/run.sh${*:+ $*}"
   exit 1
 fi
 exec ./build/app/orrisweave "$@"
