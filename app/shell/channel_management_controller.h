@@ -19,7 +19,6 @@ class QPushButton;
 
 namespace orrisweave {
 
-
 // The add-Channel sheet: an address field, "Add Channel" and "Cancel". Closing it by the
 // keyboard asks for cancelling as the Cancel button does; only its controller closes it.
 class ChannelAddSheet final : public QDialog {

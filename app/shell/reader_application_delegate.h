@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/channel_url.h"
 #include "app/shell/system_sleep_monitor.h"
+#include "core/model/channel_url.h"
 #include "core/network/refresh_policy.h"
 
 #include <QObject>
