@@ -10,11 +10,13 @@
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_main_menu.h"
+#include "app/shell/reader_preferences.h"
 #include "app/shell/reader_scripting.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sync_account_dialog.h"
+#include "app/shell/welcome_view_controller.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -95,6 +97,17 @@ int main(int argc, char** argv) {
     scripting.publish(instance);
 
     ReaderApplicationParts parts;
+    // Until the content area is plugged in here, the content side shows the welcome page.
+    parts.makeContent = [&manager](const ReaderContentContext& context) -> QWidget* {
+        const QPointer<ChannelManager> target(&manager);
+        return new WelcomeViewController(
+            [target] {
+                if (target) {
+                    target->setSidebarSelection(ChannelSidebarSelection::directory());
+                }
+            },
+            context.addChannel, readerPreferences());
+    };
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,
