@@ -5,6 +5,7 @@
 #include "core/reading/download_resolver.h"
 #include "core/reading/event_date_formatter.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -41,6 +42,22 @@ QTableWidgetItem* textItem(const QString& text) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setToolTip(text.toHtmlEscaped());
     return item;
+}
+
+// The Download button at its own small size, centred in its cell.
+QWidget* actionCell(QPushButton* button) {
+    auto* cell = new QWidget;
+    button->setAttribute(Qt::WA_MacSmallSize);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QFont font = button->font();
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() - 1);
+    }
+    button->setFont(font);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    return cell;
 }
 
 } // namespace
@@ -199,7 +216,7 @@ void DownloadsViewController::reloadTable() {
         const ReaderDownloadService::Transfer* transfer =
             service_.isNull() ? nullptr : service_->transfer(row.id);
         button->setEnabled(transfer == nullptr || !transfer->isActive());
-        table_->setCellWidget(index, actionColumn, button);
+        table_->setCellWidget(index, actionColumn, actionCell(button));
     }
 }
 
@@ -248,7 +265,8 @@ void DownloadsViewController::selectionChanged() {
 
 void DownloadsViewController::refreshActionButtons() {
     for (int index = 0; index < int(rows_.size()) && !service_.isNull(); ++index) {
-        auto* button = qobject_cast<ReaderActionButton*>(table_->cellWidget(index, actionColumn));
+        const QWidget* cell = table_->cellWidget(index, actionColumn);
+        auto* button = cell != nullptr ? cell->findChild<ReaderActionButton*>() : nullptr;
         if (button != nullptr) {
             const ReaderDownloadService::Transfer* transfer =
                 service_->transfer(rows_[size_t(index)].id);

@@ -71,7 +71,7 @@ TEST_F(CollectionInterfacesTest, RegistersBookmarksThenBrowseBothNeedingAPresent
 }
 
 TEST_F(CollectionInterfacesTest, BrowseShowsThePresentationAndOpensCollectionsThroughTheManager) {
-    const std::unique_ptr<ContentInterface> browse = make(ChannelViewKind::browse);
+    std::unique_ptr<ContentInterface> browse = make(ChannelViewKind::browse);
     QWidget* widget = browse->widget();
     widget->resize(1200, 600);
     ASSERT_TRUE(showAndExpose(widget));
@@ -89,6 +89,13 @@ TEST_F(CollectionInterfacesTest, BrowseShowsThePresentationAndOpensCollectionsTh
                                    std::chrono::seconds(5)));
     EXPECT_EQ(manager->readingContext()->location.collectionPath.size(), 2u);
     EXPECT_NE(findByName<ReaderPlacementTableView>(widget, u"browse-column-0"_s), nullptr);
+
+    // Closing the window empties the tables; that asks the manager for nothing.
+    const ChannelNavigationLocation location = manager->readingContext()->location;
+    recorder->clear();
+    browse.reset();
+    EXPECT_EQ(manager->readingContext()->location, location);
+    EXPECT_TRUE(recorder->names.isEmpty());
 }
 
 TEST_F(CollectionInterfacesTest, TheAdapterCarriesRequestsToTheManagerAndOutlivesIt) {

@@ -1,4 +1,5 @@
 #include "app/reading-views/article_reader_view_controller.h"
+#include "app/reading-views/article_web_page.h"
 #include "app/reading-views/channel_manager_refreshing.h"
 #include "app/reading-views/content_page_view_controller.h"
 #include "app/reading-views/publication_article_cache_pruning.h"
