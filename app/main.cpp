@@ -96,8 +96,13 @@ int main(int argc, char** argv) {
     ReaderScripting scripting(&manager, &window);
     scripting.publish(instance);
 
+    // The window's parts: makeSidebar (the sidebar's widget), makeContent (the content area's
+    // widget, given the manager and the add-Channel actions), makeToolbar (given the window, the
+    // splitter, the manager, the management controller and the content widget) and
+    // makeBootstrap (an adaptor over the application bootstrap). A part left empty shows a
+    // placeholder or is skipped. Until the content area is plugged in here, the content side
+    // shows the welcome page.
     ReaderApplicationParts parts;
-    // Until the content area is plugged in here, the content side shows the welcome page.
     parts.makeContent = [&manager](const ReaderContentContext& context) -> QWidget* {
         const QPointer<ChannelManager> target(&manager);
         return new WelcomeViewController(
