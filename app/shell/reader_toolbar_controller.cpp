@@ -41,14 +41,6 @@ public:
     QSize sizeHint() const override { return {280, QLineEdit::sizeHint().height()}; }
 };
 
-const QSet<QString>& validatedItems() {
-    static const QSet<QString> items{
-        toolbar_item::back,         toolbar_item::forward,           toolbar_item::decreaseText,
-        toolbar_item::increaseText, toolbar_item::directoryPrevious, toolbar_item::directoryNext,
-        toolbar_item::directoryAdd};
-    return items;
-}
-
 const QSet<QString>& directoryItemSet() {
     static const QSet<QString> items{toolbar_item::directoryPrevious, toolbar_item::directoryNext,
                                      toolbar_item::directoryAdd};

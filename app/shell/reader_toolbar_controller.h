@@ -4,20 +4,20 @@
 #include "app/shell/reader_toolbar_sources.h"
 
 #include <QHash>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSplitter>
 #include <QString>
 #include <QStringList>
+#include <QToolBar>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QLabel;
 class QLineEdit;
-class QMainWindow;
-class QSplitter;
-class QToolBar;
 class QToolButton;
 class QWidget;
 class QWidgetAction;

@@ -171,10 +171,11 @@ const QUuid unsupportedView{u"d0000000-0000-4000-8000-000000000049"_s};
 // The collection summaries the title tests look at, by collection id.
 const std::map<QString, QString> collectionSummaries{
     {u"e0000000-0000-4000-8000-000000000041"_s, u"Content for the Browse interface."_s},
-    {u"e0000000-0000-4000-8000-000000000043"_s, u"Content for the Downloads interface"_s},
+    {u"e0000000-0000-4000-8000-000000000042"_s, u"Content for the Bookmarks interface"_s},
+    {u"e0000000-0000-4000-8000-000000000043"_s, u"Content for the Downloads interface. "_s},
     {u"e0000000-0000-4000-8000-000000000044"_s, u"Content for the Events 3 interface."_s},
     {u"e0000000-0000-4000-8000-000000000045"_s, u"content for the Publication interface."_s},
-    {u"e0000000-0000-4000-8000-000000000046"_s, u"Content for the Map interface. "_s},
+    {u"e0000000-0000-4000-8000-000000000046"_s, u"A map of the harbour."_s},
 };
 
 // The fixture with every view kind, renamed, with summaries, the bookmarks' start collection
@@ -199,13 +200,30 @@ QByteArray everythingManifest() {
         if (id == u"e0000000-0000-4000-8000-000000000042"_s) {
             collection.insert(u"name"_s, u"Saved things"_s);
         }
+        if (id == u"e0000000-0000-4000-8000-000000000046"_s) {
+            collection.insert(u"name"_s, u"Pinned places"_s);
+        }
         collections.append(collection);
     }
     root.insert(u"collections"_s, collections);
-    QJsonArray views = root.value(u"views"_s).toArray();
+    QJsonArray views;
+    for (const QJsonValue value : root.value(u"views"_s).toArray()) {
+        QJsonObject view = value.toObject();
+        if (view.value(u"kind"_s).toString() == u"contentPage"_s) {
+            // A Content Page lives on the manifest's own origin.
+            QJsonObject page = view.value(u"content"_s).toObject();
+            page.insert(u"href"_s, u"/about.html"_s);
+            view.insert(u"content"_s, page);
+        }
+        views.append(view);
+    }
     views.append(QJsonObject{{u"id"_s, test_support::uuidText(unsupportedView)},
                              {u"name"_s, u"Hologram"_s},
-                             {u"kind"_s, u"hologram"_s}});
+                             {u"kind"_s, u"hologram"_s},
+                             {u"startCollectionId"_s, QJsonValue()},
+                             {u"downloadFields"_s, QJsonValue()},
+                             {u"eventFields"_s, QJsonValue()},
+                             {u"search"_s, QJsonValue()}});
     root.insert(u"views"_s, views);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -360,12 +378,14 @@ TEST_F(ReaderToolbarTest, TitlesAndSubtitlesFollowTheSelection) {
         // Placeholder summaries are never shown; near misses are.
         {"browse", view(browseView), u"Shelf"_s, u""_s},
         {"events", view(eventsView), u"Events"_s, u""_s},
-        {"downloads", view(downloadsView), u"Files"_s, u"Content for the Downloads interface"_s},
+        {"downloads", view(downloadsView), u"Files"_s, u"Content for the Downloads interface."_s},
         {"publication", view(publicationView), u"Posts"_s,
          u"content for the Publication interface."_s},
-        {"map", view(mapView), u"Places"_s, u"Content for the Map interface."_s},
+        // A Map view has no collection path: its name and no subtitle.
+        {"map", view(mapView), u"Places"_s, u""_s},
         // The Bookmarks view at its start collection shows its own name.
-        {"bookmarks", view(bookmarksView), u"Favourites"_s, u""_s},
+        {"bookmarks", view(bookmarksView), u"Favourites"_s,
+         u"Content for the Bookmarks interface"_s},
         // A view without a collection path shows its name.
         {"search", view(searchView), u"Search"_s, u""_s},
     };
