@@ -709,6 +709,35 @@ TEST_F(ReaderToolbarTest, TheTextSizeItemsFollowTheArticleSelection) {
     EXPECT_FALSE(toolbar->item(u"reader-publication-increase-text"_s)->isEnabled());
 }
 
+TEST_F(ReaderToolbarTest, BackAndForwardMoveThroughTheViewsHistory) {
+    installEverything();
+    selectView(browseView);
+    QAction* back = toolbar->item(u"reader-back"_s);
+    QAction* forward = toolbar->item(u"reader-forward"_s);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    ASSERT_TRUE(manager->descendIntoCollection(QUuid(u"90000000-0000-4000-8000-000000000042"_s)));
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Saved things"_s);
+    EXPECT_EQ(toolbar->subtitleLabel()->text(), u"Content for the Bookmarks interface"_s);
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    back->trigger();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Shelf"_s);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    // At the start of the history Back changes nothing and raises no alert.
+    toolbar->goBack();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Shelf"_s);
+
+    forward->trigger();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Saved things"_s);
+    EXPECT_TRUE(alerts.alerts.empty());
+    // The items stood in place throughout.
+    EXPECT_EQ(toolbar->item(u"reader-back"_s), back);
+}
+
 TEST_F(ReaderToolbarTest, TheSeparatorFollowsTheSidebarsDivider) {
     installEverything();
     selectView(browseView);
