@@ -544,6 +544,11 @@ TEST_F(ReaderToolbarTest, EachSearchViewKeepsItsOwnDraft) {
     };
     QLineEdit* field = toolbar->searchField();
     ASSERT_TRUE(showAndExpose(window.get()));
+    // 280 pixels where there is room, never under 180 or over 400.
+    EXPECT_EQ(field->sizeHint().width(), 280);
+    EXPECT_EQ(field->minimumWidth(), 180);
+    EXPECT_EQ(field->maximumWidth(), 400);
+    EXPECT_EQ(field->placeholderText(), u"Search this Channel"_s);
 
     select(test_support::secondView);
     ASSERT_NE(session(), nullptr);
