@@ -192,6 +192,7 @@ protected:
                 std::make_unique<FileChannelInstallationStorage>(installationStorageFilePath()),
                 gated, ChannelManifestDecoder(), [] { return Instant::now(); });
         };
+        configuration.makeSyncContainer = makeSyncContainer;
         manager = std::make_unique<ChannelManager>(std::move(configuration));
         manager->setAlertPresenter(&alerts);
         manager->setArticleCache(cache);
@@ -222,6 +223,8 @@ protected:
     std::shared_ptr<RecordingArticleCache> cache = std::make_shared<RecordingArticleCache>();
     std::unique_ptr<ChannelManager> manager;
     std::unique_ptr<NotificationRecorder> recorder;
+    // The sync service of the managers createManager makes; none: the application's.
+    ChannelManager::SyncContainerFactory makeSyncContainer;
 
 private:
     ScopedEnvironmentVariable storage_;
