@@ -226,10 +226,17 @@ TEST_F(ChannelManagerMembership, AnAccountSwitchLeavesTheManagerAsAfterALaunch) 
     EXPECT_NE(manager->backgroundScheduler(), first);
     EXPECT_TRUE(manager->knownMembershipIDs().isEmpty());
 
-    // Back on the first account the new scheduler staggers its Channels by the launch policy:
-    // 15 s, then 5 s more per position (the jitter given at launch draws 0).
+    // A Channel both accounts follow keeps no status of the other account either.
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView, secondView}));
+    install("/a.json");
+    failRefresh(channelA, "/a.json");
     const std::shared_ptr<ChannelRefreshScheduler> second = manager->backgroundScheduler();
     switchAccount(u"first"_s);
+    EXPECT_TRUE(manager->refreshErrors().isEmpty());
+    EXPECT_TRUE(manager->foregroundErrorChannelIDs().isEmpty());
+
+    // Back on the first account the new scheduler staggers its Channels by the launch policy:
+    // 15 s, then 5 s more per position (the jitter given at launch draws 0).
     const std::shared_ptr<ChannelRefreshScheduler> third = manager->backgroundScheduler();
     ASSERT_NE(third, nullptr);
     EXPECT_NE(third, second);
