@@ -6,6 +6,7 @@
 #include "app/management/sync/sync_account.h"
 #include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
+#include "app/shell/application_bootstrap_part.h"
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
@@ -13,6 +14,7 @@
 #include "app/shell/reader_preferences.h"
 #include "app/shell/reader_scripting.h"
 #include "app/shell/reader_sheets.h"
+#include "app/shell/reader_toolbar_controller.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sync_account_dialog.h"
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     // splitter, the manager, the management controller and the content widget) and
     // makeBootstrap (an adaptor over the application bootstrap). A part left empty shows a
     // placeholder or is skipped. Until the content area is plugged in here, the content side
-    // shows the welcome page.
+    // shows the welcome page, and the toolbar has no content, downloads or activity sources.
     ReaderApplicationParts parts;
     parts.makeContent = [&manager](const ReaderContentContext& context) -> QWidget* {
         const QPointer<ChannelManager> target(&manager);
@@ -112,6 +114,26 @@ int main(int argc, char** argv) {
                 }
             },
             context.addChannel, readerPreferences());
+    };
+    parts.makeBootstrap = [&alerts](const ReaderBootstrapContext& context) {
+        return makeApplicationBootstrapPart(context, &alerts);
+    };
+    parts.makeToolbar = [](const ReaderToolbarContext& context) {
+        const QPointer<ChannelManagementController> controller = context.managementController;
+        auto* toolbar = new ReaderToolbarController(
+            context.window, context.splitter, *context.channelManager,
+            [controller] {
+                if (controller) {
+                    controller->addChannel();
+                }
+            },
+            nullptr, nullptr, nullptr, context.window);
+        const QPointer<ReaderToolbarController> held(toolbar);
+        return ReaderToolbarPart{toolbar, [held] {
+                                     if (held) {
+                                         held->closePopovers();
+                                     }
+                                 }};
     };
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
     // A later start without links only brings the reader forward.

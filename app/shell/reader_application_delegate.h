@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/reader_window.h"
 #include "app/shell/system_sleep_monitor.h"
 #include "core/model/channel_url.h"
 #include "core/network/refresh_policy.h"
@@ -20,8 +21,6 @@ namespace orrisweave {
 class ApplicationUpdater;
 class ChannelManagementController;
 class ChannelManager;
-class ReaderMainSplitter;
-class ReaderWindow;
 
 // What the start-up of the application asks of the bootstrap (loading the library, installing
 // the starter Channels on a first start, re-adding saved addresses, membership sync).

@@ -1,8 +1,10 @@
 #include "app/management/channel_manager.h"
+#include "app/shell/application_bootstrap_part.h"
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_window.h"
+#include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/system_sleep_monitor.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
@@ -56,14 +58,19 @@ protected:
 
     ~ReaderStartUpTest() override {
         delegate.reset();
+        manager.setAlertPresenter(nullptr);
+        alerts.reset();
         controller.reset();
         window.reset();
     }
 
     // `testRun` keeps the marker of a test run in the delegate's environment.
-    void makeDelegate(bool testRun) {
+    // `applicationBootstrap` uses the application's own bootstrap instead of a counting one.
+    void makeDelegate(bool testRun, bool applicationBootstrap = false) {
         window = std::make_unique<ReaderWindow>();
         controller = std::make_unique<ChannelManagementController>(window.get());
+        alerts = std::make_unique<ReaderWindowAlertPresenter>(window.get());
+        manager.setAlertPresenter(alerts.get());
         buildReaderMainMenu(*window->menuBar(), *controller, {});
         ReaderApplicationParts parts;
         parts.environment = QProcessEnvironment();
@@ -74,8 +81,13 @@ protected:
         auto monitor = std::make_unique<SystemSleepMonitor>();
         sleepMonitor = monitor.get();
         parts.sleepMonitor = std::move(monitor);
-        parts.makeBootstrap = [this](const ReaderBootstrapContext& context) {
+        parts.environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, folder_.path());
+        parts.makeBootstrap = [this, applicationBootstrap](const ReaderBootstrapContext& context)
+            -> std::unique_ptr<ReaderApplicationBootstrapping> {
             EXPECT_EQ(context.channelManager, &manager);
+            if (applicationBootstrap) {
+                return makeApplicationBootstrapPart(context, alerts.get());
+            }
             return std::make_unique<CountingBootstrap>(bootstrapStarts, membershipSyncs);
         };
         parts.jitter = [] { return 0.5; };
@@ -92,6 +104,7 @@ public:
     ChannelManager manager;
     std::unique_ptr<ReaderWindow> window;
     std::unique_ptr<ChannelManagementController> controller;
+    std::unique_ptr<ReaderWindowAlertPresenter> alerts;
     std::unique_ptr<ReaderApplicationDelegate> delegate;
     SystemSleepMonitor* sleepMonitor = nullptr;
     std::shared_ptr<int> bootstrapStarts = std::make_shared<int>(0);
@@ -305,6 +318,16 @@ TEST_F(ReaderStartUpTest, SleepSuspendsTheBackgroundSchedulerAndWakeLiftsIt) {
     // After termination the delegate no longer listens.
     Q_EMIT sleepMonitor->willSleep();
     EXPECT_FALSE(scheduler->suspensions().contains(Suspension::systemSleep));
+}
+
+TEST_F(ReaderStartUpTest, TheApplicationBootstrapInstallsTheStarterChannelsAtLaunch) {
+    makeDelegate(false, true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(delegate->channelBootstrap(), nullptr);
+    ASSERT_NE(manager.library(), nullptr);
+    EXPECT_FALSE(manager.channels().empty());
+    EXPECT_NE(manager.backgroundScheduler(), nullptr);
+    EXPECT_TRUE(QFile::exists(folder_.filePath(u"Channels.plist"_s)));
 }
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {
