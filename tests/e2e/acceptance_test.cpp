@@ -18,6 +18,7 @@
 #include "tests/support/test_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -499,7 +500,10 @@ TEST_F(AcceptanceRun, TheReaderAsItsUsersMeetIt) {
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
+        QElapsedTimer timer;
+        timer.start();
         step();
+        std::cout << "[     step ] " << name << " (" << timer.elapsed() << " ms)" << std::endl;
         if (HasFatalFailure()) {
             return;
         }
