@@ -27,6 +27,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #ifndef ORRISWEAVE_READER_EXECUTABLE
 #error "ORRISWEAVE_READER_EXECUTABLE must name the reader binary"
@@ -80,12 +81,16 @@ qint64 statusKilobytes(qint64 processID, QByteArrayView field) {
     return -1;
 }
 
+// Every connection of the process has a name of its own: a name used before would give back the
+// earlier connection, to an earlier bus.
+int connections = 0;
+
 // A storage folder with the Channels installed, a session bus and the reader over them. Every
 // start after the first finds warm font and settings caches, as a user's start does.
 class PreparedReader final {
 public:
     PreparedReader(const ManifestShape& shape, int channels)
-        : client_(bus_.connect(u"reader-bench"_s)) {
+        : client_(bus_.connect(u"reader-bench-%1"_s.arg(++connections))) {
         const InstallationFile file = bench::generatedLibraryFile(shape, channels);
         FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
             .save(file.encodedData());
@@ -106,6 +111,8 @@ public:
 
     struct Start {
         bool succeeded = false;
+        // Why the reader was not taken to be up.
+        std::string failure;
         std::chrono::microseconds ready{0};
         std::optional<std::chrono::microseconds> windowShown;
         std::optional<std::chrono::microseconds> channelPresented;
@@ -119,7 +126,11 @@ public:
         const std::chrono::microseconds started = monotonicNow();
         reader_->start();
         result.processID = reader_->processID();
-        if (!waitUntilUp(60s)) {
+        if (!waitUntilUp(30s)) {
+            result.failure = "the reader did not come up with its first Channel; it lists " +
+                             std::to_string(listedCount()) + " Channel(s), names " +
+                             std::to_string(currentCount()) + " as being read, and wrote: " +
+                             reader_->output().right(600).toStdString();
             return result;
         }
         result.ready = monotonicNow() - started;
@@ -150,6 +161,19 @@ public:
     qint64 processID() const { return reader_->processID(); }
 
 private:
+    qsizetype listedCount() {
+        return client_.channels()
+            .channelList()
+            .value_or(QList<test_support::ScriptedChannel>{})
+            .size();
+    }
+    qsizetype currentCount() {
+        return client_.currentChannel()
+            .channelList()
+            .value_or(QList<test_support::ScriptedChannel>{})
+            .size();
+    }
+
     // Polls closely, so that the poll adds little to what is measured.
     bool waitUntilUp(std::chrono::milliseconds timeout) {
         return test_support::spinEventLoopUntil(
@@ -208,7 +232,7 @@ void BM_ReaderStartUntilFirstChannel(benchmark::State& state) {
         const PreparedReader::Start start = reader.start();
         reader.stop();
         if (!start.succeeded) {
-            state.SkipWithError("the reader did not come up");
+            state.SkipWithError(start.failure.c_str());
             return;
         }
         state.SetIterationTime(double(start.ready.count()) / 1e6);
@@ -241,7 +265,7 @@ void BM_ReaderPeakMemory(benchmark::State& state) {
         const PreparedReader::Start start = reader.start();
         if (!start.succeeded) {
             reader.stop();
-            state.SkipWithError("the reader did not come up");
+            state.SkipWithError(start.failure.c_str());
             return;
         }
         // Work started by the first presentation (row layout, images, caches) settles.

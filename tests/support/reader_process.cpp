@@ -3,6 +3,7 @@
 #include "tests/support/run_task.h"
 
 #include <QDir>
+#include <QFile>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +33,7 @@ QProcessEnvironment readerEnvironment(const ReaderLaunch& launch) {
     environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
     environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
     environment.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
     environment.insert(launch.extraEnvironment);
     return environment;
 }
@@ -52,6 +54,10 @@ void ReaderProcess::start() {
     if (isRunning()) {
         throw std::runtime_error("the reader is already running");
     }
+    // The runtime folder must be private to the user, or Qt warns and uses another.
+    const QString runtime = QDir(launch_.homeFolder).filePath(u"runtime"_s);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     process_->setProcessEnvironment(readerEnvironment(launch_));
     process_->start();
     if (!process_->waitForStarted(30000)) {

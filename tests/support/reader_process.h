@@ -18,8 +18,8 @@ struct ReaderLaunch {
     QString busAddress;
     // ORRISWEAVE_STORAGE_DIRECTORY: the library file and the other stores live there.
     QString storageFolder;
-    // A folder for the XDG configuration, cache, data and state folders, so that preferences
-    // and caches of the test never reach the user's.
+    // A folder for the XDG configuration, cache, data, state and runtime folders, so that
+    // preferences and caches of the test never reach the user's.
     QString homeFolder;
     // ORRISWEAVE_TEST_CA_CERTIFICATES (a PEM file); empty sets nothing.
     QString trustedCertificatesFile;
