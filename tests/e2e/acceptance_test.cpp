@@ -408,8 +408,8 @@ void AcceptanceRun::aRestartRestoresTheReader() {
 
 // 6. Twenty times: start, refresh all Channels, and kill the reader with SIGKILL while that
 // runs, after a different number of manifest requests each time and a few milliseconds more
-// (in the middle of fetching, storing or the next request; the last Channel's body comes
-// slowly, so the run is never over). Every start after a kill loads the storage file.
+// (in the middle of fetching, storing or the next request; the last Channel's body stalls, so
+// the run is never over). Every start after a kill loads the storage file.
 void AcceptanceRun::killsDuringRefreshingAllLeaveALoadableFile() {
     ASSERT_NO_FATAL_FAILURE(startReader());
     ASSERT_NO_FATAL_FAILURE(subscribe(gamma));
@@ -419,7 +419,7 @@ void AcceptanceRun::killsDuringRefreshingAllLeaveALoadableFile() {
     ASSERT_EQ(uniqueIDs(listedChannels()), expected);
 
     published.setNewEditionOnEveryRequest(true);
-    published.setSlowBody(delta.path, 256, 15ms);
+    published.setStalled(delta.path, true);
     constexpr int kills = 20;
     for (int round = 0; round < kills; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round + 1));
@@ -445,7 +445,7 @@ void AcceptanceRun::killsDuringRefreshingAllLeaveALoadableFile() {
 
     // After the last kill the reader loads the file and refreshes everything to the end.
     published.setNewEditionOnEveryRequest(false);
-    published.setSlowBody(delta.path, 64 * 1024, 0ms);
+    published.setStalled(delta.path, false);
     for (const TestChannel& channel : {alpha, beta, gamma, delta}) {
         published.publishNewEdition(channel.path);
     }

@@ -37,11 +37,8 @@ void PublishedChannels::setAvailable(const QByteArray& path) {
     publications_[path].unavailableRetryAfter.reset();
 }
 
-void PublishedChannels::setSlowBody(const QByteArray& path, qsizetype pieceSize,
-                                    std::chrono::milliseconds delay) {
-    Publication& publication = publications_[path];
-    publication.pieceSize = pieceSize;
-    publication.pieceDelay = delay;
+void PublishedChannels::setStalled(const QByteArray& path, bool stalled) {
+    publications_[path].stalled = stalled;
 }
 
 QByteArray PublishedChannels::manifestBytes(const QByteArray& path) const {
@@ -93,8 +90,9 @@ TestHTTPResponse PublishedChannels::respond(const QByteArray& path,
             response.withHeader("Content-Type", manifestContentType.toUtf8());
         }
         response.withHeader("ETag", tagOf(publication));
-        response.pieceSize = publication.pieceSize;
-        response.pieceDelay = publication.pieceDelay;
+        if (publication.stalled) {
+            response.stallAfterBytes = 64;
+        }
     }
     arrival.status = response.status;
     arrivals_.append(arrival);

@@ -16,8 +16,8 @@ namespace orrisweave::test_support {
 // Channels published on the HTTPS test server the way a publisher's server answers: each path
 // has a current edition of its manifest with an entity tag, and a conditional request naming
 // that tag is answered 304. A path can be made unavailable (503 with Retry-After), can hand out
-// a new edition on every request, and can send its body slowly. Every manifest request is
-// noted with the moment it arrived.
+// a new edition on every request, and can stall in the middle of its body. Every manifest request
+// is noted with the moment it arrived.
 class PublishedChannels final {
 public:
     // One manifest request as it arrived.
@@ -43,8 +43,9 @@ public:
     // With true, each request is answered with a new edition (as if the publisher changed the
     // Channel between any two requests).
     void setNewEditionOnEveryRequest(bool enabled) { newEditionOnEveryRequest_ = enabled; }
-    // Sends the path's bodies in pieces of `pieceSize` bytes, `delay` apart.
-    void setSlowBody(const QByteArray& path, qsizetype pieceSize, std::chrono::milliseconds delay);
+    // With true, the path's responses stop after the first bytes of the body and the connection
+    // stays open: the request never ends.
+    void setStalled(const QByteArray& path, bool stalled);
 
     // The address of the Channel at `path`.
     QString address(const QByteArray& path) const {
@@ -69,8 +70,7 @@ private:
         QString baseName;
         // While set, the Retry-After seconds of a 503.
         std::optional<int> unavailableRetryAfter;
-        qsizetype pieceSize = 64 * 1024;
-        std::chrono::milliseconds pieceDelay{0};
+        bool stalled = false;
     };
 
     TestHTTPResponse respond(const QByteArray& path, const RecordedHTTPRequest& request);
