@@ -304,4 +304,12 @@ void ChannelManager::dismissMembershipSyncError() {
     post(refreshStateDidChangeNotification);
 }
 
+void ChannelManager::membershipSyncDidFail(std::optional<QString> message) {
+    if (message == membershipSyncError_) {
+        return;
+    }
+    membershipSyncError_ = std::move(message);
+    post(refreshStateDidChangeNotification);
+}
+
 } // namespace orrisweave
