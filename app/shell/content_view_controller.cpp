@@ -195,8 +195,9 @@ ContentInterface* ContentViewController::activate(const ContentInterfaceKind& ki
         }
     }
     ContentInterface* interface = entry->interface.get();
-    if (activeInterface_ != interface) {
-        deactivateActiveInterface();
+    const bool changed = activeInterface_ != interface;
+    if (changed) {
+        deactivateActiveInterface(false);
     }
     QWidget* view = interface->widget();
     if (stack_->indexOf(view) < 0) {
@@ -205,7 +206,6 @@ ContentInterface* ContentViewController::activate(const ContentInterfaceKind& ki
     }
     emptyState_->hide();
     stack_->setCurrentWidget(view);
-    const bool changed = activeInterface_ != interface;
     activeInterface_ = interface;
     activeKind_ = kind;
     if (changed) {
@@ -214,7 +214,7 @@ ContentInterface* ContentViewController::activate(const ContentInterfaceKind& ki
     return interface;
 }
 
-void ContentViewController::deactivateActiveInterface() {
+void ContentViewController::deactivateActiveInterface(bool announce) {
     if (activeInterface_ == nullptr) {
         return;
     }
@@ -223,7 +223,9 @@ void ContentViewController::deactivateActiveInterface() {
     activeKind_.reset();
     outgoing->deactivateSurface();
     stack_->setCurrentWidget(blankPage_);
-    Q_EMIT activeInterfaceChanged();
+    if (announce) {
+        Q_EMIT activeInterfaceChanged();
+    }
 }
 
 void ContentViewController::showEmptyState(QStringView text) {

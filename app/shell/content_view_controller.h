@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/management/channel_manager.h"
 #include "app/shell/content_interface.h"
 #include "core/model/channel_url.h"
 
@@ -18,7 +19,6 @@ class QStackedWidget;
 
 namespace orrisweave {
 
-class ChannelManager;
 class ReaderURLOpener;
 
 // The right-hand pane of the reader window: one interface at a time for the channel manager's
@@ -130,7 +130,8 @@ private:
     Entry* entryFor(const ContentInterfaceKind& kind);
     // Makes the kind's interface if needed and shows it; none without a registration.
     ContentInterface* activate(const ContentInterfaceKind& kind);
-    void deactivateActiveInterface();
+    // `announce` false when another interface takes its place at once.
+    void deactivateActiveInterface(bool announce = true);
     void showEmptyState(QStringView text);
     void showBlankPane();
     void presentPage(ContentPage page);

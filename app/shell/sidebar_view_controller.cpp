@@ -72,6 +72,9 @@ SidebarViewController::SidebarViewController(QWidget* parent)
 
 SidebarViewController::~SidebarViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    // The outline goes first: hiding it on the way out would otherwise fill its rows from a
+    // controller that is half gone.
+    delete outlineView_;
 }
 
 void SidebarViewController::setChannelManager(ChannelManager* manager) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/management/channel_manager.h"
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_item.h"
 
@@ -14,7 +15,6 @@ class QToolButton;
 
 namespace orrisweave {
 
-class ChannelManager;
 class SidebarCellView;
 class SidebarModel;
 class SidebarOutlineView;
