@@ -32,6 +32,13 @@ class ReaderURLOpener;
 // kind shows the same interface again. The content area tells the manager when a revision was
 // really seen (the window active, visible, not minimized and exposed) and drops remembered
 // interface state of Channels that are no longer listed. Main thread only.
+//
+// What each interface's `show` receives: the welcome page and the directory an empty
+// presentation (the directory starts its first search there when it has no page and no load
+// running); the Home page the Channel's snapshot; a view its snapshot, view, reading context,
+// displayed manifest address and, when the reading model produced one, its presentation. A kind
+// registered with `needsPresentation` leaves the pane blank without one. On destruction the
+// embedded widgets go first, then the interface objects.
 class ContentViewController final : public QWidget, public ContentInterfaceRegistry {
     Q_OBJECT
 
