@@ -111,6 +111,10 @@ void ContentViewController::setChannelManager(ChannelManager* manager) {
 }
 
 void ContentViewController::setURLOpener(std::shared_ptr<ReaderURLOpener> opener) {
+    // Interfaces borrow the opener; one they are still opening a link with must not go away.
+    if (urlOpener_) {
+        retiredOpeners_.push_back(std::move(urlOpener_));
+    }
     urlOpener_ = std::move(opener);
     configureInterfaces();
 }

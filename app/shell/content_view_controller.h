@@ -152,6 +152,7 @@ private:
 
     QPointer<ChannelManager> channelManager_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;
+    std::vector<std::shared_ptr<ReaderURLOpener>> retiredOpeners_;
     std::function<void()> addChannel_;
     std::function<void(const ChannelURL&)> addDirectoryChannel_;
     std::function<void()> retryMembershipSync_;

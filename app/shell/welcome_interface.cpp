@@ -2,6 +2,7 @@
 
 #include "app/management/channel_manager.h"
 #include "app/shell/content_view_controller.h"
+#include "app/shell/controller_content_interface.h"
 #include "app/shell/reader_preferences.h"
 #include "app/shell/welcome_view_controller.h"
 
@@ -11,52 +12,35 @@ namespace orrisweave {
 
 namespace {
 
-class WelcomeInterface final : public ContentInterface {
+class WelcomeInterface final : public ControllerContentInterface<WelcomeViewController> {
 public:
-    explicit WelcomeInterface(ContentViewController& contentArea) {
-        QPointer<ContentViewController> area(&contentArea);
-        page_ = new WelcomeViewController(
-            [area] {
-                if (area && area->channelManager()) {
-                    area->channelManager()->setSidebarSelection(
-                        ChannelSidebarSelection::directory());
-                }
-            },
-            [area] {
-                if (area) {
-                    area->addChannel();
-                }
-            },
-            readerPreferences());
-        area_ = area;
-    }
-
-    ~WelcomeInterface() override {
-        // Owned by the content area once embedded; a page never embedded is this object's.
-        if (page_ && page_->parent() == nullptr) {
-            delete page_;
-        }
-    }
-
-    QWidget* widget() override { return page_; }
+    explicit WelcomeInterface(QPointer<ContentViewController> area)
+        : ControllerContentInterface(new WelcomeViewController(
+              [area] {
+                  if (area && area->channelManager()) {
+                      area->channelManager()->setSidebarSelection(
+                          ChannelSidebarSelection::directory());
+                  }
+              },
+              [area] {
+                  if (area) {
+                      area->addChannel();
+                  }
+              },
+              readerPreferences())),
+          area_(std::move(area)) {}
 
     void configure(const ContentServices&) override {
-        // The page shares the content area's opener, which outlives any link it opens.
-        if (page_ && area_) {
-            page_->setURLOpener(area_->urlOpener());
+        // The page shares ownership of the content area's opener, so a link it is opening
+        // survives a change of opener.
+        if (controller() != nullptr && area_) {
+            controller()->setURLOpener(area_->urlOpener());
         }
     }
 
     void show(const ContentPresentation&) override {}
 
-    void deactivateSurface() override {
-        if (page_) {
-            page_->deactivateSurface();
-        }
-    }
-
 private:
-    QPointer<WelcomeViewController> page_;
     QPointer<ContentViewController> area_;
 };
 
@@ -69,7 +53,7 @@ void registerWelcomeInterface(ContentViewController& contentArea) {
             if (!area) {
                 return nullptr;
             }
-            return std::make_unique<WelcomeInterface>(*area);
+            return std::make_unique<WelcomeInterface>(area);
         }});
 }
 
