@@ -1,0 +1,180 @@
+#include "app/reading-views/channel_directory_origin.h"
+#include "app/reading-views/channel_directory_view.h"
+#include "app/reading-views/channel_directory_view_controller.h"
+#include "app/reading-views/search_interfaces.h"
+#include "app/reading-views/search_view_controller.h"
+#include "core/network/search_session.h"
+#include "tests/app/management/channel_manager_test_support.h"
+#include "tests/app/reading-views/directory_test_pages.h"
+
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+
+// The content area's side of the seam: it keeps the registrations and makes the interfaces.
+class RecordingRegistry final : public ContentInterfaceRegistry {
+public:
+    void registerInterface(ContentInterfaceRegistration registration) override {
+        registrations.push_back(std::move(registration));
+    }
+
+    const ContentInterfaceRegistration* find(const ContentInterfaceKind& kind) const {
+        for (const ContentInterfaceRegistration& registration : registrations) {
+            if (registration.kind == kind) {
+                return &registration;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<ContentInterfaceRegistration> registrations;
+};
+
+std::shared_ptr<QSettings> settingsIn(const QTemporaryDir& folder) {
+    return std::make_shared<QSettings>(folder.filePath(u"preferences.ini"_s), QSettings::IniFormat);
+}
+
+TEST(ChannelDirectoryOrigin, IsTheSettingWhenItIsAnHTTPSOriginElseTheProductsSite) {
+    QTemporaryDir folder;
+    const std::shared_ptr<QSettings> settings = settingsIn(folder);
+    const QString productSite = u"https://orrisweave.org"_s;
+    const struct {
+        std::optional<QString> setting;
+        QString origin;
+    } cases[] = {
+        {std::nullopt, productSite},
+        {u"https://127.0.0.1:8443"_s, u"https://127.0.0.1:8443"_s},
+        {u"https://directory.example/"_s, u"https://directory.example/"_s},
+        {u"http://directory.example"_s, productSite},
+        {u"https://directory.example/api"_s, productSite},
+        {u"https://user@directory.example"_s, productSite},
+        {u"https://directory.example/#top"_s, productSite},
+        {u"https://directory.example/?q=1"_s, productSite},
+        {u"not an address"_s, productSite},
+    };
+    for (const auto& testCase : cases) {
+        if (testCase.setting) {
+            settings->setValue(channelDirectoryOriginKey, *testCase.setting);
+        } else {
+            settings->remove(channelDirectoryOriginKey);
+        }
+        EXPECT_EQ(channelDirectoryOrigin(*settings).absoluteString(), testCase.origin)
+            << testCase.setting.value_or(u"none"_s).toStdString();
+    }
+}
+
+class SearchInterfacesTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        preferences->setValue(channelDirectoryOriginKey, server.origin());
+        registerSearchInterfaces(
+            registry, preferences, [this](const ChannelURL& url) { added.append(url); },
+            server.clientConfiguration());
+    }
+
+    std::unique_ptr<ContentInterface> make(const ContentInterfaceKind& kind) {
+        const ContentInterfaceRegistration* registration = registry.find(kind);
+        EXPECT_NE(registration, nullptr);
+        if (registration == nullptr) {
+            return nullptr;
+        }
+        EXPECT_FALSE(registration->needsPresentation);
+        std::unique_ptr<ContentInterface> interface = registration->make();
+        interface->configure({manager.get(), nullptr});
+        return interface;
+    }
+
+    qsizetype directoryRequests() const {
+        qsizetype count = 0;
+        for (const RecordedHTTPRequest& request : server.requests()) {
+            count += request.path == "/api/directory" ? 1 : 0;
+        }
+        return count;
+    }
+
+    QTemporaryDir preferencesFolder;
+    std::shared_ptr<QSettings> preferences = settingsIn(preferencesFolder);
+    RecordingRegistry registry;
+    QList<ChannelURL> added;
+};
+
+TEST_F(SearchInterfacesTest, RegistersTheSearchViewKindAndTheDirectoryPage) {
+    ASSERT_EQ(registry.registrations.size(), 2u);
+    EXPECT_NE(registry.find(ChannelViewKind::search), nullptr);
+    EXPECT_NE(registry.find(ContentPage::directory), nullptr);
+}
+
+TEST_F(SearchInterfacesTest, ShowingASearchViewAttachesItsSession) {
+    const ManagerManifest manifest{channelA,
+                                   QUuid::createUuid(),
+                                   u"Alpha"_s,
+                                   {{firstView, u"browse"_s, {}}, {secondView, u"search"_s, {}}}};
+    serve("/a.json", manifest);
+    install("/a.json");
+    std::unique_ptr<ContentInterface> interface = make(ChannelViewKind::search);
+    auto* controller = qobject_cast<SearchViewController*>(interface->widget());
+    ASSERT_NE(controller, nullptr);
+
+    manager->selectChannel(channelA, secondView);
+    ContentPresentation presentation;
+    presentation.context = manager->readingContext();
+    ASSERT_TRUE(presentation.context.has_value());
+    interface->show(presentation);
+    ASSERT_NE(controller->session(), nullptr);
+    EXPECT_EQ(controller->session(), manager->searchSession(*presentation.context));
+    EXPECT_EQ(controller->session()->endpoint(), server.url(manifest.searchPath(secondView)));
+
+    // A view without a search endpoint shows none.
+    manager->selectChannel(channelA, firstView);
+    presentation.context = manager->readingContext();
+    interface->show(presentation);
+    EXPECT_EQ(controller->session(), nullptr);
+
+    interface->deactivateSurface();
+    EXPECT_TRUE(controller->isSuspended());
+}
+
+TEST_F(SearchInterfacesTest, ShowingTheDirectorySearchesOnlyWithoutAPageOrALoad) {
+    server.route("/api/directory", TestHTTPResponse::withBody(200, directoryPage({.channels = 2}))
+                                       .withHeader("Content-Type", "application/json"));
+    std::unique_ptr<ContentInterface> interface = make(ContentPage::directory);
+    auto* controller = qobject_cast<ChannelDirectoryViewController*>(interface->widget());
+    ASSERT_NE(controller, nullptr);
+
+    // Left during its first load, the directory searches again when it comes back.
+    interface->show({});
+    EXPECT_TRUE(controller->isLoading());
+    interface->deactivateSurface();
+    EXPECT_FALSE(controller->isLoading());
+    interface->show({});
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->page().has_value(); }, 30s));
+    const qsizetype requests = directoryRequests();
+    EXPECT_GE(requests, 1);
+
+    // With a page it shows that page again without asking.
+    interface->deactivateSurface();
+    interface->show({});
+    EXPECT_FALSE(controller->isLoading());
+    spinEventLoopUntil([] { return false; }, 50ms);
+    EXPECT_EQ(directoryRequests(), requests);
+
+    // Adding goes to the add action given at registration.
+    controller->directoryView()->tableView()->selectRow(1);
+    controller->addSelectedChannel();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first(), server.url(u"/published/@owner1/channel-1/manifest.json"_s));
+}
+
+} // namespace
+} // namespace orrisweave
