@@ -86,7 +86,7 @@ Instant SearchViewController::now() const {
 void SearchViewController::attachSession(std::shared_ptr<ChannelSearchSession> session) {
     isSuspended_ = false;
     if (session == session_) {
-        update();
+        updateFromSession();
         return;
     }
     hideStatusBar();
@@ -99,15 +99,15 @@ void SearchViewController::attachSession(std::shared_ptr<ChannelSearchSession> s
     session_ = std::move(session);
     if (session_) {
         center.observe(ChannelSearchSession::didChangeNotification, session_.get(), this,
-                       [this](const Notification&) { update(); });
+                       [this](const Notification&) { updateFromSession(); });
     }
     displayedResults_ = session_ ? session_->results() : QList<ChannelSearchResult>();
     reloadTable();
     restorePosition();
-    update();
+    updateFromSession();
 }
 
-void SearchViewController::update() {
+void SearchViewController::updateFromSession() {
     const QList<ChannelSearchResult> noResults;
     const QList<ChannelSearchResult>& current = session_ ? session_->results() : noResults;
     if (displayedResults_ != current) {

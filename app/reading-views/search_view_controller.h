@@ -63,8 +63,9 @@ public:
     // the new session's results and restores its endpoint's position.
     void attachSession(std::shared_ptr<ChannelSearchSession> session);
     // Brings the table, the status bar, the buttons and the empty message in step with the
-    // session. Runs on every change the session announces.
-    void update();
+    // session. Runs on every change the session announces. (Not `update`, which would hide
+    // QWidget's repaint request.)
+    void updateFromSession();
 
     // What the status bar's button and "Load More" do: retry after a failure, else load the
     // next page.

@@ -275,8 +275,11 @@ TEST_F(ChannelDirectoryTest, AnEmptyPageSaysSoAndKeepsTheEmptyMessage) {
     EXPECT_EQ(view()->emptyMessage()->text(),
               u"No Channels found. Try another search or category."_s);
 
-    // Leaving keeps the page, and with it the empty message, but hides the status.
+    // Leaving keeps the page, and with it the empty message, but hides the status; the toolbar
+    // hears nothing.
+    const int before = stateNotifications;
     controller->deactivateSurface();
+    EXPECT_EQ(stateNotifications, before);
     EXPECT_TRUE(view()->statusBar()->isHidden());
     EXPECT_FALSE(view()->emptyMessage()->isHidden());
 }
