@@ -25,7 +25,8 @@ namespace {
 using test_support::spinEventLoopUntil;
 
 // Pictures of the two screens for a person to look at, written to the folder named by
-// ORRISWEAVE_SCREENSHOT_DIRECTORY as search.png and directory.png; skipped without it.
+// ORRISWEAVE_SCREENSHOT_DIRECTORY as search.png (and search-detail.png, a row's details) and
+// directory.png; skipped without it.
 class SearchScreenshots : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,6 +87,10 @@ TEST_F(SearchScreenshots, SearchWithResults) {
     client->answer(0, page);
     controller.resultsView()->tableView()->selectRow(1);
     save(controller, u"search.png"_s);
+
+    controller.showDetails(4, controller.resultsView()->tableView()->cellWidget(4, 2));
+    ASSERT_NE(controller.detailPopover(), nullptr);
+    save(*controller.detailPopover(), u"search-detail.png"_s);
     client->interruptPendingCalls();
 }
 
