@@ -26,7 +26,7 @@ using test_support::spinEventLoopUntil;
 
 // Pictures of the two screens for a person to look at, written to the folder named by
 // ORRISWEAVE_SCREENSHOT_DIRECTORY as search.png (and search-detail.png, a row's details) and
-// directory.png; skipped without it.
+// directory.png (and directory-failed.png, a failed load); skipped without it.
 class SearchScreenshots : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +126,11 @@ TEST_F(SearchScreenshots, DirectoryWithAPageOfChannels) {
     ASSERT_TRUE(spinEventLoopUntil([&] { return controller.page().has_value(); }, 30s));
     controller.directoryView()->tableView()->selectRow(0);
     save(controller, u"directory.png"_s);
+
+    server.route("/api/directory", test_support::TestHTTPResponse::withBody(503, "{}"));
+    controller.search();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !controller.isLoading(); }, 30s));
+    save(controller, u"directory-failed.png"_s);
 }
 
 } // namespace
