@@ -92,6 +92,10 @@ ReaderCollectionViewController::ReaderCollectionViewController(
 }
 
 ReaderCollectionViewController::~ReaderCollectionViewController() {
+    // Emptying the tables clears their selections; that is no reader's request, and must not
+    // move the saved reading location when the window closes.
+    restoring_ = true;
+    channelManager_.reset();
     // The tables outlive this part of the controller while QWidget deletes its children.
     for (const Column& column : columns_) {
         if (column.view) {

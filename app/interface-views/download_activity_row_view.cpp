@@ -1,6 +1,7 @@
 #include "app/interface-views/download_activity_row_view.h"
 
 #include "app/shell/reader_closure_menu_item.h"
+#include "app/shell/reader_symbol_icon.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -164,7 +165,8 @@ void DownloadActivityRowView::showProgress(const ReaderDownloadService::Transfer
 void DownloadActivityRowView::configureTransferAction(const QString& icon, const QString& title,
                                                       const QString& fileName) {
     action_->setText(QString());
-    action_->setIcon(QIcon::fromTheme(icon));
+    // The style's image stands in where the desktop's icon theme lacks the symbol.
+    action_->setIcon(readerSymbolIcon(icon));
     const QString description = title + u' ' + fileName;
     action_->setToolTip(description.toHtmlEscaped());
     action_->setAccessibleName(description);

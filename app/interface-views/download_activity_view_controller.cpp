@@ -24,7 +24,12 @@ DownloadActivityViewController::DownloadActivityViewController(ReaderDownloadSer
     heading_->setTextFormat(Qt::PlainText);
     QFont headingFont = heading_->font();
     headingFont.setWeight(QFont::DemiBold);
-    headingFont.setPointSizeF(headingFont.pointSizeF() + 2);
+    // A font set in pixels has no point size (-1): grow whichever unit it has.
+    if (headingFont.pointSizeF() > 0) {
+        headingFont.setPointSizeF(headingFont.pointSizeF() + 2);
+    } else if (headingFont.pixelSize() > 0) {
+        headingFont.setPixelSize(headingFont.pixelSize() + 3);
+    }
     heading_->setFont(headingFont);
     separator_->setFrameShape(QFrame::HLine);
     separator_->setFrameShadow(QFrame::Sunken);

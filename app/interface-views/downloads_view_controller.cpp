@@ -3,20 +3,31 @@
 #include "app/shell/reader_action_button.h"
 #include "core/model/notification_center.h"
 #include "core/reading/download_resolver.h"
+#include "core/reading/event_date_formatter.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedLayout>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 namespace {
 
-enum Column { nameColumn, modifiedColumn, typeColumn, actionColumn };
+enum Column { nameColumn, modifiedColumn, typeColumn, actionColumn, columnCount };
+
+struct ColumnWidths {
+    int initial;
+    int minimum;
+};
+// File name, date modified, type, action.
+constexpr ColumnWidths columnWidths[columnCount] = {{300, 140}, {175, 145}, {80, 55}, {100, 95}};
 
 const QString noFilesMessage = u"No files available to download"_s;
 const QString unresolvedMessage = u"These files could not be displayed. Refresh the Channel."_s;
@@ -33,6 +44,22 @@ QTableWidgetItem* textItem(const QString& text) {
     return item;
 }
 
+// The Download button at its own small size, centred in its cell.
+QWidget* actionCell(QPushButton* button) {
+    auto* cell = new QWidget;
+    button->setAttribute(Qt::WA_MacSmallSize);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QFont font = button->font();
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() - 1);
+    }
+    button->setFont(font);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    return cell;
+}
+
 } // namespace
 
 DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
@@ -47,14 +74,22 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(32);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->setWordWrap(false);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsMovable(false);
-    header->setMinimumSectionSize(55);
-    header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-    table_->setColumnWidth(modifiedColumn, 175);
-    table_->setColumnWidth(typeColumn, 80);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(columnWidths[typeColumn].minimum);
+    for (int column = 0; column < columnCount; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        table_->setColumnWidth(column, columnWidths[column].initial);
+    }
+    // The action column keeps its width; the name column's follows the table's.
     header->setSectionResizeMode(actionColumn, QHeaderView::Fixed);
-    table_->setColumnWidth(actionColumn, 100);
+    header->setSectionResizeMode(nameColumn, QHeaderView::Fixed);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int newSize) { columnResized(column, newSize); });
+    table_->viewport()->installEventFilter(this);
     emptyLabel_->setObjectName(u"downloads-empty-state"_s);
     emptyLabel_->setTextFormat(Qt::PlainText);
     emptyLabel_->setAlignment(Qt::AlignCenter);
@@ -72,6 +107,26 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
 }
 
 void DownloadsViewController::showDownloads(const ChannelReadingPresentation& presentation) {
+    if (reportingSelection_) {
+        const bool queued = pendingPresentation_.has_value();
+        pendingPresentation_ = presentation;
+        if (!queued) {
+            QPointer<DownloadsViewController> controller(this);
+            QMetaObject::invokeMethod(
+                this,
+                [controller] {
+                    if (controller.isNull() || !controller->pendingPresentation_) {
+                        return;
+                    }
+                    const ChannelReadingPresentation pending = *controller->pendingPresentation_;
+                    controller->pendingPresentation_.reset();
+                    controller->showDownloads(pending);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    pendingPresentation_.reset();
     std::vector<ChannelDownloadRow> rows;
     bool resolved = true;
     try {
@@ -100,23 +155,53 @@ void DownloadsViewController::showRows(std::vector<ChannelDownloadRow> rows,
     updateEmptyState();
 }
 
+void DownloadsViewController::fitNameColumn() {
+    const int others = table_->columnWidth(modifiedColumn) + table_->columnWidth(typeColumn) +
+                       table_->columnWidth(actionColumn);
+    const int wanted =
+        std::max(table_->viewport()->width() - others, columnWidths[nameColumn].minimum);
+    if (table_->columnWidth(nameColumn) != wanted) {
+        table_->setColumnWidth(nameColumn, wanted);
+    }
+}
+
+bool DownloadsViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitNameColumn();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DownloadsViewController::columnResized(int column, int newSize) {
+    if (column == nameColumn) {
+        return;
+    }
+    // The header knows one minimum for all columns; each column keeps its own here.
+    if (newSize < columnWidths[column].minimum) {
+        table_->setColumnWidth(column, columnWidths[column].minimum);
+        return;
+    }
+    fitNameColumn();
+}
+
 void DownloadsViewController::deactivateSurface() {
     shown_ = false;
+    pendingPresentation_.reset();
 }
 
 void DownloadsViewController::reloadTable() {
     table_->clearContents();
     table_->setRowCount(int(rows_.size()));
-    const QLocale locale;
+    // Medium date and short time, in the reader's locale and time zone.
+    const ChannelEventDateFormatter dateFormatter(
+        QLocale(), QTimeZone::systemTimeZone(), ChannelEventDateFormatter::Style::medium,
+        ChannelEventDateFormatter::Style::shortStyle,
+        ChannelEventDateFormatter::Calendar::localeDefault);
     for (int index = 0; index < int(rows_.size()); ++index) {
         const ChannelDownloadRow& row = rows_[size_t(index)];
         table_->setItem(index, nameColumn, textItem(row.fileName));
-        QString modified = noDateDash;
-        if (row.modifiedAt) {
-            const QDateTime local = row.modifiedAt->toUTCDateTime().toLocalTime();
-            modified = locale.toString(local.date(), QLocale::ShortFormat) + u", "_s +
-                       locale.toString(local.time(), QLocale::ShortFormat);
-        }
+        const QString modified =
+            row.modifiedAt ? dateFormatter.string(*row.modifiedAt) : noDateDash;
         table_->setItem(index, modifiedColumn, textItem(modified));
         table_->setItem(index, typeColumn, textItem(row.fileType.value_or(noDateDash)));
         QPointer<DownloadsViewController> controller(this);
@@ -131,7 +216,7 @@ void DownloadsViewController::reloadTable() {
         const ReaderDownloadService::Transfer* transfer =
             service_.isNull() ? nullptr : service_->transfer(row.id);
         button->setEnabled(transfer == nullptr || !transfer->isActive());
-        table_->setCellWidget(index, actionColumn, button);
+        table_->setCellWidget(index, actionColumn, actionCell(button));
     }
 }
 
@@ -157,7 +242,10 @@ void DownloadsViewController::selectionChanged() {
     if (!channelManager_) {
         return;
     }
-    if (channelManager_->setSelectedPlacement(placement)) {
+    reportingSelection_ = true;
+    const bool changed = channelManager_->setSelectedPlacement(placement);
+    reportingSelection_ = false;
+    if (changed) {
         return;
     }
     // Not taken: back to what the stored location says, after this selection signal is over.
@@ -177,7 +265,8 @@ void DownloadsViewController::selectionChanged() {
 
 void DownloadsViewController::refreshActionButtons() {
     for (int index = 0; index < int(rows_.size()) && !service_.isNull(); ++index) {
-        auto* button = qobject_cast<ReaderActionButton*>(table_->cellWidget(index, actionColumn));
+        const QWidget* cell = table_->cellWidget(index, actionColumn);
+        auto* button = cell != nullptr ? cell->findChild<ReaderActionButton*>() : nullptr;
         if (button != nullptr) {
             const ReaderDownloadService::Transfer* transfer =
                 service_->transfer(rows_[size_t(index)].id);

@@ -27,6 +27,8 @@ public:
         channelManager_ = std::move(manager);
     }
 
+    // Called from inside the table's selection signal (the manager announced the selection the
+    // table reported), the table is rebuilt once that signal has returned.
     void showDownloads(const ChannelReadingPresentation& presentation);
     // The same with rows already resolved, for the view's own presentation.
     void showRows(std::vector<ChannelDownloadRow> rows, std::optional<QUuid> selectedPlacement,
@@ -36,7 +38,17 @@ public:
     const std::vector<ChannelDownloadRow>& rows() const { return rows_; }
     QTableWidget* tableView() const { return table_; }
 
+    // Widens the file name column to fill what the other columns leave of the visible width, but
+    // never below its minimum; a narrower table scrolls sideways instead. Runs whenever the
+    // visible width or another column's width changes.
+    void fitNameColumn();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void columnResized(int column, int newSize);
+
     void reloadTable();
     void selectPlacement(const std::optional<QUuid>& placement);
     void selectionChanged();
@@ -53,6 +65,9 @@ private:
     std::optional<QUuid> shownSelection_;
     std::shared_ptr<DownloadsChannelManager> channelManager_;
     bool restoring_ = false;
+    // Inside the report of a selection to the manager, and the presentation that waits for it.
+    bool reportingSelection_ = false;
+    std::optional<ChannelReadingPresentation> pendingPresentation_;
 };
 
 } // namespace orrisweave

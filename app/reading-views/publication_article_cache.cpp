@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +17,8 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 
 namespace {
+
+std::atomic<std::uint64_t> storesAttempted{0};
 
 // An entry is one flat object; anything nested deeper is not one of ours.
 constexpr std::int64_t deepestEntryNesting = 8;
@@ -164,9 +167,15 @@ void PublicationArticleCache::storeCachedArticle(const QByteArray& html,
     if (!folder) {
         return;
     }
+    // Every attempt counts, so the next prune looks at the folder again.
+    storesAttempted.fetch_add(1, std::memory_order_relaxed);
     // A failed write still trims: the folder may be full of older files.
     folder->replaceFile(cacheFileName(url).toLatin1(), *encoded);
     trimToNewest(*folder);
+}
+
+std::uint64_t PublicationArticleCache::storeGeneration() {
+    return storesAttempted.load(std::memory_order_relaxed);
 }
 
 void PublicationArticleCache::removeCachedArticle(const ChannelURL& url) const {

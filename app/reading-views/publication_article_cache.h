@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace orrisweave {
@@ -62,6 +63,11 @@ public:
     // maximumFileBytes (or a tag that is not valid text) is not written and nothing is trimmed.
     void storeCachedArticle(const QByteArray& html, const std::optional<QString>& etag,
                             const ChannelURL& url) const;
+
+    // A process-wide count of the stores attempted by any cache. The caches of one process share
+    // their folder but no memory, so a cache that prunes reads here whether another one may have
+    // saved an article since its last prune.
+    static std::uint64_t storeGeneration();
 
     // Deletes the article's file; a missing file is no failure.
     void removeCachedArticle(const ChannelURL& url) const;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -146,8 +147,13 @@ ApplicationUpdater::ApplicationUpdater(const QProcessEnvironment& environment,
 }
 
 void ApplicationUpdater::installUpdateMenuItem(QMenu* menu) {
-    QAction* item = menu->findChild<QAction*>(updateItemName, Qt::FindDirectChildrenOnly);
-    if (item == nullptr || !menu->actions().contains(item)) {
+    // The item is looked for among the menu's items, whoever made them.
+    const QList<QAction*> items = menu->actions();
+    const auto found = std::find_if(items.begin(), items.end(), [](const QAction* action) {
+        return action->objectName() == updateItemName;
+    });
+    QAction* item = found != items.end() ? *found : nullptr;
+    if (item == nullptr) {
         item = new QAction(u"Check for Updates…"_s, menu);
         item->setObjectName(updateItemName);
         const QList<QAction*> actions = menu->actions();

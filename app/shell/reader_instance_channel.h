@@ -30,6 +30,8 @@ public:
     // Tries to become the primary instance.
     Role claim();
     Role role() const { return role_; }
+    // The connection the name is claimed on; the reader's other bus objects are served on it.
+    const QDBusConnection& bus() const { return bus_; }
     // As the secondary instance: hands `links` (possibly none, to bring the reader forward) to
     // the primary one. False when it could not be reached.
     bool handOver(const QStringList& links);

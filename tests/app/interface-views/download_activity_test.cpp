@@ -3,6 +3,7 @@
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -49,6 +50,8 @@ TEST_F(DownloadActivityTest, KeepsRowWidgetsAcrossChangesAndFollowsTheServiceOrd
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->text(), u"No downloads yet"_s);
+    auto* heading = list.findChild<QLabel*>(u"downloads-activity-heading"_s);
+    EXPECT_GT(QFontInfo(heading->font()).pixelSize(), QFontInfo(empty->font()).pixelSize());
 
     const ChannelDownloadRow a = fileRow(u"a.pdf"_s), b = fileRow(u"b.pdf"_s),
                              c = fileRow(u"c.pdf"_s);
@@ -71,6 +74,7 @@ TEST_F(DownloadActivityTest, KeepsRowWidgetsAcrossChangesAndFollowsTheServiceOrd
     ASSERT_TRUE(spinEventLoopUntil([&] { return service.activeTransferCount() == 0; }, 5s));
     EXPECT_EQ(statusOf(a), u"Cancelled"_s);
     EXPECT_EQ(actionOf(a)->accessibleName(), u"Retry a.pdf"_s);
+    EXPECT_FALSE(actionOf(a)->icon().isNull()) << "a symbol even without an icon theme";
     ASSERT_EQ(rowA->actions().size(), 1);
     EXPECT_EQ(rowA->actions().first()->text(), u"Dismiss"_s);
 

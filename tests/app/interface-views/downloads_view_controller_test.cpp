@@ -2,9 +2,12 @@
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -76,6 +79,47 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
     destination->declineOldest();
     ASSERT_TRUE(spinEventLoopUntil([&] { return button->isEnabled(); }, 2s));
     EXPECT_EQ(controller.findChild<QPushButton*>(u"download-"_s + placementText(a)), button);
+}
+
+} // namespace
+} // namespace orrisweave
+
+namespace orrisweave {
+namespace {
+
+TEST(DownloadsViewControllerTest, TheNameColumnTakesTheRoomTheOtherColumnsLeave) {
+    auto destination = std::make_shared<test_support::HeldDownloadDestination>();
+    ReaderDownloadService service(destination,
+                                  std::make_shared<test_support::UnreachedFileDownloader>());
+    DownloadsViewController controller(&service);
+    controller.show();
+    controller.showRows({fileRow(u"a.pdf"_s)}, std::nullopt, std::nullopt);
+    QTableWidget* table = controller.tableView();
+    const auto others = [table] {
+        return table->columnWidth(1) + table->columnWidth(2) + table->columnWidth(3);
+    };
+    EXPECT_EQ(table->columnWidth(1), 175);
+    EXPECT_EQ(table->columnWidth(2), 80);
+    EXPECT_EQ(table->columnWidth(3), 100);
+
+    struct Case {
+        int width;
+        bool scrolls;
+    };
+    for (const Case c : {Case{1000, false}, Case{300, true}, Case{900, false}}) {
+        SCOPED_TRACE(c.width);
+        controller.resize(c.width, 300);
+        QApplication::processEvents();
+        const int viewport = table->viewport()->width();
+        EXPECT_EQ(table->columnWidth(0), std::max(viewport - others(), 140));
+        EXPECT_EQ(table->horizontalHeader()->length() > viewport, c.scrolls);
+    }
+
+    // Each column keeps its own minimum; a narrower date column gives its room to the name.
+    const int name = table->columnWidth(0);
+    table->setColumnWidth(1, 100);
+    EXPECT_EQ(table->columnWidth(1), 145);
+    EXPECT_EQ(table->columnWidth(0), name + 175 - 145);
 }
 
 } // namespace

@@ -169,6 +169,16 @@ public:
     std::uint64_t generation = 0;
 };
 
+// Libraries over the real storage file of the storage folder, fetching through `client`.
+inline ChannelManager::LibraryFactory
+fileLibraryFactory(std::shared_ptr<ChannelHTTPClient> client) {
+    return [client] {
+        return std::make_shared<ChannelInstallationLibrary>(
+            std::make_unique<FileChannelInstallationStorage>(installationStorageFilePath()), client,
+            ChannelManifestDecoder(), [] { return Instant::now(); });
+    };
+}
+
 // A manager over a storage folder of its own (ORRISWEAVE_STORAGE_DIRECTORY) and the HTTPS test
 // server, with the real file storage and a gated real transport.
 class ManagerTest : public ::testing::Test {
@@ -186,12 +196,7 @@ protected:
     void createManager() {
         ChannelManager::Configuration configuration;
         configuration.transfer = server.clientConfiguration();
-        std::shared_ptr<GatedHTTPClient> gated = client;
-        configuration.makeLibrary = [gated] {
-            return std::make_shared<ChannelInstallationLibrary>(
-                std::make_unique<FileChannelInstallationStorage>(installationStorageFilePath()),
-                gated, ChannelManifestDecoder(), [] { return Instant::now(); });
-        };
+        configuration.makeLibrary = fileLibraryFactory(client);
         manager = std::make_unique<ChannelManager>(std::move(configuration));
         manager->setAlertPresenter(&alerts);
         manager->setArticleCache(cache);

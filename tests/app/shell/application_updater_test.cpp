@@ -130,6 +130,23 @@ TEST(ApplicationUpdaterTest, TheMenuItemIsAddedOnceAfterTheFirstItem) {
     EXPECT_FALSE(menu.actions().at(1)->isEnabled());
 }
 
+TEST(ApplicationUpdaterTest, AnItemAlreadyInTheMenuIsRetargetedAndEnabledNotDuplicated) {
+    ApplicationUpdater updater(QProcessEnvironment(),
+                               {u"https://updates.example.com/feed.json"_s, validKey}, u"1.0.0"_s);
+    QMenu menu;
+    menu.addAction(u"About Orrisweave"_s);
+    // Made elsewhere and only added to the menu: the menu is not its parent.
+    QAction existing(u"Check for Updates…"_s);
+    existing.setObjectName(u"check-for-app-updates"_s);
+    existing.setEnabled(false);
+    menu.addAction(&existing);
+
+    updater.installUpdateMenuItem(&menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions().at(1), &existing);
+    EXPECT_TRUE(existing.isEnabled());
+}
+
 TEST(ApplicationUpdaterTest, VersionsCompareNumberByNumber) {
     EXPECT_TRUE(isNewerVersion(u"1.10.0", u"1.9.9"));
     EXPECT_TRUE(isNewerVersion(u"2", u"1.99"));
