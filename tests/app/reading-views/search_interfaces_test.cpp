@@ -3,15 +3,16 @@
 #include "app/reading-views/channel_directory_view_controller.h"
 #include "app/reading-views/search_interfaces.h"
 #include "app/reading-views/search_view_controller.h"
+#include "app/shell/reader_toolbar_sources.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/app/reading-views/directory_test_pages.h"
+#include "tests/support/widgets/content_interface_test_support.h"
 
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -20,25 +21,6 @@ namespace orrisweave {
 namespace {
 
 using namespace test_support;
-
-// The content area's side of the seam: it keeps the registrations and makes the interfaces.
-class RecordingRegistry final : public ContentInterfaceRegistry {
-public:
-    void registerInterface(ContentInterfaceRegistration registration) override {
-        registrations.push_back(std::move(registration));
-    }
-
-    const ContentInterfaceRegistration* find(const ContentInterfaceKind& kind) const {
-        for (const ContentInterfaceRegistration& registration : registrations) {
-            if (registration.kind == kind) {
-                return &registration;
-            }
-        }
-        return nullptr;
-    }
-
-    std::vector<ContentInterfaceRegistration> registrations;
-};
 
 std::shared_ptr<QSettings> settingsIn(const QTemporaryDir& folder) {
     return std::make_shared<QSettings>(folder.filePath(u"preferences.ini"_s), QSettings::IniFormat);
@@ -84,15 +66,9 @@ protected:
     }
 
     std::unique_ptr<ContentInterface> make(const ContentInterfaceKind& kind) {
-        const ContentInterfaceRegistration* registration = registry.find(kind);
-        EXPECT_NE(registration, nullptr);
-        if (registration == nullptr) {
-            return nullptr;
-        }
-        EXPECT_FALSE(registration->needsPresentation);
-        std::unique_ptr<ContentInterface> interface = registration->make();
-        interface->configure({manager.get(), nullptr});
-        return interface;
+        const ContentInterfaceRegistration* registration = registry.registration(kind);
+        EXPECT_TRUE(registration != nullptr && !registration->needsPresentation);
+        return registry.make(kind, {manager.get(), nullptr});
     }
 
     qsizetype directoryRequests() const {
@@ -105,14 +81,14 @@ protected:
 
     QTemporaryDir preferencesFolder;
     std::shared_ptr<QSettings> preferences = settingsIn(preferencesFolder);
-    RecordingRegistry registry;
+    RecordingInterfaceRegistry registry;
     QList<ChannelURL> added;
 };
 
 TEST_F(SearchInterfacesTest, RegistersTheSearchViewKindAndTheDirectoryPage) {
     ASSERT_EQ(registry.registrations.size(), 2u);
-    EXPECT_NE(registry.find(ChannelViewKind::search), nullptr);
-    EXPECT_NE(registry.find(ContentPage::directory), nullptr);
+    EXPECT_NE(registry.registration(ChannelViewKind::search), nullptr);
+    EXPECT_NE(registry.registration(ContentPage::directory), nullptr);
 }
 
 TEST_F(SearchInterfacesTest, ShowingASearchViewAttachesItsSession) {
@@ -174,6 +150,47 @@ TEST_F(SearchInterfacesTest, ShowingTheDirectorySearchesOnlyWithoutAPageOrALoad)
     controller->addSelectedChannel();
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added.first(), server.url(u"/published/@owner1/channel-1/manifest.json"_s));
+}
+
+TEST_F(SearchInterfacesTest, TheDirectoryIsTheToolbarsSourceForPagingAndAdding) {
+    server.route("/api/directory", [](const RecordedHTTPRequest& request) {
+        const bool second = request.target.contains("page=2");
+        return TestHTTPResponse::withBody(200, directoryPage({.channels = 2,
+                                                              .firstNumber = second ? 20 : 10,
+                                                              .next = !second,
+                                                              .previous = second,
+                                                              .pageNumber = second ? 2 : 1}))
+            .withHeader("Content-Type", "application/json");
+    });
+    std::unique_ptr<ContentInterface> interface = make(ContentPage::directory);
+    auto* source = dynamic_cast<ReaderToolbarDirectory*>(interface.get());
+    ASSERT_NE(source, nullptr);
+    auto* controller = qobject_cast<ChannelDirectoryViewController*>(interface->widget());
+    int changes = 0;
+    source->setDirectoryStateHandler([&] { ++changes; });
+
+    interface->show({});
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->page().has_value(); }, 30s));
+    EXPECT_GE(changes, 2);
+    ReaderDirectoryToolbarState state = source->directoryToolbarState();
+    EXPECT_FALSE(state.canGoPrevious);
+    EXPECT_TRUE(state.canGoNext);
+    EXPECT_FALSE(state.canAddChannel);
+
+    source->loadAdjacentDirectoryPage(ReaderPageDirection::next);
+    EXPECT_FALSE(source->directoryToolbarState().canGoNext);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->page().has_value(); }, 30s));
+    state = source->directoryToolbarState();
+    EXPECT_TRUE(state.canGoPrevious);
+    EXPECT_FALSE(state.canGoNext);
+
+    const int before = changes;
+    controller->directoryView()->tableView()->selectRow(0);
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_TRUE(source->directoryToolbarState().canAddChannel);
+    source->addSelectedDirectoryChannel();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first(), server.url(u"/published/@owner20/channel-20/manifest.json"_s));
 }
 
 } // namespace
