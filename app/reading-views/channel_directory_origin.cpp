@@ -21,14 +21,28 @@ bool isUsableOrigin(const ChannelURL& url) {
     return (path.isEmpty() || path == u"/") && !url.query();
 }
 
+std::optional<ChannelURL> usableOrigin(const QString& text) {
+    std::optional<ChannelURL> origin = ChannelURL::parse(text);
+    if (origin && isUsableOrigin(*origin)) {
+        return origin;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-ChannelURL channelDirectoryOrigin(const QSettings& settings) {
+ChannelURL channelDirectoryOrigin(const QSettings& settings,
+                                  const QProcessEnvironment& environment) {
+    const QString variable(channelDirectoryOriginVariable);
+    if (environment.contains(variable)) {
+        if (std::optional<ChannelURL> origin = usableOrigin(environment.value(variable))) {
+            return *origin;
+        }
+    }
     const QVariant value = settings.value(channelDirectoryOriginKey);
     if (value.typeId() == QMetaType::QString) {
-        const std::optional<ChannelURL> configured = ChannelURL::parse(value.toString());
-        if (configured && isUsableOrigin(*configured)) {
-            return *configured;
+        if (std::optional<ChannelURL> origin = usableOrigin(value.toString())) {
+            return *origin;
         }
     }
     return *ChannelURL::parse(QString(defaultChannelDirectoryOrigin));

@@ -15,11 +15,11 @@ namespace orrisweave {
 //
 // - Search: every show attaches the session Channel management keeps for the shown view (none
 //   for a view without a usable search endpoint).
-// - Directory: its client reaches the directory at `channelDirectoryOrigin(*preferences)`, read
-//   once here, over `transfer` (tests make it trust their own server). Every show starts a search
-//   when neither a page nor a load is there; `addChannel` receives the manifest address of the
-//   Channel the user adds and opens the add-Channel dialog with it. Its interface is also the
-//   toolbar's ReaderToolbarDirectory.
+// - Directory: its client reaches the directory at `channelDirectoryOrigin(*preferences)` (the
+//   test variable, the setting or the product's site), read once here, over `transfer` (tests
+//   make it trust their own server). Every show starts a search when neither a page nor a load
+//   is there; `addChannel` receives the manifest address of the Channel the user adds and opens
+//   the add-Channel dialog with it. Its interface is also the toolbar's ReaderToolbarDirectory.
 void registerSearchInterfaces(ContentInterfaceRegistry& registry,
                               const std::shared_ptr<QSettings>& preferences,
                               std::function<void(ChannelURL)> addChannel,

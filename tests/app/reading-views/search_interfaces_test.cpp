@@ -26,23 +26,28 @@ std::shared_ptr<QSettings> settingsIn(const QTemporaryDir& folder) {
     return std::make_shared<QSettings>(folder.filePath(u"preferences.ini"_s), QSettings::IniFormat);
 }
 
-TEST(ChannelDirectoryOrigin, IsTheSettingWhenItIsAnHTTPSOriginElseTheProductsSite) {
+TEST(ChannelDirectoryOrigin, IsTheVariableOrTheSettingWhenItIsAnHTTPSOriginElseTheProductsSite) {
     QTemporaryDir folder;
     const std::shared_ptr<QSettings> settings = settingsIn(folder);
     const QString productSite = u"https://orrisweave.org"_s;
+    const QString configured = u"https://configured.example"_s;
     const struct {
+        std::optional<QString> variable;
         std::optional<QString> setting;
         QString origin;
     } cases[] = {
-        {std::nullopt, productSite},
-        {u"https://127.0.0.1:8443"_s, u"https://127.0.0.1:8443"_s},
-        {u"https://directory.example/"_s, u"https://directory.example/"_s},
-        {u"http://directory.example"_s, productSite},
-        {u"https://directory.example/api"_s, productSite},
-        {u"https://user@directory.example"_s, productSite},
-        {u"https://directory.example/#top"_s, productSite},
-        {u"https://directory.example/?q=1"_s, productSite},
-        {u"not an address"_s, productSite},
+        {std::nullopt, std::nullopt, productSite},
+        {std::nullopt, u"https://127.0.0.1:8443"_s, u"https://127.0.0.1:8443"_s},
+        {std::nullopt, u"https://directory.example/"_s, u"https://directory.example/"_s},
+        {std::nullopt, u"http://directory.example"_s, productSite},
+        {std::nullopt, u"https://directory.example/api"_s, productSite},
+        {std::nullopt, u"https://user@directory.example"_s, productSite},
+        {std::nullopt, u"https://directory.example/#top"_s, productSite},
+        {std::nullopt, u"https://directory.example/?q=1"_s, productSite},
+        {std::nullopt, u"not an address"_s, productSite},
+        {u"https://127.0.0.1:9443"_s, configured, u"https://127.0.0.1:9443"_s},
+        {u"http://127.0.0.1:9443"_s, configured, configured},
+        {u""_s, std::nullopt, productSite},
     };
     for (const auto& testCase : cases) {
         if (testCase.setting) {
@@ -50,7 +55,12 @@ TEST(ChannelDirectoryOrigin, IsTheSettingWhenItIsAnHTTPSOriginElseTheProductsSit
         } else {
             settings->remove(channelDirectoryOriginKey);
         }
-        EXPECT_EQ(channelDirectoryOrigin(*settings).absoluteString(), testCase.origin)
+        QProcessEnvironment environment;
+        if (testCase.variable) {
+            environment.insert(QString(channelDirectoryOriginVariable), *testCase.variable);
+        }
+        EXPECT_EQ(channelDirectoryOrigin(*settings, environment).absoluteString(), testCase.origin)
+            << testCase.variable.value_or(u"none"_s).toStdString() << " "
             << testCase.setting.value_or(u"none"_s).toStdString();
     }
 }
