@@ -14,7 +14,7 @@ QIcon readerSymbolIcon(const QString& name) {
     if (!icon.isNull()) {
         return icon;
     }
-    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 10> fallbacks{{
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 16> fallbacks{{
         {u"go-home"_s, QStyle::SP_DirHomeIcon},
         {u"web-browser"_s, QStyle::SP_DriveNetIcon},
         {u"network-wireless"_s, QStyle::SP_DriveNetIcon},
@@ -24,7 +24,13 @@ QIcon readerSymbolIcon(const QString& name) {
         {u"go-jump"_s, QStyle::SP_ArrowForward},
         {u"process-stop"_s, QStyle::SP_BrowserStop},
         {u"folder"_s, QStyle::SP_DirOpenIcon},
+        {u"go-previous"_s, QStyle::SP_ArrowBack},
+        {u"go-next"_s, QStyle::SP_ArrowForward},
         {u"view-refresh"_s, QStyle::SP_BrowserReload},
+        {u"view-list"_s, QStyle::SP_FileDialogDetailedView},
+        {u"view-sidebar"_s, QStyle::SP_FileDialogListView},
+        {u"zoom-fit-best"_s, QStyle::SP_FileDialogContentsView},
+        {u"folder-download"_s, QStyle::SP_ArrowDown},
     }};
     for (const auto& [symbol, standard] : fallbacks) {
         if (symbol == name) {

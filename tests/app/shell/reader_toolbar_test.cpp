@@ -1,0 +1,771 @@
+#include "app/shell/reader_sheets.h"
+#include "app/shell/reader_toolbar_controller.h"
+#include "core/network/search_session.h"
+#include "tests/app/management/channel_manager_test_support.h"
+#include "tests/support/widgets/widget_input.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace orrisweave {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test_support::showAndExpose;
+
+// ---- Fakes of what the interfaces above the shell offer the toolbar ----
+
+class FakeInterface : public ContentInterface {
+public:
+    QWidget* widget() override { return &widget_; }
+    void configure(const ContentServices&) override {}
+    void show(const ContentPresentation&) override {}
+    void deactivateSurface() override {}
+
+private:
+    QWidget widget_;
+};
+
+class FakeDirectory final : public FakeInterface, public ReaderToolbarDirectory {
+public:
+    ReaderDirectoryToolbarState directoryToolbarState() const override { return state; }
+    void loadAdjacentDirectoryPage(ReaderPageDirection direction) override {
+        pages.push_back(direction);
+    }
+    void addSelectedDirectoryChannel() override { ++adds; }
+    void setDirectoryStateHandler(std::function<void()> handler) override {
+        changed = std::move(handler);
+    }
+    void setState(ReaderDirectoryToolbarState next) {
+        state = next;
+        changed();
+    }
+
+    ReaderDirectoryToolbarState state;
+    std::vector<ReaderPageDirection> pages;
+    int adds = 0;
+    std::function<void()> changed;
+};
+
+class FakeMap final : public FakeInterface, public ReaderToolbarMap {
+public:
+    ReaderMapToolbarState mapToolbarState() const override { return state; }
+    void performMapCommand(ReaderMapCommand command) override { commands.push_back(command); }
+    void setPinsPanelShown(bool shown, QWidget* anchor) override {
+        panelRequests.push_back({shown, anchor});
+        state.pinsPanelShown = shown;
+    }
+    void setMapToolbarHandler(std::function<void(ReaderMapToolbarEvent)> handler) override {
+        handler_ = std::move(handler);
+    }
+    void setState(ReaderMapToolbarState next) {
+        state = next;
+        handler_(ReaderMapToolbarEvent::stateChanged);
+    }
+    void requestPanel() { handler_(ReaderMapToolbarEvent::panelRequested); }
+
+    ReaderMapToolbarState state;
+    std::vector<ReaderMapCommand> commands;
+    std::vector<std::pair<bool, QWidget*>> panelRequests;
+
+private:
+    std::function<void(ReaderMapToolbarEvent)> handler_;
+};
+
+class FakeArticleReader final : public FakeInterface, public ReaderToolbarArticleText {
+public:
+    bool hasSelectedArticle() const override { return selected; }
+    void changeArticleTextSize(ReaderTextSizeStep step) override { steps.push_back(step); }
+    void setArticleSelectionHandler(std::function<void()> handler) override {
+        changed = std::move(handler);
+    }
+    void select(bool article) {
+        selected = article;
+        changed();
+    }
+
+    bool selected = false;
+    std::vector<ReaderTextSizeStep> steps;
+    std::function<void()> changed;
+};
+
+class FakeContent final : public ReaderToolbarContent {
+public:
+    ContentInterface* madeInterface(const ContentInterfaceKind& kind) const override {
+        const auto found = made.find(kind);
+        return found == made.end() ? nullptr : found->second;
+    }
+    void make(const ContentInterfaceKind& kind, ContentInterface* interface) {
+        made[kind] = interface;
+        Q_EMIT interfacesChanged();
+    }
+
+    std::map<ContentInterfaceKind, ContentInterface*> made;
+};
+
+class FakeDownloads final : public ReaderToolbarDownloads {
+public:
+    int activeTransferCount() const override { return count; }
+    void setTransfersChangedHandler(std::function<void()> handler) override {
+        changed = std::move(handler);
+    }
+    void setCount(int next) {
+        count = next;
+        changed();
+    }
+
+    int count = 0;
+    std::function<void()> changed;
+};
+
+class FakeActivity final : public ReaderToolbarDownloadActivity {
+public:
+    ReaderDownloadActivityVisibility activityVisibility() const override { return visibility; }
+    void toggleActivity(QWidget* anchor) override {
+        anchors.push_back(anchor);
+        visibility.popupShown = !visibility.popupShown;
+        changed();
+    }
+    void closeActivity(ReaderActivityClosing closing) override {
+        closings.push_back(closing);
+        visibility.popupShown = false;
+    }
+    void setVisibilityChangedHandler(std::function<void()> handler) override {
+        changed = std::move(handler);
+    }
+    void setVisibility(ReaderDownloadActivityVisibility next) {
+        visibility = next;
+        changed();
+    }
+
+    ReaderDownloadActivityVisibility visibility;
+    std::vector<QWidget*> anchors;
+    std::vector<ReaderActivityClosing> closings;
+    std::function<void()> changed;
+};
+
+// ---- The Channel with a view of every kind ----
+
+const QUuid everythingID{u"c0000000-0000-4000-8000-000000000009"_s};
+const QUuid browseView{u"d0000000-0000-4000-8000-000000000041"_s};
+const QUuid bookmarksView{u"d0000000-0000-4000-8000-000000000042"_s};
+const QUuid downloadsView{u"d0000000-0000-4000-8000-000000000043"_s};
+const QUuid eventsView{u"d0000000-0000-4000-8000-000000000044"_s};
+const QUuid publicationView{u"d0000000-0000-4000-8000-000000000045"_s};
+const QUuid mapView{u"d0000000-0000-4000-8000-000000000046"_s};
+const QUuid searchView{u"d0000000-0000-4000-8000-000000000047"_s};
+const QUuid contentPageView{u"d0000000-0000-4000-8000-000000000048"_s};
+const QUuid unsupportedView{u"d0000000-0000-4000-8000-000000000049"_s};
+
+// The collection summaries the title tests look at, by collection id.
+const std::map<QString, QString> collectionSummaries{
+    {u"e0000000-0000-4000-8000-000000000041"_s, u"Content for the Browse interface."_s},
+    {u"e0000000-0000-4000-8000-000000000042"_s, u"Content for the Bookmarks interface"_s},
+    {u"e0000000-0000-4000-8000-000000000043"_s, u"Content for the Downloads interface. "_s},
+    {u"e0000000-0000-4000-8000-000000000044"_s, u"Content for the Events 3 interface."_s},
+    {u"e0000000-0000-4000-8000-000000000045"_s, u"content for the Publication interface."_s},
+    {u"e0000000-0000-4000-8000-000000000046"_s, u"A map of the harbour."_s},
+};
+
+// The fixture with every view kind, renamed, with summaries, the bookmarks' start collection
+// renamed and a view of a kind this reader does not know.
+QByteArray everythingManifest() {
+    QFile file(
+        QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject channel = root.value(u"channel"_s).toObject();
+    channel.insert(u"name"_s, u"Field Notes"_s);
+    channel.insert(u"summary"_s, u"  Tides and walks.\n\n   Every week, \tby hand. "_s);
+    root.insert(u"channel"_s, channel);
+    QJsonArray collections;
+    for (const QJsonValue value : root.value(u"collections"_s).toArray()) {
+        QJsonObject collection = value.toObject();
+        const QString id = collection.value(u"id"_s).toString();
+        if (const auto summary = collectionSummaries.find(id);
+            summary != collectionSummaries.end()) {
+            collection.insert(u"summary"_s, summary->second);
+        }
+        if (id == u"e0000000-0000-4000-8000-000000000042"_s) {
+            collection.insert(u"name"_s, u"Saved things"_s);
+        }
+        if (id == u"e0000000-0000-4000-8000-000000000046"_s) {
+            collection.insert(u"name"_s, u"Pinned places"_s);
+        }
+        collections.append(collection);
+    }
+    root.insert(u"collections"_s, collections);
+    QJsonArray views;
+    for (const QJsonValue value : root.value(u"views"_s).toArray()) {
+        QJsonObject view = value.toObject();
+        if (view.value(u"kind"_s).toString() == u"contentPage"_s) {
+            // A Content Page lives on the manifest's own origin.
+            QJsonObject page = view.value(u"content"_s).toObject();
+            page.insert(u"href"_s, u"/about.html"_s);
+            view.insert(u"content"_s, page);
+        }
+        views.append(view);
+    }
+    views.append(QJsonObject{{u"id"_s, test_support::uuidText(unsupportedView)},
+                             {u"name"_s, u"Hologram"_s},
+                             {u"kind"_s, u"hologram"_s},
+                             {u"startCollectionId"_s, QJsonValue()},
+                             {u"downloadFields"_s, QJsonValue()},
+                             {u"eventFields"_s, QJsonValue()},
+                             {u"search"_s, QJsonValue()}});
+    root.insert(u"views"_s, views);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// A reader window (a sidebar and a content pane in a split view) with a toolbar over a real
+// manager, whose library lives in a temporary folder, and fakes of the interfaces' sources.
+class ReaderToolbarTest : public test_support::ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        window = std::make_unique<QMainWindow>();
+        split = new QSplitter;
+        sidebar = new QWidget;
+        split->addWidget(sidebar);
+        split->addWidget(new QWidget);
+        window->setCentralWidget(split);
+        window->resize(1100, 700);
+        split->setSizes({260, 840});
+        makeToolbar();
+    }
+
+    void TearDown() override {
+        toolbar.reset();
+        window.reset();
+        ManagerTest::TearDown();
+    }
+
+    void makeToolbar(std::function<void()> addChannel = [] {}) {
+        toolbar.reset();
+        toolbar = std::make_unique<ReaderToolbarController>(
+            window.get(), split, *manager, std::move(addChannel), &content, &downloads, &activity);
+    }
+
+    void installEverything() {
+        test_support::TestHTTPResponse response =
+            test_support::TestHTTPResponse::withBody(200, everythingManifest());
+        response.withHeader("Content-Type", test_support::managerContentType.toUtf8());
+        server.route("/everything.json", response);
+        const ChannelInstallationResult result = install("/everything.json");
+        ASSERT_TRUE(manager->isChannelInstalled(everythingID));
+        static_cast<void>(result);
+    }
+
+    void selectView(const QUuid& view) { manager->selectChannel(everythingID, view); }
+
+    QWidget* itemWidget(const QString& identifier) const {
+        QAction* action = toolbar->item(identifier);
+        return action ? toolbar->toolbar()->widgetForAction(action) : nullptr;
+    }
+
+    FakeContent content;
+    FakeDownloads downloads;
+    FakeActivity activity;
+    std::unique_ptr<QMainWindow> window;
+    QSplitter* split = nullptr;
+    QWidget* sidebar = nullptr;
+    std::unique_ptr<ReaderToolbarController> toolbar;
+};
+
+const QStringList baseItems{u"reader-toggle-sidebar"_s,    u"reader-add-channel"_s,
+                            u"reader-sidebar-separator"_s, u"reader-back"_s,
+                            u"reader-forward"_s,           u"reader-flexible-space"_s};
+
+TEST_F(ReaderToolbarTest, TheItemsFollowTheSelectionAndTheKindOfTheShownView) {
+    installEverything();
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        QStringList items;
+    };
+    const auto view = [this](QUuid id) { return [this, id] { selectView(id); }; };
+    const std::vector<Case> cases{
+        {"welcome",
+         [this] { manager->setSidebarSelection(ChannelSidebarSelection::welcome()); },
+         {u"reader-toggle-sidebar"_s, u"reader-add-channel"_s, u"reader-sidebar-separator"_s,
+          u"reader-flexible-space"_s}},
+        {"directory",
+         [this] { manager->setSidebarSelection(ChannelSidebarSelection::directory()); },
+         {u"reader-toggle-sidebar"_s, u"reader-add-channel"_s, u"reader-sidebar-separator"_s,
+          u"directory-previous"_s, u"directory-next"_s, u"reader-flexible-space"_s,
+          u"directory-add"_s}},
+        {"home", [this] { manager->selectChannel(everythingID, std::nullopt); }, baseItems},
+        {"browse", view(browseView), baseItems},
+        {"bookmarks", view(bookmarksView), baseItems},
+        {"events", view(eventsView), baseItems},
+        {"unsupported", view(unsupportedView), baseItems},
+        {"downloads", view(downloadsView), baseItems + QStringList{u"reader-downloads"_s}},
+        {"search", view(searchView), baseItems + QStringList{u"reader-search"_s}},
+        {"publication", view(publicationView),
+         baseItems + QStringList{u"reader-publication-decrease-text"_s,
+                                 u"reader-publication-increase-text"_s}},
+        {"contentPage", view(contentPageView),
+         baseItems + QStringList{u"reader-publication-decrease-text"_s,
+                                 u"reader-publication-increase-text"_s}},
+        {"map", view(mapView),
+         baseItems + QStringList{u"map-show-all"_s, u"map-reset-view"_s, u"map-pins"_s}},
+        {"welcome again",
+         [this] { manager->setSidebarSelection(ChannelSidebarSelection::welcome()); },
+         {u"reader-toggle-sidebar"_s, u"reader-add-channel"_s, u"reader-sidebar-separator"_s,
+          u"reader-flexible-space"_s}},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        step.select();
+        EXPECT_EQ(toolbar->itemIdentifiers(), step.items);
+        EXPECT_EQ(toolbar->defaultItemIdentifiers(), step.items);
+        // The title block stands right before the flexible space.
+        const QList<QAction*> actions = toolbar->toolbar()->actions();
+        const qsizetype space = actions.indexOf(toolbar->item(u"reader-flexible-space"_s));
+        ASSERT_GT(space, 0);
+        EXPECT_EQ(toolbar->toolbar()->widgetForAction(actions.at(space - 1))->objectName(),
+                  u"reader-window-titles"_s);
+    }
+    EXPECT_EQ(baseItems.size(), 6);
+}
+
+TEST_F(ReaderToolbarTest, TheToolbarIsFixedIconOnlyAndNamedAfresh) {
+    QToolBar* bar = toolbar->toolbar();
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_FALSE(bar->isFloatable());
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_TRUE(bar->objectName().startsWith(u"ReaderToolbar-"_s));
+    const QString first = bar->objectName();
+    makeToolbar();
+    EXPECT_NE(toolbar->toolbar()->objectName(), first);
+    EXPECT_EQ(window->findChildren<QToolBar*>().size(), 1);
+
+    EXPECT_EQ(toolbar->makeToolbarItem(u"reader-unknown"_s), nullptr);
+    EXPECT_EQ(allowedToolbarItemIdentifiers().count(u"reader-publication-decrease-text"_s), 2);
+    EXPECT_FALSE(allowedToolbarItemIdentifiers().contains(u"reader-flexible-space"_s) &&
+                 allowedToolbarItemIdentifiers().count(u"reader-flexible-space"_s) != 1);
+}
+
+TEST_F(ReaderToolbarTest, TitlesAndSubtitlesFollowTheSelection) {
+    installEverything();
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        QString title;
+        QString subtitle;
+    };
+    const auto view = [this](QUuid id) { return [this, id] { selectView(id); }; };
+    const std::vector<Case> cases{
+        {"welcome", [this] { manager->setSidebarSelection(ChannelSidebarSelection::welcome()); },
+         u"Welcome"_s, u""_s},
+        {"directory",
+         [this] { manager->setSidebarSelection(ChannelSidebarSelection::directory()); },
+         u"Browse Channels"_s, u""_s},
+        {"home", [this] { manager->selectChannel(everythingID, std::nullopt); }, u"Field Notes"_s,
+         u"Tides and walks. Every week, by hand."_s},
+        // Placeholder summaries are never shown; near misses are.
+        {"browse", view(browseView), u"Shelf"_s, u""_s},
+        {"events", view(eventsView), u"Events"_s, u""_s},
+        {"downloads", view(downloadsView), u"Files"_s, u"Content for the Downloads interface."_s},
+        {"publication", view(publicationView), u"Posts"_s,
+         u"content for the Publication interface."_s},
+        // A Map view has no collection path: its name and no subtitle.
+        {"map", view(mapView), u"Places"_s, u""_s},
+        // The Bookmarks view at its start collection shows its own name.
+        {"bookmarks", view(bookmarksView), u"Favourites"_s,
+         u"Content for the Bookmarks interface"_s},
+        // A view without a collection path shows its name.
+        {"search", view(searchView), u"Search"_s, u""_s},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        step.select();
+        EXPECT_EQ(toolbar->titleLabel()->text(), step.title);
+        EXPECT_EQ(window->windowTitle(), step.title);
+        EXPECT_EQ(toolbar->subtitleLabel()->text(), step.subtitle);
+        EXPECT_EQ(toolbar->titleLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(toolbar->subtitleLabel()->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(ReaderWindowTitleRules, WhiteSpaceCollapsesAndOnlyWholePlaceholdersMatch) {
+    struct Case {
+        QString text;
+        QString collapsed;
+    };
+    for (const Case& step : {
+             Case{u"First line.\n\n   Second line. "_s, u"First line. Second line."_s},
+             Case{u"\t a\u00A0\u2028b  "_s, u"a b"_s},
+             Case{u"   "_s, u""_s},
+             Case{u"plain"_s, u"plain"_s},
+         }) {
+        EXPECT_EQ(collapsedWhiteSpace(step.text), step.collapsed) << step.text.toStdString();
+    }
+    struct Summary {
+        QString text;
+        bool placeholder;
+    };
+    for (const Summary& step : {
+             Summary{u"Content for the Browse interface."_s, true},
+             Summary{u"Content for the Map 2 interface."_s, true},
+             Summary{u"Content for the Events 3 interface."_s, true},
+             Summary{u"Content for the Browse interface"_s, false},
+             Summary{u"content for the Browse interface."_s, false},
+             Summary{u"Content for the Browse interface. "_s, false},
+             Summary{u"Content for the Home interface."_s, false},
+             Summary{u"See: Content for the Map interface."_s, false},
+             Summary{u"Content for the Map x interface."_s, false},
+         }) {
+        EXPECT_EQ(isPlaceholderSummary(step.text), step.placeholder) << step.text.toStdString();
+    }
+}
+
+TEST_F(ReaderToolbarTest, EverythingIsDisabledWhileASheetIsUp) {
+    installEverything();
+    FakeMap map;
+    map.state = {true, true, false, false};
+    content.make(ChannelViewKind::map, &map);
+    selectView(mapView);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    for (const QString& identifier :
+         {u"reader-add-channel"_s, u"map-show-all"_s, u"map-reset-view"_s, u"map-pins"_s}) {
+        EXPECT_TRUE(toolbar->item(identifier)->isEnabled()) << identifier.toStdString();
+    }
+
+    auto* sheet = new QDialog;
+    ReaderSheetTracker::forWindow(window.get()).present(sheet);
+    QApplication::processEvents();
+    ASSERT_TRUE(hasAttachedSheet(window.get()));
+
+    for (QAction* action : toolbar->toolbar()->actions()) {
+        if (!action->objectName().isEmpty()) {
+            EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+            EXPECT_FALSE(toolbar->isToolbarItemEnabled(action->objectName()));
+        }
+    }
+    EXPECT_FALSE(toolbar->mapPinsButton()->isEnabled());
+    toolbar->toggleMapPins();
+    toolbar->showAllMapPins();
+    EXPECT_TRUE(map.panelRequests.empty());
+    EXPECT_TRUE(map.commands.empty());
+
+    sheet->reject();
+    QApplication::processEvents();
+    ASSERT_FALSE(hasAttachedSheet(window.get()));
+    EXPECT_TRUE(toolbar->item(u"reader-add-channel"_s)->isEnabled());
+    EXPECT_TRUE(toolbar->item(u"map-show-all"_s)->isEnabled());
+    EXPECT_TRUE(toolbar->mapPinsButton()->isEnabled());
+}
+
+TEST_F(ReaderToolbarTest, TheSearchFieldIsDisabledUnderASheetAndAddChannelWithoutAnAction) {
+    installEverything();
+    makeToolbar(nullptr);
+    selectView(searchView);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    EXPECT_FALSE(toolbar->item(u"reader-add-channel"_s)->isEnabled());
+    EXPECT_TRUE(toolbar->searchField()->isEnabled());
+
+    auto* sheet = new QDialog;
+    ReaderSheetTracker::forWindow(window.get()).present(sheet);
+    QApplication::processEvents();
+    EXPECT_FALSE(toolbar->searchField()->isEnabled());
+    sheet->reject();
+    QApplication::processEvents();
+    EXPECT_TRUE(toolbar->searchField()->isEnabled());
+    EXPECT_FALSE(toolbar->item(u"reader-add-channel"_s)->isEnabled());
+}
+
+TEST_F(ReaderToolbarTest, TheDownloadsButtonCountsActiveTransfersAndFollowsTheActivityList) {
+    installEverything();
+    selectView(downloadsView);
+    QToolButton* button = toolbar->downloadsButton();
+    ASSERT_EQ(itemWidget(u"reader-downloads"_s), button);
+    EXPECT_EQ(button->text(), u""_s);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->accessibleName(), u"Downloads"_s);
+    EXPECT_EQ(button->toolTip(), u"Show Downloads"_s);
+
+    downloads.setCount(3);
+    activity.setVisibility({true, false, false});
+    EXPECT_EQ(button->text(), u"3"_s);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->accessibleName(), u"Downloads, 3 active"_s);
+    EXPECT_EQ(button->toolTip(), u"Hide Downloads, 3 active"_s);
+
+    // A detached window decides alone: hidden means not shown, whatever the popup says.
+    activity.setVisibility({true, true, false});
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_TRUE(button->toolTip().startsWith(u"Show "_s));
+
+    // The button toggles the list next to itself.
+    activity.setVisibility({false, false, false});
+    ASSERT_TRUE(showAndExpose(window.get()));
+    test_support::click(button);
+    ASSERT_EQ(activity.anchors.size(), 1U);
+    EXPECT_EQ(activity.anchors.at(0), button);
+    EXPECT_TRUE(button->isChecked());
+
+    // Leaving the Downloads view closes the attached popup; toggling there does nothing.
+    selectView(browseView);
+    ASSERT_FALSE(activity.closings.empty());
+    EXPECT_EQ(activity.closings.back(), ReaderActivityClosing::attachedPopup);
+    toolbar->toggleDownloads();
+    EXPECT_EQ(activity.anchors.size(), 1U);
+
+    toolbar->closePopovers();
+    EXPECT_EQ(activity.closings.back(), ReaderActivityClosing::everything);
+}
+
+TEST_F(ReaderToolbarTest, EachSearchViewKeepsItsOwnDraft) {
+    test_support::ManagerManifest manifest{
+        test_support::channelA, QUuid::createUuid(), u"Searchable"_s, {}};
+    manifest.views = {{test_support::firstView, u"browse"_s, {}},
+                      {test_support::secondView, u"search"_s, {}},
+                      {test_support::thirdView, u"search"_s, {}}};
+    serve("/searchable.json", manifest);
+    install("/searchable.json");
+    const auto select = [this](const QUuid& view) {
+        manager->selectChannel(test_support::channelA, view);
+    };
+    const auto session = [this]() -> std::shared_ptr<ChannelSearchSession> {
+        return manager->searchSession(*manager->readingContext());
+    };
+    QLineEdit* field = toolbar->searchField();
+    ASSERT_TRUE(showAndExpose(window.get()));
+    // 280 pixels where there is room, never under 180 or over 400.
+    EXPECT_EQ(field->sizeHint().width(), 280);
+    EXPECT_EQ(field->minimumWidth(), 180);
+    EXPECT_EQ(field->maximumWidth(), 400);
+    EXPECT_EQ(field->placeholderText(), u"Search this Channel"_s);
+
+    select(test_support::secondView);
+    ASSERT_NE(session(), nullptr);
+    EXPECT_EQ(field->text(), u""_s);
+    field->setFocus();
+    QTest::keyClicks(field, u"tide"_s);
+    const std::shared_ptr<ChannelSearchSession> second = session();
+    EXPECT_EQ(second->draft(), u"tide"_s);
+
+    select(test_support::firstView);
+    EXPECT_EQ(field->text(), u""_s);
+    EXPECT_EQ(second->draft(), u"tide"_s);
+
+    select(test_support::thirdView);
+    EXPECT_EQ(field->text(), u""_s);
+    field->setFocus();
+    QTest::keyClicks(field, u"maps"_s);
+    const std::shared_ptr<ChannelSearchSession> third = session();
+    EXPECT_EQ(third->draft(), u"maps"_s);
+
+    select(test_support::secondView);
+    EXPECT_EQ(field->text(), u"tide"_s);
+    // Showing a draft does not write it back anywhere.
+    EXPECT_EQ(third->draft(), u"maps"_s);
+    field->setText(u"programmatic"_s);
+    EXPECT_EQ(second->draft(), u"tide"_s);
+
+    // Return submits the field's text.
+    field->setText(u"tide tables"_s);
+    EXPECT_EQ(second->query(), u""_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(second->query(), u"tide tables"_s);
+    EXPECT_EQ(second->draft(), u"tide tables"_s);
+    second->cancel();
+}
+
+TEST_F(ReaderToolbarTest, CustomWidgetsSurviveEveryChangeOfTheItems) {
+    installEverything();
+    FakeMap map;
+    content.make(ChannelViewKind::map, &map);
+    selectView(downloadsView);
+    downloads.setCount(2);
+    QAction* downloadsItem = toolbar->item(u"reader-downloads"_s);
+    QWidget* downloadsButton = itemWidget(u"reader-downloads"_s);
+    QWidget* space = itemWidget(u"reader-flexible-space"_s);
+    QWidget* back = itemWidget(u"reader-back"_s);
+
+    selectView(mapView);
+    QWidget* pins = itemWidget(u"map-pins"_s);
+    EXPECT_EQ(pins, toolbar->mapPinsButton());
+    // Items already in place are left alone.
+    EXPECT_EQ(itemWidget(u"reader-back"_s), back);
+    selectView(searchView);
+    QWidget* search = itemWidget(u"reader-search"_s);
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isAncestorOf(toolbar->searchField()));
+    manager->setSidebarSelection(ChannelSidebarSelection::directory());
+    manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+    EXPECT_EQ(toolbar->downloadsButton()->parentWidget(), nullptr);
+
+    for (const QUuid& view : {downloadsView, mapView, searchView, downloadsView}) {
+        selectView(view);
+        EXPECT_EQ(itemWidget(u"reader-flexible-space"_s), space);
+    }
+    EXPECT_EQ(toolbar->item(u"reader-downloads"_s), downloadsItem);
+    EXPECT_EQ(itemWidget(u"reader-downloads"_s), downloadsButton);
+    EXPECT_EQ(downloadsButton->parentWidget(), toolbar->toolbar());
+    EXPECT_EQ(toolbar->downloadsButton()->text(), u"2"_s);
+    selectView(mapView);
+    EXPECT_EQ(itemWidget(u"map-pins"_s), pins);
+    selectView(searchView);
+    EXPECT_EQ(itemWidget(u"reader-search"_s), search);
+}
+
+TEST_F(ReaderToolbarTest, TheMapItemsFollowTheMapsState) {
+    installEverything();
+    FakeMap map;
+    map.state = {true, false, false, false};
+    content.make(ChannelViewKind::map, &map);
+    selectView(mapView);
+    const auto enabled = [this](const QString& identifier) {
+        return toolbar->item(identifier)->isEnabled();
+    };
+    // An empty pin list: nothing to show all of.
+    EXPECT_FALSE(enabled(u"map-show-all"_s));
+    EXPECT_TRUE(enabled(u"map-reset-view"_s));
+    EXPECT_TRUE(enabled(u"map-pins"_s));
+    toolbar->showAllMapPins();
+    EXPECT_TRUE(map.commands.empty());
+
+    map.setState({true, true, false, false});
+    EXPECT_TRUE(enabled(u"map-show-all"_s));
+    map.setState({true, true, true, false});
+    EXPECT_FALSE(enabled(u"map-show-all"_s));
+    EXPECT_TRUE(enabled(u"map-reset-view"_s));
+    toolbar->resetMapView();
+    map.setState({true, true, false, false});
+    toolbar->showAllMapPins();
+    EXPECT_EQ(map.commands, (std::vector<ReaderMapCommand>{ReaderMapCommand::resetView,
+                                                           ReaderMapCommand::showAllPins}));
+
+    // The map asks for its panel; the Pins button anchors it and shows its state.
+    map.requestPanel();
+    ASSERT_EQ(map.panelRequests.size(), 1U);
+    EXPECT_TRUE(map.panelRequests.at(0).first);
+    EXPECT_EQ(map.panelRequests.at(0).second, toolbar->mapPinsButton());
+    map.setState(map.state);
+    EXPECT_TRUE(toolbar->mapPinsButton()->isChecked());
+    EXPECT_EQ(toolbar->mapPinsButton()->toolTip(), u"Hide Pins"_s);
+    toolbar->toggleMapPins();
+    EXPECT_FALSE(map.state.pinsPanelShown);
+    EXPECT_EQ(toolbar->mapPinsButton()->toolTip(), u"Show Pins"_s);
+
+    // Leaving the map closes its panel.
+    toolbar->toggleMapPins();
+    ASSERT_TRUE(map.state.pinsPanelShown);
+    selectView(browseView);
+    EXPECT_FALSE(map.state.pinsPanelShown);
+    map.requestPanel();
+    EXPECT_FALSE(map.state.pinsPanelShown);
+}
+
+TEST_F(ReaderToolbarTest, TheDirectoryItemsFollowTheDirectory) {
+    installEverything();
+    FakeDirectory directory;
+    manager->setSidebarSelection(ChannelSidebarSelection::directory());
+    EXPECT_FALSE(toolbar->item(u"directory-next"_s)->isEnabled());
+    content.make(ContentPage::directory, &directory);
+    EXPECT_FALSE(toolbar->item(u"directory-next"_s)->isEnabled());
+
+    directory.setState({false, true, true});
+    EXPECT_FALSE(toolbar->item(u"directory-previous"_s)->isEnabled());
+    EXPECT_TRUE(toolbar->item(u"directory-next"_s)->isEnabled());
+    EXPECT_TRUE(toolbar->item(u"directory-add"_s)->isEnabled());
+    toolbar->item(u"directory-next"_s)->trigger();
+    toolbar->item(u"directory-add"_s)->trigger();
+    EXPECT_EQ(directory.pages, std::vector<ReaderPageDirection>{ReaderPageDirection::next});
+    EXPECT_EQ(directory.adds, 1);
+    // Back and Forward mean nothing in the directory.
+    EXPECT_FALSE(toolbar->isToolbarItemEnabled(u"reader-back"_s));
+}
+
+TEST_F(ReaderToolbarTest, TheTextSizeItemsFollowTheArticleSelection) {
+    installEverything();
+    FakeArticleReader reader;
+    content.make(ChannelViewKind::publication, &reader);
+    selectView(publicationView);
+    QAction* larger = toolbar->item(u"reader-publication-increase-text"_s);
+    EXPECT_FALSE(larger->isEnabled());
+    toolbar->increasePublicationText();
+    EXPECT_TRUE(reader.steps.empty());
+
+    reader.select(true);
+    EXPECT_TRUE(larger->isEnabled());
+    EXPECT_TRUE(toolbar->item(u"reader-publication-decrease-text"_s)->isEnabled());
+    larger->trigger();
+    toolbar->item(u"reader-publication-decrease-text"_s)->trigger();
+    EXPECT_EQ(reader.steps, (std::vector<ReaderTextSizeStep>{ReaderTextSizeStep::larger,
+                                                             ReaderTextSizeStep::smaller}));
+
+    // The Content Page's reader has its own article.
+    selectView(contentPageView);
+    EXPECT_FALSE(toolbar->item(u"reader-publication-increase-text"_s)->isEnabled());
+}
+
+TEST_F(ReaderToolbarTest, BackAndForwardMoveThroughTheViewsHistory) {
+    installEverything();
+    selectView(browseView);
+    QAction* back = toolbar->item(u"reader-back"_s);
+    QAction* forward = toolbar->item(u"reader-forward"_s);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    ASSERT_TRUE(manager->descendIntoCollection(QUuid(u"90000000-0000-4000-8000-000000000042"_s)));
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Saved things"_s);
+    EXPECT_EQ(toolbar->subtitleLabel()->text(), u"Content for the Bookmarks interface"_s);
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    back->trigger();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Shelf"_s);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    // At the start of the history Back changes nothing and raises no alert.
+    toolbar->goBack();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Shelf"_s);
+
+    forward->trigger();
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Saved things"_s);
+    EXPECT_TRUE(alerts.alerts.empty());
+    // The items stood in place throughout.
+    EXPECT_EQ(toolbar->item(u"reader-back"_s), back);
+}
+
+TEST_F(ReaderToolbarTest, TheSeparatorFollowsTheSidebarsDivider) {
+    installEverything();
+    selectView(browseView);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    QWidget* separator = itemWidget(u"reader-sidebar-separator"_s);
+    const auto divider = [this] {
+        return sidebar->mapTo(window.get(), QPoint(sidebar->width(), 0)).x();
+    };
+    const auto end = [&] {
+        return separator->mapTo(window.get(), QPoint(separator->width(), 0)).x();
+    };
+    QApplication::processEvents();
+    EXPECT_NEAR(end(), divider(), 1);
+    split->setSizes({400, 700});
+    QApplication::processEvents();
+    EXPECT_NEAR(end(), divider(), 1);
+    EXPECT_GT(divider(), 350);
+
+    toolbar->toggleSidebar();
+    QApplication::processEvents();
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_EQ(separator->width(), 0);
+}
+
+} // namespace
+} // namespace orrisweave
