@@ -289,12 +289,4 @@ void ChannelManager::dismissMembershipSyncError() {
     post(refreshStateDidChangeNotification);
 }
 
-void ChannelManager::membershipSyncDidFail(std::optional<QString> message) {
-    if (message == membershipSyncError_) {
-        return;
-    }
-    membershipSyncError_ = std::move(message);
-    post(refreshStateDidChangeNotification);
-}
-
 } // namespace orrisweave

@@ -184,9 +184,6 @@ public:
     void presentError(const DescribedError& error);
     // The window's dismissal of the sync status: clears the message, posts refreshStateDidChange.
     void dismissMembershipSyncError();
-    // Membership sync's report: shows `message` as the sync error, or clears it given none; posts
-    // refreshStateDidChange when that changed what is shown.
-    void membershipSyncDidFail(std::optional<QString> message);
 
     // ---- Loading the library and membership changes ----
 

@@ -24,6 +24,14 @@ namespace {
 constexpr int emptyStateInset = 20;
 constexpr int statusTextSize = 12;
 
+// Syncs the memberships now, or starts sync; does nothing once the manager is gone.
+QCoro::Task<void> retrySync(QPointer<ChannelManager> manager) {
+    if (manager) {
+        QCoro::Task<void> retry = manager->retryMembershipSync();
+        co_await std::move(retry);
+    }
+}
+
 QString refreshFailureMessage(const QString& error, bool installed) {
     return installed ? u"Refresh failed. Saved content is available. "_s + error
                      : u"Channel content couldn\u2019t download. "_s + error;
@@ -174,7 +182,7 @@ std::optional<ContentInterfaceKind> ContentViewController::activeInterfaceKind()
     return activeInterface_ ? activeKind_ : std::nullopt;
 }
 
-ContentInterface* ContentViewController::interfaceIfMade(const ContentInterfaceKind& kind) const {
+ContentInterface* ContentViewController::madeInterface(const ContentInterfaceKind& kind) const {
     const auto found = interfaces_.find(kind);
     return found == interfaces_.end() ? nullptr : found->second.interface.get();
 }
@@ -396,8 +404,8 @@ void ContentViewController::retryRefresh() {
     }
     if (selectedRefreshError()) {
         channelManager_->refreshChannel();
-    } else if (retryMembershipSync_) {
-        retryMembershipSync_();
+    } else {
+        retrySync(channelManager_);
     }
 }
 

@@ -69,10 +69,6 @@ public:
     }
     void addChannel() const;
     void addDirectoryChannel(const ChannelURL& manifestURL) const;
-    // What Retry runs for a sync error (the manager's sync retry); nothing until set.
-    void setRetryMembershipSync(std::function<void()> action) {
-        retryMembershipSync_ = std::move(action);
-    }
 
     // ---- Interfaces ----
 
@@ -83,7 +79,7 @@ public:
     ContentInterface* activeInterface() const { return activeInterface_; }
     std::optional<ContentInterfaceKind> activeInterfaceKind() const;
     // The interface of the kind when it was made, else none.
-    ContentInterface* interfaceIfMade(const ContentInterfaceKind& kind) const;
+    ContentInterface* madeInterface(const ContentInterfaceKind& kind) const;
 
     // ---- Presenting ----
 
@@ -155,7 +151,6 @@ private:
     std::vector<std::shared_ptr<ReaderURLOpener>> retiredOpeners_;
     std::function<void()> addChannel_;
     std::function<void(const ChannelURL&)> addDirectoryChannel_;
-    std::function<void()> retryMembershipSync_;
 
     std::map<ContentInterfaceKind, Entry> interfaces_;
     ContentInterface* activeInterface_ = nullptr;

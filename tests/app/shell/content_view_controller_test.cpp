@@ -1,3 +1,4 @@
+#include "app/shell/content_area_toolbar_content.h"
 #include "app/shell/content_view_controller.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/welcome_interface.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     FakeInterface* made(const ContentInterfaceKind& kind) const {
-        return dynamic_cast<FakeInterface*>(content->interfaceIfMade(kind));
+        return dynamic_cast<FakeInterface*>(content->madeInterface(kind));
     }
 
     bool showsEmptyState(QStringView text) const {
@@ -163,6 +164,8 @@ TEST_F(ContentAreaTest, EverySwitchDeactivatesTheOutgoingInterfaceExactlyOnce) {
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(content->activeInterface(), home);
     QSignalSpy changes(content.get(), &ContentViewController::activeInterfaceChanged);
+    auto* toolbarContent = new ContentAreaToolbarContent(*content);
+    QSignalSpy toolbarChanges(toolbarContent, &ReaderToolbarContent::interfacesChanged);
 
     manager->selectChannel(channelA, firstView);
     EXPECT_EQ(home->deactivations, 1);
@@ -207,6 +210,9 @@ TEST_F(ContentAreaTest, EverySwitchDeactivatesTheOutgoingInterfaceExactlyOnce) {
     EXPECT_EQ(browse->deactivations, 1);
     EXPECT_EQ(browse->configuredWith.size(), 1u);
     EXPECT_EQ(changes.count(), 5);
+    EXPECT_EQ(toolbarChanges.count(), 5);
+    EXPECT_EQ(toolbarContent->madeInterface(ChannelViewKind::bookmarks), bookmarks);
+    EXPECT_EQ(toolbarContent->madeInterface(ChannelViewKind::search), nullptr);
     EXPECT_TRUE(browse->widget()->isVisibleTo(content.get()));
     EXPECT_FALSE(home->widget()->isVisibleTo(content.get()));
 }
@@ -264,17 +270,6 @@ TEST_F(ContentAreaTest, TheBarPrefersTheRefreshErrorAndTwoDismissesClearBoth) {
     EXPECT_TRUE(content->statusLabel()->text().isEmpty());
     EXPECT_FALSE(manager->membershipSyncError());
     EXPECT_FALSE(manager->foregroundRefreshError(channelA));
-}
-
-TEST_F(ContentAreaTest, RetryForASyncErrorRunsTheSyncRetry) {
-    int retries = 0;
-    content->setRetryMembershipSync([&retries] { ++retries; });
-    manager->membershipSyncDidFail(u"Offline."_s);
-    ASSERT_FALSE(content->statusBar()->isHidden());
-
-    content->retryButton()->click();
-
-    EXPECT_EQ(retries, 1);
 }
 
 // ---- Seen revisions
