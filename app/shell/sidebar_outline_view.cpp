@@ -206,11 +206,24 @@ void SidebarOutlineView::selectionChanged(const QItemSelection& selected,
 void SidebarOutlineView::focusInEvent(QFocusEvent* event) {
     QTreeView::focusInEvent(event);
     layoutRows();
+    viewport()->update();
 }
 
 void SidebarOutlineView::focusOutEvent(QFocusEvent* event) {
     QTreeView::focusOutEvent(event);
     layoutRows();
+    viewport()->update();
+}
+
+void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    // Only the focused outline shows its selection in the accent colour (its cells then draw in
+    // the selected-text colour); otherwise the selection is quiet and the cell keeps its colours.
+    QStyleOptionViewItem row = option;
+    if (!hasFocus()) {
+        row.palette.setBrush(QPalette::Highlight, row.palette.brush(QPalette::Midlight));
+    }
+    QTreeView::drawRow(painter, row, index);
 }
 
 void SidebarOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {
