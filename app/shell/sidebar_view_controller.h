@@ -35,8 +35,6 @@ class SidebarViewController final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int rowHeight = 36;
-
     explicit SidebarViewController(QWidget* parent = nullptr);
     ~SidebarViewController() override;
 
