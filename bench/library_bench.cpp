@@ -127,11 +127,12 @@ void BM_LibraryPersistLocation(benchmark::State& state) {
 }
 
 // Argument 0: the location saved is the stored one; argument 1: its selection alternates.
-// Argument 2 (100 or 50): the size of the 100 installed Channels in KB. Reports the saves made
-// per call and the bytes one save writes.
+// Argument 2: 100 or 50 for 100 installed Channels of that many KB, 16 for the one 16 MiB
+// Channel of 50,000 records. Reports the saves made per call and the bytes one save writes.
 void BM_LibrarySaveLocation(benchmark::State& state) {
-    const StoredLibrary& stored =
-        state.range(1) == 50 ? hundredFiftyKilobyteChannels() : storedLibrary(false);
+    const StoredLibrary& stored = state.range(1) == 50   ? hundredFiftyKilobyteChannels()
+                                  : state.range(1) == 16 ? storedLibrary(true)
+                                                         : storedLibrary(false);
     const auto count = std::make_shared<CountingFileStorage::Count>();
     const auto library = stored.open(count);
     // Earlier runs may have left a selection in the file.
@@ -169,6 +170,7 @@ BENCHMARK(BM_LibrarySaveLocation)
     ->Args({0, 100})
     ->Args({1, 100})
     ->Args({1, 50})
+    ->Args({1, 16})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
 
