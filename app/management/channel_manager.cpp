@@ -1,6 +1,6 @@
 #include "app/management/channel_manager.h"
 
-#include "app/management/error_description.h"
+#include "app/management/error_alert.h"
 #include "app/management/installation_library_factory.h"
 #include "core/model/client_limits.h"
 #include "core/model/notification_center.h"
@@ -277,26 +277,11 @@ bool ChannelManager::hasUnviewedUpdate(const QUuid& viewID, const QUuid& channel
 }
 
 void ChannelManager::presentError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DescribedError& described) {
-        presentError(described);
-    } catch (...) {
-        showError(errorDescription(error), std::nullopt);
-    }
+    presentErrorAlert(alerts_, error);
 }
 
 void ChannelManager::presentError(const DescribedError& error) {
-    showError(error.errorDescription(), error.recoverySuggestion());
-}
-
-void ChannelManager::showError(const QString& description,
-                               const std::optional<QString>& suggestion) {
-    if (alerts_ && alerts_->hasWindow()) {
-        alerts_->presentAlert({description, suggestion.value_or(QString()), {u"OK"_s}}, {});
-        return;
-    }
-    qWarning("Channel installation error: %s", qUtf8Printable(description));
+    presentErrorAlert(alerts_, error.errorDescription(), error.recoverySuggestion());
 }
 
 void ChannelManager::dismissMembershipSyncError() {

@@ -4,7 +4,9 @@
 #include "app/management/channel_manager_alert_presenting.h"
 #include "app/management/channel_manager_values.h"
 #include "app/management/showable_article_index.h"
+#include "app/management/sync/channel_membership_sync_coordinator.h"
 #include "core/library/installation_library.h"
+#include "core/library/starter_channel.h"
 #include "core/model/channel_refresh_result.h"
 #include "core/network/cancellation.h"
 #include "core/network/refresh_clock.h"
@@ -37,7 +39,8 @@ namespace orrisweave {
 // sidebar selection, the reading context, installing, selecting, removing and refreshing
 // Channels, and the search sessions of Search views. It owns the installation library (opened
 // on first use and never replaced: every part of the application uses this one), the navigation
-// coordinator, the background refresh scheduler and the search client, and announces changes
+// coordinator, the background refresh scheduler, the membership sync coordinator and the search
+// client, and announces changes
 // with four notifications on the default notification centre, with the manager as sender and
 // no payload; observers re-read the manager when they arrive.
 //
@@ -61,6 +64,9 @@ public:
     using SearchSessions = std::map<ChannelSearchIdentity, std::shared_ptr<ChannelSearchSession>>;
     using LibraryFactory = std::function<std::shared_ptr<ChannelInstallationLibrary>()>;
     using NavigationOperation = std::function<bool(ChannelNavigationCoordinator&)>;
+    using SyncContainerFactory = std::function<std::shared_ptr<SyncContainer>()>;
+    // Reads the Channels shipped for a first start; may throw.
+    using StarterLoader = std::function<std::vector<StarterChannel>()>;
 
     // How the manager reaches the network and its storage. The application uses the default.
     struct Configuration {
@@ -68,6 +74,9 @@ public:
         ChannelTransferConfiguration transfer;
         // Builds the installation library; none uses makeInstallationLibrary with `transfer`.
         LibraryFactory makeLibrary;
+        // The sync service membership sync runs over; none uses the application's WebDAV
+        // account (WebDAVSyncContainer::application).
+        SyncContainerFactory makeSyncContainer;
     };
 
     // The items of the Navigate and refresh menus the manager validates.
@@ -111,6 +120,10 @@ public:
     const SearchSessions& searchSessions() const { return searchSessions_; }
     const ChannelIDSet& knownMembershipIDs() const { return knownMembershipIDs_; }
     const std::optional<QString>& membershipSyncError() const { return membershipSyncError_; }
+    // Made by the first startMembershipSync that finds a library, then kept.
+    const std::shared_ptr<ChannelMembershipSyncCoordinator>& membershipSync() const {
+        return membershipSync_;
+    }
     // Channels whose refresh runs now, foreground or background.
     const ChannelIDSet& refreshingChannelIDs() const { return refreshingChannelIDs_; }
     // The description of each Channel's last failed refresh.
@@ -171,6 +184,27 @@ public:
     void presentError(const DescribedError& error);
     // The window's dismissal of the sync status: clears the message, posts refreshStateDidChange.
     void dismissMembershipSyncError();
+
+    // ---- Loading the library and membership changes ----
+
+    // Opens the library (restoring the selection), installs the starter Channels from `loader`
+    // while the library asks for them and then selects the saved location's Channel (posting
+    // nothing for it), announces the list, and returns the addresses of a legacy storage file
+    // that still have to be re-added, in stored order. Throws the errors of opening, of the
+    // loader and of the starter installation; the list is then not announced.
+    std::vector<ChannelURL> loadLibrary(const StarterLoader& loader);
+    // Makes the sync coordinator over the library on first use and awaits its start. A library
+    // that cannot be opened becomes the sync error. Never throws.
+    QCoro::Task<void> startMembershipSync();
+    // The Retry of the window's sync status: a sync now, or a start when there is no
+    // coordinator yet. Never throws.
+    QCoro::Task<void> retryMembershipSync();
+    // Brings errors, navigation history, selection and background refresh in line after sync
+    // changed the followed Channels; after an account switch the manager is as after a launch
+    // on the other account's file. Announces the list, the selection and the reading state.
+    void membershipDidChange(bool accountSwitched);
+    // Shows the sync error, or clears it when given none; posts refreshStateDidChange.
+    void membershipSyncDidFail(std::optional<QString> message);
 
     // ---- Reading context and navigation ----
 
@@ -234,7 +268,8 @@ public:
     // ---- Refreshing ----
 
     // Creates the scheduler over the library (or reconciles the existing one) and lets it run.
-    // A library that cannot be opened is presented. `clock` none uses the system clock.
+    // A library that cannot be opened is presented. `clock` none uses the system clock. The
+    // scheduler made again after an account switch keeps the clock and jitter given here.
     void startBackgroundRefresh(ChannelRefreshPolicy policy, ChannelRefreshScheduler::Jitter jitter,
                                 std::shared_ptr<ChannelRefreshClock> clock = {});
     // One refresh of a Channel with its status upkeep; `superseded` at once while the Channel
@@ -298,7 +333,6 @@ private:
                                                                   ChannelURL url);
 
     void post(QLatin1StringView name);
-    void showError(const QString& description, const std::optional<QString>& suggestion);
     ChannelNavigationCoordinator& ensureNavigation();
     // The saved location, taken as absent on the welcome page or the directory or without a
     // library.
@@ -319,6 +353,7 @@ private:
     bool isChannelListed(const QUuid& channelID) const;
     std::optional<QString> listedName(const QUuid& channelID) const;
     void updateUnviewedState() const;
+    void takeOverSwitchedAccount();
 
     Configuration configuration_;
     ChannelManagerAlertPresenting* alerts_ = nullptr;
@@ -338,6 +373,9 @@ private:
     ChannelMessages viewingErrors_;
     int foregroundRefreshCount_ = 0;
     std::shared_ptr<ChannelRefreshScheduler> backgroundScheduler_;
+    std::shared_ptr<ChannelRefreshClock> backgroundClock_;
+    ChannelRefreshScheduler::Jitter backgroundJitter_;
+    std::shared_ptr<ChannelMembershipSyncCoordinator> membershipSync_;
     std::optional<ChannelSidebarSelection> sidebarSelection_;
 
     // What the reading-state upkeep last handed the article cache.

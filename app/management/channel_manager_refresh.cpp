@@ -23,6 +23,8 @@ void ChannelManager::startBackgroundRefresh(ChannelRefreshPolicy policy,
     if (!clock) {
         clock = std::make_shared<SystemChannelRefreshClock>();
     }
+    backgroundClock_ = clock;
+    backgroundJitter_ = jitter;
     const QPointer<ChannelManager> manager(this);
     backgroundScheduler_ = ChannelRefreshScheduler::create(
         std::shared_ptr<ChannelRefreshLibrary>(library, library.get()), std::move(clock), policy,

@@ -53,6 +53,17 @@ ChannelMembershipSyncCoordinator::create(std::shared_ptr<ChannelInstallationLibr
     return coordinator;
 }
 
+std::shared_ptr<ChannelMembershipSyncCoordinator>
+ChannelMembershipSyncCoordinator::create(std::shared_ptr<ChannelInstallationLibrary> library,
+                                         std::shared_ptr<SyncContainer> container,
+                                         std::shared_ptr<MembershipSyncManaging> manager) {
+    MembershipSyncManaging& receiver = *manager;
+    std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator =
+        create(std::move(library), std::move(container), receiver);
+    coordinator->managerOwner_ = std::move(manager);
+    return coordinator;
+}
+
 ChannelMembershipSyncCoordinator::ChannelMembershipSyncCoordinator(
     std::shared_ptr<ChannelInstallationLibrary> library, std::shared_ptr<SyncContainer> container,
     MembershipSyncManaging& manager)

@@ -30,6 +30,12 @@ public:
     static std::shared_ptr<ChannelMembershipSyncCoordinator>
     create(std::shared_ptr<ChannelInstallationLibrary> library,
            std::shared_ptr<SyncContainer> container, MembershipSyncManaging& manager);
+    // The same for a receiver kept alive with the coordinator: a start or an event that is
+    // still running may outlive whoever made the coordinator.
+    static std::shared_ptr<ChannelMembershipSyncCoordinator>
+    create(std::shared_ptr<ChannelInstallationLibrary> library,
+           std::shared_ptr<SyncContainer> container,
+           std::shared_ptr<MembershipSyncManaging> manager);
     ~ChannelMembershipSyncCoordinator() override;
     ChannelMembershipSyncCoordinator(const ChannelMembershipSyncCoordinator&) = delete;
     ChannelMembershipSyncCoordinator& operator=(const ChannelMembershipSyncCoordinator&) = delete;
@@ -89,6 +95,7 @@ private:
     std::shared_ptr<ChannelInstallationLibrary> library_;
     std::shared_ptr<SyncContainer> container_;
     MembershipSyncManaging& manager_;
+    std::shared_ptr<MembershipSyncManaging> managerOwner_;
     std::shared_ptr<SyncEngine> engine_;
     bool isStarting_ = false;
     bool accountReady_ = false;

@@ -89,9 +89,10 @@ TEST(BundledStarterChannelsTest, EntriesReadTheirFieldsAndDefaultTheManifestAddr
 }
 
 TEST(BundledStarterChannelsTest, ManifestNamesThatAreNotPlainJSONFileNamesAreRefused) {
-    const QByteArray refused[] = {"",       "x/a.json", "x\\\\a.json",
-                                  "a.JSON", "a.txt",    "StarterChannels.json",
-                                  ".json",  "a.json."};
+    // Traversal out of the resource folder, in either separator, is a refused name too.
+    const QByteArray refused[] = {
+        "",       "x/a.json", "x\\\\a.json",          "../a.json", "..\\\\a.json", "/a.json",
+        "a.JSON", "a.txt",    "StarterChannels.json", ".json",     "a.json."};
     for (const QByteArray& name : refused) {
         CatalogFolder folder;
         folder.write(u"a.json"_s, "{}");

@@ -49,6 +49,10 @@ TEST(ChannelLinkTest, EveryOtherLinkIsRefusedWithTheSameError) {
         u"orrisweave://channel?url="_s,
         u"orrisweave://channel?url"_s,
         u"orrisweave://channel"_s,
+        u"orrisweave://channel/"_s,
+        u"orrisweave://channel?"_s,
+        // An empty query is a query: with no host it is no launch link either.
+        u"orrisweave://?"_s,
         u"orrisweave://?url=https%3A%2F%2Fexample.com"_s,
         u"orrisweave://other?url=https%3A%2F%2Fexample.com"_s,
         u"orrisweave://channel?url=http%3A%2F%2Fexample.com"_s,

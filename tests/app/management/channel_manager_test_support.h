@@ -197,6 +197,7 @@ protected:
         ChannelManager::Configuration configuration;
         configuration.transfer = server.clientConfiguration();
         configuration.makeLibrary = fileLibraryFactory(client);
+        configuration.makeSyncContainer = makeSyncContainer;
         manager = std::make_unique<ChannelManager>(std::move(configuration));
         manager->setAlertPresenter(&alerts);
         manager->setArticleCache(cache);
@@ -227,6 +228,8 @@ protected:
     std::shared_ptr<RecordingArticleCache> cache = std::make_shared<RecordingArticleCache>();
     std::unique_ptr<ChannelManager> manager;
     std::unique_ptr<NotificationRecorder> recorder;
+    // The sync service of the managers createManager makes; none: the application's.
+    ChannelManager::SyncContainerFactory makeSyncContainer;
 
 private:
     ScopedEnvironmentVariable storage_;

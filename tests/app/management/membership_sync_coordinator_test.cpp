@@ -311,6 +311,55 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     EXPECT_NE(a.coordinator->engine(), nullptr);
 }
 
+// Signing in to another collection and back: each account finds its own Channels again, and
+// what changed on the first account meanwhile arrives when it comes back.
+TEST_F(MembershipSyncCoordinatorTest, SwitchingToAnotherAccountAndBackKeepsEachAccountsChannels) {
+    WebDAVTestServer otherServer;
+    Computer computer(server);
+    Computer stayingOnA(server);
+    runTask(stayingOnA.coordinator->start());
+    runTask(computer.coordinator->start());
+    computer.follow(channelID, u"On A"_s);
+    computer.syncNow();
+    ASSERT_TRUE(computer.library->pendingMemberships().empty());
+    // Signs in to the server's collection and syncs: the first change is the account switch.
+    const auto switchTo = [&computer](const WebDAVTestServer& to) {
+        runTask(computer.sync.account->signIn(to.collectionURL(), to.userName(), to.password()));
+        computer.manager.changes.clear();
+        computer.syncNow();
+        EXPECT_FALSE(computer.coordinator->hasFailed());
+        ASSERT_FALSE(computer.manager.changes.empty());
+        EXPECT_TRUE(computer.manager.changes.front()) << "the account was switched";
+    };
+
+    // A -> B: the library takes an empty Channel set for B.
+    switchTo(otherServer);
+    EXPECT_TRUE(computer.library->memberships().empty());
+    const QUuid onB = QUuid::createUuid();
+    computer.follow(onB, u"On B"_s);
+    computer.syncNow();
+    EXPECT_TRUE(computer.library->pendingMemberships().empty());
+    EXPECT_TRUE(QFile::exists(otherServer.collectionFolder() + u"/ChannelMembership/"_s +
+                              upperCaseUUIDText(onB) + u".json"_s));
+    EXPECT_FALSE(QFile::exists(recordFile(onB)));
+
+    // Meanwhile another computer on A follows a Channel too.
+    const QUuid addedOnA = QUuid::createUuid();
+    stayingOnA.follow(addedOnA, u"Added while away"_s);
+    stayingOnA.syncNow();
+
+    // B -> A: A's Channels come back from the archive, B's stay with B, and A's change arrives.
+    switchTo(server);
+    std::vector<QUuid> followed;
+    for (const ChannelMembership& membership : computer.library->memberships()) {
+        followed.push_back(membership.id);
+    }
+    EXPECT_EQ(followed, (std::vector<QUuid>{channelID, addedOnA}));
+    EXPECT_FALSE(computer.record(onB));
+    EXPECT_TRUE(computer.library->pendingMemberships().empty());
+    EXPECT_EQ(computer.manager.messages.back(), std::nullopt);
+}
+
 // The account as a test sets it, with engines of the real server's container.
 class ScriptedContainer final : public SyncContainer {
 public:

@@ -1,0 +1,357 @@
+#include "app/shell/channel_management_controller.h"
+
+#include "app/management/channel_link.h"
+#include "app/management/channel_manager.h"
+#include "app/management/error_description.h"
+#include "app/shell/reader_sheets.h"
+#include "core/model/canonical_text.h"
+#include "core/model/task_cancelled_error.h"
+#include "core/model/url_policy.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString addTitle = u"Add Channel"_s;
+const QString addingTitle = u"Adding\u2026"_s;
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    return label;
+}
+
+// The alert for any error: a described one with its recovery suggestion, anything else with the
+// text errorDescription gives it.
+void presentError(QWidget* widget, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DescribedError& described) {
+        presentErrorAlert(widget, described);
+    } catch (...) {
+        presentAlert(widget, ReaderAlert{errorDescription(error), {}, QMessageBox::Warning, {}});
+    }
+}
+
+// The removal sheet: the question, the list of Channels and "Remove" / "Cancel".
+class ChannelRemovalSheet final : public QDialog {
+public:
+    ChannelRemovalSheet(QComboBox* list, QWidget* parent) : QDialog(parent) {
+        setObjectName(u"remove-channel-sheet"_s);
+        setWindowTitle(u"Remove Channel"_s);
+        auto* layout = new QVBoxLayout(this);
+        QLabel* message = plainLabel(u"Remove Channel?"_s, this);
+        QFont bold = message->font();
+        bold.setBold(true);
+        message->setFont(bold);
+        layout->addWidget(message);
+        layout->addWidget(plainLabel(u"This removes the selected Channel from your computers "
+                                     u"using sync and deletes its saved content from this "
+                                     u"computer."_s,
+                                     this));
+        list->setParent(this);
+        layout->addWidget(list);
+        auto* buttons = new QDialogButtonBox(this);
+        QPushButton* remove = buttons->addButton(u"Remove"_s, QDialogButtonBox::AcceptRole);
+        remove->setObjectName(u"remove-channel-button"_s);
+        remove->setDefault(true);
+        QPushButton* cancel = buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+        cancel->setObjectName(u"remove-channel-cancel"_s);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+};
+
+} // namespace
+
+ChannelAddSheet::ChannelAddSheet(QWidget* parent)
+    : QDialog(parent), addressField_(new QLineEdit(this)), addButton_(new QPushButton(this)),
+      cancelButton_(new QPushButton(this)) {
+    setObjectName(u"add-channel-sheet"_s);
+    setWindowTitle(u"Add Channel"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(plainLabel(u"Enter the HTTPS address of a Channel."_s, this));
+    addressField_->setObjectName(u"add-channel-address"_s);
+    addressField_->setPlaceholderText(u"https://"_s);
+    addressField_->setMinimumWidth(420);
+    layout->addWidget(addressField_);
+    auto* buttons = new QDialogButtonBox(this);
+    addButton_->setObjectName(u"add-channel-button"_s);
+    addButton_->setText(addTitle);
+    addButton_->setDefault(true);
+    cancelButton_->setObjectName(u"add-channel-cancel"_s);
+    cancelButton_->setText(u"Cancel"_s);
+    buttons->addButton(addButton_, QDialogButtonBox::ActionRole);
+    buttons->addButton(cancelButton_, QDialogButtonBox::ActionRole);
+    layout->addWidget(buttons);
+    connect(addButton_, &QPushButton::clicked, this, &ChannelAddSheet::addRequested);
+    connect(cancelButton_, &QPushButton::clicked, this, &ChannelAddSheet::cancelRequested);
+}
+
+void ChannelAddSheet::reject() {
+    Q_EMIT cancelRequested();
+}
+
+ChannelManagementController::ChannelManagementController(QWidget* window, QObject* parent)
+    : QObject(parent), window_(window), addSheet_(new ChannelAddSheet(window)) {
+    addSheet_->setWindowModality(Qt::WindowModal);
+    connect(addSheet_, &ChannelAddSheet::addRequested, this,
+            &ChannelManagementController::completeAddChannel);
+    connect(addSheet_, &ChannelAddSheet::cancelRequested, this,
+            &ChannelManagementController::cancelAddChannel);
+}
+
+ChannelManagementController::~ChannelManagementController() = default;
+
+void ChannelManagementController::addChannel() {
+    if (!window_ || !addSheet_ || hasAttachedSheet(window_) || isBusy()) {
+        return;
+    }
+    addSheet_->open();
+    addSheet_->addressField()->setFocus();
+}
+
+void ChannelManagementController::addChannelWithURL(const ChannelURL& url) {
+    if (!window_ || !addSheet_ || hasAttachedSheet(window_) || isBusy()) {
+        return;
+    }
+    addSheet_->addressField()->setText(url.absoluteString());
+    addChannel();
+}
+
+void ChannelManagementController::completeAddChannel() {
+    if (isBusy() || !addSheet_) {
+        return;
+    }
+    const QString text = trimmedWhitespaceAndNewlines(addSheet_->addressField()->text());
+    std::optional<ChannelURL> url = ChannelURL::parse(text);
+    bool acceptable = url.has_value();
+    if (acceptable) {
+        try {
+            ChannelURLPolicy::validate(*url);
+        } catch (const DescribedError&) {
+            acceptable = false;
+        }
+    }
+    if (!acceptable) {
+        presentAlert(addSheet_, ReaderAlert{u"Channel Could Not Be Added"_s,
+                                            u"Enter a valid HTTPS Channel address without "
+                                            u"credentials or a fragment."_s,
+                                            QMessageBox::Warning,
+                                            {u"OK"_s}});
+        return;
+    }
+    installAttempt_ = InstallAttempt{++lastAttempt_, false};
+    setSheetBusy(true);
+    runInstallation(QPointer<ChannelManagementController>(this), std::move(*url),
+                    installAttempt_->id);
+}
+
+QCoro::Task<void>
+ChannelManagementController::runInstallation(QPointer<ChannelManagementController> controller,
+                                             ChannelURL url, std::uint64_t attempt) {
+    if (!controller) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    QPointer<ChannelManager> manager = controller->channelManager_;
+    if (!manager) {
+        failure = std::make_exception_ptr(TaskCancelledError());
+    } else {
+        try {
+            QCoro::Task<ChannelInstallationResult> installation =
+                manager->installChannel(std::move(url));
+            static_cast<void>(co_await std::move(installation));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (controller) {
+        controller->finishInstallation(attempt, failure);
+    }
+}
+
+void ChannelManagementController::finishInstallation(std::uint64_t attempt,
+                                                     const std::exception_ptr& error) {
+    if (!installAttempt_ || installAttempt_->id != attempt) {
+        return;
+    }
+    const bool cancelled = installAttempt_->cancelled;
+    if (!error) {
+        if (addSheet_ && !cancelled) {
+            addSheet_->addressField()->clear();
+            addSheet_->done(addedResultCode);
+        }
+    } else if (!cancelled && !isCancellation(error)) {
+        QWidget* anchor =
+            addSheet_ && addSheet_->isVisible() ? static_cast<QWidget*>(addSheet_) : window_.data();
+        presentError(anchor, error);
+    }
+    resetAddChannelSheet();
+    Q_EMIT installationEnded();
+}
+
+void ChannelManagementController::cancelAddChannel() {
+    if (installAttempt_) {
+        // The manager's installation cannot be stopped from here; its outcome is dropped.
+        installAttempt_->cancelled = true;
+    }
+    if (addSheet_ && addSheet_->isVisible()) {
+        addSheet_->QDialog::done(QDialog::Rejected);
+    }
+}
+
+void ChannelManagementController::resetAddChannelSheet() {
+    installAttempt_.reset();
+    setSheetBusy(false);
+    processPendingChannelLinks();
+}
+
+void ChannelManagementController::setSheetBusy(bool busy) {
+    if (!addSheet_) {
+        return;
+    }
+    addSheet_->addressField()->setEnabled(!busy);
+    addSheet_->addButton()->setEnabled(!busy);
+    addSheet_->addButton()->setText(busy ? addingTitle : addTitle);
+}
+
+void ChannelManagementController::openChannelLinks(const QStringList& links) {
+    if (!observesSheetEnd_) {
+        // Every sheet of the main window that closes, whoever opened it, resumes the queue.
+        qApp->installEventFilter(this);
+        observesSheetEnd_ = true;
+    }
+    pendingLinks_.append(links);
+    processPendingChannelLinks();
+}
+
+bool ChannelManagementController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && window_ && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowModality() == Qt::WindowModal &&
+            widget->parentWidget() && widget->parentWidget()->window() == window_) {
+            QTimer::singleShot(0, this, &ChannelManagementController::processPendingChannelLinks);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ChannelManagementController::processPendingChannelLinks() {
+    if (!window_ || hasAttachedSheet(window_) || isBusy()) {
+        return;
+    }
+    while (!pendingLinks_.isEmpty()) {
+        const QString link = pendingLinks_.takeFirst();
+        if (!handleLink(link)) {
+            return;
+        }
+    }
+}
+
+bool ChannelManagementController::handleLink(const QString& link) {
+    std::optional<ChannelLink> parsed;
+    try {
+        parsed = ChannelLink::parse(link);
+    } catch (const DescribedError& error) {
+        presentErrorAlert(window_, error);
+        return false;
+    }
+    if (parsed->isLaunch()) {
+        return true;
+    }
+    const ChannelURL& address = *parsed->channelURL();
+    const std::optional<QUuid> followed =
+        channelManager_ ? channelManager_->channelIDForInstallURL(address) : std::nullopt;
+    if (!followed) {
+        addSheet_->addressField()->setText(address.absoluteString());
+        addChannel();
+        return false;
+    }
+    try {
+        channelManager_->selectChannel(*followed, std::nullopt);
+    } catch (...) {
+        channelManager_->presentError(std::current_exception());
+    }
+    return !hasAttachedSheet(window_);
+}
+
+void ChannelManagementController::browseChannels() {
+    if (channelManager_) {
+        channelManager_->setSidebarSelection(ChannelSidebarSelection::directory());
+    }
+}
+
+QComboBox*
+ChannelManagementController::makeChannelList(const std::vector<Channel>& channels) const {
+    auto* list = new QComboBox();
+    list->setObjectName(u"remove-channel-list"_s);
+    list->setMinimumWidth(420);
+    for (const Channel& channel : channels) {
+        list->addItem(channel.name + u" \u2014 "_s + channel.url.absoluteString());
+    }
+    if (!channelManager_ || channelManager_->isShowingWelcomeOrDirectory() ||
+        !channelManager_->library()) {
+        return list;
+    }
+    const std::optional<ChannelNavigationLocation> location =
+        channelManager_->library()->activeLocation();
+    if (!location) {
+        return list;
+    }
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        if (channels[index].id == location->channelID) {
+            list->setCurrentIndex(static_cast<int>(index));
+        }
+    }
+    return list;
+}
+
+void ChannelManagementController::deleteChannel() {
+    if (!window_ || !channelManager_) {
+        return;
+    }
+    const std::vector<Channel> channels = channelManager_->channels();
+    if (channels.empty()) {
+        presentAlert(window_, ReaderAlert{u"No Channels to Remove"_s,
+                                          u"Add a Channel before trying to remove one."_s,
+                                          QMessageBox::Information,
+                                          {u"OK"_s}});
+        return;
+    }
+    QComboBox* list = makeChannelList(channels);
+    auto* sheet = new ChannelRemovalSheet(list, window_);
+    const QPointer<ChannelManagementController> controller(this);
+    connect(sheet, &QDialog::finished, this, [controller, list, channels](int result) {
+        if (!controller || result != QDialog::Accepted || !controller->channelManager_) {
+            return;
+        }
+        const int index = list->currentIndex();
+        if (index < 0 || static_cast<std::size_t>(index) >= channels.size()) {
+            return;
+        }
+        try {
+            controller->channelManager_->removeChannel(
+                channels[static_cast<std::size_t>(index)].id);
+        } catch (...) {
+            presentError(controller->window_, std::current_exception());
+        }
+    });
+    ReaderSheetTracker::forWindow(window_).present(sheet);
+}
+
+} // namespace orrisweave

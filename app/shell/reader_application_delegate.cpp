@@ -1,0 +1,220 @@
+#include "app/shell/reader_application_delegate.h"
+
+#include "app/management/channel_manager.h"
+#include "app/shell/application_updater.h"
+#include "app/shell/channel_management_controller.h"
+#include "app/shell/reader_main_menu.h"
+#include "app/shell/reader_window.h"
+#include "app/shell/system_sleep_monitor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRandomGenerator>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QWidget* placeholder(const QString& name) {
+    auto* widget = new QWidget();
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+ReaderApplicationDelegate::ReaderApplicationDelegate(
+    ReaderWindow& window, ChannelManager& channelManager,
+    ChannelManagementController& managementController, ReaderApplicationParts parts,
+    QObject* parent)
+    : QObject(parent), window_(window), channelManager_(channelManager),
+      managementController_(&managementController), parts_(std::move(parts)) {
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        applicationDidBecomeActive();
+                    }
+                });
+    }
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &ReaderApplicationDelegate::applicationWillTerminate);
+    }
+}
+
+ReaderApplicationDelegate::~ReaderApplicationDelegate() = default;
+
+ApplicationUpdater& ReaderApplicationDelegate::applicationUpdater() {
+    if (!updater_) {
+        updater_ = parts_.makeUpdater
+                       ? parts_.makeUpdater(parts_.environment)
+                       : std::make_unique<ApplicationUpdater>(
+                             parts_.environment, ApplicationUpdateSettings::builtIn(),
+                             QCoreApplication::applicationVersion());
+    }
+    return *updater_;
+}
+
+bool ReaderApplicationDelegate::isTestRun() const {
+    return parts_.environment.contains(testRunVariable);
+}
+
+void ReaderApplicationDelegate::applicationDidFinishLaunching() {
+    managementController_->setChannelManager(&channelManager_);
+    if (!isTestRun() && parts_.makeBootstrap) {
+        bootstrap_ = parts_.makeBootstrap(
+            ReaderBootstrapContext{&channelManager_, &window_, parts_.environment});
+        if (bootstrap_) {
+            bootstrap_->start();
+        }
+    }
+    buildSplitView();
+    configureMainWindow();
+    buildToolbar(splitter_->content());
+    splitter_->setMinimumSize(ReaderWindow::minimumContentWidth,
+                              ReaderWindow::minimumContentHeight);
+    buildNavigateMenu();
+    installUpdateMenuItem();
+    if (bootstrap_) {
+        channelManager_.startBackgroundRefresh(backgroundRefreshPolicy(), jitterSource());
+        bootstrap_->startMembershipSync();
+    }
+    observeSleepAndWake();
+    wireChannelsMenu();
+    readyForChannelLinks_ = true;
+    openPendingChannelLinks();
+}
+
+void ReaderApplicationDelegate::buildSplitView() {
+    QWidget* sidebar = parts_.makeSidebar ? parts_.makeSidebar(channelManager_) : nullptr;
+    if (!sidebar) {
+        sidebar = placeholder(u"reader-sidebar-placeholder"_s);
+    }
+    const QPointer<ChannelManagementController> controller = managementController_;
+    ReaderContentContext context;
+    context.channelManager = &channelManager_;
+    context.addChannel = [controller] {
+        if (controller) {
+            controller->addChannel();
+        }
+    };
+    context.addDirectoryChannel = [controller](const ChannelURL& url) {
+        if (controller) {
+            controller->addChannelWithURL(url);
+        }
+    };
+    QWidget* content = parts_.makeContent ? parts_.makeContent(context) : nullptr;
+    if (!content) {
+        content = placeholder(u"reader-content-placeholder"_s);
+    }
+    splitter_ = new ReaderMainSplitter(sidebar, content);
+    window_.setCentralWidget(splitter_);
+}
+
+void ReaderApplicationDelegate::configureMainWindow() {
+    window_.setChannelManager(&channelManager_);
+    window_.setObjectName(u"reader-window"_s);
+    window_.setUnifiedTitleAndToolBarOnMac(true);
+}
+
+void ReaderApplicationDelegate::buildToolbar(QWidget* content) {
+    if (toolbar_.closePopovers) {
+        toolbar_.closePopovers();
+    }
+    if (!parts_.makeToolbar) {
+        return;
+    }
+    toolbar_ = parts_.makeToolbar(ReaderToolbarContext{&window_, splitter_, &channelManager_,
+                                                       managementController_, content});
+}
+
+void ReaderApplicationDelegate::buildNavigateMenu() {
+    orrisweave::buildNavigateMenu(*window_.menuBar(), channelManager_);
+}
+
+void ReaderApplicationDelegate::installUpdateMenuItem() {
+    const QList<QAction*> menus = window_.menuBar()->actions();
+    if (menus.isEmpty()) {
+        return;
+    }
+    if (QMenu* application = menus.first()->menu()) {
+        applicationUpdater().installUpdateMenuItem(application);
+    }
+}
+
+void ReaderApplicationDelegate::observeSleepAndWake() {
+    if (!parts_.sleepMonitor) {
+        parts_.sleepMonitor = std::make_unique<LogindSleepMonitor>();
+    }
+    SystemSleepMonitor* monitor = parts_.sleepMonitor.get();
+    disconnect(monitor, nullptr, this, nullptr);
+    connect(monitor, &SystemSleepMonitor::willSleep, this,
+            &ReaderApplicationDelegate::systemWillSleep);
+    connect(monitor, &SystemSleepMonitor::didWake, this, &ReaderApplicationDelegate::systemDidWake);
+}
+
+void ReaderApplicationDelegate::wireChannelsMenu() {
+    if (managementController_) {
+        orrisweave::wireChannelsMenu(*window_.menuBar(), channelManager_, *managementController_);
+    }
+}
+
+void ReaderApplicationDelegate::openURLs(const QStringList& links) {
+    pendingOpenURLs_.append(links);
+    openPendingChannelLinks();
+}
+
+void ReaderApplicationDelegate::openPendingChannelLinks() {
+    if (!readyForChannelLinks_ || pendingOpenURLs_.isEmpty()) {
+        return;
+    }
+    const QStringList links = std::exchange(pendingOpenURLs_, {});
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+    if (managementController_) {
+        managementController_->openChannelLinks(links);
+    }
+}
+
+void ReaderApplicationDelegate::applicationWillTerminate() {
+    if (const auto& scheduler = channelManager_.backgroundScheduler()) {
+        scheduler->stop();
+    }
+    if (parts_.sleepMonitor) {
+        disconnect(parts_.sleepMonitor.get(), nullptr, this, nullptr);
+    }
+}
+
+void ReaderApplicationDelegate::applicationDidBecomeActive() {
+    if (bootstrap_) {
+        bootstrap_->startMembershipSync();
+    }
+}
+
+void ReaderApplicationDelegate::systemWillSleep() {
+    if (const auto& scheduler = channelManager_.backgroundScheduler()) {
+        scheduler->setSuspended(ChannelRefreshScheduler::Suspension::systemSleep, true);
+    }
+}
+
+void ReaderApplicationDelegate::systemDidWake() {
+    if (const auto& scheduler = channelManager_.backgroundScheduler()) {
+        scheduler->setSuspended(ChannelRefreshScheduler::Suspension::systemSleep, false);
+    }
+}
+
+std::function<double()> ReaderApplicationDelegate::jitterSource() const {
+    if (parts_.jitter) {
+        return parts_.jitter;
+    }
+    return [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+} // namespace orrisweave

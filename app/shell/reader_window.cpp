@@ -1,0 +1,131 @@
+#include "app/shell/reader_window.h"
+
+#include "app/management/channel_manager.h"
+#include "app/shell/reader_sheets.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ManagerNavigationRequests final : public ReaderNavigationRequests {
+public:
+    explicit ManagerNavigationRequests(ChannelManager* manager) : manager_(manager) {}
+
+    bool navigate(ReaderNavigationMove move) override {
+        if (!manager_) {
+            return false;
+        }
+        switch (move) {
+        case ReaderNavigationMove::back:
+            manager_->navigateBack();
+            break;
+        case ReaderNavigationMove::forward:
+            manager_->navigateForward();
+            break;
+        case ReaderNavigationMove::enclosingCollection:
+            manager_->navigateToEnclosingCollection();
+            break;
+        }
+        return true;
+    }
+
+private:
+    QPointer<ChannelManager> manager_;
+};
+
+std::optional<ReaderNavigationMove> moveForKey(int key) {
+    switch (key) {
+    case Qt::Key_BracketLeft:
+        return ReaderNavigationMove::back;
+    case Qt::Key_BracketRight:
+        return ReaderNavigationMove::forward;
+    case Qt::Key_Up:
+        return ReaderNavigationMove::enclosingCollection;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(u"reader-window"_s);
+    setWindowTitle(u"Orrisweave"_s);
+    setMinimumSize(minimumContentWidth, minimumContentHeight);
+    // Key presses reach the focused widget first; the window looks at them on the way, as a
+    // window sees key equivalents before its views.
+    qApp->installEventFilter(this);
+}
+
+ReaderWindow::~ReaderWindow() = default;
+
+void ReaderWindow::setChannelManager(ChannelManager* manager) {
+    requests_ = std::make_shared<ManagerNavigationRequests>(manager);
+}
+
+void ReaderWindow::setNavigationRequests(std::shared_ptr<ReaderNavigationRequests> requests) {
+    requests_ = std::move(requests);
+}
+
+bool ReaderWindow::performKeyEquivalent(const QKeyEvent& event) {
+    if (!requests_ || hasAttachedSheet(this)) {
+        return false;
+    }
+    // The keypad flag comes with the arrow keys on some keyboards; it says nothing about intent.
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (modifiers != Qt::ControlModifier) {
+        return false;
+    }
+    const std::optional<ReaderNavigationMove> move = moveForKey(event.key());
+    return move && requests_->navigate(*move);
+}
+
+bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        return performKeyEquivalent(static_cast<const QKeyEvent&>(*event));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+ReaderMainSplitter::ReaderMainSplitter(QWidget* sidebar, QWidget* content, QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent) {
+    setObjectName(u"reader-split"_s);
+    setChildrenCollapsible(false);
+    sidebar->setMinimumWidth(sidebarMinimumWidth);
+    sidebar->setMaximumWidth(sidebarMaximumWidth);
+    content->setMinimumWidth(contentMinimumWidth);
+    addWidget(sidebar);
+    addWidget(content);
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    setCollapsible(0, true);
+    setCollapsible(1, false);
+}
+
+int ReaderMainSplitter::preferredSidebarWidth(int totalWidth) {
+    const int wanted = static_cast<int>(std::lround(sidebarFraction * totalWidth));
+    return std::clamp(wanted, sidebarMinimumWidth, sidebarMaximumWidth);
+}
+
+void ReaderMainSplitter::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    if (sized_ || event->size().width() <= 0 || count() < 2) {
+        return;
+    }
+    sized_ = true;
+    const int total = event->size().width() - handleWidth();
+    const int sidebarWidth = preferredSidebarWidth(total);
+    setSizes({sidebarWidth, std::max(total - sidebarWidth, contentMinimumWidth)});
+}
+
+} // namespace orrisweave

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSplitter>
+#include <memory>
+
+class QKeyEvent;
+
+namespace orrisweave {
+
+class ChannelManager;
+
+// The three moves the window's keys ask for.
+enum class ReaderNavigationMove { back, forward, enclosingCollection };
+
+// Where the window sends its navigation keys; the channel manager in the application.
+class ReaderNavigationRequests {
+public:
+    virtual ~ReaderNavigationRequests() = default;
+
+    // Performs the move; false when nobody is there to take it any more.
+    virtual bool navigate(ReaderNavigationMove move) = 0;
+
+protected:
+    ReaderNavigationRequests() = default;
+    ReaderNavigationRequests(const ReaderNavigationRequests&) = default;
+    ReaderNavigationRequests& operator=(const ReaderNavigationRequests&) = default;
+};
+
+// The one reader window: the sidebar and the content area side by side in a splitter, the
+// toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
+// collection, unless a sheet is up or other modifiers are held. Main thread only.
+class ReaderWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumContentWidth = 820;
+    static constexpr int minimumContentHeight = 540;
+
+    explicit ReaderWindow(QWidget* parent = nullptr);
+    ~ReaderWindow() override;
+
+    // The manager the keys go to; held weakly.
+    void setChannelManager(ChannelManager* manager);
+    // Another receiver of the keys (tests); replaces the manager's.
+    void setNavigationRequests(std::shared_ptr<ReaderNavigationRequests> requests);
+
+    // Takes the key press when it is one of the three navigation keys and may be taken now.
+    bool performKeyEquivalent(const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::shared_ptr<ReaderNavigationRequests> requests_;
+};
+
+// The splitter of the sidebar and the content area, sized as the window wants it: the sidebar
+// 220 to 320 pixels wide, first at 0.22 of the splitter's width, the content area at least 500
+// wide and taking every later change of the window's width.
+class ReaderMainSplitter final : public QSplitter {
+    Q_OBJECT
+
+public:
+    static constexpr int sidebarMinimumWidth = 220;
+    static constexpr int sidebarMaximumWidth = 320;
+    static constexpr double sidebarFraction = 0.22;
+    static constexpr int contentMinimumWidth = 500;
+
+    // Takes ownership of both widgets.
+    ReaderMainSplitter(QWidget* sidebar, QWidget* content, QWidget* parent = nullptr);
+
+    QWidget* sidebar() const { return widget(0); }
+    QWidget* content() const { return widget(1); }
+    // The sidebar width the fraction asks for at `totalWidth`, within its bounds.
+    static int preferredSidebarWidth(int totalWidth);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool sized_ = false;
+};
+
+} // namespace orrisweave

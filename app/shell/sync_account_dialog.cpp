@@ -1,0 +1,162 @@
+#include "app/shell/sync_account_dialog.h"
+
+#include "app/management/error_description.h"
+#include "app/management/sync/sync_account.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLineEdit* field(const QString& name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMinimumWidth(360);
+    return edit;
+}
+
+QCoro::Task<void> runSignIn(QPointer<SyncAccountDialog> dialog,
+                            std::shared_ptr<SyncAccount> account, QString address, QString userName,
+                            QString password, std::function<void(QString)> finish) {
+    QString status;
+    try {
+        QCoro::Task<void> signIn =
+            account->signIn(std::move(address), std::move(userName), std::move(password));
+        co_await std::move(signIn);
+        status = u"Signed in. Channels will sync with this account."_s;
+    } catch (...) {
+        status = errorDescription(std::current_exception());
+    }
+    if (dialog) {
+        finish(status);
+    }
+}
+
+QCoro::Task<void> runSignOut(QPointer<SyncAccountDialog> dialog,
+                             std::shared_ptr<SyncAccount> account,
+                             std::function<void(QString)> finish) {
+    QString status;
+    try {
+        QCoro::Task<void> signOut = account->signOut();
+        co_await std::move(signOut);
+        status = u"Signed out. Channels stay on this computer."_s;
+    } catch (...) {
+        status = errorDescription(std::current_exception());
+    }
+    if (dialog) {
+        finish(status);
+    }
+}
+
+} // namespace
+
+SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidget* parent)
+    : QDialog(parent), account_(std::move(account)), address_(field(u"sync-address"_s, this)),
+      userName_(field(u"sync-user-name"_s, this)), password_(field(u"sync-password"_s, this)),
+      signIn_(new QPushButton(u"Sign In"_s, this)), signOut_(new QPushButton(u"Sign Out"_s, this)),
+      status_(new QLabel(this)) {
+    setObjectName(u"sync-account-dialog"_s);
+    setWindowTitle(u"Sync Account"_s);
+    address_->setPlaceholderText(
+        u"https://cloud.example.com/remote.php/dav/files/me/Orrisweave/"_s);
+    password_->setEchoMode(QLineEdit::Password);
+    signIn_->setObjectName(u"sync-sign-in"_s);
+    signIn_->setDefault(true);
+    signOut_->setObjectName(u"sync-sign-out"_s);
+    status_->setObjectName(u"sync-status"_s);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(this);
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+    intro->setText(u"Orrisweave keeps the list of Channels you follow in step across your "
+                   u"computers through a WebDAV folder of your own."_s);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout();
+    form->addRow(u"Folder address:"_s, address_);
+    form->addRow(u"User name:"_s, userName_);
+    form->addRow(u"Password:"_s, password_);
+    layout->addLayout(form);
+    layout->addWidget(status_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(signOut_, QDialogButtonBox::ActionRole);
+    buttons->addButton(signIn_, QDialogButtonBox::ActionRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(signIn_, &QPushButton::clicked, this, &SyncAccountDialog::signIn);
+    connect(signOut_, &QPushButton::clicked, this, &SyncAccountDialog::signOut);
+    showAccount();
+}
+
+SyncAccountDialog::~SyncAccountDialog() = default;
+
+void SyncAccountDialog::showAccount() {
+    const std::optional<SyncAccountConfiguration> configuration = account_->configuration();
+    address_->setText(configuration ? configuration->collectionAddress : QString());
+    userName_->setText(configuration ? configuration->userName : QString());
+    signOut_->setEnabled(configuration.has_value() && !working_);
+    status_->setText(configuration ? u"Signed in as %1."_s.arg(configuration->userName)
+                                   : u"Not signed in."_s);
+}
+
+void SyncAccountDialog::setWorking(bool working) {
+    working_ = working;
+    for (QWidget* widget : {static_cast<QWidget*>(address_), static_cast<QWidget*>(userName_),
+                            static_cast<QWidget*>(password_), static_cast<QWidget*>(signIn_)}) {
+        widget->setEnabled(!working);
+    }
+    signOut_->setEnabled(!working && account_->configuration().has_value());
+}
+
+void SyncAccountDialog::finishWork(const QString& status) {
+    setWorking(false);
+    status_->setText(status);
+    Q_EMIT finishedWork();
+}
+
+void SyncAccountDialog::signIn() {
+    if (working_) {
+        return;
+    }
+    setWorking(true);
+    status_->setText(u"Signing in\u2026"_s);
+    QString password = password_->text();
+    password_->clear();
+    const QPointer<SyncAccountDialog> dialog(this);
+    runSignIn(dialog, account_, address_->text().trimmed(), userName_->text().trimmed(),
+              std::move(password), [dialog](const QString& status) {
+                  if (dialog) {
+                      dialog->finishWork(status);
+                  }
+              });
+}
+
+void SyncAccountDialog::signOut() {
+    if (working_) {
+        return;
+    }
+    setWorking(true);
+    status_->setText(u"Signing out\u2026"_s);
+    const QPointer<SyncAccountDialog> dialog(this);
+    runSignOut(dialog, account_, [dialog](const QString& status) {
+        if (dialog) {
+            dialog->finishWork(status);
+            dialog->showAccount();
+            dialog->status_->setText(status);
+        }
+    });
+}
+
+} // namespace orrisweave

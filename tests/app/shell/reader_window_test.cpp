@@ -1,0 +1,368 @@
+#include "app/management/channel_manager.h"
+#include "app/shell/application_bootstrap_part.h"
+#include "app/shell/channel_management_controller.h"
+#include "app/shell/reader_application_delegate.h"
+#include "app/shell/reader_main_menu.h"
+#include "app/shell/reader_window.h"
+#include "app/shell/reader_window_alert_presenter.h"
+#include "app/shell/system_sleep_monitor.h"
+#include "tests/support/run_task.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/widgets/widget_input.h"
+#include "tests/support/widgets/widget_lookup.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace orrisweave {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test_support::findByName;
+using test_support::ScopedEnvironmentVariable;
+using test_support::spinEventLoopUntil;
+
+class RecordingNavigation final : public ReaderNavigationRequests {
+public:
+    bool navigate(ReaderNavigationMove move) override {
+        moves.push_back(move);
+        return true;
+    }
+    std::vector<ReaderNavigationMove> moves;
+};
+
+// The start-up's bootstrap, counted.
+class CountingBootstrap final : public ReaderApplicationBootstrapping {
+public:
+    explicit CountingBootstrap(std::shared_ptr<int> starts, std::shared_ptr<int> syncs)
+        : starts_(std::move(starts)), syncs_(std::move(syncs)) {}
+    void start() override { ++*starts_; }
+    void startMembershipSync() override { ++*syncs_; }
+
+private:
+    std::shared_ptr<int> starts_;
+    std::shared_ptr<int> syncs_;
+};
+
+// A window, a manager over a storage folder of its own, the management controller, the main
+// menu and the delegate, launched as the application launches them.
+class ReaderStartUpTest : public ::testing::Test {
+protected:
+    ReaderStartUpTest()
+        : storage_("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path())) {}
+
+    ~ReaderStartUpTest() override {
+        delegate.reset();
+        manager.setAlertPresenter(nullptr);
+        alerts.reset();
+        controller.reset();
+        window.reset();
+    }
+
+    // `testRun` keeps the marker of a test run in the delegate's environment.
+    // `applicationBootstrap` uses the application's own bootstrap instead of a counting one.
+    void makeDelegate(bool testRun, bool applicationBootstrap = false) {
+        window = std::make_unique<ReaderWindow>();
+        controller = std::make_unique<ChannelManagementController>(window.get());
+        alerts = std::make_unique<ReaderWindowAlertPresenter>(window.get());
+        manager.setAlertPresenter(alerts.get());
+        buildReaderMainMenu(*window->menuBar(), *controller, {});
+        ReaderApplicationParts parts;
+        parts.environment = QProcessEnvironment();
+        if (testRun) {
+            parts.environment.insert(ReaderApplicationDelegate::testRunVariable, u"1"_s);
+        }
+        parts.environment.insert(u"ORRISWEAVE_DISABLE_APP_UPDATES"_s, u"1"_s);
+        auto monitor = std::make_unique<SystemSleepMonitor>();
+        sleepMonitor = monitor.get();
+        parts.sleepMonitor = std::move(monitor);
+        parts.environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, folder_.path());
+        parts.makeBootstrap = [this, applicationBootstrap](const ReaderBootstrapContext& context)
+            -> std::unique_ptr<ReaderApplicationBootstrapping> {
+            EXPECT_EQ(context.channelManager, &manager);
+            if (applicationBootstrap) {
+                return makeApplicationBootstrapPart(context, alerts.get());
+            }
+            return std::make_unique<CountingBootstrap>(bootstrapStarts, membershipSyncs);
+        };
+        parts.jitter = [] { return 0.5; };
+        delegate = std::make_unique<ReaderApplicationDelegate>(*window, manager, *controller,
+                                                               std::move(parts));
+    }
+
+    QMenuBar& menuBar() { return *window->menuBar(); }
+
+    QTemporaryDir folder_;
+    ScopedEnvironmentVariable storage_;
+
+public:
+    ChannelManager manager;
+    std::unique_ptr<ReaderWindow> window;
+    std::unique_ptr<ChannelManagementController> controller;
+    std::unique_ptr<ReaderWindowAlertPresenter> alerts;
+    std::unique_ptr<ReaderApplicationDelegate> delegate;
+    SystemSleepMonitor* sleepMonitor = nullptr;
+    std::shared_ptr<int> bootstrapStarts = std::make_shared<int>(0);
+    std::shared_ptr<int> membershipSyncs = std::make_shared<int>(0);
+};
+
+TEST_F(ReaderStartUpTest, TheWindowKeepsItsMinimumSizeAndSizesTheSidebarByItsFraction) {
+    makeDelegate(true);
+    EXPECT_EQ(window->objectName(), u"reader-window");
+    EXPECT_GE(window->minimumWidth(), 820);
+    EXPECT_GE(window->minimumHeight(), 540);
+    delegate->applicationDidFinishLaunching();
+
+    ReaderMainSplitter* split = findByName<ReaderMainSplitter>(window.get(), u"reader-split"_s);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->minimumSize(), QSize(820, 540));
+    EXPECT_EQ(split->sidebar()->minimumWidth(), 220);
+    EXPECT_EQ(split->sidebar()->maximumWidth(), 320);
+    EXPECT_EQ(split->content()->minimumWidth(), 500);
+    // Absent parts leave placeholders in their places.
+    EXPECT_EQ(split->sidebar()->objectName(), u"reader-sidebar-placeholder");
+    EXPECT_EQ(split->content()->objectName(), u"reader-content-placeholder");
+
+    window->resize(400, 300);
+    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+    EXPECT_GE(window->width(), 820);
+    EXPECT_GE(window->height(), 540);
+    EXPECT_EQ(split->sizes().first(),
+              ReaderMainSplitter::preferredSidebarWidth(split->width() - split->handleWidth()));
+}
+
+TEST(ReaderMainSplitterTest, TheSidebarTakesItsFractionWithinItsBounds) {
+    const std::vector<std::pair<int, int>> cases = {
+        {820, 220}, {1000, 220}, {1200, 264}, {1400, 308}, {2400, 320}};
+    for (const auto& [total, sidebar] : cases) {
+        EXPECT_EQ(ReaderMainSplitter::preferredSidebarWidth(total), sidebar) << total;
+    }
+}
+
+TEST_F(ReaderStartUpTest, BuildingTheNavigateMenuTwiceLeavesOneMenuWithItsThreeItems) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    delegate->buildNavigateMenu();
+
+    QList<QMenu*> navigate;
+    QStringList topLevel;
+    const auto actions = menuBar().actions();
+    for (QAction* action : actions) {
+        topLevel.append(action->text());
+        if (action->menu() && action->menu()->objectName() == u"reader-navigation-menu") {
+            navigate.append(action->menu());
+        }
+    }
+    ASSERT_EQ(navigate.size(), 1);
+    EXPECT_EQ(topLevel, (QStringList{u"Orrisweave"_s, u"Channels"_s, u"Navigate"_s, u"Window"_s}));
+    QStringList items;
+    QList<QKeySequence> keys;
+    const auto navigateItems = navigate.first()->actions();
+    for (QAction* item : navigateItems) {
+        items.append(item->text());
+        keys.append(item->shortcut());
+    }
+    EXPECT_EQ(items, (QStringList{u"Back"_s, u"Forward"_s, u"Enclosing Collection"_s}));
+    EXPECT_EQ(keys, (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
+                                         QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+                                         QKeySequence(Qt::CTRL | Qt::Key_Up)}));
+}
+
+TEST(NavigateMenuTest, WithoutAWindowMenuItGoesBeforeTheFirstItemWithoutASubmenuOrLast) {
+    ChannelManager manager;
+    {
+        QMenuBar bar;
+        bar.addMenu(u"Orrisweave"_s);
+        bar.addAction(u"Help"_s);
+        bar.addMenu(u"Channels"_s);
+        buildNavigateMenu(bar, manager);
+        QStringList titles;
+        for (QAction* action : bar.actions()) {
+            titles.append(action->text());
+        }
+        EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s, u"Help"_s, u"Channels"_s}));
+    }
+    {
+        QMenuBar bar;
+        bar.addMenu(u"Orrisweave"_s);
+        buildNavigateMenu(bar, manager);
+        QStringList titles;
+        for (QAction* action : bar.actions()) {
+            titles.append(action->text());
+        }
+        EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s}));
+    }
+}
+
+TEST_F(ReaderStartUpTest, TheChannelsMenuGetsOneBrowseItemFirstAndTheUpdateItemJoinsTheAppMenu) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+
+    QMenu* channels = findTopLevelMenu(menuBar(), u"reader-channels-menu"_s);
+    ASSERT_NE(channels, nullptr);
+    const auto items = channels->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.first()->text(), u"Browse Channels");
+    EXPECT_EQ(channels->findChildren<QAction*>(u"browse-channels"_s).size(), 1);
+
+    QMenu* application = findTopLevelMenu(menuBar(), u"reader-application-menu"_s);
+    ASSERT_NE(application, nullptr);
+    bool hasUpdateItem = false;
+    const auto applicationItems = application->actions();
+    for (QAction* item : applicationItems) {
+        hasUpdateItem = hasUpdateItem || item->text().startsWith(u"Check for Updates");
+    }
+    EXPECT_TRUE(hasUpdateItem);
+
+    // Browse Channels shows the directory.
+    items.first()->trigger();
+    EXPECT_TRUE(manager.isShowingDirectory());
+}
+
+TEST_F(ReaderStartUpTest, LinksThatArriveBeforeLaunchHasFinishedAreHandledInOrderAfterIt) {
+    makeDelegate(true);
+    const QString first = u"orrisweave://channel?url=https%3A%2F%2Ffirst.example%2Ffeed"_s;
+    const QString second = u"orrisweave://channel?url=https%3A%2F%2Fsecond.example%2Ffeed"_s;
+    delegate->openURLs({first});
+    delegate->openURLs({second});
+    EXPECT_EQ(delegate->pendingOpenURLs(), (QStringList{first, second}));
+    EXPECT_FALSE(controller->addChannelSheet()->isVisible());
+
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(delegate->isReadyForChannelLinks());
+    EXPECT_TRUE(delegate->pendingOpenURLs().isEmpty());
+    QLineEdit* field = controller->addChannelSheet()->addressField();
+    ASSERT_TRUE(controller->addChannelSheet()->isVisible());
+    EXPECT_EQ(field->text(), u"https://first.example/feed");
+    EXPECT_EQ(controller->pendingChannelLinks(), QStringList{second});
+
+    // The second waits until the first sheet has ended.
+    controller->cancelAddChannel();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->addChannelSheet()->isVisible(); }));
+    EXPECT_EQ(field->text(), u"https://second.example/feed");
+    EXPECT_TRUE(controller->pendingChannelLinks().isEmpty());
+}
+
+struct KeyCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool withSheet;
+    std::optional<ReaderNavigationMove> expected;
+};
+
+TEST(ReaderWindowKeysTest, NavigationKeysAreTakenOnlyWithControlAloneAndNoSheet) {
+    const std::vector<KeyCase> cases = {
+        {"Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, false, ReaderNavigationMove::back},
+        {"Ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier, false, ReaderNavigationMove::forward},
+        {"Ctrl+Up on the keypad", Qt::Key_Up, Qt::ControlModifier | Qt::KeypadModifier, false,
+         ReaderNavigationMove::enclosingCollection},
+        {"Ctrl+Shift+[", Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier, false,
+         std::nullopt},
+        {"Ctrl+Alt+]", Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier, false,
+         std::nullopt},
+        {"[ alone", Qt::Key_BracketLeft, Qt::NoModifier, false, std::nullopt},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, false, std::nullopt},
+        {"Ctrl+[ under a sheet", Qt::Key_BracketLeft, Qt::ControlModifier, true, std::nullopt},
+    };
+    for (const KeyCase& keyCase : cases) {
+        SCOPED_TRACE(keyCase.name);
+        ReaderWindow window;
+        auto navigation = std::make_shared<RecordingNavigation>();
+        window.setNavigationRequests(navigation);
+        auto* focus = new QLineEdit(&window);
+        window.setCentralWidget(focus);
+        ASSERT_TRUE(test_support::showAndExpose(&window));
+        if (keyCase.withSheet) {
+            auto* sheet = new QDialog(&window);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+        }
+        QKeyEvent press(QEvent::KeyPress, keyCase.key, keyCase.modifiers);
+        QApplication::sendEvent(focus, &press);
+        if (keyCase.expected) {
+            ASSERT_EQ(navigation->moves.size(), 1u);
+            EXPECT_EQ(navigation->moves.front(), *keyCase.expected);
+            EXPECT_TRUE(press.isAccepted());
+        } else {
+            EXPECT_TRUE(navigation->moves.empty());
+        }
+    }
+}
+
+TEST_F(ReaderStartUpTest, SleepSuspendsTheBackgroundSchedulerAndWakeLiftsIt) {
+    makeDelegate(false);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(*bootstrapStarts, 1);
+    EXPECT_EQ(*membershipSyncs, 1);
+    const std::shared_ptr<ChannelRefreshScheduler> scheduler = manager.backgroundScheduler();
+    ASSERT_NE(scheduler, nullptr);
+    using Suspension = ChannelRefreshScheduler::Suspension;
+    EXPECT_FALSE(scheduler->suspensions().contains(Suspension::stopped));
+
+    Q_EMIT sleepMonitor->willSleep();
+    EXPECT_TRUE(scheduler->suspensions().contains(Suspension::systemSleep));
+    Q_EMIT sleepMonitor->didWake();
+    EXPECT_FALSE(scheduler->suspensions().contains(Suspension::systemSleep));
+
+    delegate->applicationDidBecomeActive();
+    EXPECT_EQ(*membershipSyncs, 2);
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(scheduler->suspensions().contains(Suspension::stopped));
+    // After termination the delegate no longer listens.
+    Q_EMIT sleepMonitor->willSleep();
+    EXPECT_FALSE(scheduler->suspensions().contains(Suspension::systemSleep));
+}
+
+TEST_F(ReaderStartUpTest, TheApplicationBootstrapInstallsTheStarterChannelsAtLaunch) {
+    makeDelegate(false, true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(delegate->channelBootstrap(), nullptr);
+    ASSERT_NE(manager.library(), nullptr);
+    EXPECT_FALSE(manager.channels().empty());
+    EXPECT_NE(manager.backgroundScheduler(), nullptr);
+    EXPECT_TRUE(QFile::exists(folder_.filePath(u"Channels.plist"_s)));
+}
+
+TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->channelBootstrap(), nullptr);
+    EXPECT_EQ(*bootstrapStarts, 0);
+    EXPECT_EQ(manager.backgroundScheduler(), nullptr);
+    EXPECT_EQ(manager.library(), nullptr);
+    Q_EMIT sleepMonitor->willSleep();
+    Q_EMIT sleepMonitor->didWake();
+    delegate->applicationDidBecomeActive();
+    EXPECT_EQ(*membershipSyncs, 0);
+    EXPECT_EQ(manager.backgroundScheduler(), nullptr);
+}
+
+TEST_F(ReaderStartUpTest, StartingBackgroundRefreshTwiceKeepsOneScheduler) {
+    makeDelegate(true);
+    manager.startBackgroundRefresh(ReaderApplicationDelegate::backgroundRefreshPolicy(),
+                                   [] { return 0.0; });
+    const std::shared_ptr<ChannelRefreshScheduler> first = manager.backgroundScheduler();
+    ASSERT_NE(first, nullptr);
+    first->setSuspended(ChannelRefreshScheduler::Suspension::stopped, true);
+    manager.startBackgroundRefresh(ReaderApplicationDelegate::backgroundRefreshPolicy(),
+                                   [] { return 1.0; });
+    EXPECT_EQ(manager.backgroundScheduler(), first);
+    // The second call only resumes the one there is.
+    EXPECT_FALSE(first->suspensions().contains(ChannelRefreshScheduler::Suspension::stopped));
+}
+
+TEST(LogindSleepMonitorTest, WithoutASystemBusTheMonitorStaysSilent) {
+    LogindSleepMonitor monitor(QDBusConnection::connectToBus(
+        u"unix:path=/nonexistent/orrisweave-test-system-bus"_s, u"no-system-bus"_s));
+    EXPECT_FALSE(monitor.isListening());
+}
+
+} // namespace
+} // namespace orrisweave
