@@ -434,6 +434,7 @@ TEST_F(InterfaceViewsToolbarTest, TheDownloadsButtonCountsTheServicesTransfersAn
         [&] { return button->accessibleName() == u"Downloads, 1 active"_s; }, 5s));
     EXPECT_EQ(button->text(), u"1"_s);
 
+    ASSERT_TRUE(spinEventLoopUntil([&] { return button->isVisible(); }, 5s));
     click(button);
     EXPECT_TRUE(activity->isShown());
     EXPECT_TRUE(button->isChecked());
@@ -459,6 +460,7 @@ TEST_F(InterfaceViewsToolbarTest, ThePinsButtonOpensTheMapsPanelAndSelectingAPin
     EXPECT_TRUE(showAll->isEnabled());
 
     QToolButton* pins = toolbar->mapPinsButton();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return pins->isVisible(); }, 5s));
     click(pins);
     EXPECT_TRUE(map->isPinsPanelShown());
     EXPECT_TRUE(pins->isChecked());
