@@ -65,6 +65,7 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
         }
     });
     link->setObjectName(u"search-detail-link"_s);
+    link->setLinkStyle(true);
     stack_->addWidget(link);
 
     scrollView_->setWidget(document);

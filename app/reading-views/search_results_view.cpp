@@ -1,6 +1,8 @@
 #include "app/reading-views/search_results_view.h"
 
+#include "app/reading-views/tinted_selection.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_line_label.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
 
@@ -46,10 +48,9 @@ QLabel* textCell(QWidget* reusable) {
     auto* cell = new QWidget;
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(8, 0, 8, 0);
-    QLabel* label = plainTextLabel(QString(), cell);
+    // Cut with an ellipsis at the end when the column is too narrow.
+    auto* label = new ReaderLineLabel(cell);
     label->setObjectName(u"search-cell-text"_s);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(label);
     return label;
 }
@@ -63,6 +64,7 @@ SearchResultsView::SearchResultsView(QWidget* parent)
     setObjectName(u"search-interface"_s);
     tableView_->setObjectName(u"search-results"_s);
     tableView_->setAlternatingRowColors(true);
+    useTintedSelection(*tableView_);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -73,6 +75,9 @@ SearchResultsView::SearchResultsView(QWidget* parent)
     tableView_->verticalHeader()->setDefaultSectionSize(rowHeight);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Positions are kept in pixels, as the scroll origin is.
+    tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView_->setHorizontalHeaderLabels({u"Page title"_s, u"Description"_s, u"Details"_s});
     QHeaderView* header = tableView_->horizontalHeader();
     header->setStretchLastSection(false);
@@ -189,9 +194,13 @@ void SearchResultsView::placeOverlays() {
     const QSize more = moreButton_->sizeHint();
     moreButton_->setGeometry(width() - 20 - more.width(), height() - 20 - more.height(),
                              more.width(), more.height());
-    const int statusWidth = std::clamp(moreButton_->x() - 12 - 12, 0, 420);
-    const QSize status = statusBar_->sizeHint();
-    statusBar_->setGeometry(12, height() - 12 - status.height(), statusWidth, status.height());
+    // As wide as its message needs, up to 420 pixels and 12 short of the button.
+    const int statusWidth =
+        std::clamp(std::min(moreButton_->x() - 12 - 12, statusBar_->sizeHint().width()), 0, 420);
+    const int statusHeight = statusBar_->hasHeightForWidth()
+                                 ? statusBar_->heightForWidth(statusWidth)
+                                 : statusBar_->sizeHint().height();
+    statusBar_->setGeometry(12, height() - 12 - statusHeight, statusWidth, statusHeight);
     const int messageWidth = std::max(0, width() - 48);
     const int messageHeight = emptyMessage_->heightForWidth(messageWidth);
     emptyMessage_->setGeometry((width() - messageWidth) / 2, (height() - messageHeight) / 2,

@@ -46,14 +46,16 @@ public:
     // widens by itself.
     void fitColumns();
 
+    // Places the status overlay, the "Load More" button and the empty message over the table for
+    // what they show now; their owner calls it after changing their texts or visibility.
+    void placeOverlays();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void placeOverlays();
-
     QTableWidget* tableView_;
     ReaderStatusOverlay* statusBar_;
     QPushButton* moreButton_;

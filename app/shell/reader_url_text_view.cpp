@@ -44,17 +44,16 @@ ReaderURLTextView::ReaderURLTextView(const ChannelURL& url, std::function<void()
     document()->setDefaultFont(font);
     document()->setDocumentMargin(0);
 
-    // The address goes in as text with a link format, never as markup; the link is drawn like
-    // the rest of the text, without the usual link colour or underline.
+    // The address goes in as text with a link format, never as markup; unless asked otherwise,
+    // the link is drawn like the rest of the text, without the usual link colour or underline.
     QTextCharFormat format;
     format.setFont(font);
     format.setAnchor(true);
     format.setAnchorHref(url.absoluteString());
-    format.setForeground(secondaryTextColor(palette()));
-    format.setFontUnderline(false);
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     cursor.insertText(url.absoluteString(), format);
+    applyTextStyle();
 
     setAccessibleName(u"Destination: "_s + url.absoluteString());
 
@@ -89,15 +88,28 @@ QSize ReaderURLTextView::minimumSizeHint() const {
     return {0, minimumHeight};
 }
 
+void ReaderURLTextView::setLinkStyle(bool linkStyle) {
+    if (linkStyle_ != linkStyle) {
+        linkStyle_ = linkStyle;
+        applyTextStyle();
+    }
+}
+
+void ReaderURLTextView::applyTextStyle() {
+    QTextCharFormat style;
+    style.setForeground(linkStyle_ ? palette().color(QPalette::Link)
+                                   : secondaryTextColor(palette()));
+    style.setFontUnderline(linkStyle_);
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeCharFormat(style);
+}
+
 void ReaderURLTextView::changeEvent(QEvent* event) {
     QTextBrowser::changeEvent(event);
-    // The secondary colour follows the palette (a switch to a dark theme, for one).
+    // The colour follows the palette (a switch to a dark theme, for one).
     if (event->type() == QEvent::PaletteChange) {
-        QTextCharFormat colour;
-        colour.setForeground(secondaryTextColor(palette()));
-        QTextCursor cursor(document());
-        cursor.select(QTextCursor::Document);
-        cursor.mergeCharFormat(colour);
+        applyTextStyle();
     }
 }
 

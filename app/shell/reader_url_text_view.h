@@ -8,10 +8,10 @@
 namespace orrisweave {
 
 // A read-only, selectable view of one web address, drawn as a link in the secondary text colour
-// and wrapped at any character (long addresses break anywhere, never with an ellipsis). Its
-// height follows its width, at least 18 pixels. A click on the link runs `openLink` and nothing
-// else: the view never opens the address itself. Laid out by its owner's layout, which gives it
-// its width.
+// (or, on request, in the link colour with an underline) and wrapped at any character (long
+// addresses break anywhere, never with an ellipsis). Its height follows its width, at least 18
+// pixels. A click on the link runs `openLink` and nothing else: the view never opens the address
+// itself. Laid out by its owner's layout, which gives it its width.
 class ReaderURLTextView final : public QTextBrowser {
     Q_OBJECT
 
@@ -28,12 +28,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Draws the address in the palette's link colour, underlined, where the view stands alone
+    // as a link (as under a "Link" heading); the secondary colour without underline otherwise.
+    void setLinkStyle(bool linkStyle);
+    bool linkStyle() const { return linkStyle_; }
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyTextStyle();
+
     const std::function<void()> openLink_;
+    bool linkStyle_ = false;
 };
 
 } // namespace orrisweave

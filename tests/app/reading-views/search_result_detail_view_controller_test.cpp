@@ -36,7 +36,9 @@ TEST(SearchResultDetailViewControllerTest, ShowsTheResultWithItsHeadings) {
     EXPECT_EQ(title.weight(), QFont::DemiBold);
     EXPECT_EQ(detail.findChild<QLabel*>(u"search-detail-description"_s)->font().pixelSize(),
               readerTextSize(13));
-    EXPECT_NE(detail.findChild<ReaderURLTextView*>(u"search-detail-link"_s), nullptr);
+    const auto* link = detail.findChild<ReaderURLTextView*>(u"search-detail-link"_s);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->linkStyle());
 }
 
 TEST(SearchResultDetailViewControllerTest, SaysSoWhenThereIsNoDescription) {

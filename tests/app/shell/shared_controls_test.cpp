@@ -122,6 +122,28 @@ TEST(ReaderURLTextView, AnAddressWithoutBreaksWrapsAtAnyCharacterAndTheHeightFol
     EXPECT_EQ(view->height(), view->heightForWidth(90));
 }
 
+TEST(ReaderURLTextView, DrawsAStandAloneLinkInTheLinkColourUnderlined) {
+    ReaderURLTextView view(address(u"https://example.com/a"_s), [] {});
+    view.setLinkStyle(true);
+    QTextCursor cursor(view.document());
+    cursor.setPosition(3);
+    EXPECT_TRUE(cursor.charFormat().fontUnderline());
+    EXPECT_EQ(cursor.charFormat().foreground().color(), view.palette().color(QPalette::Link));
+    EXPECT_TRUE(cursor.charFormat().isAnchor());
+
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
+    view.setPalette(dark);
+    cursor.setPosition(3);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(0x40, 0x9c, 0xff));
+
+    view.setLinkStyle(false);
+    cursor.setPosition(3);
+    EXPECT_FALSE(cursor.charFormat().fontUnderline());
+    EXPECT_EQ(cursor.charFormat().foreground().color(),
+              view.palette().color(QPalette::PlaceholderText));
+}
+
 TEST(ReaderURLTextView, ShowsTheAddressAsPlainSecondaryTextNamedForAccessibility) {
     const ChannelURL shown = address(u"https://example.com/a?q=1&amp=2"_s);
     ReaderURLTextView view(shown, [] {});

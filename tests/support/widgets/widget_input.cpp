@@ -27,6 +27,11 @@ void clickAt(QWidget* widget, QPoint position, Qt::MouseButton button) {
     QTest::mouseClick(windowOf(widget), button, Qt::NoModifier, inWindow(widget, position));
 }
 
+void doubleClickAt(QWidget* widget, QPoint position) {
+    QTest::mouseDClick(windowOf(widget), Qt::LeftButton, Qt::NoModifier,
+                       inWindow(widget, position));
+}
+
 void click(QWidget* widget, Qt::MouseButton button) {
     clickAt(widget, widget->rect().center(), button);
 }

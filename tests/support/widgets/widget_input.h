@@ -14,6 +14,8 @@ bool showAndExpose(QWidget* window);
 // the widget that receives it. `position` is in the coordinates of `widget` (any widget inside
 // a shown window); the events go to its window.
 void clickAt(QWidget* widget, QPoint position, Qt::MouseButton button = Qt::LeftButton);
+// Two clicks in quick succession, which the platform reads as a double click.
+void doubleClickAt(QWidget* widget, QPoint position);
 // A click in the middle of `widget`.
 void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton);
 // A press at `from`, a move to `to` and a release there, all in `widget`'s coordinates.

@@ -1,0 +1,462 @@
+#include "app/reading-views/search_result_detail_view_controller.h"
+#include "app/reading-views/search_results_view.h"
+#include "app/reading-views/search_view_controller.h"
+#include "app/shell/reader_popover.h"
+#include "app/shell/reader_sheets.h"
+#include "app/shell/reader_spinner.h"
+#include "app/shell/reader_status_overlay.h"
+#include "core/model/notification_center.h"
+#include "core/model/url_error.h"
+#include "core/network/search_failure.h"
+#include "core/network/search_session.h"
+#include "tests/support/run_task.h"
+#include "tests/support/scripted_search_client.h"
+#include "tests/support/widgets/scripted_url_opener.h"
+#include "tests/support/widgets/widget_input.h"
+#include "tests/support/widgets/widget_lookup.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orrisweave {
+namespace {
+
+using test_support::findByName;
+using test_support::ScriptedSearchClient;
+using test_support::ScriptedURLOpener;
+using test_support::spinEventLoopUntil;
+
+ChannelSearchResult result(const QString& path, const QString& title = u"Title"_s,
+                           std::optional<QString> description = std::nullopt) {
+    return {title, std::move(description), *ChannelURL::parse(u"https://example.com/"_s + path)};
+}
+
+ChannelSearchPage searchPage(std::int64_t number, QList<ChannelSearchResult> results,
+                             std::optional<QString> continuation = std::nullopt) {
+    return {std::move(results), std::move(continuation), false, number};
+}
+
+QList<ChannelSearchResult> manyResults(int count) {
+    QList<ChannelSearchResult> results;
+    for (int index = 0; index < count; ++index) {
+        results.append(result(u"r"_s + QString::number(index),
+                              u"Result "_s + QString::number(index),
+                              u"About result "_s + QString::number(index)));
+    }
+    return results;
+}
+
+// What the interface shows, as a user would read it.
+struct Display {
+    std::optional<QString> status{}; // the status bar's message while it is shown
+    bool spinner = false;
+    std::optional<QString> emptyMessage{}; // while shown
+    bool moreShown = false;
+    bool moreEnabled = false;
+    std::optional<QString> action{}; // the action button's title while shown
+    bool actionEnabled = false;
+
+    friend bool operator==(const Display&, const Display&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Display& display) {
+        const auto text = [](const std::optional<QString>& value) {
+            return value ? "\"" + value->toStdString() + "\"" : std::string("hidden");
+        };
+        return out << "{status " << text(display.status) << ", spinner " << display.spinner
+                   << ", empty " << text(display.emptyMessage) << ", more " << display.moreShown
+                   << "/" << display.moreEnabled << ", action " << text(display.action) << "/"
+                   << display.actionEnabled << "}";
+    }
+};
+
+// Public, so that the steps of a table can drive the fixture.
+class SearchViewControllerTest : public ::testing::Test {
+public:
+    SearchViewControllerTest() {
+        controller->setClock(clock());
+        controller->setURLOpener(opener);
+        controller->resize(900, 500);
+        test_support::showAndExpose(controller.get());
+    }
+
+    ~SearchViewControllerTest() override { client->interruptPendingCalls(); }
+
+    std::function<Instant()> clock() {
+        return [this] { return Instant::fromSecondsSince1970(nowSeconds); };
+    }
+
+    std::shared_ptr<ChannelSearchSession> makeSession(const QString& path = u"search"_s) {
+        return std::make_shared<ChannelSearchSession>(
+            *ChannelURL::parse(u"https://example.com/channels/c/"_s + path), client,
+            NotificationCenter::defaultCenter(), clock());
+    }
+
+    // Searches for `query` on the attached session and answers the first page.
+    void searchAndAnswer(const QString& query, QList<ChannelSearchResult> results,
+                         std::optional<QString> continuation = std::nullopt) {
+        const std::size_t call = client->calls.size();
+        session->search(query);
+        waitForCall(call);
+        client->answer(call, searchPage(1, std::move(results), std::move(continuation)));
+    }
+
+    void waitForCall(std::size_t index) {
+        ASSERT_TRUE(spinEventLoopUntil([&] { return client->calls.size() > index; }, 5s));
+    }
+
+    Display display() const {
+        SearchResultsView* view = controller->resultsView();
+        ReaderStatusOverlay* overlay = view->statusBar();
+        Display shown;
+        if (!overlay->isHidden()) {
+            shown.status = overlay->messageLabel()->text();
+            shown.spinner = !overlay->spinner()->isHidden() && overlay->spinner()->isAnimating();
+            if (!overlay->actionButton()->isHidden()) {
+                shown.action = overlay->actionButton()->text();
+                shown.actionEnabled = overlay->actionButton()->isEnabled();
+            }
+        } else if (!overlay->actionButton()->isHidden()) {
+            // A button that would show with the bar.
+            shown.action = overlay->actionButton()->text();
+            shown.actionEnabled = overlay->actionButton()->isEnabled();
+        }
+        if (!view->emptyMessage()->isHidden()) {
+            shown.emptyMessage = view->emptyMessage()->text();
+        }
+        shown.moreShown = !view->moreButton()->isHidden();
+        shown.moreEnabled = view->moreButton()->isEnabled();
+        return shown;
+    }
+
+    QTableWidget* table() const { return controller->resultsView()->tableView(); }
+
+    std::optional<int> selectedRow() const {
+        const QModelIndexList rows = table()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? std::nullopt : std::optional<int>(rows.first().row());
+    }
+
+    void selectRow(int row) const { table()->selectRow(row); }
+
+    double nowSeconds = 1'800'000'000;
+    std::shared_ptr<ScriptedSearchClient> client = std::make_shared<ScriptedSearchClient>();
+    std::shared_ptr<ScriptedURLOpener> opener = std::make_shared<ScriptedURLOpener>();
+    std::unique_ptr<SearchViewController> controller = std::make_unique<SearchViewController>();
+    std::shared_ptr<ChannelSearchSession> session = makeSession();
+};
+
+TEST_F(SearchViewControllerTest, ShowsTheSessionsStateInEachSituation) {
+    const QString failedMessage = u"The search source could not be reached. Please retry."_s;
+    const QString expiredMessage = u"This search has expired or changed. Start a new search."_s;
+    const QString busyMessage = u"Search is busy. Please wait a moment and retry."_s;
+    const struct {
+        const char* situation;
+        std::function<void(SearchViewControllerTest&)> act;
+        Display shown;
+    } steps[] = {
+        {"no session",
+         [](auto& test) { test.controller->attachSession(nullptr); },
+         {.emptyMessage = SearchViewController::unavailableMessage}},
+        {"not searched yet", [](auto& test) { test.controller->attachSession(test.session); }, {}},
+        {"searching",
+         [](auto& test) { test.session->search(u"swift"_s); },
+         {.status = SearchViewController::searchingMessage,
+          .spinner = true,
+          .emptyMessage = SearchViewController::searchingMessage}},
+        {"no results",
+         [](auto& test) {
+             test.waitForCall(0);
+             test.client->answer(0, searchPage(1, {}));
+         },
+         {.status = u"0 results"_s, .emptyMessage = SearchViewController::noResultsMessage}},
+        {"draft edited", [](auto& test) { test.session->updateDraft(u"swif"_s); }, {}},
+        {"draft back, spaces around",
+         [](auto& test) { test.session->updateDraft(u" swift\n"_s); },
+         {.status = u"0 results"_s, .emptyMessage = SearchViewController::noResultsMessage}},
+        {"one result",
+         [](auto& test) { test.searchAndAnswer(u"one"_s, {result(u"a"_s)}); },
+         {.status = u"1 result"_s}},
+        {"results with more",
+         [](auto& test) {
+             test.searchAndAnswer(u"two"_s, {result(u"a"_s), result(u"b"_s)}, u"tok"_s);
+         },
+         {.status = u"2 results"_s, .moreShown = true, .moreEnabled = true}},
+        {"draft edited with more",
+         [](auto& test) { test.session->updateDraft(u"tw"_s); },
+         {.moreShown = true}},
+        {"loading more",
+         [](auto& test) {
+             test.session->updateDraft(u"two"_s);
+             test.controller->activateStatusButton();
+         },
+         {.status = SearchViewController::searchingMessage, .spinner = true, .moreShown = true}},
+        {"failed",
+         [](auto& test) {
+             test.waitForCall(3);
+             test.client->fail(3, ChannelSearchFailure(500));
+         },
+         // "Load More" hides, though the session could load more.
+         {.status = failedMessage,
+          .moreEnabled = true,
+          .action = u"Retry"_s,
+          .actionEnabled = true}},
+        {"failed for good",
+         [](auto& test) {
+             test.session->retry();
+             test.waitForCall(4);
+             test.client->fail(4, ChannelSearchFailure(400));
+         },
+         {.status = expiredMessage, .action = u"Search Again"_s, .actionEnabled = true}},
+        {"busy",
+         [](auto& test) {
+             test.session->retry();
+             test.waitForCall(5);
+             test.client->fail(5, ChannelSearchFailure(429, 30));
+         },
+         {.status = busyMessage, .action = u"Retry"_s, .actionEnabled = false}},
+    };
+    for (const auto& step : steps) {
+        step.act(*this);
+        EXPECT_EQ(display(), step.shown) << step.situation;
+    }
+    // The failure's message is the button's tool tip and part of its accessible name.
+    const QPushButton* action = controller->resultsView()->statusBar()->actionButton();
+    EXPECT_EQ(action->accessibleName(), u"Retry: "_s + busyMessage);
+    EXPECT_TRUE(action->toolTip().contains(u"Search is busy."_s));
+    // The results of before the failure stay.
+    EXPECT_EQ(table()->rowCount(), 2);
+}
+
+TEST_F(SearchViewControllerTest, RedrawsTheStatusOnlyWhenItChanges) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s)});
+    ReaderStatusOverlay* overlay = controller->resultsView()->statusBar();
+    ASSERT_FALSE(overlay->isHidden());
+
+    // A notification that leaves the status as it was leaves the shown count (and its pending
+    // dismissal) alone; hiding first would have restarted it.
+    bool hidden = false;
+    QObject watch;
+    QObject::connect(overlay, &ReaderStatusOverlay::alphaValueChanged, &watch,
+                     [&](qreal alpha) { hidden = hidden || alpha == 0; });
+    session->updateDraft(u"swift "_s);
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(overlay->messageLabel()->text(), u"1 result"_s);
+
+    // Leaving and coming back shows it again.
+    controller->deactivateSurface();
+    EXPECT_TRUE(overlay->isHidden());
+    controller->attachSession(session);
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->messageLabel()->text(), u"1 result"_s);
+}
+
+TEST_F(SearchViewControllerTest, EnablesRetryJustAfterTheBusyWaitEnds) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {});
+    session->search(u"swift"_s);
+    waitForCall(1);
+    client->fail(1, ChannelSearchFailure(429, 30));
+    QPushButton* action = controller->resultsView()->statusBar()->actionButton();
+    EXPECT_FALSE(action->isEnabled());
+    ASSERT_NE(controller->retryTimer(), nullptr);
+    EXPECT_EQ(controller->retryTimer()->interval(), 30'050);
+
+    // Hidden, the interface keeps no timer; the next attach sets the button right away.
+    controller->deactivateSurface();
+    EXPECT_EQ(controller->retryTimer(), nullptr);
+    nowSeconds += 31;
+    controller->attachSession(session);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_EQ(controller->retryTimer(), nullptr);
+
+    // The real timer: a wait that ends 0.2 s from now enables the button once it has passed.
+    session->retry();
+    waitForCall(2);
+    client->fail(2, ChannelSearchFailure(429, 2));
+    nowSeconds += 1.8;
+    controller->attachSession(session);
+    ASSERT_NE(controller->retryTimer(), nullptr);
+    EXPECT_EQ(controller->retryTimer()->interval(), 250);
+    EXPECT_FALSE(action->isEnabled());
+    nowSeconds += 0.3;
+    EXPECT_TRUE(spinEventLoopUntil([&] { return action->isEnabled(); }, 5s));
+
+    // The button retries; the timer itself never does.
+    EXPECT_EQ(client->calls.size(), 3u);
+    action->click();
+    waitForCall(3);
+    EXPECT_EQ(client->calls.at(3)->query, u"swift"_s);
+}
+
+TEST_F(SearchViewControllerTest, LoadMoreAsksForTheNextPage) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, manyResults(2), u"tok-2"_s);
+
+    controller->resultsView()->moreButton()->click();
+    waitForCall(1);
+    EXPECT_EQ(client->calls.at(1)->continuation, u"tok-2"_s);
+    client->answer(1, searchPage(2, {result(u"c"_s)}));
+
+    EXPECT_EQ(table()->rowCount(), 3);
+    EXPECT_TRUE(controller->resultsView()->moreButton()->isHidden());
+    EXPECT_EQ(display().status, u"3 results"_s);
+}
+
+TEST_F(SearchViewControllerTest, NewResultsKeepTheSelectedResultByItsAddress) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s), result(u"b"_s), result(u"c"_s)});
+    selectRow(1);
+
+    // The selected result moves to another row: the selection follows it.
+    searchAndAnswer(u"swift more"_s,
+                    {result(u"x"_s), result(u"c"_s), result(u"y"_s), result(u"b"_s)});
+    EXPECT_EQ(table()->rowCount(), 4);
+    EXPECT_EQ(selectedRow(), 3);
+    EXPECT_EQ(findByName<QPushButton>(table(), u"search-detail-3"_s)->property("row"), 3);
+
+    // Gone: nothing is selected.
+    searchAndAnswer(u"other"_s, {result(u"z"_s), result(u"c"_s)});
+    EXPECT_EQ(selectedRow(), std::nullopt);
+
+    // The same results again leave the table (and its selection) alone.
+    selectRow(0);
+    session->updateDraft(u"othe"_s);
+    EXPECT_EQ(selectedRow(), 0);
+}
+
+TEST_F(SearchViewControllerTest, KeepsEachEndpointsSelectionAndScrollPosition) {
+    controller->resize(900, 300);
+    std::shared_ptr<ChannelSearchSession> other = makeSession(u"other"_s);
+    std::shared_ptr<ChannelSearchSession> sameEndpoint = makeSession();
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, manyResults(40));
+    selectRow(25);
+    table()->verticalScrollBar()->setValue(400);
+
+    // Attaching the same session again changes nothing.
+    controller->attachSession(session);
+    EXPECT_EQ(selectedRow(), 25);
+    EXPECT_EQ(table()->verticalScrollBar()->value(), 400);
+
+    controller->attachSession(other);
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_EQ(table()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(display().emptyMessage, std::nullopt);
+
+    controller->attachSession(session);
+    EXPECT_EQ(selectedRow(), 25);
+    EXPECT_EQ(table()->verticalScrollBar()->value(), 400);
+
+    // Another session of the same endpoint shares the saved position.
+    selectRow(3);
+    controller->attachSession(sameEndpoint);
+    EXPECT_EQ(selectedRow(), std::nullopt);
+    EXPECT_EQ(controller->positions().value(session->endpoint().absoluteString()).selection,
+              QList<int>{3});
+}
+
+TEST_F(SearchViewControllerTest, OpensADoubleClickedWebResultThroughTheOpener) {
+    controller->attachSession(session);
+    searchAndAnswer(
+        u"swift"_s,
+        {result(u"a"_s), {u"Mail"_s, std::nullopt, *ChannelURL::parse(u"mailto:x@example.com"_s)}});
+    const QRect firstRow = table()->visualRect(table()->model()->index(0, 0));
+    test_support::doubleClickAt(table()->viewport(), firstRow.center());
+    ASSERT_EQ(opener->calls.size(), 1);
+    EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/a"_s);
+
+    // Not a web address, or below the last row: nothing.
+    controller->openClickedResult(1);
+    controller->openClickedResult(2);
+    controller->openClickedResult(-1);
+    EXPECT_EQ(opener->calls.size(), 1);
+    opener->succeed(0);
+}
+
+TEST_F(SearchViewControllerTest, ReportsAFailedOpeningOnlyWhileTheSameSessionIsShown) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s)});
+
+    controller->openClickedResult(0);
+    opener->fail(0, std::make_exception_ptr(URLError(URLError::Code::cannotFindHost)));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return hasAttachedSheet(controller.get()); }, 5s));
+    auto* alert = qobject_cast<QMessageBox*>(attachedSheet(controller.get()));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), SearchViewController::openFailedMessage);
+    EXPECT_EQ(alert->informativeText(), u"Please try again."_s);
+    alert->accept();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !hasAttachedSheet(controller.get()); }, 5s));
+
+    // Another session attached meanwhile, or the interface hidden: silence.
+    controller->openClickedResult(0);
+    controller->attachSession(makeSession(u"other"_s));
+    opener->fail(1, std::make_exception_ptr(URLError(URLError::Code::cannotFindHost)));
+    controller->attachSession(session);
+    controller->openClickedResult(0);
+    controller->hide();
+    opener->fail(2, std::make_exception_ptr(URLError(URLError::Code::cannotFindHost)));
+    spinEventLoopUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(hasAttachedSheet(controller.get()));
+}
+
+TEST_F(SearchViewControllerTest, ShowsARowsDetailsInAPopover) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s,
+                    {result(u"a"_s, u"First"_s, u"  Spaced  "_s), result(u"b"_s, u"Second"_s)});
+
+    findByName<QPushButton>(table(), u"search-detail-0"_s)->click();
+    ReaderPopover* first = controller->detailPopover();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    auto* detail = dynamic_cast<SearchResultDetailViewController*>(first->contentWidget());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->size(), QSize(420, 340));
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"First"_s);
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-description"_s)->text(), u"  Spaced  "_s);
+
+    // Another row's button replaces the popover.
+    const QPointer<ReaderPopover> closed(first);
+    findByName<QPushButton>(table(), u"search-detail-1"_s)->click();
+    ReaderPopover* second = controller->detailPopover();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(closed.isNull() || !closed->isVisible());
+    detail = dynamic_cast<SearchResultDetailViewController*>(second->contentWidget());
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"Second"_s);
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-description"_s)->text(),
+              u"No description available."_s);
+
+    // New results close it.
+    const QPointer<ReaderPopover> open(second);
+    searchAndAnswer(u"other"_s, {result(u"c"_s)});
+    EXPECT_EQ(controller->detailPopover(), nullptr);
+    EXPECT_TRUE(open.isNull() || !open->isVisible());
+
+    // A tag left over from an earlier list does nothing.
+    controller->showDetails(5, table());
+    EXPECT_EQ(controller->detailPopover(), nullptr);
+}
+
+TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {
+    controller->attachSession(session);
+    std::shared_ptr<ChannelSearchSession> other = makeSession(u"other"_s);
+    controller->attachSession(other);
+
+    searchAndAnswer(u"swift"_s, {result(u"a"_s)});
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_EQ(display(), Display{});
+}
+
+} // namespace
+} // namespace orrisweave
