@@ -382,17 +382,6 @@ TEST_F(InterfaceViewsTest, TheDownloadActivityTogglesClosesAndReportsItsVisibili
     EXPECT_EQ(replaced.changes, 0);
 }
 
-// The content area as the toolbar sees it, holding the one interface the test made.
-class OneInterfaceContent final : public ReaderToolbarContent {
-public:
-    ContentInterface* madeInterface(const ContentInterfaceKind& kind) const override {
-        return kind == madeKind ? made : nullptr;
-    }
-
-    ContentInterfaceKind madeKind = ContentPage::welcome;
-    ContentInterface* made = nullptr;
-};
-
 // A reader window whose toolbar reads the real download service, activity list and Map.
 class InterfaceViewsToolbarTest : public InterfaceViewsTest {
 protected:
@@ -417,7 +406,7 @@ protected:
         InterfaceViewsTest::TearDown();
     }
 
-    OneInterfaceContent content;
+    SingleInterfaceContent content;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<DownloadActivityController> activity;
     std::unique_ptr<ReaderToolbarController> toolbar;
@@ -448,9 +437,7 @@ TEST_F(InterfaceViewsToolbarTest, TheDownloadsButtonCountsTheServicesTransfersAn
 
 TEST_F(InterfaceViewsToolbarTest, ThePinsButtonOpensTheMapsPanelAndSelectingAPinOpensItToo) {
     auto* map = show<MapViewController>(ChannelViewKind::map);
-    content.madeKind = ChannelViewKind::map;
-    content.made = shown.get();
-    Q_EMIT content.interfacesChanged();
+    content.make(ChannelViewKind::map, shown.get());
     ContentPresentation presentation = select(everything::map);
     presentation.presentation.reset();
     shown->show(presentation);

@@ -6,6 +6,7 @@
 #include "app/reading-views/publication_post_list.h"
 #include "app/reading-views/publication_view_controller.h"
 #include "app/reading-views/reading_interfaces.h"
+#include "app/shell/reader_toolbar_controller.h"
 #include "app/shell/reader_toolbar_sources.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "tests/app/collections/image_test_support.h"
@@ -15,7 +16,10 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMainWindow>
+#include <QSplitter>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -191,6 +195,42 @@ TEST_F(ReadingInterfacesTest, TheArticleReadersTellTheToolbarOfTheirSelectionAnd
         EXPECT_EQ(replaced, 0);
         shown.reset();
     }
+}
+
+TEST_F(ReadingInterfacesTest, TheToolbarsTextSizeItemsFollowTheContentPagesArticle) {
+    server.route("/about.html",
+                 TestHTTPResponse::withBody(200, "<!DOCTYPE html><p>About Everything</p>")
+                     .withHeader("Content-Type", "text/html"));
+    QMainWindow window;
+    auto* split = new QSplitter;
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    window.setCentralWidget(split);
+    window.resize(1100, 700);
+    SingleInterfaceContent content;
+    ReaderToolbarController toolbar(
+        &window, split, *manager, [] {}, &content, nullptr, nullptr);
+    ASSERT_TRUE(showAndExpose(&window));
+
+    shown = make(ChannelViewKind::contentPage);
+    shown->widget()->resize(800, 600);
+    ASSERT_TRUE(showAndExpose(shown->widget()));
+    content.make(ChannelViewKind::contentPage, shown.get());
+    ContentPresentation presentation = select(everything::contentPage);
+    QAction* larger = toolbar.item(u"reader-publication-increase-text"_s);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_FALSE(larger->isEnabled());
+
+    presentation.presentation.reset();
+    shown->show(presentation);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return larger->isEnabled(); }, 10s));
+    ArticleReaderViewController* reader = articleReaderOf(shown->widget());
+    const double zoom = reader->webView()->zoomFactor();
+    larger->trigger();
+    EXPECT_NEAR(reader->webView()->zoomFactor(), zoom + 0.1, 1e-9);
+
+    shown->deactivateSurface();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !larger->isEnabled(); }, 5s));
 }
 
 } // namespace
