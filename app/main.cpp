@@ -2,12 +2,21 @@
 // controller, the window and the application delegate that builds the window when launching
 // has finished.
 
+#include "app/collections/collection_interfaces.h"
+#include "app/collections/reader_image_loader.h"
+#include "app/interface-views/interface_views.h"
+#include "app/interface-views/reader_download_service.h"
+#include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
+#include "app/reading-views/reading_interfaces.h"
+#include "app/reading-views/search_interfaces.h"
 #include "app/shell/application_bootstrap_part.h"
 #include "app/shell/channel_management_controller.h"
+#include "app/shell/content_area_toolbar_content.h"
+#include "app/shell/content_view_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_main_menu.h"
@@ -17,8 +26,10 @@
 #include "app/shell/reader_toolbar_controller.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
+#include "app/shell/sidebar_view_controller.h"
 #include "app/shell/sync_account_dialog.h"
-#include "app/shell/welcome_view_controller.h"
+#include "app/shell/welcome_interface.h"
+#include "core/network/file_downloader.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -67,6 +78,12 @@ void scheduleScreenshot(ReaderWindow& window) {
     });
 }
 
+// The content area as the toolbar's source of interfaces; none for another content widget.
+ReaderToolbarContent* toolbarContent(QWidget* content) {
+    auto* area = qobject_cast<ContentViewController*>(content);
+    return area ? new ContentAreaToolbarContent(*area) : nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +104,11 @@ int main(int argc, char** argv) {
     ChannelManager::Configuration configuration;
     configuration.transfer = transferConfigurationFromEnvironment();
     ChannelManager manager(std::move(configuration));
+    // The interfaces' shared services outlive the window that shows them.
+    const std::shared_ptr<QSettings> preferences = readerPreferences();
+    ReaderDownloadService downloadService(
+        std::make_shared<SavePanelDownloadDestination>(),
+        std::make_shared<URLSessionChannelFileDownloader>(transferConfigurationFromEnvironment()));
     ReaderWindow window;
     ReaderWindowAlertPresenter alerts(&window);
     manager.setAlertPresenter(&alerts);
@@ -98,22 +120,35 @@ int main(int argc, char** argv) {
     ReaderScripting scripting(&manager, &window);
     scripting.publish(instance);
 
-    // The window's parts: makeSidebar (the sidebar's widget), makeContent (the content area's
-    // widget, given the manager and the add-Channel actions), makeToolbar (given the window, the
-    // splitter, the manager, the management controller and the content widget) and
-    // makeBootstrap (an adaptor over the application bootstrap). A part left empty shows a
-    // placeholder or is skipped. Until the content area is plugged in here, the content side
-    // shows the welcome page, and the toolbar has no content, downloads or activity sources.
+    // The window's parts: the sidebar, the content area with every interface registered (each is
+    // made when first shown), the toolbar over the content area's interfaces, and an adaptor over
+    // the application bootstrap.
     ReaderApplicationParts parts;
-    parts.makeContent = [&manager](const ReaderContentContext& context) -> QWidget* {
-        const QPointer<ChannelManager> target(&manager);
-        return new WelcomeViewController(
-            [target] {
-                if (target) {
-                    target->setSidebarSelection(ChannelSidebarSelection::directory());
+    parts.makeSidebar = [](ChannelManager& channelManager) -> QWidget* {
+        auto* sidebar = new SidebarViewController;
+        sidebar->setChannelManager(&channelManager);
+        return sidebar;
+    };
+    parts.makeContent = [&preferences,
+                         &downloadService](const ReaderContentContext& context) -> QWidget* {
+        auto* content = new ContentViewController;
+        content->setAddChannel(context.addChannel);
+        content->setAddDirectoryChannel(context.addDirectoryChannel);
+        registerWelcomeInterface(*content);
+        registerCollectionInterfaces(*content, preferences, sharedImageLoader());
+        registerReadingInterfaces(*content, preferences, sharedImageLoader(),
+                                  transferConfigurationFromEnvironment());
+        registerSearchInterfaces(
+            *content, preferences,
+            [add = context.addDirectoryChannel](const ChannelURL& url) {
+                if (add) {
+                    add(url);
                 }
             },
-            context.addChannel, readerPreferences());
+            transferConfigurationFromEnvironment());
+        registerInterfaceViews(*content, downloadService, &readerPreferences, sharedImageLoader());
+        content->setChannelManager(context.channelManager);
+        return content;
     };
     parts.makeBootstrap = [&alerts](const ReaderBootstrapContext& context) {
         return makeApplicationBootstrapPart(context, &alerts);
@@ -127,7 +162,7 @@ int main(int argc, char** argv) {
                     controller->addChannel();
                 }
             },
-            nullptr, nullptr, nullptr, context.window);
+            toolbarContent(context.content), nullptr, nullptr, context.window);
         const QPointer<ReaderToolbarController> held(toolbar);
         return ReaderToolbarPart{toolbar, [held] {
                                      if (held) {

@@ -41,6 +41,8 @@ struct ManagerManifest {
         QString kind = QStringLiteral("browse");
         // The Content Page's path.
         QString path;
+        // The view's name; empty keeps the sample's.
+        QString name{};
     };
 
     QUuid channelID;
@@ -75,6 +77,9 @@ struct ManagerManifest {
             QJsonObject object = browse;
             object.insert(QStringLiteral("id"), uuidText(view.id));
             object.insert(QStringLiteral("kind"), view.kind);
+            if (!view.name.isEmpty()) {
+                object.insert(QStringLiteral("name"), view.name);
+            }
             if (view.kind == QStringLiteral("search")) {
                 object.insert(QStringLiteral("startCollectionId"), QJsonValue());
                 object.insert(QStringLiteral("search"),

@@ -1,0 +1,234 @@
+#include "app/shell/sidebar_model.h"
+
+#include "app/shell/plain_text.h"
+
+#include <QMimeData>
+
+namespace orrisweave {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<SidebarItem> fixedItem(SidebarItem::Kind kind, QString title) {
+    auto item = std::make_shared<SidebarItem>();
+    item->kind = kind;
+    item->title = std::move(title);
+    return item;
+}
+
+// The title alone, without the cost of describing the whole row.
+QString titleOf(const SidebarItem& item) {
+    switch (item.kind) {
+    case SidebarItem::Kind::group:
+        return item.title;
+    case SidebarItem::Kind::welcome:
+        return u"Welcome"_s;
+    case SidebarItem::Kind::directory:
+        return u"Browse Channels"_s;
+    case SidebarItem::Kind::channel:
+        return item.channel->name;
+    case SidebarItem::Kind::view:
+        return item.view.name;
+    case SidebarItem::Kind::status:
+        return u"Couldn\u2019t restore saved views"_s;
+    }
+    return {};
+}
+
+QStringList partIdentifiers(const SidebarCellContent& content) {
+    QStringList identifiers;
+    if (content.isUpdateDotVisible) {
+        identifiers.append(content.updateDotIdentifier);
+    }
+    if (content.isRefreshing) {
+        identifiers.append(u"channel-refresh-spinner"_s);
+    }
+    return identifiers;
+}
+
+std::optional<QUuid> droppedChannel(const QMimeData* data) {
+    const QUuid id(QString::fromUtf8(data->data(SidebarModel::dragMimeType())).trimmed());
+    return id.isNull() ? std::nullopt : std::optional(id);
+}
+
+} // namespace
+
+QString SidebarModel::dragMimeType() {
+    return u"application/x-org.orrisweave.reader.installed-channel"_s;
+}
+
+SidebarModel::SidebarModel(QObject* parent)
+    : QAbstractItemModel(parent), prefixItems_{fixedItem(SidebarItem::Kind::group, u"Orrisweave"_s),
+                                               fixedItem(SidebarItem::Kind::welcome, {}),
+                                               fixedItem(SidebarItem::Kind::directory, {}),
+                                               fixedItem(SidebarItem::Kind::group, u"Channels"_s)} {
+    for (int row = 0; row < prefixCount; ++row) {
+        prefixItems_[static_cast<std::size_t>(row)]->row = row;
+    }
+}
+
+SidebarModel::~SidebarModel() = default;
+
+void SidebarModel::resetItems(std::vector<std::shared_ptr<SidebarItem>> items) {
+    beginResetModel();
+    items_ = std::move(items);
+    int row = prefixCount;
+    for (const std::shared_ptr<SidebarItem>& item : items_) {
+        item->parent = nullptr;
+        item->row = row++;
+        int childRow = 0;
+        for (const std::shared_ptr<SidebarItem>& child : item->children) {
+            child->parent = item.get();
+            child->row = childRow++;
+        }
+    }
+    endResetModel();
+}
+
+SidebarItem* SidebarModel::itemAt(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<SidebarItem*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex SidebarModel::indexOf(const SidebarItem* item) const {
+    if (item == nullptr) {
+        return {};
+    }
+    return createIndex(item->row, 0, const_cast<SidebarItem*>(item));
+}
+
+QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) {
+        return {};
+    }
+    if (!parent.isValid()) {
+        if (row < prefixCount) {
+            return createIndex(row, 0, prefixItems_[static_cast<std::size_t>(row)].get());
+        }
+        const auto position = static_cast<std::size_t>(row - prefixCount);
+        return position < items_.size() ? createIndex(row, 0, items_[position].get())
+                                        : QModelIndex();
+    }
+    const SidebarItem* owner = itemAt(parent);
+    if (owner == nullptr || static_cast<std::size_t>(row) >= owner->children.size()) {
+        return {};
+    }
+    return createIndex(row, 0, owner->children[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex SidebarModel::parent(const QModelIndex& child) const {
+    const SidebarItem* item = itemAt(child);
+    return item && item->parent ? indexOf(item->parent) : QModelIndex();
+}
+
+int SidebarModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) {
+        return prefixCount + static_cast<int>(items_.size());
+    }
+    if (parent.column() != 0) {
+        return 0;
+    }
+    const SidebarItem* item = itemAt(parent);
+    return item ? static_cast<int>(item->children.size()) : 0;
+}
+
+int SidebarModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool SidebarModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QVariant SidebarModel::data(const QModelIndex& index, int role) const {
+    const SidebarItem* item = itemAt(index);
+    if (item == nullptr) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return titleOf(*item);
+    case KindRole:
+        return static_cast<int>(item->kind);
+    case IdentifierRole:
+        if (item->kind == SidebarItem::Kind::channel) {
+            return item->channel->id;
+        }
+        return item->kind == SidebarItem::Kind::view ? QVariant(item->view.id) : QVariant();
+    case Qt::AccessibleDescriptionRole:
+    case Qt::ToolTipRole:
+    case PartIdentifiersRole: {
+        if (!describer_) {
+            return {};
+        }
+        const SidebarCellContent content = describer_(*item, index);
+        if (role == Qt::AccessibleDescriptionRole) {
+            return content.help;
+        }
+        if (role == Qt::ToolTipRole) {
+            return content.toolTip ? plainToolTip(*content.toolTip) : QVariant();
+        }
+        return partIdentifiers(content);
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
+    const SidebarItem* item = itemAt(index);
+    if (item == nullptr) {
+        // The root takes the dropped Channel rows.
+        return Qt::ItemIsDropEnabled;
+    }
+    switch (item->kind) {
+    case SidebarItem::Kind::group:
+    case SidebarItem::Kind::status:
+        return Qt::ItemIsEnabled;
+    case SidebarItem::Kind::channel:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    case SidebarItem::Kind::welcome:
+    case SidebarItem::Kind::directory:
+    case SidebarItem::Kind::view:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+    return Qt::NoItemFlags;
+}
+
+QStringList SidebarModel::mimeTypes() const {
+    return {dragMimeType()};
+}
+
+QMimeData* SidebarModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        const SidebarItem* item = itemAt(index);
+        if (item && item->kind == SidebarItem::Kind::channel) {
+            auto* data = new QMimeData;
+            data->setData(dragMimeType(),
+                          item->channel->id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
+            return data;
+        }
+    }
+    return nullptr;
+}
+
+bool SidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                   const QModelIndex& parent) const {
+    return data != nullptr && action == Qt::MoveAction && !parent.isValid() && row >= prefixCount &&
+           data->hasFormat(dragMimeType());
+}
+
+bool SidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, column, parent)) {
+        return false;
+    }
+    const std::optional<QUuid> channelID = droppedChannel(data);
+    if (!channelID || !dropHandler_) {
+        return false;
+    }
+    return dropHandler_(*channelID, row - prefixCount);
+}
+
+} // namespace orrisweave

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/management/channel_manager.h"
+#include "app/shell/sidebar_cell_content.h"
+#include "app/shell/sidebar_item.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class QToolButton;
+
+namespace orrisweave {
+
+class SidebarCellView;
+class SidebarModel;
+class SidebarOutlineView;
+
+// The left pane of the reader window: the fixed rows that lead to the welcome page and the
+// public directory, then the followed Channels with their views. It mirrors the channel manager:
+// it rebuilds its rows when the list changes ("ChannelManager.channelsDidChange"), selects the
+// manager's selection when that changes ("ChannelManager.channelSelectionDidChange") and
+// re-fills the rows on screen when refresh state changes ("ChannelManager.refreshStateDidChange").
+// The user's selections go to the manager; expansions are stored in the library through the
+// manager; dragging a Channel row between others stores a new order.
+//
+// Selecting rows and expanding items from code makes the outline call back synchronously; while
+// the sidebar rebuilds or follows the manager (`restoring`), selects the manager's row
+// (`adjustingSelection`) or a disclosure is under way (`disclosureDepth`), those calls are not
+// handed back to the manager. Main thread only.
+class SidebarViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SidebarViewController(QWidget* parent = nullptr);
+    ~SidebarViewController() override;
+
+    ChannelManager* channelManager() const { return channelManager_; }
+    // Observes the manager and rebuilds. The manager must outlive the sidebar or be unset first.
+    void setChannelManager(ChannelManager* manager);
+
+    SidebarOutlineView* outlineView() const { return outlineView_; }
+    SidebarModel* model() const { return model_; }
+
+    // The observers' actions, also callable directly.
+    void reloadChannels();
+    void selectionChanged();
+    void refreshVisibleRows();
+
+    // Hands a row chosen in the outline to the manager.
+    void selectSidebarItem(const SidebarItem* item);
+    // Selects in the outline the row of the manager's selection.
+    void applyManagerSelection();
+    // Moves the Channel to position `target` among the Channels and stores the order.
+    bool acceptSidebarDrop(const QUuid& channelID, int target);
+
+    // What a row's cell shows, from the manager's state.
+    SidebarRow sidebarRow(const SidebarItem& item, const QModelIndex& index) const;
+    void configureSidebarCell(SidebarCellView& cell, const QModelIndex& index) const;
+    void labelDisclosureButton(QToolButton& button, const QModelIndex& index) const;
+
+    bool isRestoring() const { return restoring_; }
+    int disclosureDepth() const { return disclosureDepth_; }
+
+private:
+    // What every row of one pass reads from the manager, read once per pass.
+    struct RowFacts {
+        QSet<QUuid> installed;
+        QSet<QUuid> unviewed;
+        std::optional<QUuid> readingChannel;
+        std::optional<QString> readingViewName;
+    };
+
+    void observeChannelManager();
+    std::vector<std::shared_ptr<SidebarItem>> buildSidebarItems();
+    // The Channel's rows under it: its views, a status row, or nothing.
+    std::vector<std::shared_ptr<SidebarItem>> channelChildren(const SidebarItem& item);
+    void applyStoredExpansion();
+    void refreshRows();
+    const RowFacts& rowFacts() const;
+    const SidebarItem* managerSelectionTarget() const;
+    void outlineSelectionDidChange();
+    void toggleDisclosure(const QModelIndex& index);
+    void storeExpansion(const QModelIndex& index, bool expanded);
+    std::optional<QUuid> savedLocationChannel() const;
+
+    QPointer<ChannelManager> channelManager_;
+    SidebarModel* model_;
+    SidebarOutlineView* outlineView_;
+    QHash<QUuid, SidebarItem*> channelItems_;
+    mutable std::optional<RowFacts> facts_;
+    bool restoring_ = false;
+    bool adjustingSelection_ = false;
+    int disclosureDepth_ = 0;
+};
+
+} // namespace orrisweave

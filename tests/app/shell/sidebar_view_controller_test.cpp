@@ -1,0 +1,331 @@
+#include "app/shell/reader_spinner.h"
+#include "app/shell/sidebar_cell_view.h"
+#include "app/shell/sidebar_model.h"
+#include "app/shell/sidebar_outline_view.h"
+#include "app/shell/sidebar_view_controller.h"
+#include "tests/app/shell/shell_manager_support.h"
+#include "tests/support/widgets/widget_input.h"
+#include "tests/support/widgets/widget_lookup.h"
+
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+
+class SidebarTest : public ShellManagerTest {
+protected:
+    void SetUp() override {
+        ShellManagerTest::SetUp();
+        sidebar = std::make_unique<SidebarViewController>();
+        sidebar->resize(260, 700);
+        ASSERT_TRUE(showAndExpose(sidebar.get()));
+    }
+
+    void TearDown() override {
+        sidebar.reset();
+        ShellManagerTest::TearDown();
+    }
+
+    SidebarOutlineView* outline() const { return sidebar->outlineView(); }
+    SidebarModel* model() const { return sidebar->model(); }
+
+    // The Channel's row at the root, or an invalid index.
+    QModelIndex channelRow(const QUuid& channelID) const {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const QModelIndex index = model()->index(row, 0);
+            if (index.data(SidebarModel::IdentifierRole).toUuid() == channelID) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    QModelIndex viewRow(const QUuid& channelID, const QUuid& viewID) const {
+        const QModelIndex channel = channelRow(channelID);
+        for (int row = 0; row < model()->rowCount(channel); ++row) {
+            const QModelIndex index = model()->index(row, 0, channel);
+            if (index.data(SidebarModel::IdentifierRole).toUuid() == viewID) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    QToolButton* disclosure(const QUuid& channelID) const {
+        return findByName<QToolButton>(outline()->viewport(),
+                                       u"disclosure-"_s +
+                                           channelID.toString(QUuid::WithoutBraces).toUpper());
+    }
+
+    // The item of the selected row, none when no row is selected.
+    QModelIndex selectedRow() const {
+        const QModelIndexList rows = outline()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first() : QModelIndex();
+    }
+
+    void clickRow(const QModelIndex& index) {
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {},
+                          outline()->visualRect(index).center());
+    }
+
+    QMimeData* dragOf(const QUuid& channelID) const {
+        auto* data = new QMimeData;
+        data->setData(SidebarModel::dragMimeType(),
+                      channelID.toString(QUuid::WithoutBraces).toUpper().toUtf8());
+        return data;
+    }
+
+    std::unique_ptr<SidebarViewController> sidebar;
+};
+
+// ---- Rows
+
+TEST_F(SidebarTest, WithoutChannelsThereAreFourRowsAndTheHeadersCannotBeSelected) {
+    manager->openLibrary();
+    sidebar->setChannelManager(manager.get());
+
+    ASSERT_EQ(model()->rowCount(), 4);
+    QStringList titles;
+    for (int row = 0; row < 4; ++row) {
+        titles.append(model()->index(row, 0).data().toString());
+    }
+    EXPECT_EQ(titles,
+              (QStringList{u"Orrisweave"_s, u"Welcome"_s, u"Browse Channels"_s, u"Channels"_s}));
+    for (const int header : {0, 3}) {
+        const QModelIndex index = model()->index(header, 0);
+        EXPECT_FALSE(model()->flags(index).testFlag(Qt::ItemIsSelectable));
+        clickRow(index);
+        EXPECT_FALSE(selectedRow().isValid());
+        EXPECT_FALSE(manager->sidebarSelection());
+    }
+    EXPECT_EQ(outline()->accessibleName(), u"Channels and views"_s);
+
+    clickRow(model()->index(1, 0));
+    EXPECT_TRUE(manager->isShowingWelcome());
+    EXPECT_EQ(selectedRow(), model()->index(1, 0));
+}
+
+TEST_F(SidebarTest, ChannelsListTheirViewsAndTheSelectionFollowsTheManager) {
+    installChannel(
+        "/a.json", channelA, u"Alpha"_s,
+        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Places"_s)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+
+    ASSERT_EQ(model()->rowCount(), 6);
+    EXPECT_EQ(channelRow(channelA).data().toString(), u"Alpha"_s);
+    EXPECT_EQ(model()->rowCount(channelRow(channelA)), 2);
+    EXPECT_EQ(viewRow(channelA, secondView).data().toString(), u"Places"_s);
+    EXPECT_EQ(viewRow(channelA, secondView).data(Qt::AccessibleDescriptionRole).toString(),
+              u"View in Alpha."_s);
+
+    manager->selectChannel(channelA, secondView);
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+
+    clickRow(channelRow(channelB));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelB));
+    EXPECT_EQ(selectedRow(), channelRow(channelB));
+}
+
+TEST_F(SidebarTest, TheCollapseStateSurvivesARebuild) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
+    sidebar->setChannelManager(manager.get());
+    ASSERT_TRUE(outline()->isExpanded(channelRow(channelA)));
+    QToolButton* button = disclosure(channelA);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), u"Collapse Alpha"_s);
+    EXPECT_EQ(button->accessibleDescription(),
+              u"Show or hide views without changing the reading location."_s);
+
+    button->click();
+    EXPECT_FALSE(outline()->isExpanded(channelRow(channelA)));
+    EXPECT_FALSE(installed(channelA)->sidebar.isExpanded);
+    EXPECT_EQ(disclosure(channelA)->accessibleName(), u"Expand Alpha"_s);
+
+    manager->noteChannelsChanged();
+    EXPECT_FALSE(outline()->isExpanded(channelRow(channelA)));
+
+    disclosure(channelA)->click();
+    manager->noteChannelsChanged();
+    EXPECT_TRUE(outline()->isExpanded(channelRow(channelA)));
+    EXPECT_TRUE(installed(channelA)->sidebar.isExpanded);
+}
+
+TEST_F(SidebarTest, KeyboardSelectionOfTheCollapsedReadingChannelKeepsTheLocation) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, secondView);
+    ASSERT_EQ(selectedRow(), viewRow(channelA, secondView));
+
+    // Collapsing moves the outline's selection to the Channel's row, not the manager's.
+    disclosure(channelA)->click();
+    EXPECT_EQ(selectedRow(), channelRow(channelA));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
+
+    outline()->setFocus();
+    outline()->selectionModel()->clearSelection();
+    ASSERT_EQ(outline()->currentIndex(), channelRow(channelA));
+    // The keyboard's selection of the current row.
+    QTest::keyClick(outline(), Qt::Key_Space);
+    EXPECT_EQ(selectedRow(), channelRow(channelA));
+
+    EXPECT_EQ(manager->library()->activeLocation()->viewID, std::optional(secondView));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
+
+    // A click reaches the manager: the Channel itself is selected.
+    clickRow(channelRow(channelA));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+}
+
+// ---- Reordering
+
+TEST_F(SidebarTest, ADropBetweenChannelsStoresTheNewOrder) {
+    installChannel("/a.json", channelA, u"A"_s, {view(firstView)});
+    installChannel("/b.json", channelB, u"B"_s, {view(firstView)});
+    installChannel("/c.json", channelC, u"C"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    const std::unique_ptr<QMimeData> a(dragOf(channelA));
+
+    EXPECT_TRUE(model()->canDropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
+    EXPECT_TRUE(model()->dropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
+    EXPECT_EQ(channelNames(), (QStringList{u"B"_s, u"A"_s, u"C"_s}));
+    EXPECT_EQ(channelRow(channelA).row(), 5);
+
+    const std::unique_ptr<QMimeData> c(dragOf(channelC));
+    EXPECT_TRUE(model()->dropMimeData(c.get(), Qt::MoveAction, 4, 0, {}));
+    EXPECT_EQ(channelNames(), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
+}
+
+TEST_F(SidebarTest, DropsAmongTheHeadersOnARowOrFromElsewhereAreRefused) {
+    installChannel("/a.json", channelA, u"A"_s, {view(firstView)});
+    installChannel("/b.json", channelB, u"B"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    const std::unique_ptr<QMimeData> a(dragOf(channelA));
+    auto unknown = std::make_unique<QMimeData>();
+    unknown->setData(SidebarModel::dragMimeType(), "not a uuid");
+    auto text = std::make_unique<QMimeData>();
+    text->setText(u"AA000000-0000-4000-8000-00000000000A"_s);
+    struct Case {
+        const char* what;
+        const QMimeData* data;
+        int row;
+        QModelIndex parent;
+    };
+    for (const Case& example : {
+             Case{"among the headers", a.get(), 3, {}},
+             Case{"at the top", a.get(), 0, {}},
+             Case{"on a row", a.get(), -1, channelRow(channelB)},
+             Case{"on the root", a.get(), -1, {}},
+             Case{"among a Channel's views", a.get(), 0, channelRow(channelB)},
+             Case{"of another type", text.get(), 5, {}},
+         }) {
+        SCOPED_TRACE(example.what);
+        EXPECT_FALSE(
+            model()->canDropMimeData(example.data, Qt::MoveAction, example.row, 0, example.parent));
+        EXPECT_FALSE(
+            model()->dropMimeData(example.data, Qt::MoveAction, example.row, 0, example.parent));
+    }
+    EXPECT_FALSE(model()->dropMimeData(unknown.get(), Qt::MoveAction, 5, 0, {}));
+    EXPECT_EQ(channelNames(), (QStringList{u"A"_s, u"B"_s}));
+
+    // A drag that did not start in this outline is not even considered.
+    QDragMoveEvent move(outline()->visualRect(channelRow(channelB)).topLeft() + QPoint(20, 1),
+                        Qt::MoveAction, a.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(outline()->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+}
+
+// ---- Cells
+
+TEST_F(SidebarTest, TheChannelRowNamesTheViewBeingReadOnlyWhileCollapsed) {
+    installChannel("/a.json", channelA, u"Alpha"_s,
+                   {view(firstView, u"browse"_s, u"Guides"_s), view(secondView)});
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, firstView);
+    const auto help = [&] {
+        return channelRow(channelA).data(Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_FALSE(help().contains(u"Reading"_s)) << help().toStdString();
+
+    disclosure(channelA)->click();
+
+    EXPECT_TRUE(help().contains(u"Reading Guides."_s)) << help().toStdString();
+    SidebarCellView* cell = outline()->cellForRow(channelRow(channelA));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->accessibleDescription(), help());
+    EXPECT_EQ(cell->accessibleName(), u"Alpha"_s);
+}
+
+TEST_F(SidebarTest, ARefreshingChannelSpinsAndAnUnviewedOneShowsItsDot) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    const QModelIndex row = channelRow(channelA);
+    const bool unviewed = manager->channelsWithUnviewedUpdates().contains(channelA);
+    EXPECT_EQ(row.data(SidebarModel::PartIdentifiersRole).toStringList(),
+              unviewed ? QStringList{u"channel-update-dot"_s} : QStringList{});
+
+    client->holdResponses();
+    StartedTask<ChannelRefreshResult> refresh(manager->refreshChannelInForeground(channelA));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 1; }));
+
+    SidebarCellView* cell = outline()->cellForRow(channelRow(channelA));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->refreshSpinner()->isAnimating());
+    EXPECT_TRUE(cell->refreshSpinner()->isVisible());
+    EXPECT_FALSE(cell->updateIndicator()->isVisible());
+    EXPECT_EQ(channelRow(channelA).data(SidebarModel::PartIdentifiersRole).toStringList(),
+              QStringList{u"channel-refresh-spinner"_s});
+    EXPECT_TRUE(cell->accessibleDescription().endsWith(u"Refreshing Channel."_s));
+
+    client->release(0);
+    refresh.result();
+
+    cell = outline()->cellForRow(channelRow(channelA));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->refreshSpinner()->isAnimating());
+    EXPECT_EQ(cell->updateIndicator()->isVisible(),
+              manager->channelsWithUnviewedUpdates().contains(channelA));
+}
+
+TEST_F(SidebarTest, CellsOfRowsThatScrolledAwayServeOtherRows) {
+    std::vector<QUuid> ids;
+    for (int number = 0; number < 30; ++number) {
+        const QUuid id = QUuid::createUuid();
+        const QByteArray path = "/c" + QByteArray::number(number) + ".json";
+        installChannel(path, id, u"Channel "_s + QString::number(number), {view(firstView)});
+        ids.push_back(id);
+    }
+    sidebar->setChannelManager(manager.get());
+    const auto cellCount = [&] {
+        return outline()->viewport()->findChildren<SidebarCellView*>().size();
+    };
+    const qsizetype made = cellCount();
+    ASSERT_LT(made, 64) << "cells only for the rows on screen";
+
+    outline()->scrollToBottom();
+    QApplication::processEvents();
+
+    EXPECT_EQ(cellCount(), made);
+    SidebarCellView* last = outline()->cellForRow(viewRow(ids.back(), firstView));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(outline()->cellForRow(model()->index(0, 0)), nullptr);
+    for (SidebarCellView* cell : outline()->viewport()->findChildren<SidebarCellView*>()) {
+        if (cell->isVisible()) {
+            EXPECT_NE(cell->titleLabel()->text(), u"Orrisweave"_s);
+        }
+    }
+}
+
+} // namespace
+} // namespace orrisweave
