@@ -2,33 +2,24 @@
 // controller, the window and the application delegate that builds the window when launching
 // has finished.
 
-#include "app/collections/collection_interfaces.h"
-#include "app/collections/reader_image_loader.h"
-#include "app/interface-views/interface_views.h"
+#include "app/application/reader_window_parts.h"
 #include "app/interface-views/reader_download_service.h"
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
-#include "app/reading-views/reading_interfaces.h"
-#include "app/reading-views/search_interfaces.h"
-#include "app/shell/application_bootstrap_part.h"
+#include "app/reading-views/publication_article_cache_pruning.h"
 #include "app/shell/channel_management_controller.h"
-#include "app/shell/content_area_toolbar_content.h"
-#include "app/shell/content_view_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_preferences.h"
 #include "app/shell/reader_scripting.h"
 #include "app/shell/reader_sheets.h"
-#include "app/shell/reader_toolbar_controller.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
-#include "app/shell/sidebar_view_controller.h"
 #include "app/shell/sync_account_dialog.h"
-#include "app/shell/welcome_interface.h"
 #include "core/network/file_downloader.h"
 
 #include <QApplication>
@@ -78,12 +69,6 @@ void scheduleScreenshot(ReaderWindow& window) {
     });
 }
 
-// The content area as the toolbar's source of interfaces; none for another content widget.
-ReaderToolbarContent* toolbarContent(QWidget* content) {
-    auto* area = qobject_cast<ContentViewController*>(content);
-    return area ? new ContentAreaToolbarContent(*area) : nullptr;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,14 +86,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Tests may add their own certificate authority; nothing else changes how transfers start.
+    const ChannelTransferConfiguration transfer = transferConfigurationFromEnvironment();
     ChannelManager::Configuration configuration;
-    configuration.transfer = transferConfigurationFromEnvironment();
+    configuration.transfer = transfer;
     ChannelManager manager(std::move(configuration));
+    // The manager deletes the saved articles no listed Channel can show any more.
+    manager.setArticleCache(std::make_shared<PublicationArticleCachePruning>());
     // The interfaces' shared services outlive the window that shows them.
     const std::shared_ptr<QSettings> preferences = readerPreferences();
     ReaderDownloadService downloadService(
         std::make_shared<SavePanelDownloadDestination>(),
-        std::make_shared<URLSessionChannelFileDownloader>(transferConfigurationFromEnvironment()));
+        std::make_shared<URLSessionChannelFileDownloader>(transfer));
     ReaderWindow window;
     ReaderWindowAlertPresenter alerts(&window);
     manager.setAlertPresenter(&alerts);
@@ -120,56 +109,12 @@ int main(int argc, char** argv) {
     ReaderScripting scripting(&manager, &window);
     scripting.publish(instance);
 
-    // The window's parts: the sidebar, the content area with every interface registered (each is
-    // made when first shown), the toolbar over the content area's interfaces, and an adaptor over
-    // the application bootstrap.
-    ReaderApplicationParts parts;
-    parts.makeSidebar = [](ChannelManager& channelManager) -> QWidget* {
-        auto* sidebar = new SidebarViewController;
-        sidebar->setChannelManager(&channelManager);
-        return sidebar;
-    };
-    parts.makeContent = [&preferences,
-                         &downloadService](const ReaderContentContext& context) -> QWidget* {
-        auto* content = new ContentViewController;
-        content->setAddChannel(context.addChannel);
-        content->setAddDirectoryChannel(context.addDirectoryChannel);
-        registerWelcomeInterface(*content);
-        registerCollectionInterfaces(*content, preferences, sharedImageLoader());
-        registerReadingInterfaces(*content, preferences, sharedImageLoader(),
-                                  transferConfigurationFromEnvironment());
-        registerSearchInterfaces(
-            *content, preferences,
-            [add = context.addDirectoryChannel](const ChannelURL& url) {
-                if (add) {
-                    add(url);
-                }
-            },
-            transferConfigurationFromEnvironment());
-        registerInterfaceViews(*content, downloadService, &readerPreferences, sharedImageLoader());
-        content->setChannelManager(context.channelManager);
-        return content;
-    };
-    parts.makeBootstrap = [&alerts](const ReaderBootstrapContext& context) {
-        return makeApplicationBootstrapPart(context, &alerts);
-    };
-    parts.makeToolbar = [](const ReaderToolbarContext& context) {
-        const QPointer<ChannelManagementController> controller = context.managementController;
-        auto* toolbar = new ReaderToolbarController(
-            context.window, context.splitter, *context.channelManager,
-            [controller] {
-                if (controller) {
-                    controller->addChannel();
-                }
-            },
-            toolbarContent(context.content), nullptr, nullptr, context.window);
-        const QPointer<ReaderToolbarController> held(toolbar);
-        return ReaderToolbarPart{toolbar, [held] {
-                                     if (held) {
-                                         held->closePopovers();
-                                     }
-                                 }};
-    };
+    ReaderWindowServices services;
+    services.preferences = preferences;
+    services.downloadService = &downloadService;
+    services.alerts = &alerts;
+    services.transfer = transfer;
+    ReaderApplicationParts parts = makeReaderWindowParts(services);
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,

@@ -2,8 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a layer above its own, or when anything under
 # core/ includes a widget or web-view header. Run with -DSOURCE_DIR=<project folder>.
 set(layers core/model core/reading core/model/decoding core/network core/library app/management
-  app/shell app/collections app/reading-views app/interface-views)
-# The layers each layer may include besides its own; app/main.cpp wires them all together.
+  app/shell app/collections app/reading-views app/interface-views app/application)
+# The layers each layer may include besides its own; app/application wires them all together.
 set(allowed_core/model "")
 set(allowed_core/reading core/model)
 set(allowed_core/model/decoding core/model core/reading)
@@ -15,6 +15,8 @@ set(allowed_app/shell ${core_layers} app/management)
 set(allowed_app/collections ${core_layers} app/management app/shell)
 set(allowed_app/reading-views ${core_layers} app/management app/shell app/collections)
 set(allowed_app/interface-views ${core_layers} app/management app/shell app/collections)
+set(allowed_app/application ${core_layers} app/management app/shell app/collections
+  app/reading-views app/interface-views)
 
 # The layer a folder belongs to: the deepest layer it lies in (app/management/sync is part of
 # app/management, while core/model/decoding is a layer of its own).

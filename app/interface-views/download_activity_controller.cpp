@@ -1,5 +1,7 @@
 #include "app/interface-views/download_activity_controller.h"
 
+#include "app/shell/reader_sheets.h"
+
 #include <QEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -41,6 +43,27 @@ bool DownloadActivityController::isShown() const {
 
 bool DownloadActivityController::isDetached() const {
     return isShown() && content_->isDetachedPresentation();
+}
+
+ReaderDownloadActivityVisibility DownloadActivityController::activityVisibility() const {
+    return {isShown(), isDetached(), isDetached()};
+}
+
+void DownloadActivityController::toggleActivity(QWidget* anchor) {
+    if (isDetached() && hasAttachedSheet(holder_)) {
+        return;
+    }
+    toggle(anchor);
+}
+
+void DownloadActivityController::closeActivity(ReaderActivityClosing closing) {
+    if (isShown() && (closing == ReaderActivityClosing::everything || !isDetached())) {
+        holder_->close();
+    }
+}
+
+void DownloadActivityController::setVisibilityChangedHandler(std::function<void()> handler) {
+    visibilityChanged_.setHandler(std::move(handler));
 }
 
 void DownloadActivityController::toggle(QWidget* anchor) {
@@ -95,24 +118,15 @@ void DownloadActivityController::present(bool detached) {
 
 bool DownloadActivityController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == holder_.data() && event->type() == QEvent::Hide) {
-        // Reported after the window has gone, so the owner reads the new state.
-        QPointer<DownloadActivityController> controller(this);
-        QMetaObject::invokeMethod(
-            this,
-            [controller] {
-                if (!controller.isNull()) {
-                    controller->notifyVisibility();
-                }
-            },
-            Qt::QueuedConnection);
+        // The report comes from the event loop, after the window has gone, so the owner reads the
+        // new state.
+        notifyVisibility();
     }
     return QObject::eventFilter(watched, event);
 }
 
 void DownloadActivityController::notifyVisibility() {
-    if (visibilityChanged) {
-        visibilityChanged();
-    }
+    visibilityChanged_.noteChange();
 }
 
 } // namespace orrisweave

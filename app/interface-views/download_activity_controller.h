@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/interface-views/download_activity_view_controller.h"
+#include "app/shell/reader_toolbar_source_handler.h"
+#include "app/shell/reader_toolbar_sources.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,15 +13,22 @@ class QWidget;
 namespace orrisweave {
 
 // The transfer list as the toolbar shows it: a popup under the Downloads button that the user
-// can detach into a small floating window "Downloads", which stays until closed.
-class DownloadActivityController final : public QObject {
+// can detach into a small floating window "Downloads", which stays until closed. The toolbar
+// drives it through ReaderToolbarDownloadActivity.
+class DownloadActivityController final : public QObject, public ReaderToolbarDownloadActivity {
     Q_OBJECT
 public:
     DownloadActivityController(ReaderDownloadService* service, QWidget* readerWindow);
     ~DownloadActivityController() override;
 
-    // Called after every show, close and detach.
-    std::function<void()> visibilityChanged;
+    // The list is never detached into a second window of its own: the detached window is the
+    // one that held the popup, so it exists exactly while the detached list shows.
+    ReaderDownloadActivityVisibility activityVisibility() const override;
+    // Like toggle(), but leaves a detached window alone while it has a sheet.
+    void toggleActivity(QWidget* anchor) override;
+    void closeActivity(ReaderActivityClosing closing) override;
+    // Reported after every show, close and detach.
+    void setVisibilityChangedHandler(std::function<void()> handler) override;
 
     // Shows the list attached under `anchor`, or closes it wherever it is.
     void toggle(QWidget* anchor);
@@ -41,6 +50,7 @@ private:
     QPointer<QWidget> readerWindow_;
     QPointer<QWidget> holder_;
     QPointer<DownloadActivityViewController> content_;
+    ReaderToolbarSourceHandler visibilityChanged_;
 };
 
 } // namespace orrisweave

@@ -4,6 +4,8 @@
 #include "app/shell/plain_text.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPainter>
@@ -65,8 +67,9 @@ Qt::ItemFlags EventAgendaModel::flags(const QModelIndex& index) const {
 EventAgendaCellDelegate::EventAgendaCellDelegate(const EventAgendaModel* model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), cell_(std::make_unique<EventAgendaCell>()) {
     cell_->setObjectName(u"event-agenda-cell"_s);
-    // Drawn into the table, never shown on screen itself.
+    // Laid out off screen to place the lines the table draws; never shown on screen itself.
     cell_->setAttribute(Qt::WA_DontShowOnScreen);
+    cell_->show();
 }
 
 EventAgendaCellDelegate::~EventAgendaCellDelegate() = default;
@@ -91,10 +94,24 @@ void EventAgendaCellDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         palette.setColor(QPalette::WindowText, text);
         palette.setColor(QPalette::PlaceholderText, text);
     }
-    cell_->setPalette(palette);
     cell_->resize(option.rect.size());
     cell_->layout()->activate();
-    cell_->render(painter, option.rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    // The cell's lines are drawn here rather than through QWidget::render, which draws nothing
+    // while the table itself is being rendered into a picture (a window grab).
+    painter->save();
+    for (const QLabel* line :
+         {cell_->date(), cell_->title(), cell_->schedule(), cell_->metadata()}) {
+        if (line->isHidden() || line->text().isEmpty()) {
+            continue;
+        }
+        const QRect area = line->geometry().translated(option.rect.topLeft());
+        painter->setFont(line->font());
+        painter->setPen(palette.color(line->foregroundRole()));
+        const QString shown =
+            QFontMetrics(line->font()).elidedText(line->text(), Qt::ElideRight, area.width());
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+    painter->restore();
 }
 
 QSize EventAgendaCellDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -7,6 +7,8 @@
 #include "app/interface-views/map_view_controller.h"
 #include "app/shell/borrowed_service.h"
 #include "app/shell/controller_content_interface.h"
+#include "app/shell/reader_toolbar_source_handler.h"
+#include "app/shell/reader_toolbar_sources.h"
 
 namespace orrisweave {
 namespace {
@@ -88,9 +90,16 @@ private:
     std::shared_ptr<ReaderImageLoading> imageLoader_;
 };
 
-class MapContentInterface final : public ControllerContentInterface<MapViewController> {
+// The Map interface, and the toolbar's view of its pins, camera and pin panel.
+class MapContentInterface final : public ControllerContentInterface<MapViewController>,
+                                  public ReaderToolbarMap {
 public:
-    using ControllerContentInterface::ControllerContentInterface;
+    explicit MapContentInterface(MapViewController* controller)
+        : ControllerContentInterface(controller) {
+        stateChanged_.followNotification(MapViewController::stateDidChangeNotification, controller);
+        panelRequested_.followNotification(MapViewController::panelRequestedNotification,
+                                           controller);
+    }
 
     void configure(const ContentServices& services) override {
         if (controller() != nullptr) {
@@ -115,8 +124,58 @@ public:
         }
     }
 
+    ReaderMapToolbarState mapToolbarState() const override {
+        const MapViewController* map = controller();
+        if (map == nullptr) {
+            return {};
+        }
+        const std::optional<ChannelMapPresentation>& presentation = map->presentation();
+        return {presentation.has_value(), presentation && !presentation->pins.empty(),
+                map->isSuspended(), map->isPinsPanelShown()};
+    }
+    void performMapCommand(ReaderMapCommand command) override {
+        MapViewController* map = controller();
+        if (map == nullptr) {
+            return;
+        }
+        switch (command) {
+        case ReaderMapCommand::showAllPins:
+            map->showAllPins();
+            break;
+        case ReaderMapCommand::resetView:
+            map->resetView();
+            break;
+        }
+    }
+    void setPinsPanelShown(bool shown, QWidget* anchor) override {
+        MapViewController* map = controller();
+        if (map == nullptr) {
+            return;
+        }
+        if (shown) {
+            map->showPinsPanel(anchor);
+        } else {
+            map->closePinsPanel();
+        }
+    }
+    void setMapToolbarHandler(std::function<void(ReaderMapToolbarEvent)> handler) override {
+        stateChanged_.setHandler(handlerFor(handler, ReaderMapToolbarEvent::stateChanged));
+        panelRequested_.setHandler(handlerFor(handler, ReaderMapToolbarEvent::panelRequested));
+    }
+
 private:
+    static std::function<void()>
+    handlerFor(const std::function<void(ReaderMapToolbarEvent)>& handler,
+               ReaderMapToolbarEvent event) {
+        if (!handler) {
+            return {};
+        }
+        return [handler, event] { handler(event); };
+    }
+
     std::shared_ptr<InterfaceViewsChannelManager> manager_;
+    ReaderToolbarSourceHandler stateChanged_;
+    ReaderToolbarSourceHandler panelRequested_;
 };
 
 } // namespace

@@ -114,6 +114,10 @@ int ReaderDownloadService::activeTransferCount() const {
     return count;
 }
 
+void ReaderDownloadService::setTransfersChangedHandler(std::function<void()> handler) {
+    toolbarHandler_.setHandler(std::move(handler));
+}
+
 const ReaderDownloadService::Transfer*
 ReaderDownloadService::transfer(const ChannelDownloadRow::Identity& id) const {
     const auto found = transfers_.constFind(id);
@@ -245,6 +249,7 @@ void ReaderDownloadService::finishTask(const ChannelDownloadRow::Identity& id,
 }
 
 void ReaderDownloadService::postChange() {
+    toolbarHandler_.noteChange();
     NotificationCenter::defaultCenter().post(didChange, this);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/reader_toolbar_source_handler.h"
+#include "app/shell/reader_toolbar_sources.h"
 #include "core/network/cancellation.h"
 #include "core/network/download_progress.h"
 #include "core/network/file_downloader.h"
@@ -13,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -35,8 +38,9 @@ protected:
 };
 
 // The window's file transfers: one per file of a Channel, kept, with its outcome, until the user
-// dismisses it. Transfers outlive the interface that started them. Main thread only.
-class ReaderDownloadService final : public QObject {
+// dismisses it. Transfers outlive the interface that started them. The toolbar's Downloads button
+// counts them through ReaderToolbarDownloads. Main thread only.
+class ReaderDownloadService final : public QObject, public ReaderToolbarDownloads {
     Q_OBJECT
 public:
     // Posted on the default notification centre after every change of the transfers.
@@ -86,7 +90,8 @@ public:
     // Forgets a finished transfer; an active one stays.
     void dismissDownload(const ChannelDownloadRow::Identity& id);
 
-    int activeTransferCount() const;
+    int activeTransferCount() const override;
+    void setTransfersChangedHandler(std::function<void()> handler) override;
     const QHash<ChannelDownloadRow::Identity, Transfer>& transfers() const { return transfers_; }
     // Identities in the order of their first start.
     const QList<ChannelDownloadRow::Identity>& order() const { return order_; }
@@ -124,6 +129,7 @@ private:
         TaskCancellationHandle cancellation;
     };
     QHash<ChannelDownloadRow::Identity, RunningTask> tasks_;
+    ReaderToolbarSourceHandler toolbarHandler_;
 };
 
 } // namespace orrisweave

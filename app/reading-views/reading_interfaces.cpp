@@ -6,6 +6,8 @@
 #include "app/reading-views/publication_view_controller.h"
 #include "app/shell/borrowed_service.h"
 #include "app/shell/controller_content_interface.h"
+#include "app/shell/reader_toolbar_source_handler.h"
+#include "app/shell/reader_toolbar_sources.h"
 #include "app/shell/reader_url_opener.h"
 
 namespace orrisweave {
@@ -19,12 +21,53 @@ std::shared_ptr<ChannelRefreshing> refreshingOver(ChannelManager* manager) {
     return std::make_shared<ChannelManagerRefreshing>(manager);
 }
 
+// An interface whose controller shows articles through an article reader, as the toolbar's text
+// size items see it.
+template <typename Controller>
+class ArticleReaderContentInterface : public ControllerContentInterface<Controller>,
+                                      public ReaderToolbarArticleText {
+public:
+    explicit ArticleReaderContentInterface(Controller* controller)
+        : ControllerContentInterface<Controller>(controller) {
+        selectionChanged_.followNotification(
+            ArticleReaderViewController::selectionDidChangeNotification,
+            controller->articleReader());
+    }
+
+    bool hasSelectedArticle() const override {
+        const ArticleReaderViewController* reader = articleReader();
+        return reader != nullptr && reader->hasSelectedArticle();
+    }
+    void changeArticleTextSize(ReaderTextSizeStep step) override {
+        ArticleReaderViewController* reader = articleReader();
+        if (reader == nullptr) {
+            return;
+        }
+        if (step == ReaderTextSizeStep::larger) {
+            reader->zoomIn();
+        } else {
+            reader->zoomOut();
+        }
+    }
+    void setArticleSelectionHandler(std::function<void()> handler) override {
+        selectionChanged_.setHandler(std::move(handler));
+    }
+
+private:
+    ArticleReaderViewController* articleReader() const {
+        const Controller* shown = this->controller();
+        return shown != nullptr ? shown->articleReader() : nullptr;
+    }
+
+    ReaderToolbarSourceHandler selectionChanged_;
+};
+
 class PublicationContentInterface final
-    : public ControllerContentInterface<PublicationViewController> {
+    : public ArticleReaderContentInterface<PublicationViewController> {
 public:
     PublicationContentInterface(PublicationViewController* controller,
                                 std::shared_ptr<ReaderImageLoading> imageLoader)
-        : ControllerContentInterface(controller), imageLoader_(std::move(imageLoader)) {}
+        : ArticleReaderContentInterface(controller), imageLoader_(std::move(imageLoader)) {}
 
     void configure(const ContentServices& services) override {
         PublicationViewController* publication = controller();
@@ -50,9 +93,9 @@ private:
 };
 
 class ContentPageContentInterface final
-    : public ControllerContentInterface<ContentPageViewController> {
+    : public ArticleReaderContentInterface<ContentPageViewController> {
 public:
-    using ControllerContentInterface::ControllerContentInterface;
+    using ArticleReaderContentInterface::ArticleReaderContentInterface;
 
     void configure(const ContentServices& services) override {
         if (controller() == nullptr) {

@@ -6,9 +6,9 @@
 #include "app/reading-views/search_view_controller.h"
 #include "app/shell/borrowed_service.h"
 #include "app/shell/controller_content_interface.h"
+#include "app/shell/reader_toolbar_source_handler.h"
 #include "app/shell/reader_toolbar_sources.h"
 #include "app/shell/reader_url_opener.h"
-#include "core/model/notification_center.h"
 #include "core/network/url_session_channel_directory_client.h"
 
 #include <QPointer>
@@ -55,13 +55,8 @@ public:
                               std::function<void(ChannelURL)> addChannel)
         : ControllerContentInterface(
               new ChannelDirectoryViewController(std::move(client), std::move(addChannel))) {
-        NotificationCenter::defaultCenter().observe(
-            QString(ChannelDirectoryViewController::stateDidChangeNotification), controller(),
-            &observer_, [this](const Notification&) {
-                if (stateHandler_) {
-                    stateHandler_();
-                }
-            });
+        stateChanged_.followNotification(
+            QString(ChannelDirectoryViewController::stateDidChangeNotification), controller());
     }
 
     void configure(const ContentServices&) override {}
@@ -99,13 +94,11 @@ public:
     }
 
     void setDirectoryStateHandler(std::function<void()> handler) override {
-        stateHandler_ = std::move(handler);
+        stateChanged_.setHandler(std::move(handler));
     }
 
 private:
-    // Receives the controller's announcements for as long as this interface lives.
-    QObject observer_;
-    std::function<void()> stateHandler_;
+    ReaderToolbarSourceHandler stateChanged_;
 };
 
 } // namespace

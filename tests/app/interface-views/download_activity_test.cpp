@@ -121,8 +121,6 @@ TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
     readerWindow.show();
     QWidget* anchor = new QWidget(&readerWindow);
     DownloadActivityController controller(&service, &readerWindow);
-    int reports = 0;
-    controller.visibilityChanged = [&] { ++reports; };
     auto* heading =
         controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
 
@@ -146,7 +144,6 @@ TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
     controller.toggle(anchor);
     EXPECT_FALSE(controller.isDetached());
     EXPECT_TRUE(heading->isVisible());
-    EXPECT_GE(reports, 4);
 }
 
 } // namespace

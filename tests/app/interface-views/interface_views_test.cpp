@@ -1,4 +1,5 @@
 #include "app/interface-views/channel_home_view_controller.h"
+#include "app/interface-views/download_activity_controller.h"
 #include "app/interface-views/downloads_view_controller.h"
 #include "app/interface-views/event_agenda_model.h"
 #include "app/interface-views/event_agenda_table_view.h"
@@ -7,6 +8,8 @@
 #include "app/interface-views/interface_views_channel_manager.h"
 #include "app/interface-views/map_view.h"
 #include "app/interface-views/map_view_controller.h"
+#include "app/shell/reader_popover.h"
+#include "app/shell/reader_toolbar_controller.h"
 #include "core/model/uuid_text.h"
 #include "tests/app/collections/image_test_support.h"
 #include "tests/app/interface-views/download_test_doubles.h"
@@ -15,9 +18,16 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAction>
+#include <QDialog>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -184,6 +194,270 @@ TEST_F(InterfaceViewsTest, AdaptersDoNothingOnceTheManagerIsGone) {
     EXPECT_FALSE(adapter.activeLocation());
     adapter.refreshChannel();
     adapter.selectChannel(everything::channel, std::nullopt);
+}
+
+// ---- What the toolbar reads and asks of the Map interface and the downloads ----
+
+// Counts the reports a toolbar source makes through one handler.
+struct Reports {
+    std::vector<ReaderMapToolbarEvent> mapEvents;
+    int changes = 0;
+
+    std::function<void(ReaderMapToolbarEvent)> mapHandler() {
+        return [this](ReaderMapToolbarEvent event) { mapEvents.push_back(event); };
+    }
+    std::function<void()> handler() {
+        return [this] { ++changes; };
+    }
+    bool has(ReaderMapToolbarEvent event) const {
+        return std::find(mapEvents.begin(), mapEvents.end(), event) != mapEvents.end();
+    }
+};
+
+// Whether the region shows the point.
+bool regionShows(const ChannelMapRegion& region, double latitude, double longitude) {
+    return std::abs(latitude - region.latitude) <= region.latitudeDelta / 2 &&
+           std::abs(longitude - region.longitude) <= region.longitudeDelta / 2;
+}
+
+TEST_F(InterfaceViewsTest, TheMapTellsTheToolbarItsStateLaterAndOnlyThroughTheLastHandler) {
+    auto* map = show<MapViewController>(ChannelViewKind::map);
+    auto* source = dynamic_cast<ReaderToolbarMap*>(shown.get());
+    ASSERT_NE(source, nullptr);
+    Reports replaced, reports;
+    source->setMapToolbarHandler(replaced.mapHandler());
+    source->setMapToolbarHandler(reports.mapHandler());
+
+    ReaderMapToolbarState state = source->mapToolbarState();
+    EXPECT_FALSE(state.showsPresentation);
+    EXPECT_TRUE(state.suspended);
+
+    ContentPresentation presentation = select(everything::map);
+    presentation.presentation.reset();
+    shown->show(presentation);
+    EXPECT_TRUE(reports.mapEvents.empty()) << "not inside the call that changed the state";
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return reports.has(ReaderMapToolbarEvent::stateChanged); }, 5s));
+    state = source->mapToolbarState();
+    EXPECT_TRUE(state.showsPresentation);
+    EXPECT_TRUE(state.hasPins);
+    EXPECT_FALSE(state.suspended);
+    EXPECT_FALSE(state.pinsPanelShown);
+
+    // The pin panel opens and closes through the toolbar, and the toolbar hears of both.
+    reports.mapEvents.clear();
+    source->setPinsPanelShown(true, map);
+    EXPECT_TRUE(map->isPinsPanelShown());
+    EXPECT_TRUE(source->mapToolbarState().pinsPanelShown);
+    EXPECT_TRUE(reports.mapEvents.empty());
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return reports.has(ReaderMapToolbarEvent::stateChanged); }, 5s));
+    source->setPinsPanelShown(false, nullptr);
+    EXPECT_FALSE(map->isPinsPanelShown());
+    EXPECT_FALSE(source->mapToolbarState().pinsPanelShown);
+
+    // Selecting a pin on the map asks the toolbar for the panel.
+    ASSERT_FALSE(map->annotations().isEmpty());
+    map->mapView()->selectAnnotation(map->annotations().begin().value());
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return reports.has(ReaderMapToolbarEvent::panelRequested); }, 5s));
+
+    // Another interface showing suspends the map.
+    shown->deactivateSurface();
+    EXPECT_TRUE(source->mapToolbarState().suspended);
+    EXPECT_TRUE(replaced.mapEvents.empty());
+}
+
+TEST_F(InterfaceViewsTest, TheToolbarsMapCommandsMoveTheCamera) {
+    auto* map = show<MapViewController>(ChannelViewKind::map);
+    auto* source = dynamic_cast<ReaderToolbarMap*>(shown.get());
+    ASSERT_NE(source, nullptr);
+    ContentPresentation presentation = select(everything::map);
+    presentation.presentation.reset();
+    shown->show(presentation);
+    const ChannelMapRegion opening = map->mapView()->region();
+    const ChannelMapRegion away{-60, -150, 0.5, 0.5};
+
+    map->mapView()->setRegion(away);
+    source->performMapCommand(ReaderMapCommand::showAllPins);
+    const ChannelMapRegion all = map->mapView()->region();
+    ASSERT_TRUE(map->presentation());
+    for (const ChannelMapPin& pin : map->presentation()->pins) {
+        EXPECT_TRUE(regionShows(all, pin.latitude, pin.longitude)) << pin.title.toStdString();
+    }
+
+    map->mapView()->setRegion(away);
+    ASSERT_TRUE(map->state().camera);
+    EXPECT_NEAR(map->state().camera->latitude, away.latitude, 1e-6);
+    source->performMapCommand(ReaderMapCommand::resetView);
+    const ChannelMapRegion reset = map->mapView()->region();
+    EXPECT_NEAR(reset.latitude, opening.latitude, 1e-6);
+    EXPECT_NEAR(reset.longitude, opening.longitude, 1e-6);
+    EXPECT_NEAR(reset.latitudeDelta, opening.latitudeDelta, 1e-6);
+    EXPECT_NEAR(reset.longitudeDelta, opening.longitudeDelta, 1e-6);
+}
+
+ChannelDownloadRow downloadRow(const QString& name) {
+    return ChannelDownloadRow{{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()},
+                              name,
+                              *ChannelURL::parse(u"https://files.example.com/"_s + name),
+                              std::nullopt,
+                              std::nullopt};
+}
+
+TEST_F(InterfaceViewsTest, TheDownloadServiceCountsActiveTransfersForTheToolbar) {
+    ReaderToolbarDownloads& source = downloads;
+    Reports replaced, reports;
+    source.setTransfersChangedHandler(replaced.handler());
+    source.setTransfersChangedHandler(reports.handler());
+    EXPECT_EQ(source.activeTransferCount(), 0);
+
+    downloads.startDownload(downloadRow(u"a.pdf"_s), nullptr, u"Notes"_s);
+    downloads.startDownload(downloadRow(u"b.pdf"_s), nullptr, u"Notes"_s);
+    EXPECT_EQ(source.activeTransferCount(), 2);
+    EXPECT_EQ(reports.changes, 0) << "not inside the call that changed the transfers";
+    ASSERT_TRUE(spinEventLoopUntil([&] { return reports.changes >= 1; }, 5s));
+
+    // Declined: the transfer is no longer active, and the toolbar hears of it.
+    const int before = reports.changes;
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return source.activeTransferCount() == 1 && reports.changes > before; }, 5s));
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return source.activeTransferCount() == 0; }, 5s));
+    EXPECT_EQ(replaced.changes, 0);
+}
+
+TEST_F(InterfaceViewsTest, TheDownloadActivityTogglesClosesAndReportsItsVisibility) {
+    QWidget readerWindow;
+    readerWindow.resize(800, 600);
+    ASSERT_TRUE(showAndExpose(&readerWindow));
+    auto* anchor = new QWidget(&readerWindow);
+    DownloadActivityController controller(&downloads, &readerWindow);
+    ReaderToolbarDownloadActivity& activity = controller;
+    Reports replaced, reports;
+    activity.setVisibilityChangedHandler(replaced.handler());
+    activity.setVisibilityChangedHandler(reports.handler());
+    EXPECT_FALSE(activity.activityVisibility().shown());
+
+    activity.toggleActivity(anchor);
+    ReaderDownloadActivityVisibility visibility = activity.activityVisibility();
+    EXPECT_TRUE(visibility.popupShown);
+    EXPECT_FALSE(visibility.detached);
+    EXPECT_TRUE(visibility.shown());
+    EXPECT_EQ(reports.changes, 0) << "not inside the toolbar's own call";
+    ASSERT_TRUE(spinEventLoopUntil([&] { return reports.changes >= 1; }, 5s));
+
+    // Detached, the list stays when the toolbar closes only an attached popup, and while a sheet
+    // is up on its window the button leaves it alone.
+    controller.detach();
+    visibility = activity.activityVisibility();
+    EXPECT_TRUE(visibility.detached);
+    EXPECT_TRUE(visibility.detachedWindowVisible);
+    activity.closeActivity(ReaderActivityClosing::attachedPopup);
+    EXPECT_TRUE(activity.activityVisibility().shown());
+    auto* sheet = new QDialog(controller.presentationWindow());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    activity.toggleActivity(anchor);
+    EXPECT_TRUE(activity.activityVisibility().shown());
+    sheet->reject();
+    delete sheet;
+    int before = reports.changes;
+    activity.toggleActivity(anchor);
+    EXPECT_FALSE(activity.activityVisibility().shown());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return reports.changes > before; }, 5s));
+
+    // Attached again: either closing closes it.
+    for (const ReaderActivityClosing closing :
+         {ReaderActivityClosing::attachedPopup, ReaderActivityClosing::everything}) {
+        activity.toggleActivity(anchor);
+        ASSERT_TRUE(activity.activityVisibility().popupShown);
+        EXPECT_FALSE(activity.activityVisibility().detached);
+        before = reports.changes;
+        activity.closeActivity(closing);
+        EXPECT_FALSE(activity.activityVisibility().shown());
+        ASSERT_TRUE(spinEventLoopUntil([&] { return reports.changes > before; }, 5s));
+    }
+    EXPECT_EQ(replaced.changes, 0);
+}
+
+// A reader window whose toolbar reads the real download service, activity list and Map.
+class InterfaceViewsToolbarTest : public InterfaceViewsTest {
+protected:
+    void SetUp() override {
+        InterfaceViewsTest::SetUp();
+        window = std::make_unique<QMainWindow>();
+        auto* split = new QSplitter;
+        split->addWidget(new QWidget);
+        split->addWidget(new QWidget);
+        window->setCentralWidget(split);
+        window->resize(1100, 700);
+        activity = std::make_unique<DownloadActivityController>(&downloads, window.get());
+        toolbar = std::make_unique<ReaderToolbarController>(
+            window.get(), split, *manager, [] {}, &content, &downloads, activity.get());
+        ASSERT_TRUE(showAndExpose(window.get()));
+    }
+
+    void TearDown() override {
+        toolbar.reset();
+        activity.reset();
+        window.reset();
+        InterfaceViewsTest::TearDown();
+    }
+
+    SingleInterfaceContent content;
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<DownloadActivityController> activity;
+    std::unique_ptr<ReaderToolbarController> toolbar;
+};
+
+TEST_F(InterfaceViewsToolbarTest, TheDownloadsButtonCountsTheServicesTransfersAndOpensTheList) {
+    select(everything::downloads);
+    QToolButton* button = toolbar->downloadsButton();
+    ASSERT_TRUE(toolbar->item(u"reader-downloads"_s));
+    EXPECT_EQ(button->accessibleName(), u"Downloads"_s);
+
+    downloads.startDownload(downloadRow(u"a.pdf"_s), nullptr, u"Notes"_s);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return button->accessibleName() == u"Downloads, 1 active"_s; }, 5s));
+    EXPECT_EQ(button->text(), u"1"_s);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return button->isVisible(); }, 5s));
+    click(button);
+    EXPECT_TRUE(activity->isShown());
+    EXPECT_TRUE(button->isChecked());
+    activity->closeActivity(ReaderActivityClosing::everything);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !button->isChecked(); }, 5s));
+    EXPECT_EQ(button->toolTip(), u"Show Downloads, 1 active"_s);
+
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return button->accessibleName() == u"Downloads"_s; }, 5s));
+}
+
+TEST_F(InterfaceViewsToolbarTest, ThePinsButtonOpensTheMapsPanelAndSelectingAPinOpensItToo) {
+    auto* map = show<MapViewController>(ChannelViewKind::map);
+    content.make(ChannelViewKind::map, shown.get());
+    ContentPresentation presentation = select(everything::map);
+    presentation.presentation.reset();
+    shown->show(presentation);
+    toolbar->presentReadingContext();
+    QAction* showAll = toolbar->item(u"map-show-all"_s);
+    ASSERT_NE(showAll, nullptr);
+    EXPECT_TRUE(showAll->isEnabled());
+
+    QToolButton* pins = toolbar->mapPinsButton();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return pins->isVisible(); }, 5s));
+    click(pins);
+    EXPECT_TRUE(map->isPinsPanelShown());
+    EXPECT_TRUE(pins->isChecked());
+    map->closePinsPanel();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !pins->isChecked(); }, 5s));
+
+    map->mapView()->selectAnnotation(map->annotations().begin().value());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return map->isPinsPanelShown(); }, 5s));
+    EXPECT_EQ(map->popover()->anchor(), pins);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return pins->isChecked(); }, 5s));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "app/reading-views/publication_post_list.h"
 #include "app/reading-views/publication_view_controller.h"
 #include "app/reading-views/reading_interfaces.h"
+#include "app/shell/reader_toolbar_controller.h"
+#include "app/shell/reader_toolbar_sources.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "tests/app/collections/image_test_support.h"
 #include "tests/app/reading-views/article_reader_test_support.h"
@@ -14,7 +16,10 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMainWindow>
+#include <QSplitter>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -29,8 +34,8 @@ class ReadingInterfacesTest : public EverythingChannelTest {
 protected:
     void SetUp() override {
         EverythingChannelTest::SetUp();
-        registerReadingInterfaces(registry, reading_views_test::testPreferences(folder), loader,
-                                  server.clientConfiguration());
+        preferences = reading_views_test::testPreferences(folder);
+        registerReadingInterfaces(registry, preferences, loader, server.clientConfiguration());
     }
 
     void TearDown() override {
@@ -51,6 +56,7 @@ protected:
         return count;
     }
 
+    std::shared_ptr<QSettings> preferences;
     std::shared_ptr<ScriptedImageLoader> loader = std::make_shared<ScriptedImageLoader>();
     std::shared_ptr<ScriptedURLOpener> opener = std::make_shared<ScriptedURLOpener>();
     RecordingInterfaceRegistry registry;
@@ -130,6 +136,101 @@ TEST_F(ReadingInterfacesTest, TheManagerPrunesAgainAfterAnyCacheOfTheFolderSaved
     manager->noteReadingStateChanged();
     EXPECT_FALSE(readerCache.readCachedArticle(stray));
     EXPECT_TRUE(readerCache.readCachedArticle(kept));
+}
+
+// The article reader inside the interface's widget.
+ArticleReaderViewController* articleReaderOf(QWidget* widget) {
+    if (auto* publication = qobject_cast<PublicationViewController*>(widget)) {
+        return publication->articleReader();
+    }
+    auto* page = qobject_cast<ContentPageViewController*>(widget);
+    return page != nullptr ? page->articleReader() : nullptr;
+}
+
+TEST_F(ReadingInterfacesTest, TheArticleReadersTellTheToolbarOfTheirSelectionAndChangeTextSize) {
+    server.route("/about.html",
+                 TestHTTPResponse::withBody(200, "<!DOCTYPE html><p>About Everything</p>")
+                     .withHeader("Content-Type", "text/html"));
+    for (const ChannelViewKind kind :
+         {ChannelViewKind::publication, ChannelViewKind::contentPage}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        shown = make(kind);
+        auto* source = dynamic_cast<ReaderToolbarArticleText*>(shown.get());
+        ASSERT_NE(source, nullptr);
+        ArticleReaderViewController* reader = articleReaderOf(shown->widget());
+        ASSERT_NE(reader, nullptr);
+        shown->widget()->resize(800, 600);
+        ASSERT_TRUE(showAndExpose(shown->widget()));
+        int replaced = 0;
+        int reports = 0;
+        source->setArticleSelectionHandler([&] { ++replaced; });
+        source->setArticleSelectionHandler([&] { ++reports; });
+
+        // No article: the text size stays.
+        preferences->remove(ArticleReaderViewController::zoomKey);
+        const double zoom = reader->webView()->zoomFactor();
+        EXPECT_FALSE(source->hasSelectedArticle());
+        source->changeArticleTextSize(ReaderTextSizeStep::larger);
+        EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), zoom);
+        EXPECT_FALSE(preferences->contains(ArticleReaderViewController::zoomKey));
+
+        reader->showArticle(server.url(u"/about.html"), u"Unavailable"_s);
+        EXPECT_TRUE(source->hasSelectedArticle());
+        EXPECT_EQ(reports, 0) << "not inside the call that selected the article";
+        ASSERT_TRUE(spinEventLoopUntil([&] { return reports >= 1; }, 5s));
+
+        source->changeArticleTextSize(ReaderTextSizeStep::larger);
+        EXPECT_NEAR(reader->webView()->zoomFactor(), zoom + 0.1, 1e-9);
+        EXPECT_NEAR(preferences->value(ArticleReaderViewController::zoomKey).toDouble(), zoom + 0.1,
+                    1e-9);
+        source->changeArticleTextSize(ReaderTextSizeStep::smaller);
+        source->changeArticleTextSize(ReaderTextSizeStep::smaller);
+        EXPECT_NEAR(reader->webView()->zoomFactor(), zoom - 0.1, 1e-9);
+
+        // Leaving the interface forgets the article, and the toolbar hears of it.
+        const int before = reports;
+        shown->deactivateSurface();
+        EXPECT_FALSE(source->hasSelectedArticle());
+        ASSERT_TRUE(spinEventLoopUntil([&] { return reports > before; }, 5s));
+        EXPECT_EQ(replaced, 0);
+        shown.reset();
+    }
+}
+
+TEST_F(ReadingInterfacesTest, TheToolbarsTextSizeItemsFollowTheContentPagesArticle) {
+    server.route("/about.html",
+                 TestHTTPResponse::withBody(200, "<!DOCTYPE html><p>About Everything</p>")
+                     .withHeader("Content-Type", "text/html"));
+    QMainWindow window;
+    auto* split = new QSplitter;
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    window.setCentralWidget(split);
+    window.resize(1100, 700);
+    SingleInterfaceContent content;
+    ReaderToolbarController toolbar(
+        &window, split, *manager, [] {}, &content, nullptr, nullptr);
+    ASSERT_TRUE(showAndExpose(&window));
+
+    shown = make(ChannelViewKind::contentPage);
+    shown->widget()->resize(800, 600);
+    ASSERT_TRUE(showAndExpose(shown->widget()));
+    content.make(ChannelViewKind::contentPage, shown.get());
+    ContentPresentation presentation = select(everything::contentPage);
+    QAction* larger = toolbar.item(u"reader-publication-increase-text"_s);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_FALSE(larger->isEnabled());
+
+    presentation.presentation.reset();
+    shown->show(presentation);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return larger->isEnabled(); }, 10s));
+    ArticleReaderViewController* reader = articleReaderOf(shown->widget());
+    const double zoom = reader->webView()->zoomFactor();
+    larger->trigger();
+    EXPECT_NEAR(reader->webView()->zoomFactor(), zoom + 0.1, 1e-9);
+
+    shown->deactivateSurface();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !larger->isEnabled(); }, 5s));
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include "app/reading-views/channel_directory_view_controller.h"
 #include "app/reading-views/search_interfaces.h"
 #include "app/reading-views/search_view_controller.h"
+#include "app/shell/reader_toolbar_controller.h"
 #include "app/shell/reader_toolbar_sources.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/app/reading-views/directory_test_pages.h"
 #include "tests/support/widgets/content_interface_test_support.h"
 
+#include <QAction>
+#include <QMainWindow>
 #include <QSettings>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -176,31 +180,76 @@ TEST_F(SearchInterfacesTest, TheDirectoryIsTheToolbarsSourceForPagingAndAdding) 
     auto* source = dynamic_cast<ReaderToolbarDirectory*>(interface.get());
     ASSERT_NE(source, nullptr);
     auto* controller = qobject_cast<ChannelDirectoryViewController*>(interface->widget());
+    int replaced = 0;
     int changes = 0;
+    source->setDirectoryStateHandler([&] { ++replaced; });
     source->setDirectoryStateHandler([&] { ++changes; });
 
     interface->show({});
-    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->page().has_value(); }, 30s));
-    EXPECT_GE(changes, 2);
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return controller->page().has_value() && changes >= 1; }, 30s));
     ReaderDirectoryToolbarState state = source->directoryToolbarState();
     EXPECT_FALSE(state.canGoPrevious);
     EXPECT_TRUE(state.canGoNext);
     EXPECT_FALSE(state.canAddChannel);
 
+    // The toolbar hears of the change later, never inside its own call.
+    const int paging = changes;
     source->loadAdjacentDirectoryPage(ReaderPageDirection::next);
     EXPECT_FALSE(source->directoryToolbarState().canGoNext);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->page().has_value(); }, 30s));
+    EXPECT_EQ(changes, paging);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return controller->page().has_value() && changes > paging; }, 30s));
     state = source->directoryToolbarState();
     EXPECT_TRUE(state.canGoPrevious);
     EXPECT_FALSE(state.canGoNext);
 
     const int before = changes;
     controller->directoryView()->tableView()->selectRow(0);
-    EXPECT_EQ(changes, before + 1);
     EXPECT_TRUE(source->directoryToolbarState().canAddChannel);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return changes == before + 1; }, 5s));
+    EXPECT_EQ(replaced, 0);
     source->addSelectedDirectoryChannel();
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added.first(), server.url(u"/published/@owner20/channel-20/manifest.json"_s));
+}
+
+TEST_F(SearchInterfacesTest, TheToolbarsDirectoryItemsPageThroughTheDirectory) {
+    server.route("/api/directory", [](const RecordedHTTPRequest& request) {
+        const bool second = request.target.contains("page=2");
+        return TestHTTPResponse::withBody(200, directoryPage({.channels = 2,
+                                                              .firstNumber = second ? 20 : 10,
+                                                              .next = !second,
+                                                              .previous = second,
+                                                              .pageNumber = second ? 2 : 1}))
+            .withHeader("Content-Type", "application/json");
+    });
+    QMainWindow window;
+    auto* split = new QSplitter;
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    window.setCentralWidget(split);
+    window.resize(1100, 700);
+    SingleInterfaceContent content;
+    ReaderToolbarController toolbar(
+        &window, split, *manager, [] {}, &content, nullptr, nullptr);
+    std::unique_ptr<ContentInterface> interface = make(ContentPage::directory);
+    auto* controller = qobject_cast<ChannelDirectoryViewController*>(interface->widget());
+    content.make(ContentPage::directory, interface.get());
+    manager->setSidebarSelection(ChannelSidebarSelection::directory());
+    QAction* previous = toolbar.item(u"directory-previous"_s);
+    QAction* next = toolbar.item(u"directory-next"_s);
+    ASSERT_TRUE(previous && next);
+    EXPECT_FALSE(next->isEnabled());
+
+    interface->show({});
+    ASSERT_TRUE(spinEventLoopUntil([&] { return next->isEnabled(); }, 30s));
+    EXPECT_FALSE(previous->isEnabled());
+    next->trigger();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return controller->page().has_value() && previous->isEnabled(); }, 30s));
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(controller->page()->channels.first().name, u"Channel 20"_s);
 }
 
 } // namespace

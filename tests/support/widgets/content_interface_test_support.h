@@ -6,6 +6,7 @@
 // area builds them.
 
 #include "app/shell/content_interface.h"
+#include "app/shell/reader_toolbar_sources.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/support/test_files.h"
 
@@ -49,6 +50,23 @@ public:
     }
 
     std::vector<ContentInterfaceRegistration> registrations;
+};
+
+// The content area as the toolbar sees it, holding the one interface a test made.
+class SingleInterfaceContent final : public ReaderToolbarContent {
+public:
+    ContentInterface* madeInterface(const ContentInterfaceKind& kind) const override {
+        return kind == madeKind ? made : nullptr;
+    }
+    // Tells the toolbar that `interface` is now the content area's interface for `kind`.
+    void make(const ContentInterfaceKind& kind, ContentInterface* interface) {
+        madeKind = kind;
+        made = interface;
+        Q_EMIT interfacesChanged();
+    }
+
+    ContentInterfaceKind madeKind = ContentPage::welcome;
+    ContentInterface* made = nullptr;
 };
 
 // The fixture Channel with one view of every kind.
