@@ -1,4 +1,5 @@
 #include "app/application/reader_window_parts.h"
+#include "app/interface-views/map_view.h"
 #include "app/interface-views/reader_download_service.h"
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_application_bootstrap.h"
@@ -6,12 +7,14 @@
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/content_view_controller.h"
 #include "app/shell/reader_application_delegate.h"
+#include "app/shell/reader_popover.h"
 #include "app/shell/reader_preferences.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "core/network/file_downloader.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/widgets/widget_input.h"
 
 #include <QDir>
 #include <QImage>
@@ -88,14 +91,16 @@ protected:
         return title ? title->text() : QString();
     }
 
-    // With ORRISWEAVE_SCREENSHOT_DIRECTORY set, saves the window as <name>.png there.
-    void saveScreenshot(const QString& name) {
+    // With ORRISWEAVE_SCREENSHOT_DIRECTORY set, saves the widget (the window by default) as
+    // <name>.png there.
+    void saveScreenshot(const QString& name, QWidget* widget = nullptr) {
         const QString directory = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
         if (directory.isEmpty()) {
             return;
         }
         test_support::spinEventLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
-        window_.grab().save(QDir(directory).filePath(name + u".png"_s), "PNG");
+        QWidget* shown = widget ? widget : &window_;
+        shown->grab().save(QDir(directory).filePath(name + u".png"_s), "PNG");
     }
 
     QTemporaryDir storage_;
@@ -124,7 +129,7 @@ TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithIts
         {u"Reader's Companion"_s, u"Notes"_s, ChannelViewKind::publication, u"publication"_s},
         {u"Reader's Companion"_s, u"Search"_s, ChannelViewKind::search, {}},
         {u"Reader's Companion"_s, u"About Channels"_s, ChannelViewKind::contentPage, {}},
-        {u"Coastal Almanac"_s, u"Lighthouses"_s, ChannelViewKind::map, u"map"_s},
+        {u"Coastal Almanac"_s, u"Lighthouses"_s, ChannelViewKind::map, {}},
         {u"Coastal Almanac"_s, u"Walks"_s, ChannelViewKind::events, u"events"_s},
         {u"Coastal Almanac"_s, u"Charts"_s, ChannelViewKind::downloads, u"downloads"_s},
         {u"Coastal Almanac"_s, u"Archive"_s, ChannelViewKind::browse, {}},
@@ -173,6 +178,43 @@ TEST_F(ReaderWindowAssemblyTest, AChannelShowsItsHomeAndTheFixedRowsShowTheirPag
     EXPECT_EQ(content_->activeInterfaceKind(),
               std::optional<ContentInterfaceKind>(ContentPage::welcome));
     saveScreenshot(u"welcome"_s);
+}
+
+TEST_F(ReaderWindowAssemblyTest, AClickOnAMapPinOpensThePinPanelWithItsDetail) {
+    const QUuid channelID = channelNamed(u"Coastal Almanac"_s);
+    const std::optional<ChannelView> view = viewNamed(channelID, u"Lighthouses"_s);
+    ASSERT_TRUE(view.has_value());
+    manager_.selectChannel(channelID, view->id);
+    auto* map = window_.findChild<MapView*>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(map->markerIdentifiers().isEmpty());
+    const QString marker = map->markerIdentifiers().first();
+    const std::optional<QRectF> area = map->markerRect(marker);
+    ASSERT_TRUE(area.has_value());
+
+    test_support::clickAt(map, area->center().toPoint());
+
+    ASSERT_NE(map->selectedAnnotation(), nullptr);
+    ReaderPopover* panel = nullptr;
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] {
+            for (auto* popover : window_.findChildren<ReaderPopover*>()) {
+                if (popover->isShown()) {
+                    panel = popover;
+                }
+            }
+            return panel != nullptr;
+        },
+        std::chrono::seconds(5)));
+    const QString title = map->selectedAnnotation()->title().value_or(QString());
+    ASSERT_FALSE(title.isEmpty());
+    bool titleShown = false;
+    for (const auto* label : panel->findChildren<QLabel*>()) {
+        titleShown = titleShown || (label->isVisible() && label->text() == title);
+    }
+    EXPECT_TRUE(titleShown) << title.toStdString();
+    saveScreenshot(u"map"_s);
+    saveScreenshot(u"map-panel"_s, panel);
 }
 
 } // namespace
