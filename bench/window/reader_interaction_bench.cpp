@@ -1,31 +1,34 @@
-// Click-to-presented latency in the reader's window parts over one installed 16 MiB Channel of
-// 50,000 records: the sidebar and the content area, with Browse and Bookmarks registered as the
-// application registers them, over a Channel manager and its library in a storage folder of
-// their own. Each iteration clicks (a real mouse press and release on the offscreen platform)
-// and ends when the events it caused have been handled and the window has painted:
+// Click-to-presented latency in the reader's window as the application assembles it (the
+// window, its delegate and every part, over a Channel manager and its library in a storage
+// folder of their own) with one installed 16 MiB Channel of 50,000 records. Each iteration
+// clicks (a real mouse press and release on the offscreen platform) and ends when the events it
+// caused have been handled and the window has painted:
 // - a row of the Browse column, alternating between two records, which selects the record and
 //   shows its detail;
 // - the sidebar row of a view, alternating between Browse and Bookmarks.
-// Images come from a loader that fails at once, as offline, so no time goes to the network.
 
-#include "app/collections/collection_interfaces.h"
+#include "app/application/reader_window_parts.h"
 #include "app/collections/reader_placement_table_view.h"
+#include "app/interface-views/reader_download_service.h"
+#include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
+#include "app/shell/channel_management_controller.h"
 #include "app/shell/content_view_controller.h"
+#include "app/shell/reader_application_delegate.h"
+#include "app/shell/reader_preferences.h"
+#include "app/shell/reader_window.h"
+#include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
-#include "app/shell/welcome_interface.h"
 #include "core/library/starter_channel.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
-#include "core/model/url_error.h"
+#include "core/network/file_downloader.h"
 #include "tools/manifest_generator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
-#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -40,15 +43,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Published images are not reachable here.
-class OfflineImageLoader final : public ReaderImageLoading {
-public:
-    QCoro::Task<QPixmap> load(ChannelURL url, int, TaskCancellationHandle) override {
-        throw URLError(URLError::Code::notConnectedToInternet, std::move(url));
-        co_return QPixmap();
-    }
-};
-
 // Every event the click caused is handled, then the window paints.
 void settle(QWidget& window) {
     QApplication::processEvents();
@@ -57,6 +51,33 @@ void settle(QWidget& window) {
     window.repaint();
 }
 
+// The large Channel as the only starter Channel, so that the manager installs it on loading.
+struct LargeChannel {
+    LargeChannel() {
+        const ManifestShape shape = ManifestShape::mostRecords();
+        bytes = generateManifest(shape);
+        contentType = generatedManifestContentType(shape);
+        snapshot = ChannelManifestDecoder().decode(bytes, contentType);
+    }
+    StarterChannel starter() const {
+        return StarterChannel(snapshot.channel.id,
+                              *ChannelURL::parse(u"https://channels.example.org/large"_s),
+                              std::nullopt, contentType, bytes);
+    }
+    std::optional<QUuid> viewOfKind(ChannelViewKind kind) const {
+        for (const ChannelView& view : snapshot.views) {
+            if (view.kind == kind) {
+                return view.id;
+            }
+        }
+        return std::nullopt;
+    }
+
+    QByteArray bytes;
+    QString contentType;
+    ChannelSnapshot snapshot;
+};
+
 class ReaderWindowFixture {
 public:
     ReaderWindowFixture() {
@@ -64,50 +85,38 @@ public:
             throw std::runtime_error("no temporary folder");
         }
         qputenv("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path()));
-        const ManifestShape shape = ManifestShape::mostRecords();
-        const QByteArray bytes = generateManifest(shape);
-        const QString contentType = generatedManifestContentType(shape);
-        snapshot_ = ChannelManifestDecoder().decode(bytes, contentType);
-        channelID = snapshot_.channel.id;
-        manager = std::make_unique<ChannelManager>();
-        manager->openLibrary()->installStarterChannels(
-            {StarterChannel(channelID, *ChannelURL::parse(u"https://channels.example.org/large"_s),
-                            std::nullopt, contentType, bytes)});
-        manager->noteChannelsChanged();
-        for (const ChannelView& view : snapshot_.views) {
-            if (view.kind == ChannelViewKind::browse && browseViewID.isNull()) {
-                browseViewID = view.id;
-            } else if (view.kind == ChannelViewKind::bookmarks && bookmarksViewID.isNull()) {
-                bookmarksViewID = view.id;
-            }
-        }
+        const LargeChannel large;
+        channelID = large.snapshot.channel.id;
+        browseViewID = large.viewOfKind(ChannelViewKind::browse).value_or(QUuid());
+        bookmarksViewID = large.viewOfKind(ChannelViewKind::bookmarks).value_or(QUuid());
         if (browseViewID.isNull() || bookmarksViewID.isNull()) {
             throw std::runtime_error("the Channel has no Browse or no Bookmarks view");
         }
+        manager.loadLibrary([&large] { return std::vector<StarterChannel>{large.starter()}; });
 
-        content = new ContentViewController;
-        registerWelcomeInterface(*content);
-        registerCollectionInterfaces(
-            *content, std::make_shared<QSettings>(preferencesPath(), QSettings::IniFormat),
-            std::make_shared<OfflineImageLoader>());
-        sidebar = new SidebarViewController;
-        window.addWidget(sidebar);
-        window.addWidget(content);
-        window.setSizes({260, 1020});
+        ReaderWindowServices services;
+        services.preferences = readerPreferences();
+        services.downloadService = &downloads_;
+        services.alerts = &alerts_;
+        delegate_ = std::make_unique<ReaderApplicationDelegate>(window, manager, management_,
+                                                                makeReaderWindowParts(services));
         window.resize(1280, 800);
+        delegate_->applicationDidFinishLaunching();
         window.show();
-        sidebar->setChannelManager(manager.get());
-        content->setChannelManager(manager.get());
-        manager->selectChannel(channelID, browseViewID);
+        content = window.findChild<ContentViewController*>();
+        sidebar = window.findChild<SidebarViewController*>();
+        if (content == nullptr || sidebar == nullptr) {
+            throw std::runtime_error("the window has no content area or no sidebar");
+        }
+        manager.selectChannel(channelID, browseViewID);
         settle(window);
     }
     ~ReaderWindowFixture() {
-        sidebar->setChannelManager(nullptr);
-        content->setChannelManager(nullptr);
+        window.close();
+        delegate_.reset();
+        manager.setAlertPresenter(nullptr);
         qunsetenv("ORRISWEAVE_STORAGE_DIRECTORY");
     }
-
-    QString preferencesPath() const { return folder_.filePath(u"preferences.ini"_s); }
 
     // The table of the Browse column shown last, with its rows; none when Browse shows none.
     ReaderPlacementTableView* browseTable() const {
@@ -155,14 +164,28 @@ public:
     QUuid channelID;
     QUuid browseViewID;
     QUuid bookmarksViewID;
-    std::unique_ptr<ChannelManager> manager;
-    QSplitter window;
+
+private:
+    QTemporaryDir folder_;
+
+public:
+    // In the order the application makes them, so that each goes before what it uses.
+    ChannelManager manager;
+
+private:
+    ReaderDownloadService downloads_{
+        std::make_shared<SavePanelDownloadDestination>(),
+        std::make_shared<URLSessionChannelFileDownloader>(ChannelTransferConfiguration())};
+
+public:
+    ReaderWindow window;
     ContentViewController* content = nullptr;
     SidebarViewController* sidebar = nullptr;
 
 private:
-    QTemporaryDir folder_;
-    ChannelSnapshot snapshot_;
+    ReaderWindowAlertPresenter alerts_{&window};
+    ChannelManagementController management_{&window};
+    std::unique_ptr<ReaderApplicationDelegate> delegate_;
 };
 
 // The cost of painting the window once with nothing changed, which every click ends with.
@@ -178,7 +201,7 @@ double idlePaintMilliseconds(QWidget& window) {
 
 void BM_ClickBrowseRowToPresented(benchmark::State& state) {
     ReaderWindowFixture reader;
-    reader.manager->selectChannel(reader.channelID, reader.browseViewID);
+    reader.manager.selectChannel(reader.channelID, reader.browseViewID);
     settle(reader.window);
     ReaderPlacementTableView* table = reader.browseTable();
     if (table == nullptr) {
@@ -223,7 +246,7 @@ void BM_ClickSidebarViewToPresented(benchmark::State& state) {
         toBookmarks = !toBookmarks;
         QTest::mouseClick(outline, Qt::LeftButton, {}, toBookmarks ? *bookmarks : *browse);
         settle(reader.window);
-        const std::optional<ChannelReadingContext> context = reader.manager->readingContext();
+        const std::optional<ChannelReadingContext> context = reader.manager.readingContext();
         const QUuid expected = toBookmarks ? reader.bookmarksViewID : reader.browseViewID;
         switched += context && context->location.viewID == expected ? 1 : 0;
     }
