@@ -3,6 +3,7 @@
 // has finished.
 
 #include "app/application/reader_window_parts.h"
+#include "app/application/startup_marks.h"
 #include "app/interface-views/reader_download_service.h"
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
@@ -11,6 +12,7 @@
 #include "app/reading-views/article_page_scheme.h"
 #include "app/reading-views/publication_article_cache_pruning.h"
 #include "app/shell/channel_management_controller.h"
+#include "app/shell/content_view_controller.h"
 #include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_main_menu.h"
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace orrisweave;
 using namespace Qt::StringLiterals;
@@ -130,6 +133,11 @@ int main(int argc, char** argv) {
 
     window.resize(1100, 720);
     delegate.applicationDidFinishLaunching();
+    std::unique_ptr<StartupMarks> startupMarks;
+    if (StartupMarks::isRequested()) {
+        startupMarks =
+            std::make_unique<StartupMarks>(window, window.findChild<ContentViewController*>());
+    }
     window.show();
     scheduleScreenshot(window);
     const int status = QApplication::exec();

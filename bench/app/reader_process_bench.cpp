@@ -50,21 +50,22 @@ std::chrono::microseconds monotonicNow() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The monotonic instant of the start-up mark `name` in the reader's output; none when the
-// reader printed none.
+// The monotonic instant of the last start-up mark `name` in the reader's output (which holds
+// every start so far); none when the reader printed none.
 std::optional<std::chrono::microseconds> startupMark(const QByteArray& output,
                                                      const QByteArray& name) {
     const QByteArray prefix = "orrisweave-startup " + name + ' ';
+    std::optional<std::chrono::microseconds> mark;
     for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith(prefix)) {
             bool ok = false;
             const qint64 value = line.mid(prefix.size()).trimmed().toLongLong(&ok);
             if (ok) {
-                return std::chrono::microseconds(value);
+                mark = std::chrono::microseconds(value);
             }
         }
     }
-    return std::nullopt;
+    return mark;
 }
 
 // A line of /proc/<pid>/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
@@ -123,6 +124,8 @@ public:
     // them); it keeps running until stop().
     Start start() {
         Start result;
+        // The output holds every earlier start too: only what this start writes counts.
+        const qsizetype earlierOutput = reader_->output().size();
         const std::chrono::microseconds started = monotonicNow();
         reader_->start();
         result.processID = reader_->processID();
@@ -137,12 +140,12 @@ public:
         // A reader that prints marks prints them by the time it is up, or soon after.
         test_support::spinEventLoopUntil(
             [&] {
-                return startupMark(reader_->output(),
+                return startupMark(reader_->output().mid(earlierOutput),
                                    expectedCurrent_ ? "channel-presented" : "window-shown")
                     .has_value();
             },
             2s);
-        const QByteArray output = reader_->output();
+        const QByteArray output = reader_->output().mid(earlierOutput);
         if (const auto shown = startupMark(output, "window-shown")) {
             result.windowShown = *shown - started;
         }
