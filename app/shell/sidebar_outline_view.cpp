@@ -28,9 +28,6 @@ public:
         initStyleOption(&background, index);
         background.text.clear();
         background.icon = QIcon();
-        // The spacing between rows stays clear of the selection.
-        background.rect.adjust(0, SidebarOutlineView::rowSpacing / 2, 0,
-                               -(SidebarOutlineView::rowSpacing / 2));
         const QWidget* view = option.widget;
         QStyle* style = view ? view->style() : nullptr;
         if (style) {
@@ -266,6 +263,8 @@ void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& 
     // Only the focused outline shows its selection in the accent colour (its cells then draw in
     // the selected-text colour); otherwise the selection is quiet and the cell keeps its colours.
     QStyleOptionViewItem row = option;
+    // The spacing between rows stays clear of the selection, in the indentation too.
+    row.rect.adjust(0, rowSpacing / 2, 0, -(rowSpacing / 2));
     if (!hasFocus()) {
         row.palette.setBrush(QPalette::Highlight, row.palette.brush(QPalette::Midlight));
     }
