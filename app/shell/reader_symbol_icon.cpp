@@ -53,6 +53,17 @@ void drawPlus(QPainter& painter) {
     painter.drawLine(QPointF(6, 16), QPointF(26, 16));
 }
 
+void drawCross(QPainter& painter) {
+    painter.drawLine(QPointF(9, 9), QPointF(23, 23));
+    painter.drawLine(QPointF(23, 9), QPointF(9, 23));
+}
+
+// An arrow pointing up and to the right: the link leads out of the reader.
+void drawArrowOut(QPainter& painter) {
+    painter.drawLine(QPointF(8, 24), QPointF(24, 8));
+    painter.drawPolyline(QPolygonF{{QPointF(12, 8), QPointF(24, 8), QPointF(24, 20)}});
+}
+
 void drawSidebar(QPainter& painter) {
     painter.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
     painter.drawLine(QPointF(12, 7), QPointF(12, 25));
@@ -99,13 +110,15 @@ QIcon readerSymbolIcon(const QString& name) {
     if (!icon.isNull()) {
         return icon;
     }
-    static const std::array<std::pair<QString, void (*)(QPainter&)>, 8> drawn{{
+    static const std::array<std::pair<QString, void (*)(QPainter&)>, 10> drawn{{
         {u"go-home"_s, &drawHouse},
         {u"web-browser"_s, &drawGlobe},
         {u"network-wireless"_s, &drawAntenna},
         {u"dialog-warning"_s, &drawWarning},
         {u"list-add"_s, &drawPlus},
         {u"view-sidebar"_s, &drawSidebar},
+        {u"window-close"_s, &drawCross},
+        {u"go-jump"_s, &drawArrowOut},
         {u"zoom-in"_s, &drawZoomIn},
         {u"zoom-out"_s, &drawZoomOut},
     }};
@@ -114,9 +127,7 @@ QIcon readerSymbolIcon(const QString& name) {
             return drawnIcon(draw);
         }
     }
-    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 10> fallbacks{{
-        {u"window-close"_s, QStyle::SP_TitleBarCloseButton},
-        {u"go-jump"_s, QStyle::SP_ArrowForward},
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 8> fallbacks{{
         {u"process-stop"_s, QStyle::SP_BrowserStop},
         {u"folder"_s, QStyle::SP_DirOpenIcon},
         {u"go-previous"_s, QStyle::SP_ArrowBack},
