@@ -64,6 +64,34 @@ void drawArrowOut(QPainter& painter) {
     painter.drawPolyline(QPolygonF{{QPointF(12, 8), QPointF(24, 8), QPointF(24, 20)}});
 }
 
+// Four corners drawn inward: fit everything in view.
+void drawFit(QPainter& painter) {
+    painter.drawPolyline(QPolygonF{{QPointF(5, 12), QPointF(5, 5), QPointF(12, 5)}});
+    painter.drawPolyline(QPolygonF{{QPointF(20, 5), QPointF(27, 5), QPointF(27, 12)}});
+    painter.drawPolyline(QPolygonF{{QPointF(27, 20), QPointF(27, 27), QPointF(20, 27)}});
+    painter.drawPolyline(QPolygonF{{QPointF(12, 27), QPointF(5, 27), QPointF(5, 20)}});
+}
+
+// A counter-clockwise arrow: back to where the view started.
+void drawCounterClockwise(QPainter& painter) {
+    painter.drawArc(QRectF(6, 6, 20, 20), 120 * 16, 280 * 16);
+    // The head at the arc's end, pointing on round: up and to the left.
+    painter.drawPolyline(QPolygonF{{QPointF(29, 11), QPointF(23.7, 9.6), QPointF(23.5, 15)}});
+}
+
+void drawBulletList(QPainter& painter) {
+    for (const qreal y : {9.0, 16.0, 23.0}) {
+        painter.drawPoint(QPointF(6, y));
+        painter.drawLine(QPointF(11, y), QPointF(27, y));
+    }
+}
+
+void drawDownload(QPainter& painter) {
+    painter.drawEllipse(QRectF(4, 4, 24, 24));
+    painter.drawLine(QPointF(16, 9), QPointF(16, 22));
+    painter.drawPolyline(QPolygonF{{QPointF(10.5, 16.5), QPointF(16, 22), QPointF(21.5, 16.5)}});
+}
+
 void drawSidebar(QPainter& painter) {
     painter.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
     painter.drawLine(QPointF(12, 7), QPointF(12, 25));
@@ -110,7 +138,7 @@ QIcon readerSymbolIcon(const QString& name) {
     if (!icon.isNull()) {
         return icon;
     }
-    static const std::array<std::pair<QString, void (*)(QPainter&)>, 10> drawn{{
+    static const std::array<std::pair<QString, void (*)(QPainter&)>, 14> drawn{{
         {u"go-home"_s, &drawHouse},
         {u"web-browser"_s, &drawGlobe},
         {u"network-wireless"_s, &drawAntenna},
@@ -119,6 +147,10 @@ QIcon readerSymbolIcon(const QString& name) {
         {u"view-sidebar"_s, &drawSidebar},
         {u"window-close"_s, &drawCross},
         {u"go-jump"_s, &drawArrowOut},
+        {u"zoom-fit-best"_s, &drawFit},
+        {u"view-refresh"_s, &drawCounterClockwise},
+        {u"view-list"_s, &drawBulletList},
+        {u"folder-download"_s, &drawDownload},
         {u"zoom-in"_s, &drawZoomIn},
         {u"zoom-out"_s, &drawZoomOut},
     }};
@@ -127,15 +159,11 @@ QIcon readerSymbolIcon(const QString& name) {
             return drawnIcon(draw);
         }
     }
-    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 8> fallbacks{{
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 4> fallbacks{{
         {u"process-stop"_s, QStyle::SP_BrowserStop},
         {u"folder"_s, QStyle::SP_DirOpenIcon},
         {u"go-previous"_s, QStyle::SP_ArrowBack},
         {u"go-next"_s, QStyle::SP_ArrowForward},
-        {u"view-refresh"_s, QStyle::SP_BrowserReload},
-        {u"view-list"_s, QStyle::SP_FileDialogDetailedView},
-        {u"zoom-fit-best"_s, QStyle::SP_FileDialogContentsView},
-        {u"folder-download"_s, QStyle::SP_ArrowDown},
     }};
     for (const auto& [symbol, standard] : fallbacks) {
         if (symbol == name) {

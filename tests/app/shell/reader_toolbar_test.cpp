@@ -737,6 +737,7 @@ TEST_F(ReaderToolbarTest, EveryItemCanBeReachedByKeyboardAndCarriesItsName) {
         auto* button = qobject_cast<QToolButton*>(itemWidget(identifier));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->text(), name);
         EXPECT_EQ(button->toolTip(), identifier == u"map-pins"_s ? u"Show Pins"_s : name);
     }
