@@ -594,6 +594,8 @@ TEST_F(ReaderToolbarTest, EachSearchViewKeepsItsOwnDraft) {
     EXPECT_EQ(field->sizeHint().width(), 280);
     EXPECT_EQ(field->minimumWidth(), 180);
     EXPECT_EQ(field->maximumWidth(), 400);
+    // Its text keeps 6 pixels from either side, at the field's full height.
+    EXPECT_EQ(field->textMargins(), QMargins(6, 0, 6, 0));
     EXPECT_EQ(field->placeholderText(), u"Search this Channel"_s);
 
     select(test_support::secondView);
