@@ -373,8 +373,10 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     SyncRecord malformed = record;
     malformed.setField(u"version"_s, JSONValue::number(u"1.5"_s));
     const SyncEvent bad = SyncFetchedRecordZoneChangesEvent{{record, malformed}, {}};
-    runTask(a.coordinator->handleEvent(bad, *a.coordinator->engine()));
+    const std::shared_ptr<SyncEngine> stopped = a.coordinator->engine();
+    runTask(a.coordinator->handleEvent(bad, *stopped));
     EXPECT_TRUE(a.coordinator->hasFailed());
+    EXPECT_EQ(a.coordinator->engine(), stopped) << "kept until the next start";
     EXPECT_FALSE(a.record(channelID));
     ASSERT_TRUE(a.manager.messages.back());
     EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid CloudKit Channel membership"_s));
@@ -386,6 +388,7 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     a.syncNow();
     EXPECT_FALSE(a.coordinator->hasFailed());
     EXPECT_NE(a.coordinator->engine(), nullptr);
+    EXPECT_NE(a.coordinator->engine(), stopped);
 }
 
 // The engine's events as the coordinator takes them: foreign records are left out of a merge, a
