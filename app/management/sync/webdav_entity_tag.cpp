@@ -19,11 +19,14 @@ bool isWellFormedEntityTag(QStringView text) {
         return false;
     }
     const QStringView opaque = opaqueEntityTag(text);
-    if (opaque.size() < 2 || !opaque.startsWith(u'"') || !opaque.endsWith(u'"')) {
-        return false;
+    if (opaque.size() >= 2 && opaque.startsWith(u'"') && opaque.endsWith(u'"')) {
+        const QStringView inner = opaque.sliced(1, opaque.size() - 2);
+        return std::all_of(inner.begin(), inner.end(), isEntityTagCharacter);
     }
-    const QStringView inner = opaque.sliced(1, opaque.size() - 2);
-    return std::all_of(inner.begin(), inner.end(), isEntityTagCharacter);
+    // Some servers leave the quotes out; such a tag is still one word, never a list.
+    return !opaque.isEmpty() && std::all_of(opaque.begin(), opaque.end(), [](QChar character) {
+        return isEntityTagCharacter(character) && character != u',';
+    });
 }
 
 std::optional<QString> wellFormedEntityTag(const QString& text) {

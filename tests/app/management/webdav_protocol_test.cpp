@@ -81,11 +81,11 @@ TEST(WebDAVEntityTags, CompareWeaklyAcrossTheWeakMark) {
 }
 
 TEST(WebDAVEntityTags, OnlyWellFormedTagsOfBoundedLengthAreTaken) {
-    for (const QString& tag :
-         {u"\"7-1\""_s, u"W/\"7-1\""_s, u"\"\""_s, QString(u"\"" + QString(254, u'a') + u"\"")}) {
+    for (const QString& tag : {u"\"7-1\""_s, u"W/\"7-1\""_s, u"\"\""_s, u"7-1"_s,
+                               QString(u"\"" + QString(254, u'a') + u"\"")}) {
         EXPECT_TRUE(isWellFormedEntityTag(tag)) << tag.toStdString();
     }
-    for (const QString& tag : {u""_s, u"7-1"_s, u"\"7-1"_s, u"w/\"7-1\""_s, u"\"a\"b\""_s,
+    for (const QString& tag : {u""_s, u"W/"_s, u"a,b"_s, u"\"7-1"_s, u"w/\"7-1\""_s, u"\"a\"b\""_s,
                                u"\"a b\""_s, u"\"a\r\nX-Injected: 1\""_s,
                                QString(u"\"" + QString(255, u'a') + u"\""), u"\"\u263A\""_s}) {
         EXPECT_FALSE(isWellFormedEntityTag(tag)) << tag.toStdString();
@@ -106,7 +106,7 @@ TEST(WebDAVEntityTags, OnlyWellFormedTagsOfBoundedLengthAreTaken) {
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].entityTag, std::nullopt);
     EXPECT_EQ(resources[1].entityTag, std::nullopt);
-    EXPECT_EQ((WebDAVResponse{200, {{"ETag", "unquoted"}}, {}}.entityTag()), std::nullopt);
+    EXPECT_EQ((WebDAVResponse{200, {{"ETag", "\"a\" b"}}, {}}.entityTag()), std::nullopt);
     EXPECT_EQ((WebDAVResponse{200, {{"ETag", "W/\"5-9\""}}, {}}.entityTag()), u"W/\"5-9\""_s);
 }
 
