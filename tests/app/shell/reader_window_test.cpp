@@ -249,6 +249,20 @@ TEST_F(ReaderStartUpTest, LinksThatArriveBeforeLaunchHasFinishedAreHandledInOrde
     EXPECT_TRUE(controller->pendingChannelLinks().isEmpty());
 }
 
+TEST_F(ReaderStartUpTest, OnlyALinkListWithLinksBringsTheWindowForward) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(window->isVisible());
+    delegate->openURLs({});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller->addChannelSheet()->isVisible());
+
+    delegate->openURLs({u"orrisweave://channel?url=https%3A%2F%2Fthird.example%2Ffeed"_s});
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->addChannelSheet()->isVisible(); }));
+    EXPECT_EQ(controller->addChannelSheet()->addressField()->text(), u"https://third.example/feed");
+}
+
 struct KeyCase {
     const char* name;
     int key;
