@@ -253,8 +253,10 @@ public:
                                                        const ChannelSnapshotPtr& displayed,
                                                        const ChannelSnapshot& newest);
     // Installs the Channel at the address, announces the list and selects it unless the
-    // directory shows (a selection error is presented). Throws the library's errors.
-    QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url);
+    // directory shows (a selection error is presented). Throws the library's errors, and
+    // TaskCancelledError when `cancellation` ends it before the Channel is stored.
+    QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url,
+                                                          TaskCancellationHandle cancellation = {});
     // Removes the Channel and everything kept about it. Throws the library's errors first.
     void removeChannel(const QUuid& channelID);
     // The followed Channel the address belongs to, by its install, cached or displayed address.
@@ -329,8 +331,9 @@ private:
     runRefreshAll(QPointer<ChannelManager> manager, std::vector<QUuid> channelIDs);
     static QCoro::Task<void> reportRefreshAll(QPointer<ChannelManager> manager,
                                               QCoro::Task<std::vector<ChannelRefreshFailure>> run);
-    static QCoro::Task<ChannelInstallationResult> runInstallation(QPointer<ChannelManager> manager,
-                                                                  ChannelURL url);
+    static QCoro::Task<ChannelInstallationResult>
+    runInstallation(QPointer<ChannelManager> manager, ChannelURL url,
+                    TaskCancellationHandle cancellation);
 
     void post(QLatin1StringView name);
     ChannelNavigationCoordinator& ensureNavigation();

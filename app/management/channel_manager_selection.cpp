@@ -53,15 +53,17 @@ std::optional<QUuid> ChannelManager::resolveRequestedViewID(const QUuid& viewID,
     return viewID;
 }
 
-QCoro::Task<ChannelInstallationResult> ChannelManager::installChannel(ChannelURL url) {
-    return runInstallation(QPointer<ChannelManager>(this), std::move(url));
+QCoro::Task<ChannelInstallationResult>
+ChannelManager::installChannel(ChannelURL url, TaskCancellationHandle cancellation) {
+    return runInstallation(QPointer<ChannelManager>(this), std::move(url), std::move(cancellation));
 }
 
 QCoro::Task<ChannelInstallationResult>
-ChannelManager::runInstallation(QPointer<ChannelManager> manager, ChannelURL url) {
+ChannelManager::runInstallation(QPointer<ChannelManager> manager, ChannelURL url,
+                                TaskCancellationHandle cancellation) {
     const std::shared_ptr<ChannelInstallationLibrary> library = manager->openLibrary();
     QCoro::Task<ChannelInstallationResult> installation =
-        library->installChannel(std::move(url), TaskCancellationHandle());
+        library->installChannel(std::move(url), std::move(cancellation));
     const ChannelInstallationResult result = co_await std::move(installation);
     if (!manager) {
         co_return result;

@@ -47,6 +47,16 @@ QMessageBox* updateDialog(QWidget* parent, const QString& text, const QString& d
     return box;
 }
 
+// The window a menu belongs to. A menu is a pop-up window of its own, so its own window() would
+// put the outcome's dialog over the closed menu instead of over the reader window.
+QWidget* windowOfMenu(QMenu* menu) {
+    QWidget* widget = menu;
+    while (qobject_cast<QMenu*>(widget) != nullptr) {
+        widget = widget->parentWidget();
+    }
+    return widget != nullptr ? widget->window() : nullptr;
+}
+
 } // namespace
 
 ApplicationUpdateController::ApplicationUpdateController(ApplicationUpdateSettings settings,
@@ -160,7 +170,9 @@ void ApplicationUpdater::installUpdateMenuItem(QMenu* menu) {
         menu->insertAction(actions.size() > 1 ? actions.at(1) : nullptr, item);
     }
     disconnect(item, &QAction::triggered, this, nullptr);
-    connect(item, &QAction::triggered, this, [this, menu] { checkForUpdates(menu->window()); });
+    const QPointer<QMenu> owner(menu);
+    connect(item, &QAction::triggered, this,
+            [this, owner] { checkForUpdates(owner ? windowOfMenu(owner) : nullptr); });
     item_ = item;
     refreshItem();
 }

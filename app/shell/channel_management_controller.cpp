@@ -155,15 +155,16 @@ void ChannelManagementController::completeAddChannel() {
                                             {u"OK"_s}});
         return;
     }
-    installAttempt_ = InstallAttempt{++lastAttempt_, false};
+    installAttempt_ = InstallAttempt{++lastAttempt_, TaskCancellation::create()};
     setSheetBusy(true);
     runInstallation(QPointer<ChannelManagementController>(this), std::move(*url),
-                    installAttempt_->id);
+                    installAttempt_->id, installAttempt_->cancellation);
 }
 
 QCoro::Task<void>
 ChannelManagementController::runInstallation(QPointer<ChannelManagementController> controller,
-                                             ChannelURL url, std::uint64_t attempt) {
+                                             ChannelURL url, std::uint64_t attempt,
+                                             TaskCancellationHandle cancellation) {
     if (!controller) {
         co_return;
     }
@@ -174,7 +175,7 @@ ChannelManagementController::runInstallation(QPointer<ChannelManagementControlle
     } else {
         try {
             QCoro::Task<ChannelInstallationResult> installation =
-                manager->installChannel(std::move(url));
+                manager->installChannel(std::move(url), std::move(cancellation));
             static_cast<void>(co_await std::move(installation));
         } catch (...) {
             failure = std::current_exception();
@@ -190,7 +191,7 @@ void ChannelManagementController::finishInstallation(std::uint64_t attempt,
     if (!installAttempt_ || installAttempt_->id != attempt) {
         return;
     }
-    const bool cancelled = installAttempt_->cancelled;
+    const bool cancelled = installAttempt_->cancellation->isCancelled();
     if (!error) {
         if (addSheet_ && !cancelled) {
             addSheet_->addressField()->clear();
@@ -207,8 +208,8 @@ void ChannelManagementController::finishInstallation(std::uint64_t attempt,
 
 void ChannelManagementController::cancelAddChannel() {
     if (installAttempt_) {
-        // The manager's installation cannot be stopped from here; its outcome is dropped.
-        installAttempt_->cancelled = true;
+        // The attempt keeps its place until the installation has ended and reset the sheet.
+        installAttempt_->cancellation->cancel();
     }
     if (addSheet_ && addSheet_->isVisible()) {
         addSheet_->QDialog::done(QDialog::Rejected);

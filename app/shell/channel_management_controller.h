@@ -3,6 +3,7 @@
 #include "app/management/channel_manager.h"
 #include "app/management/channel_manager_values.h"
 #include "core/model/channel_url.h"
+#include "core/network/cancellation.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -73,7 +74,7 @@ public:
     void addChannelWithURL(const ChannelURL& url);
     // Checks the field's address and installs it (the sheet's button).
     void completeAddChannel();
-    // Gives up a running installation's outcome and closes the sheet.
+    // Cancels a running installation and closes the sheet.
     void cancelAddChannel();
     // Asks which Channel to remove, then removes it.
     void deleteChannel();
@@ -96,11 +97,12 @@ protected:
 private:
     struct InstallAttempt {
         std::uint64_t id = 0;
-        bool cancelled = false;
+        TaskCancellationHandle cancellation;
     };
 
     static QCoro::Task<void> runInstallation(QPointer<ChannelManagementController> controller,
-                                             ChannelURL url, std::uint64_t attempt);
+                                             ChannelURL url, std::uint64_t attempt,
+                                             TaskCancellationHandle cancellation);
     void finishInstallation(std::uint64_t attempt, const std::exception_ptr& error);
     void setSheetBusy(bool busy);
     // False when the queue must wait (a sheet is up, or a link opened one).

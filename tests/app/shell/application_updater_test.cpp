@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -229,6 +231,34 @@ TEST_F(UpdateFeedServerTest, ACurrentBuildIsToldItIsUpToDate) {
         {server.urlText(u"/feed.json"), signingKey.publicKeyBase64()}, u"1.0.0"_s,
         server.clientConfiguration());
     EXPECT_FALSE(runTask(updates.fetchNewerRelease()).has_value());
+}
+
+TEST_F(UpdateFeedServerTest, TheMenuItemShowsTheOutcomeOverTheReaderWindowNotOverTheMenu) {
+    const QByteArray same = R"({"version": "1.0.0", "releasePage": "https://o.example/"})";
+    serve(same, signingKey.signatureBase64(same));
+    QMainWindow window;
+    QMenu* application = window.menuBar()->addMenu(u"Orrisweave"_s);
+    application->addAction(u"Sync Account…"_s);
+    ApplicationUpdater updater(QProcessEnvironment(),
+                               {server.urlText(u"/feed.json"), signingKey.publicKeyBase64()},
+                               u"1.0.0"_s, server.clientConfiguration());
+    updater.installUpdateMenuItem(application);
+    window.show();
+    QAction* item = application->actions().at(1);
+    ASSERT_EQ(item->objectName(), u"check-for-app-updates"_s);
+    ASSERT_TRUE(item->isEnabled());
+
+    item->trigger();
+    EXPECT_FALSE(item->isEnabled());
+    QMessageBox* dialog = nullptr;
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] {
+        dialog = window.findChild<QMessageBox*>(u"app-update-dialog"_s);
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->text(), u"Orrisweave is up to date."_s);
+    EXPECT_TRUE(item->isEnabled());
 }
 
 } // namespace

@@ -151,19 +151,22 @@ TEST_F(ChannelManagementControllerTest,
     sheet().cancelButton()->click();
     EXPECT_FALSE(sheet().isVisible());
     EXPECT_EQ(sheet().result(), 0);
-    // Still busy until the installation itself has ended: the sheet cannot be opened again.
-    EXPECT_TRUE(controller->isBusy());
-    controller->addChannel();
-    EXPECT_FALSE(sheet().isVisible());
-
-    client->release(0);
+    // The installation ends by the cancellation, without its response ever arriving.
     ASSERT_TRUE(
         spinEventLoopUntil([&] { return !controller->isBusy(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(client->heldCount(), 1u);
     EXPECT_TRUE(visibleAlertTexts(window.get()).isEmpty());
     EXPECT_FALSE(sheet().isVisible());
     EXPECT_EQ(sheet().addButton()->text(), u"Add Channel");
     EXPECT_TRUE(sheet().addButton()->isEnabled());
     EXPECT_TRUE(sheet().addressField()->isEnabled());
+
+    // The response let through afterwards installs nothing.
+    client->release(0);
+    spinEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(manager->channels().empty());
+    EXPECT_FALSE(manager->isChannelInstalled(channelA));
+    EXPECT_TRUE(visibleAlertTexts(window.get()).isEmpty());
 }
 
 TEST_F(ChannelManagementControllerTest,

@@ -6,16 +6,19 @@
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/system_sleep_monitor.h"
+#include "tests/support/private_dbus_session.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QDBusMessage>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -249,6 +252,20 @@ TEST_F(ReaderStartUpTest, LinksThatArriveBeforeLaunchHasFinishedAreHandledInOrde
     EXPECT_TRUE(controller->pendingChannelLinks().isEmpty());
 }
 
+TEST_F(ReaderStartUpTest, OnlyALinkListWithLinksBringsTheWindowForward) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(window->isVisible());
+    delegate->openURLs({});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller->addChannelSheet()->isVisible());
+
+    delegate->openURLs({u"orrisweave://channel?url=https%3A%2F%2Fthird.example%2Ffeed"_s});
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->addChannelSheet()->isVisible(); }));
+    EXPECT_EQ(controller->addChannelSheet()->addressField()->text(), u"https://third.example/feed");
+}
+
 struct KeyCase {
     const char* name;
     int key;
@@ -356,6 +373,33 @@ TEST_F(ReaderStartUpTest, StartingBackgroundRefreshTwiceKeepsOneScheduler) {
     EXPECT_EQ(manager.backgroundScheduler(), first);
     // The second call only resumes the one there is.
     EXPECT_FALSE(first->suspensions().contains(ChannelRefreshScheduler::Suspension::stopped));
+}
+
+TEST(LogindSleepMonitorTest, LogindsPrepareForSleepBecomesSleepAndWakeAndNobodyElseIsHeard) {
+    const test_support::PrivateDBusSession bus;
+    QDBusConnection logind = bus.connect(u"fake-logind"_s);
+    ASSERT_TRUE(logind.registerService(u"org.freedesktop.login1"_s));
+    QDBusConnection stranger = bus.connect(u"stranger"_s);
+    LogindSleepMonitor monitor(bus.connect(u"sleep-monitor"_s));
+    ASSERT_TRUE(monitor.isListening());
+    QSignalSpy sleeps(&monitor, &SystemSleepMonitor::willSleep);
+    QSignalSpy wakes(&monitor, &SystemSleepMonitor::didWake);
+    const auto prepareForSleep = [](QDBusConnection& sender, bool sleeping) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(u"/org/freedesktop/login1"_s,
+                                       u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s);
+        signal << sleeping;
+        ASSERT_TRUE(sender.send(signal));
+    };
+
+    // Another client on the bus cannot put the reader to sleep.
+    prepareForSleep(stranger, true);
+    prepareForSleep(logind, true);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return sleeps.count() >= 1; }));
+    prepareForSleep(logind, false);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return wakes.count() >= 1; }));
+    EXPECT_EQ(sleeps.count(), 1);
+    EXPECT_EQ(wakes.count(), 1);
 }
 
 TEST(LogindSleepMonitorTest, WithoutASystemBusTheMonitorStaysSilent) {
