@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -241,10 +242,19 @@ void MapViewController::resizeEvent(QResizeEvent* event) {
     layOutView();
 }
 
+void MapViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layOutView();
+}
+
 void MapViewController::layOutView() {
     mapView_->setGeometry(rect());
     const QSize size = this->size();
-    if (needsInitialCamera_ && size.width() > 0 && size.height() > 0) {
+    // Inside a window that is not on screen yet, the size is the one the controller was made
+    // with, not the one the window's layout will give it: an opening region fitted to it would
+    // be cut or off centre once the window shows. So it waits for the show.
+    const bool laidOut = isVisible() || isWindow();
+    if (needsInitialCamera_ && laidOut && size.width() > 0 && size.height() > 0) {
         needsInitialCamera_ = false;
         if (presentation_) {
             if (state_.camera && state_.camera->isValid()) {
