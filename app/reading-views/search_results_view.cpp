@@ -63,6 +63,7 @@ SearchResultsView::SearchResultsView(QWidget* parent)
       emptyMessage_(plainTextLabel(QString(), this)) {
     setObjectName(u"search-interface"_s);
     tableView_->setObjectName(u"search-results"_s);
+    tableView_->setAccessibleName(u"Search results"_s);
     tableView_->setAlternatingRowColors(true);
     useTintedSelection(*tableView_);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);

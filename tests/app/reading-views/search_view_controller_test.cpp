@@ -15,6 +15,7 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -382,6 +383,33 @@ TEST_F(SearchViewControllerTest, OpensADoubleClickedWebResultThroughTheOpener) {
     controller->openClickedResult(-1);
     EXPECT_EQ(opener->calls.size(), 1);
     opener->succeed(0);
+}
+
+TEST_F(SearchViewControllerTest, ReturnOpensTheCurrentResultAndAScreenReaderReadsTheRows) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s,
+                    {result(u"a"_s, u"Alpha"_s, u"First page"_s), result(u"b"_s, u"Beta"_s)});
+    table()->setFocus();
+    table()->setCurrentCell(1, 0);
+
+    QTest::keyClick(table(), Qt::Key_Return);
+
+    ASSERT_EQ(opener->calls.size(), 1);
+    EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/b"_s);
+    opener->succeed(0);
+
+    // The rows' texts are drawn by cell widgets; assistive technology reads them from the table.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), u"Search results"_s);
+    QAccessibleTableInterface* cells = accessible->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    const QList<ChannelSearchResult>& shown = controller->displayedResults();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(cells->cellAt(row, 0)->text(QAccessible::Name), shown.at(row).title);
+        EXPECT_EQ(cells->cellAt(row, 1)->text(QAccessible::Name),
+                  shown.at(row).description.value_or(QString()));
+    }
 }
 
 TEST_F(SearchViewControllerTest, ReportsAFailedOpeningOnlyWhileTheSameSessionIsShown) {
