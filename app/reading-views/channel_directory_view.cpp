@@ -46,6 +46,8 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
 
     searchField_->setObjectName(u"directory-search"_s);
     searchField_->setPlaceholderText(u"Name, topic, or creator"_s);
+    // A placeholder is no name: without one a screen reader announces a bare text field.
+    searchField_->setAccessibleName(u"Search the directory"_s);
     searchField_->setClearButtonEnabled(true);
     searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -59,6 +61,7 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
     searchButton_->setAutoDefault(false);
 
     tableView_->setObjectName(u"directory-results"_s);
+    tableView_->setAccessibleName(u"Channels in the directory"_s);
     tableView_->horizontalHeader()->hide();
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();
