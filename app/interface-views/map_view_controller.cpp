@@ -9,6 +9,7 @@
 #include "core/model/notification_center.h"
 #include "core/reading/map_resolver.h"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QListView>
 #include <QPushButton>
@@ -48,6 +49,9 @@ MapViewController::MapViewController(QWidget* parent)
     mapView_->setTileSource(MapTileSource::fromSettings(*readerPreferences()));
     popover_->setContentWidget(panel_);
 
+    // The toolbar's pins button takes no keyboard focus: Return on the map asks for the pin
+    // panel, as a selected pin does, so that the pins can be reached from the keyboard.
+    mapView_->installEventFilter(this);
     connect(mapView_, &MapView::regionChanged, this, &MapViewController::recordCamera);
     connect(mapView_, &MapView::annotationSelected, this, &MapViewController::mapSelected);
     connect(mapView_, &MapView::loadingFinished, this, [this] { backgroundLoaded(true); });
@@ -414,6 +418,20 @@ void MapViewController::rowSelected(const QUuid& pinID) {
 
 void MapViewController::rowClicked(const QUuid& pinID) {
     selectPin(pinID);
+}
+
+bool MapViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mapView_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (!suspended_ && presentation_) {
+                NotificationCenter::defaultCenter().post(panelRequestedNotification, this);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Panel

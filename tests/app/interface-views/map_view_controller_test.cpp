@@ -553,9 +553,16 @@ TEST_F(MapViewControllerTest, PostsStateChangesForThePanelAndThePopover) {
     controller.closePinsPanel();
     EXPECT_GT(posts.value(MapViewController::stateDidChangeNotification), posted);
 
+    // Return on the map asks for the panel, as a selection does; not while suspended.
+    const int requested = posts.value(MapViewController::panelRequestedNotification);
+    QTest::keyClick(&map(), Qt::Key_Return);
+    EXPECT_EQ(posts.value(MapViewController::panelRequestedNotification), requested + 1);
+
     controller.deactivateSurface();
     controller.showPinsPanel(&anchor);
     EXPECT_FALSE(controller.isPinsPanelShown());
+    QTest::keyClick(&map(), Qt::Key_Return);
+    EXPECT_EQ(posts.value(MapViewController::panelRequestedNotification), requested + 1);
 }
 
 } // namespace
