@@ -76,6 +76,9 @@ QPushButton* panelButton(const QString& title, const QString& name, MapPanelView
         parent);
     button->setObjectName(name);
     button->setAccessibleName(title);
+    // Outside a dialog a push button answers only Space; "Back to pins" has the focus after a
+    // pin is chosen, and Return should press it too.
+    button->setAutoDefault(true);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return button;
 }

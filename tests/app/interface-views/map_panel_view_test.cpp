@@ -274,6 +274,10 @@ TEST_F(MapPanelViewTest, ButtonsSendTheirRequests) {
     EXPECT_EQ(refresh.count(), 1);
     EXPECT_EQ(retry.count(), 1);
     EXPECT_EQ(back.count(), 1);
+    // From the keyboard, Return presses a focused button as Space does.
+    QTest::keyClick(part<QPushButton>(u"map-back-to-pins"_s), Qt::Key_Return);
+    QTest::keyClick(part<QPushButton>(u"map-back-to-pins"_s), Qt::Key_Space);
+    EXPECT_EQ(back.count(), 3);
     EXPECT_EQ(panel.backButton(), part<QPushButton>(u"map-back-to-pins"_s));
     EXPECT_EQ(panel.backgroundRetry(), part<QPushButton>(u"map-background-retry"_s));
 }

@@ -453,9 +453,11 @@ TEST_F(SearchViewControllerTest, ShowsARowsDetailsInAPopover) {
     EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"First"_s);
     EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-description"_s)->text(), u"  Spaced  "_s);
 
-    // Another row's button replaces the popover.
+    // Another row's button replaces the popover; Return on a focused button presses it, and
+    // opens no page.
     const QPointer<ReaderPopover> closed(first);
-    findByName<QPushButton>(table(), u"search-detail-1"_s)->click();
+    QTest::keyClick(findByName<QPushButton>(table(), u"search-detail-1"_s), Qt::Key_Return);
+    EXPECT_TRUE(opener->calls.empty());
     ReaderPopover* second = controller->detailPopover();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
