@@ -65,7 +65,8 @@ QCoro::Task<void> ChannelManager::startMembershipSync() {
         if (configuration_.makeSyncContainer) {
             container = configuration_.makeSyncContainer();
         } else {
-            container = WebDAVSyncContainer::application();
+            // Sync starts from the same transfer settings as every other transfer.
+            container = WebDAVSyncContainer::application(configuration_.transfer);
         }
         membershipSync_ = ChannelMembershipSyncCoordinator::create(
             std::move(library), std::move(container), std::make_shared<ManagerSyncReceiver>(this));

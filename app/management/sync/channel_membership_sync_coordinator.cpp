@@ -142,6 +142,7 @@ void ChannelMembershipSyncCoordinator::makeEngine() {
 
 void ChannelMembershipSyncCoordinator::failStart(const std::exception& error) {
     failed_ = true;
+    qCWarning(syncLog) << "Membership sync could not start:" << describe(error);
     manager_.membershipSyncDidFail(describe(error));
     const auto* syncError = dynamic_cast<const SyncError*>(&error);
     if (syncError == nullptr || !isTransientStartError(*syncError) ||

@@ -45,8 +45,9 @@ WebDAVSyncContainer::create(std::shared_ptr<SyncAccount> account,
         std::move(account), std::move(configuration), timing, activationSource));
 }
 
-std::shared_ptr<WebDAVSyncContainer> WebDAVSyncContainer::application() {
-    return create(SyncAccount::application(), {}, {}, QCoreApplication::instance());
+std::shared_ptr<WebDAVSyncContainer>
+WebDAVSyncContainer::application(const ChannelTransferConfiguration& transfer) {
+    return create(SyncAccount::application(), transfer, {}, QCoreApplication::instance());
 }
 
 WebDAVSyncContainer::WebDAVSyncContainer(std::shared_ptr<SyncAccount> account,

@@ -40,9 +40,11 @@ public:
                                                        ChannelTransferConfiguration configuration,
                                                        WebDAVSyncTiming timing,
                                                        QObject* activationSource);
-    // The application's: its account (SyncAccount::application), the system's certificates,
-    // the standard timing, and the application object as the source of activations.
-    static std::shared_ptr<WebDAVSyncContainer> application();
+    // The application's: its account (SyncAccount::application), the transfers' starting point
+    // (the system's certificates, plus any a test run adds), the standard timing, and the
+    // application object as the source of activations.
+    static std::shared_ptr<WebDAVSyncContainer>
+    application(const ChannelTransferConfiguration& transfer = {});
     ~WebDAVSyncContainer() override;
 
     // noAccount without an account or without its password; restricted for an account whose
