@@ -246,6 +246,11 @@ TEST_F(MapPanelViewTest, ReportsUserChoicesButNotItsOwnSelection) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(selected.count(), 1);
+    // Return on the current row is the keyboard's click.
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(clicked.count(), 3);
+    EXPECT_EQ(clicked.at(2).at(0).toUuid(), pinUUID(2));
+    EXPECT_EQ(selected.count(), 1);
 
     // The list's scroll position is kept within the list and is left alone by the detail.
     panel.setListOffset(300);
