@@ -58,7 +58,9 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
     categoryPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     searchButton_->setObjectName(u"directory-find"_s);
-    searchButton_->setAutoDefault(false);
+    // Outside a dialog a push button answers only Space; Return on a focused Find should search.
+    // (The field's own Return searches through returnPressed; no dialog routes it here as well.)
+    searchButton_->setAutoDefault(true);
 
     tableView_->setObjectName(u"directory-results"_s);
     tableView_->setAccessibleName(u"Channels in the directory"_s);

@@ -311,6 +311,10 @@ TEST_F(ChannelDirectoryTest, AKeyboardAndScreenReaderUserCanFindAndAddAChannel) 
     view()->searchField()->setFocus();
     loadAndWait([&] { QTest::keyClick(view()->searchField(), Qt::Key_Return); });
     ASSERT_EQ(table()->rowCount(), 3);
+    EXPECT_EQ(server.requestCount(), 1);
+    loadAndWait([&] { QTest::keyClick(view()->searchButton(), Qt::Key_Return); });
+    EXPECT_EQ(server.requestCount(), 2);
+    ASSERT_EQ(table()->rowCount(), 3);
 
     // Each row reads as its name, byline and summary; the second has no summary.
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table());
