@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QStyle>
 #include <array>
 #include <utility>
@@ -14,20 +15,115 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A magnifying glass with a plus or a minus, for the text-size items where the icon theme has
-// no zoom symbols and the style offers none either.
-QIcon drawnZoomIcon(bool larger) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2.5));
+// Symbols drawn as outlines on a transparent ground, for the icons the desktop's theme lacks and
+// whose style images would not do: the sidebar tints its symbols, which turns an opaque style
+// image into a blot.
+void drawHouse(QPainter& painter) {
+    painter.drawPolyline(QPolygonF{{QPointF(4, 15), QPointF(16, 4.5), QPointF(28, 15)}});
+    painter.drawPolyline(
+        QPolygonF{{QPointF(8, 12), QPointF(8, 27), QPointF(24, 27), QPointF(24, 12)}});
+    painter.drawPolyline(
+        QPolygonF{{QPointF(13.5, 27), QPointF(13.5, 19), QPointF(18.5, 19), QPointF(18.5, 27)}});
+}
+
+void drawGlobe(QPainter& painter) {
+    painter.drawEllipse(QRectF(4, 4, 24, 24));
+    painter.drawEllipse(QRectF(10.5, 4, 11, 24));
+    painter.drawLine(QPointF(4, 16), QPointF(28, 16));
+}
+
+void drawAntenna(QPainter& painter) {
+    painter.drawLine(QPointF(16, 15), QPointF(16, 28));
+    painter.drawEllipse(QPointF(16, 12), 2, 2);
+    // Waves to either side of the mast's tip, 90 degrees each.
+    for (const QRectF& wave : {QRectF(9, 5, 14, 14), QRectF(3, -1, 26, 26)}) {
+        painter.drawArc(wave, 135 * 16, 90 * 16);
+        painter.drawArc(wave, -45 * 16, 90 * 16);
+    }
+}
+
+void drawWarning(QPainter& painter) {
+    painter.drawPolygon(QPolygonF{{QPointF(16, 4), QPointF(29, 27), QPointF(3, 27)}});
+    painter.drawLine(QPointF(16, 12), QPointF(16, 19));
+    painter.drawPoint(QPointF(16, 23.5));
+}
+
+void drawPlus(QPainter& painter) {
+    painter.drawLine(QPointF(16, 6), QPointF(16, 26));
+    painter.drawLine(QPointF(6, 16), QPointF(26, 16));
+}
+
+void drawCross(QPainter& painter) {
+    painter.drawLine(QPointF(9, 9), QPointF(23, 23));
+    painter.drawLine(QPointF(23, 9), QPointF(9, 23));
+}
+
+// An arrow pointing up and to the right: the link leads out of the reader.
+void drawArrowOut(QPainter& painter) {
+    painter.drawLine(QPointF(8, 24), QPointF(24, 8));
+    painter.drawPolyline(QPolygonF{{QPointF(12, 8), QPointF(24, 8), QPointF(24, 20)}});
+}
+
+// Four corners drawn inward: fit everything in view.
+void drawFit(QPainter& painter) {
+    painter.drawPolyline(QPolygonF{{QPointF(5, 12), QPointF(5, 5), QPointF(12, 5)}});
+    painter.drawPolyline(QPolygonF{{QPointF(20, 5), QPointF(27, 5), QPointF(27, 12)}});
+    painter.drawPolyline(QPolygonF{{QPointF(27, 20), QPointF(27, 27), QPointF(20, 27)}});
+    painter.drawPolyline(QPolygonF{{QPointF(12, 27), QPointF(5, 27), QPointF(5, 20)}});
+}
+
+// A counter-clockwise arrow: back to where the view started.
+void drawCounterClockwise(QPainter& painter) {
+    painter.drawArc(QRectF(6, 6, 20, 20), 120 * 16, 280 * 16);
+    // The head at the arc's end, pointing on round: up and to the left.
+    painter.drawPolyline(QPolygonF{{QPointF(29, 11), QPointF(23.7, 9.6), QPointF(23.5, 15)}});
+}
+
+void drawBulletList(QPainter& painter) {
+    for (const qreal y : {9.0, 16.0, 23.0}) {
+        painter.drawPoint(QPointF(6, y));
+        painter.drawLine(QPointF(11, y), QPointF(27, y));
+    }
+}
+
+void drawDownload(QPainter& painter) {
+    painter.drawEllipse(QRectF(4, 4, 24, 24));
+    painter.drawLine(QPointF(16, 9), QPointF(16, 22));
+    painter.drawPolyline(QPolygonF{{QPointF(10.5, 16.5), QPointF(16, 22), QPointF(21.5, 16.5)}});
+}
+
+void drawSidebar(QPainter& painter) {
+    painter.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
+    painter.drawLine(QPointF(12, 7), QPointF(12, 25));
+}
+
+// A magnifying glass with a plus or a minus, for the text-size items.
+void drawZoom(QPainter& painter, bool larger) {
     painter.drawEllipse(QRectF(4, 4, 18, 18));
     painter.drawLine(QPointF(20, 20), QPointF(28, 28));
     painter.drawLine(QPointF(8.5, 13), QPointF(17.5, 13));
     if (larger) {
         painter.drawLine(QPointF(13, 8.5), QPointF(13, 17.5));
     }
+}
+
+void drawZoomIn(QPainter& painter) {
+    drawZoom(painter, true);
+}
+
+void drawZoomOut(QPainter& painter) {
+    drawZoom(painter, false);
+}
+
+QIcon drawnIcon(void (*draw)(QPainter&)) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2.5, Qt::SolidLine,
+                        Qt::RoundCap, Qt::RoundJoin));
+    draw(painter);
+    painter.end();
     return QIcon(pixmap);
 }
 
@@ -35,29 +131,39 @@ QIcon drawnZoomIcon(bool larger) {
 
 QIcon readerSymbolIcon(const QString& name) {
     QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull()) {
+        // Newer themes (Adwaita among them) carry many symbols only in their symbolic form.
+        icon = QIcon::fromTheme(name + u"-symbolic"_s);
+    }
     if (!icon.isNull()) {
         return icon;
     }
-    if (name == u"zoom-in"_s || name == u"zoom-out"_s) {
-        return drawnZoomIcon(name == u"zoom-in"_s);
+    static const std::array<std::pair<QString, void (*)(QPainter&)>, 14> drawn{{
+        {u"go-home"_s, &drawHouse},
+        {u"web-browser"_s, &drawGlobe},
+        {u"network-wireless"_s, &drawAntenna},
+        {u"dialog-warning"_s, &drawWarning},
+        {u"list-add"_s, &drawPlus},
+        {u"view-sidebar"_s, &drawSidebar},
+        {u"window-close"_s, &drawCross},
+        {u"go-jump"_s, &drawArrowOut},
+        {u"zoom-fit-best"_s, &drawFit},
+        {u"view-refresh"_s, &drawCounterClockwise},
+        {u"view-list"_s, &drawBulletList},
+        {u"folder-download"_s, &drawDownload},
+        {u"zoom-in"_s, &drawZoomIn},
+        {u"zoom-out"_s, &drawZoomOut},
+    }};
+    for (const auto& [symbol, draw] : drawn) {
+        if (symbol == name) {
+            return drawnIcon(draw);
+        }
     }
-    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 16> fallbacks{{
-        {u"go-home"_s, QStyle::SP_DirHomeIcon},
-        {u"web-browser"_s, QStyle::SP_DriveNetIcon},
-        {u"network-wireless"_s, QStyle::SP_DriveNetIcon},
-        {u"dialog-warning"_s, QStyle::SP_MessageBoxWarning},
-        {u"list-add"_s, QStyle::SP_FileDialogNewFolder},
-        {u"window-close"_s, QStyle::SP_TitleBarCloseButton},
-        {u"go-jump"_s, QStyle::SP_ArrowForward},
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 4> fallbacks{{
         {u"process-stop"_s, QStyle::SP_BrowserStop},
         {u"folder"_s, QStyle::SP_DirOpenIcon},
         {u"go-previous"_s, QStyle::SP_ArrowBack},
         {u"go-next"_s, QStyle::SP_ArrowForward},
-        {u"view-refresh"_s, QStyle::SP_BrowserReload},
-        {u"view-list"_s, QStyle::SP_FileDialogDetailedView},
-        {u"view-sidebar"_s, QStyle::SP_FileDialogListView},
-        {u"zoom-fit-best"_s, QStyle::SP_FileDialogContentsView},
-        {u"folder-download"_s, QStyle::SP_ArrowDown},
     }};
     for (const auto& [symbol, standard] : fallbacks) {
         if (symbol == name) {

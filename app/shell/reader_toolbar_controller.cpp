@@ -303,6 +303,8 @@ void ReaderToolbarController::insertItem(QAction* item, qsizetype position) {
     if (QWidget* button = toolbar_->widgetForAction(item);
         button && !persistentItems_.contains(item->objectName())) {
         button->setObjectName(item->objectName());
+        // The tool bar leaves its buttons out of the focus chain; the keyboard reaches them here.
+        button->setFocusPolicy(Qt::TabFocus);
     }
 }
 

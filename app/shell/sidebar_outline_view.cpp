@@ -6,6 +6,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -14,8 +15,6 @@ namespace orrisweave {
 
 namespace {
 
-constexpr int tallRowHeight = 36;
-constexpr int rowHeight = 30;
 constexpr int disclosureSide = 16;
 
 // Draws a row's background and selection only; the row's cell draws everything else.
@@ -42,7 +41,8 @@ public:
         const bool tall = kind == SidebarItem::Kind::channel ||
                           kind == SidebarItem::Kind::welcome ||
                           kind == SidebarItem::Kind::directory;
-        return {0, tall ? tallRowHeight : rowHeight};
+        return {0, (tall ? SidebarOutlineView::tallRowHeight : SidebarOutlineView::rowHeight) +
+                       SidebarOutlineView::rowSpacing};
     }
 };
 
@@ -164,7 +164,8 @@ void SidebarOutlineView::placeRow(const QModelIndex& index, std::size_t& cells,
     const std::size_t cellPosition = cells++;
     SidebarCellView* rowCell = cell(cellPosition);
     cellRows_[cellPosition] = index;
-    rowCell->setGeometry(rect.left(), rect.top(), viewport()->width() - rect.left(), rect.height());
+    rowCell->setGeometry(rect.left(), rect.top() + rowSpacing / 2,
+                         viewport()->width() - rect.left(), rect.height() - rowSpacing);
     if (configureCell_) {
         configureCell_(*rowCell, index);
     }
@@ -203,6 +204,48 @@ void SidebarOutlineView::selectionChanged(const QItemSelection& selected,
     layoutRows();
 }
 
+QModelIndex SidebarOutlineView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    QModelIndex next = QTreeView::moveCursor(action, modifiers);
+    // The keyboard passes over the rows that cannot be selected (headers, status rows), in the
+    // direction it was going; with none beyond, it stays where it was.
+    const bool upward =
+        action == MoveUp || action == MovePageUp || action == MoveEnd || action == MovePrevious;
+    const bool downward =
+        action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
+    if (!upward && !downward) {
+        return next;
+    }
+    while (next.isValid() && !model()->flags(next).testFlag(Qt::ItemIsSelectable)) {
+        next = upward ? indexAbove(next) : indexBelow(next);
+    }
+    return next.isValid() ? next : currentIndex();
+}
+
+QItemSelectionModel::SelectionFlags
+SidebarOutlineView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // A click on a header, a status row or the empty area below the rows leaves the selection
+    // as it is.
+    if (!index.isValid() || !model()->flags(index).testFlag(Qt::ItemIsSelectable)) {
+        return QItemSelectionModel::NoUpdate;
+    }
+    return QTreeView::selectionCommand(index, event);
+}
+
+void SidebarOutlineView::keyPressEvent(QKeyEvent* event) {
+    // Arrow keys move the selection and open or close Channels as the tree view does; Return and
+    // Enter act on the current row as a click does, so the keyboard can also reach a row that is
+    // selected already (the collapsed Channel being read opens its Home page).
+    const bool activation = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (activation && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (activate_ && currentIndex().isValid()) {
+            activate_(currentIndex());
+        }
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 void SidebarOutlineView::focusInEvent(QFocusEvent* event) {
     QTreeView::focusInEvent(event);
     layoutRows();
@@ -220,6 +263,8 @@ void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& 
     // Only the focused outline shows its selection in the accent colour (its cells then draw in
     // the selected-text colour); otherwise the selection is quiet and the cell keeps its colours.
     QStyleOptionViewItem row = option;
+    // The spacing between rows stays clear of the selection, in the indentation too.
+    row.rect.adjust(0, rowSpacing / 2, 0, -(rowSpacing / 2));
     if (!hasFocus()) {
         row.palette.setBrush(QPalette::Highlight, row.palette.brush(QPalette::Midlight));
     }

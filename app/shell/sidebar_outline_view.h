@@ -21,10 +21,16 @@ class SidebarOutlineView final : public QTreeView {
 
 public:
     static constexpr int indentationStep = 16;
+    // Rows are 36 pixels high (Channels and the two fixed rows) or 30 (headers, views, status
+    // rows), with 2 pixels between one row and the next.
+    static constexpr int tallRowHeight = 36;
+    static constexpr int rowHeight = 30;
+    static constexpr int rowSpacing = 2;
 
     using CellConfigurer = std::function<void(SidebarCellView&, const QModelIndex&)>;
     using ButtonLabeller = std::function<void(QToolButton&, const QModelIndex&)>;
     using DisclosureHandler = std::function<void(const QModelIndex&)>;
+    using ActivationHandler = std::function<void(const QModelIndex&)>;
 
     explicit SidebarOutlineView(QWidget* parent = nullptr);
     ~SidebarOutlineView() override;
@@ -33,6 +39,8 @@ public:
     void setButtonLabeller(ButtonLabeller labeller) { labelButton_ = std::move(labeller); }
     // Runs when a disclosure button is clicked, with its Channel row.
     void setDisclosureHandler(DisclosureHandler handler) { disclose_ = std::move(handler); }
+    // Runs when Return or Enter is pressed on the current row: the keyboard's click.
+    void setActivationHandler(ActivationHandler handler) { activate_ = std::move(handler); }
     // Runs before the rows on screen are filled, once per pass.
     void setPassHook(std::function<void()> hook) { passStarted_ = std::move(hook); }
 
@@ -51,6 +59,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -70,6 +82,7 @@ private:
     CellConfigurer configureCell_;
     ButtonLabeller labelButton_;
     DisclosureHandler disclose_;
+    ActivationHandler activate_;
     std::function<void()> passStarted_;
     std::vector<SidebarCellView*> cells_;
     std::vector<QPersistentModelIndex> cellRows_;

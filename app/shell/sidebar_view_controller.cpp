@@ -59,6 +59,8 @@ SidebarViewController::SidebarViewController(QWidget* parent)
     });
     outlineView_->setDisclosureHandler(
         [this](const QModelIndex& index) { toggleDisclosure(index); });
+    outlineView_->setActivationHandler(
+        [this](const QModelIndex& index) { selectSidebarItem(model_->itemAt(index)); });
 
     connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outlineSelectionDidChange(); });
@@ -145,7 +147,8 @@ SidebarViewController::channelChildren(const SidebarItem& item) {
     const QUuid& channelID = item.channel->id;
     std::vector<ItemPointer> children;
     try {
-        const std::vector<ChannelView> views = channelManager_->sidebarViews(channelID);
+        const std::vector<ChannelView> views =
+            viewLister_ ? viewLister_(channelID) : channelManager_->sidebarViews(channelID);
         QHash<QUuid, ItemPointer> previous;
         for (const ItemPointer& child : item.children) {
             if (child->kind == SidebarItem::Kind::view) {

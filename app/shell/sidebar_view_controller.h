@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QToolButton;
 
@@ -41,6 +43,11 @@ public:
     ChannelManager* channelManager() const { return channelManager_; }
     // Observes the manager and rebuilds. The manager must outlive the sidebar or be unset first.
     void setChannelManager(ChannelManager* manager);
+
+    // Where a Channel's views come from: the manager's `sidebarViews` unless another lister is
+    // set (a test stands in a listing that fails). Takes effect at the next rebuild.
+    using ViewLister = std::function<std::vector<ChannelView>(const QUuid& channelID)>;
+    void setViewLister(ViewLister lister) { viewLister_ = std::move(lister); }
 
     SidebarOutlineView* outlineView() const { return outlineView_; }
     SidebarModel* model() const { return model_; }
@@ -88,6 +95,7 @@ private:
     std::optional<QUuid> savedLocationChannel() const;
 
     QPointer<ChannelManager> channelManager_;
+    ViewLister viewLister_;
     SidebarModel* model_;
     SidebarOutlineView* outlineView_;
     QHash<QUuid, SidebarItem*> channelItems_;

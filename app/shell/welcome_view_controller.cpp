@@ -266,7 +266,8 @@ QWidget* WelcomeViewController::invitationCard() {
     layout->addWidget(makeSecondaryLabel(
         u"Share your resources, ideas and updates in a channel of your own."_s, 14));
     layout->addSpacing(16 - groupSpacing);
-    layout->addWidget(createChannelButton(), 0, Qt::AlignLeft);
+    // Absolute: the button lays itself out right to left, which would mirror a plain AlignLeft.
+    layout->addWidget(createChannelButton(), 0, Qt::AlignLeft | Qt::AlignAbsolute);
 
     invitationCard_ = card;
     return card;

@@ -10,6 +10,14 @@ namespace orrisweave {
 // for about a second after a write; a weak tag never matches If-Match, and the strong tag that
 // follows carries the same quoted value.
 
+// Whether `text` is an entity tag as HTTP writes one ([W/]"...", visible characters only; a
+// single word without the quotes is taken too) of at most 256 characters. Tags come from the server
+// and go back in If-Match and into the stored state, so anything else (a line break, a huge value)
+// is treated as no tag at all.
+bool isWellFormedEntityTag(QStringView text);
+// `text` when it is a well-formed entity tag, else none.
+std::optional<QString> wellFormedEntityTag(const QString& text);
+
 bool isWeakEntityTag(QStringView tag);
 // The quoted value without the weak mark.
 QStringView opaqueEntityTag(QStringView tag);

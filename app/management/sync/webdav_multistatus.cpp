@@ -1,6 +1,7 @@
 #include "app/management/sync/webdav_multistatus.h"
 
 #include "app/management/sync/sync_error.h"
+#include "app/management/sync/webdav_entity_tag.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -55,10 +56,8 @@ void readResourceType(QXmlStreamReader& xml, FoundProperties& found) {
 void readProperties(QXmlStreamReader& xml, FoundProperties& found) {
     while (xml.readNextStartElement()) {
         if (isDAV(xml, u"getetag")) {
-            const QString tag = xml.readElementText().trimmed();
-            if (!tag.isEmpty()) {
-                found.entityTag = tag;
-            }
+            // A tag that is no tag (a line break, a huge value) counts as none.
+            found.entityTag = wellFormedEntityTag(xml.readElementText().trimmed());
         } else if (isDAV(xml, u"resourcetype")) {
             readResourceType(xml, found);
         } else {

@@ -1,5 +1,6 @@
 #include "app/management/sync/webdav_session.h"
 
+#include "app/management/sync/webdav_entity_tag.h"
 #include "core/model/contract_error.h"
 #include "core/model/instant.h"
 #include "core/model/url_error.h"
@@ -15,8 +16,6 @@ namespace orrisweave {
 
 namespace {
 
-constexpr auto requestTimeout = std::chrono::seconds(60);
-constexpr auto inactivityTimeout = std::chrono::seconds(30);
 // A folder listing of many thousands of records stays far below this.
 constexpr qint64 longestListing = 16 * 1024 * 1024;
 // The body of an answer to PUT or MKCOL: a short page at most.
@@ -51,7 +50,11 @@ SyncError syncErrorForTransport(const URLError& error) {
 } // namespace
 
 std::optional<QString> WebDAVResponse::entityTag() const {
-    return headerValue(headers, "ETag");
+    const std::optional<QString> header = headerValue(headers, "ETag");
+    if (!header) {
+        return std::nullopt;
+    }
+    return wellFormedEntityTag(header->trimmed());
 }
 
 SyncError syncErrorForStatus(const WebDAVResponse& response) {
@@ -78,10 +81,11 @@ SyncError syncErrorForStatus(const WebDAVResponse& response) {
 
 WebDAVSession::WebDAVSession(ChannelURL collectionURL, QString userName, const QString& password,
                              ChannelTransferConfiguration configuration,
-                             TaskCancellationHandle cancellation)
+                             TaskCancellationHandle cancellation, WebDAVTimeouts timeouts)
     : collectionURL_(std::move(collectionURL)),
       authorization_("Basic " + (userName + u':' + password).toUtf8().toBase64()),
-      configuration_(std::move(configuration)), cancellation_(std::move(cancellation)) {}
+      configuration_(std::move(configuration)), cancellation_(std::move(cancellation)),
+      timeouts_(timeouts) {}
 
 ChannelURL WebDAVSession::url(const QString& relativePath) const {
     std::optional<ChannelURL> url =
@@ -109,8 +113,8 @@ QCoro::Task<WebDAVResponse> WebDAVSession::send(QByteArray method, ChannelURL ur
                                 .body = std::move(body)};
     HTTPTransferOptions options;
     options.configuration = configuration_;
-    options.totalTimeout = requestTimeout;
-    options.inactivityTimeout = inactivityTimeout;
+    options.totalTimeout = timeouts_.total;
+    options.inactivityTimeout = timeouts_.inactivity;
     // No redirect guard: a redirect is an answer, so the credentials go nowhere else.
     options.cancellation = cancellation_;
     const HTTPBodyLimit limit{.maximumBytes = maximumBodyBytes,

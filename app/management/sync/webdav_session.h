@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -30,13 +31,20 @@ struct WebDAVResponse {
 // at most a day), 423 zoneBusy, 507 quotaExceeded, anything else serverRejectedRequest.
 SyncError syncErrorForStatus(const WebDAVResponse& response);
 
+// How long one request may take in all, and how long it may go without a byte arriving.
+struct WebDAVTimeouts {
+    std::chrono::milliseconds total = std::chrono::seconds(60);
+    std::chrono::milliseconds inactivity = std::chrono::seconds(30);
+};
+
 // Requests to one account's collection, with its credentials (HTTP Basic, only ever sent to the
 // collection's own https origin, never after a redirect) and one cancellation. A copyable value
 // that tasks take along.
 class WebDAVSession {
 public:
     WebDAVSession(ChannelURL collectionURL, QString userName, const QString& password,
-                  ChannelTransferConfiguration configuration, TaskCancellationHandle cancellation);
+                  ChannelTransferConfiguration configuration, TaskCancellationHandle cancellation,
+                  WebDAVTimeouts timeouts = {});
 
     const ChannelURL& collectionURL() const { return collectionURL_; }
     // The collection's address followed by `relativePath`, which the caller builds from checked
@@ -66,6 +74,7 @@ private:
     QByteArray authorization_;
     ChannelTransferConfiguration configuration_;
     TaskCancellationHandle cancellation_;
+    WebDAVTimeouts timeouts_;
 };
 
 } // namespace orrisweave

@@ -101,7 +101,8 @@ WebDAVSyncContainer::access(TaskCancellationHandle cancellation) {
     ChannelURL collection = *ChannelURL::parse(account->collectionAddress);
     co_return Access{SyncAccountStatus::available,
                      WebDAVSession(std::move(collection), account->userName, *rememberedPassword_,
-                                   configuration_, std::move(cancellation))};
+                                   configuration_, std::move(cancellation),
+                                   timing_.requestTimeouts)};
 }
 
 QCoro::Task<QString> WebDAVSyncContainer::accountID(WebDAVSession session) {

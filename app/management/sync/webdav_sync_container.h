@@ -24,6 +24,8 @@ struct WebDAVSyncTiming {
     std::chrono::milliseconds failureDelay = std::chrono::seconds(60);
     // How long to wait for a weak tag of a fresh write to turn strong.
     std::chrono::milliseconds weakEntityTagWait = std::chrono::milliseconds(1100);
+    // A server that stalls fails the request (a transient network failure) after these.
+    WebDAVTimeouts requestTimeouts;
     // Whether the engine works by itself at all; without, only explicit fetches and sends run.
     bool automatic = true;
 };

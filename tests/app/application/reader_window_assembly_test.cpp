@@ -11,15 +11,19 @@
 #include "app/shell/reader_preferences.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
+#include "app/shell/sidebar_view_controller.h"
+#include "app/shell/welcome_view_controller.h"
 #include "core/network/file_downloader.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -125,11 +129,12 @@ TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithIts
     };
     const std::vector<Case> cases{
         {u"Reader's Companion"_s, u"Shelf"_s, ChannelViewKind::browse, u"browse"_s},
-        {u"Reader's Companion"_s, u"Reading List"_s, ChannelViewKind::bookmarks, {}},
+        {u"Reader's Companion"_s, u"Reading List"_s, ChannelViewKind::bookmarks, u"bookmarks"_s},
         {u"Reader's Companion"_s, u"Notes"_s, ChannelViewKind::publication, u"publication"_s},
-        {u"Reader's Companion"_s, u"Search"_s, ChannelViewKind::search, {}},
-        {u"Reader's Companion"_s, u"About Channels"_s, ChannelViewKind::contentPage, {}},
-        {u"Coastal Almanac"_s, u"Lighthouses"_s, ChannelViewKind::map, {}},
+        {u"Reader's Companion"_s, u"Search"_s, ChannelViewKind::search, u"search"_s},
+        {u"Reader's Companion"_s, u"About Channels"_s, ChannelViewKind::contentPage,
+         u"content-page"_s},
+        {u"Coastal Almanac"_s, u"Lighthouses"_s, ChannelViewKind::map, u"map-view"_s},
         {u"Coastal Almanac"_s, u"Walks"_s, ChannelViewKind::events, u"events"_s},
         {u"Coastal Almanac"_s, u"Charts"_s, ChannelViewKind::downloads, u"downloads"_s},
         {u"Coastal Almanac"_s, u"Archive"_s, ChannelViewKind::browse, {}},
@@ -162,6 +167,35 @@ TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithIts
             saveScreenshot(item.screenshot);
         }
     }
+    // The sidebar with the starter Channels and the last view selected.
+    auto* sidebar = window_.findChild<SidebarViewController*>();
+    ASSERT_NE(sidebar, nullptr);
+    saveScreenshot(u"sidebar"_s, sidebar);
+}
+
+TEST_F(ReaderWindowAssemblyTest, TheWelcomePageStacksItsActionsBelow604Pixels) {
+    manager_.setSidebarSelection(ChannelSidebarSelection::welcome());
+    ASSERT_NE(content_->activeInterface(), nullptr);
+    auto* page = qobject_cast<WelcomeViewController*>(content_->activeInterface()->widget());
+    ASSERT_NE(page, nullptr);
+    // The window grows or shrinks until the page has the width asked for.
+    const auto pageWidth = [&](int width) {
+        for (int attempt = 0; attempt < 20 && page->width() != width; ++attempt) {
+            const int step = width - page->width();
+            window_.resize(window_.width() + (std::abs(step) > 1 ? step : (step > 0 ? 1 : -1)),
+                           window_.height());
+            QApplication::processEvents();
+        }
+        return page->width() == width;
+    };
+
+    ASSERT_TRUE(pageWidth(603)) << page->width();
+    EXPECT_TRUE(page->actionsAreStacked());
+    saveScreenshot(u"welcome-603"_s);
+
+    ASSERT_TRUE(pageWidth(604)) << page->width();
+    EXPECT_FALSE(page->actionsAreStacked());
+    saveScreenshot(u"welcome-604"_s);
 }
 
 TEST_F(ReaderWindowAssemblyTest, AChannelShowsItsHomeAndTheFixedRowsShowTheirPages) {

@@ -9,7 +9,9 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QNetworkProxy>
 #include <QSettings>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +152,35 @@ TEST_F(ChannelApplicationBootstrapTest, AFirstRunInstallsTheStartersOfflineInCat
     // A second start of the same bootstrap does nothing.
     bootstrap->start();
     EXPECT_EQ(loaderCalls, 1);
+}
+
+// Offline, a starter's refresh fails with the refresh error of any Channel and the shipped
+// content stays. Every transfer goes to a proxy port where nothing listens, so the starter's
+// public name is never looked up.
+TEST_F(ChannelApplicationBootstrapTest, AStarterRefreshedOfflineShowsTheErrorAndKeepsItsContent) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    ChannelTransferConfiguration offline = server.clientConfiguration();
+    offline.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, closedPort);
+    client = std::make_shared<GatedHTTPClient>(
+        std::make_shared<URLSessionChannelHTTPClient>(offline, ChannelClientLimits::standard()));
+    manager.reset();
+    createManager();
+    makeBootstrap(countingLoader())->start();
+    const QUuid starter = BundledStarterChannels::load().front().id();
+    const ChannelSnapshotPtr shipped = manager->library()->displayedSnapshot(starter);
+    ASSERT_TRUE(shipped);
+
+    EXPECT_ANY_THROW(
+        runTask(manager->refreshChannelInForeground(starter), std::chrono::seconds(30)));
+
+    EXPECT_TRUE(manager->foregroundRefreshError(starter));
+    EXPECT_TRUE(manager->refreshErrors().contains(starter));
+    EXPECT_TRUE(manager->isChannelInstalled(starter));
+    EXPECT_EQ(manager->library()->displayedSnapshot(starter), shipped);
+    EXPECT_EQ(manager->channels().size(), 2u);
 }
 
 TEST_F(ChannelApplicationBootstrapTest, ASecondRunInstallsNoStarters) {

@@ -6,12 +6,17 @@
 #include "core/model/uuid_text.h"
 #include "tests/app/management/sync_test_fixtures.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_files.h"
 #include "tests/support/webdav_test_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -276,6 +281,78 @@ TEST_F(MembershipSyncCoordinatorTest, AWrongPasswordIsAnAccountErrorAndLosesNoth
     EXPECT_EQ(a.record(channelID)->displayName, u"Kept"_s);
 }
 
+namespace {
+QMutex everyLogMutex;
+QStringList everyLogLine;
+QtMessageHandler handlerBeforeEveryLog = nullptr;
+
+void captureEveryMessage(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    {
+        const QMutexLocker locker(&everyLogMutex);
+        everyLogLine.append(message);
+    }
+    if (handlerBeforeEveryLog != nullptr) {
+        handlerBeforeEveryLog(type, context, message);
+    }
+}
+} // namespace
+
+// Right and wrong passwords, in clear and as Basic credentials, appear in no stored file, no
+// engine state, no log line of any category and no message shown to the user.
+TEST_F(MembershipSyncCoordinatorTest, ThePasswordIsNeverStoredLoggedOrShown) {
+    QLoggingCategory::setFilterRules(u"orrisweave.*=true"_s);
+    {
+        const QMutexLocker locker(&everyLogMutex);
+        everyLogLine.clear();
+    }
+    handlerBeforeEveryLog = qInstallMessageHandler(captureEveryMessage);
+    Computer a(server);
+    Computer b(server, u"wrong password"_s);
+    runTask(a.coordinator->start());
+    a.follow(channelID, u"Followed"_s);
+    a.syncNow();
+    b.follow(QUuid::createUuid(), u"Waiting"_s);
+    b.syncNow();
+    ASSERT_TRUE(b.coordinator->hasFailed());
+    runTask(b.sync.account->signIn(server.collectionURL(), server.userName(), server.password()));
+    b.syncNow();
+    ASSERT_TRUE(b.record(channelID));
+    qInstallMessageHandler(handlerBeforeEveryLog);
+    QLoggingCategory::setFilterRules(QString());
+
+    QStringList secrets;
+    for (const QString& password : {server.password(), u"wrong password"_s}) {
+        secrets.append(password);
+        secrets.append(
+            QString::fromLatin1((server.userName() + u':' + password).toUtf8().toBase64()));
+    }
+    for (Computer* computer : {&a, &b}) {
+        QStringList places;
+        places.append(QString::fromUtf8(
+            readTestFile(computer->storage.filePath(u"Channels.plist"_s)).value_or(QByteArray())));
+        places.append(QString::fromUtf8(
+            computer->library->membershipSyncMetadata().engineState.value_or(QByteArray())));
+        places.append(
+            QString::fromUtf8(readTestFile(computer->sync.folder->filePath(u"settings.ini"_s))
+                                  .value_or(QByteArray())));
+        for (const std::optional<QString>& message : computer->manager.messages) {
+            places.append(message.value_or(QString()));
+        }
+        {
+            const QMutexLocker locker(&everyLogMutex);
+            places.append(everyLogLine);
+        }
+        for (const QString& secret : secrets) {
+            for (const QString& place : places) {
+                EXPECT_FALSE(place.contains(secret))
+                    << secret.toStdString() << " in " << place.left(200).toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(b.manager.messages.empty());
+}
+
 TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreIgnored) {
     Computer a(server);
     runTask(a.coordinator->start());
@@ -296,8 +373,10 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     SyncRecord malformed = record;
     malformed.setField(u"version"_s, JSONValue::number(u"1.5"_s));
     const SyncEvent bad = SyncFetchedRecordZoneChangesEvent{{record, malformed}, {}};
-    runTask(a.coordinator->handleEvent(bad, *a.coordinator->engine()));
+    const std::shared_ptr<SyncEngine> stopped = a.coordinator->engine();
+    runTask(a.coordinator->handleEvent(bad, *stopped));
     EXPECT_TRUE(a.coordinator->hasFailed());
+    EXPECT_EQ(a.coordinator->engine(), stopped) << "kept until the next start";
     EXPECT_FALSE(a.record(channelID));
     ASSERT_TRUE(a.manager.messages.back());
     EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid CloudKit Channel membership"_s));
@@ -309,6 +388,110 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     a.syncNow();
     EXPECT_FALSE(a.coordinator->hasFailed());
     EXPECT_NE(a.coordinator->engine(), nullptr);
+    EXPECT_NE(a.coordinator->engine(), stopped);
+}
+
+// The engine's events as the coordinator takes them: foreign records are left out of a merge, a
+// sign-out forgets only the engine state, a sign-in tells whether the account is another one, and
+// a deleted membership zone turns every followed Channel into the same removal marker everywhere.
+TEST_F(MembershipSyncCoordinatorTest, AccountAndZoneEventsKeepWhatThePartsSay) {
+    Computer a(server);
+    runTask(a.coordinator->start());
+    a.follow(channelID, u"One"_s);
+    a.syncNow();
+    ASSERT_TRUE(a.library->membershipSyncMetadata().systemFields.contains(channelID));
+    const QString accountID = *a.library->membershipSyncMetadata().accountID;
+    const auto deliver = [&](SyncEvent event) {
+        runTask(a.coordinator->handleEvent(std::move(event), *a.coordinator->engine()));
+        ASSERT_FALSE(a.coordinator->hasFailed()) << a.manager.messages.back()->toStdString();
+    };
+
+    const QUuid otherID = QUuid::createUuid();
+    const QUuid foreignID = QUuid::createUuid();
+    SyncRecord foreign(u"Photo"_s, recordIDOf(foreignID));
+    const SyncRecord received = channel_membership_records::recordFromMembership(
+        {otherID, testURL(u"https://channels.example.com/two"_s), u"Two"_s, false, 3,
+         QUuid::createUuid()},
+        std::nullopt);
+    deliver(SyncFetchedRecordZoneChangesEvent{{foreign, received}, {}});
+    EXPECT_TRUE(a.record(otherID));
+    EXPECT_FALSE(a.record(foreignID));
+    ASSERT_EQ(a.library->memberships().size(), 2u);
+
+    deliver(SyncAccountChangeEvent{SyncAccountChangeEvent::Kind::signOut, accountID, {}});
+    EXPECT_FALSE(a.coordinator->isAccountReady());
+    EXPECT_FALSE(a.library->membershipSyncMetadata().engineState);
+    EXPECT_TRUE(a.library->membershipSyncMetadata().systemFields.contains(channelID));
+    EXPECT_EQ(a.library->memberships().size(), 2u);
+
+    // Followed while signed out: it waits, and is scheduled once the account is back.
+    const QUuid thirdID = QUuid::createUuid();
+    a.follow(thirdID, u"Three"_s);
+    const auto isScheduled = [&](const QUuid& id) {
+        const auto& pending = a.coordinator->engine()->state().pendingRecordZoneChanges();
+        return std::find(pending.begin(), pending.end(), SyncPendingRecordSave{recordIDOf(id)}) !=
+               pending.end();
+    };
+    EXPECT_FALSE(isScheduled(thirdID));
+
+    deliver(SyncAccountChangeEvent{SyncAccountChangeEvent::Kind::signIn, {}, accountID});
+    EXPECT_TRUE(a.coordinator->isAccountReady());
+    EXPECT_FALSE(a.manager.changes.back()) << "the same account";
+    EXPECT_TRUE(isScheduled(thirdID));
+
+    const std::map<QUuid, qint64> versions{{channelID, a.record(channelID)->version},
+                                           {otherID, a.record(otherID)->version},
+                                           {thirdID, a.record(thirdID)->version}};
+    deliver(SyncFetchedDatabaseChangesEvent{{}, {SyncZoneID{membershipZone}}});
+    for (const auto& [id, version] : versions) {
+        ASSERT_TRUE(a.record(id));
+        EXPECT_TRUE(a.record(id)->isRemoved);
+        EXPECT_EQ(a.record(id)->version, version + 1);
+        EXPECT_EQ(a.record(id)->mutationID, id);
+    }
+    EXPECT_TRUE(a.library->membershipSyncMetadata().systemFields.empty());
+    EXPECT_TRUE(a.library->memberships().empty());
+    EXPECT_FALSE(a.manager.changes.back());
+
+    deliver(SyncAccountChangeEvent{SyncAccountChangeEvent::Kind::switchAccounts, accountID,
+                                   upperCaseUUIDText(QUuid::createUuid())});
+    EXPECT_TRUE(a.manager.changes.back()) << "another account";
+    EXPECT_TRUE(a.library->membershipRecords().empty());
+}
+
+// A start during a start, or beside a healthy engine, does nothing; a sync-now whose fetch fails
+// shows the error, sends nothing and keeps sync running.
+TEST_F(MembershipSyncCoordinatorTest, ExtraStartsChangeNothingAndAFailedFetchSkipsTheSend) {
+    Computer a(server);
+    QCoro::Task<void> first = a.coordinator->start();
+    QCoro::Task<void> second = a.coordinator->start();
+    runTask(std::move(second));
+    EXPECT_EQ(a.coordinator->engine(), nullptr) << "the first start is still waiting";
+    runTask(std::move(first));
+    ASSERT_NE(a.coordinator->engine(), nullptr);
+    EXPECT_EQ(a.manager.changes.size(), 1u);
+    const std::shared_ptr<SyncEngine> engine = a.coordinator->engine();
+    runTask(a.coordinator->start());
+    EXPECT_EQ(a.coordinator->engine(), engine);
+    EXPECT_EQ(a.manager.changes.size(), 1u);
+
+    a.follow(channelID, u"Waiting"_s);
+    server.stop();
+    a.syncNow();
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_EQ(a.coordinator->engine(), engine);
+    ASSERT_TRUE(a.manager.messages.back());
+    EXPECT_TRUE(a.manager.messages.back()->startsWith(
+        SyncError(SyncError::Code::networkUnavailable).errorDescription()))
+        << a.manager.messages.back()->toStdString();
+    EXPECT_EQ(a.library->pendingMemberships().size(), 1u);
+    EXPECT_FALSE(QFile::exists(recordFile(channelID)));
+
+    server.start();
+    a.syncNow();
+    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(QFile::exists(recordFile(channelID)));
 }
 
 // Signing in to another collection and back: each account finds its own Channels again, and
@@ -441,6 +624,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 SyncError(SyncError::Code::notAuthenticated),
                                 SyncError(SyncError::Code::notAuthenticated), std::nullopt}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+// A server that takes the request and never answers: the start fails as a network failure,
+// loses nothing, and is tried again by itself after a minute.
+TEST(CoordinatorStallTest, AServerThatStallsIsATransientFailureRetriedAfterAMinute) {
+    HTTPSTestServer server;
+    TestHTTPResponse stalled = TestHTTPResponse::withBody(200, {});
+    stalled.stallBeforeHead = true;
+    server.route("/dav/orrisweave-account-id", stalled);
+    WebDAVSyncTiming timing = manualTiming();
+    timing.requestTimeouts =
+        WebDAVTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(300)};
+    SyncComputer sync = makeComputer(server.urlText(u"/dav/"), u"reader"_s, u"secret"_s,
+                                     server.clientConfiguration(), timing);
+    const auto contents = std::make_shared<MemoryStorage::Contents>();
+    const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary(contents);
+    RecordingManager manager;
+    const auto coordinator =
+        ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
+
+    runTask(coordinator->start(), std::chrono::seconds(30));
+
+    EXPECT_TRUE(server.lastRequest("/dav/orrisweave-account-id"));
+    EXPECT_TRUE(coordinator->hasFailed());
+    ASSERT_FALSE(manager.messages.empty());
+    ASSERT_TRUE(manager.messages.back());
+    EXPECT_TRUE(manager.messages.back()->startsWith(
+        SyncError(SyncError::Code::networkFailure).errorDescription()))
+        << manager.messages.back()->toStdString();
+    EXPECT_EQ(coordinator->startRetryDelay(), std::chrono::seconds(60));
+}
 
 } // namespace
 } // namespace orrisweave

@@ -3,6 +3,7 @@
 #include "app/management/sync/webdav_record_file.h"
 #include "app/management/sync/webdav_session.h"
 #include "app/management/sync/webdav_sync_container.h"
+#include "core/model/uuid_text.h"
 #include "tests/app/management/sync_test_fixtures.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
@@ -79,6 +80,64 @@ TEST(WebDAVEntityTags, CompareWeaklyAcrossTheWeakMark) {
     EXPECT_FALSE(entityTagsMatchWeakly(std::optional<QString>(), std::optional(u"\"7-1\""_s)));
 }
 
+TEST(WebDAVEntityTags, OnlyWellFormedTagsOfBoundedLengthAreTaken) {
+    for (const QString& tag : {u"\"7-1\""_s, u"W/\"7-1\""_s, u"\"\""_s, u"7-1"_s,
+                               QString(u"\"" + QString(254, u'a') + u"\"")}) {
+        EXPECT_TRUE(isWellFormedEntityTag(tag)) << tag.toStdString();
+    }
+    for (const QString& tag : {u""_s, u"W/"_s, u"a,b"_s, u"\"7-1"_s, u"w/\"7-1\""_s, u"\"a\"b\""_s,
+                               u"\"a b\""_s, u"\"a\r\nX-Injected: 1\""_s,
+                               QString(u"\"" + QString(255, u'a') + u"\""), u"\"\u263A\""_s}) {
+        EXPECT_FALSE(isWellFormedEntityTag(tag)) << tag.toStdString();
+    }
+
+    // From the server, a malformed tag in a listing or a header is no tag at all.
+    const QByteArray body = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:">
+ <D:response><D:href>/remote/ChannelMembership/A.json</D:href>
+  <D:propstat><D:prop><D:getetag>"a&#13;&#10;X-Injected: 1"</D:getetag></D:prop>
+   <D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+ <D:response><D:href>/remote/ChannelMembership/B.json</D:href>
+  <D:propstat><D:prop><D:getetag>")" +
+                            QByteArray(300, 'b') + R"("</D:getetag></D:prop>
+   <D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+</D:multistatus>)";
+    const std::vector<WebDAVResource> resources = parseMultistatus(body, zoneURL);
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_EQ(resources[0].entityTag, std::nullopt);
+    EXPECT_EQ(resources[1].entityTag, std::nullopt);
+    EXPECT_EQ((WebDAVResponse{200, {{"ETag", "\"a\" b"}}, {}}.entityTag()), std::nullopt);
+    EXPECT_EQ((WebDAVResponse{200, {{"ETag", "W/\"5-9\""}}, {}}.entityTag()), u"W/\"5-9\""_s);
+}
+
+TEST(WebDAVMultistatus, HrefsOutsideTheCollectionNameNoChild) {
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    const QString inside = u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F.json"_s;
+    QByteArray body = "<D:multistatus xmlns:D=\"DAV:\">";
+    const QStringList prefixes{u"/remote/ChannelMembership/"_s,
+                               u"/remote/"_s,
+                               u"/remote/ChannelMembershipOther/"_s,
+                               u"/remote/ChannelMembership/sub/"_s,
+                               u"/remote/ChannelMembership/%2E%2E/"_s,
+                               u"/remote/ChannelMembership/..%2F"_s,
+                               u"/remote/ChannelMembership/../Other/"_s,
+                               u"/remote/ChannelMembership/sub%2F"_s,
+                               u"/"_s};
+    for (const QString& prefix : prefixes) {
+        const QString href = prefix + inside;
+        body += "<D:response><D:href>" + href.toUtf8() + "</D:href></D:response>";
+    }
+    body += "</D:multistatus>";
+
+    std::vector<QString> names;
+    for (const WebDAVResource& resource : parseMultistatus(body, zoneURL)) {
+        if (const std::optional<QString> name = childName(resource, zonePath)) {
+            names.push_back(*name);
+        }
+    }
+    EXPECT_EQ(names, std::vector<QString>{inside});
+}
+
 TEST(WebDAVLayout, AcceptsOnlyUpperCaseUUIDRecordFilesAndPlainZoneNames) {
     EXPECT_EQ(webdav_layout::recordNameOfFile(u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F.json"),
               u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s);
@@ -135,6 +194,9 @@ TEST(WebDAVStatus, MapsFailedStatusesToSyncErrorsWithTheirWait) {
         {503, "120", SyncError::Code::serviceUnavailable, 120},
         {503, "99999999", SyncError::Code::serviceUnavailable, 86400},
         {503, "Thu, 01 Jan 1970 00:00:00 GMT", SyncError::Code::serviceUnavailable, 0},
+        {503, "99999999999999999999999999999", SyncError::Code::serviceUnavailable, 86400},
+        {503, "-5", SyncError::Code::serviceUnavailable, 0},
+        {429, "soon", SyncError::Code::requestRateLimited, 0},
         {503, std::nullopt, SyncError::Code::serviceUnavailable, std::nullopt},
         {500, std::nullopt, SyncError::Code::serviceUnavailable, std::nullopt},
         {507, std::nullopt, SyncError::Code::quotaExceeded, std::nullopt},
@@ -176,6 +238,60 @@ TEST(WebDAVSyncEngineFailures, AServiceThatAsksToWaitFailsTheFetchWithItsWait) {
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->method, "PROPFIND");
     EXPECT_EQ(listing->header("Depth"), QByteArray("1"));
+}
+
+// A listing whose hrefs point outside the zone, or whose files are no records, makes the engine
+// read nothing but the record that lies in the zone.
+TEST(WebDAVSyncEngineFailures, AListingThatPointsOutsideTheZoneIsReadOnlyInside) {
+    const QByteArray inside = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.json";
+    const QByteArray other = "0C6E2A4B-93FC-495A-C36C-E621E1F8A3E6.json";
+    HTTPSTestServer server;
+    const auto listing = [](const QList<QByteArray>& hrefs) {
+        QByteArray body = "<D:multistatus xmlns:D=\"DAV:\">";
+        for (const QByteArray& href : hrefs) {
+            const bool isFolder = href.endsWith('/');
+            body += "<D:response><D:href>" + href +
+                    "</D:href><D:propstat><D:prop><D:getetag>\"1-1\"</D:getetag>"
+                    "<D:resourcetype>" +
+                    QByteArray(isFolder ? "<D:collection/>" : "") +
+                    "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                    "</D:propstat></D:response>";
+        }
+        return TestHTTPResponse::withBody(207, body + "</D:multistatus>")
+            .withHeader("Content-Type", "application/xml");
+    };
+    server.route("/dav/orrisweave-account-id",
+                 TestHTTPResponse::withBody(200, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n"));
+    server.route("/dav/", listing({"/dav/", "/dav/ChannelMembership/", "/elsewhere/Zone/",
+                                   "/dav/ChannelMembership/sub/"}));
+    server.route(
+        "/dav/ChannelMembership/",
+        listing({"/dav/ChannelMembership/", "/dav/ChannelMembership/" + inside, "/dav/" + other,
+                 "/elsewhere/ChannelMembership/" + other, "/dav/ChannelMembership/%2E%2E/" + other,
+                 "/dav/ChannelMembership/..%2F" + other,
+                 "https://elsewhere.example/dav/ChannelMembership/" + other}));
+    server.route("/dav/ChannelMembership/zone-id",
+                 TestHTTPResponse::withBody(200, "0C6E2A4B-93FC-495A-936C-E621E1F8A3E6\n"));
+    server.route("/dav/ChannelMembership/" + inside,
+                 TestHTTPResponse::withBody(200, encodeRecordFile(membershipLikeRecord(
+                                                     *parseUUIDText(u"E621E1F8-C36C-495A-93FC-"
+                                                                    u"0C247A3E6E5F"),
+                                                     1, u"Inside"_s)))
+                     .withHeader("ETag", "\"1-1\""));
+    SyncComputer computer = makeComputer(server.urlText(u"/dav/"), u"reader"_s, u"secret"_s,
+                                         server.clientConfiguration());
+
+    computer.fetch();
+
+    ASSERT_EQ(computer.delegate->fetchedRecords().size(), 1u);
+    EXPECT_EQ(computer.delegate->fetchedRecords()[0].field(u"displayName"_s)->toString(),
+              u"Inside"_s);
+    const QList<QByteArray> allowed{"/dav/orrisweave-account-id", "/dav/",
+                                    "/dav/ChannelMembership/", "/dav/ChannelMembership/zone-id",
+                                    "/dav/ChannelMembership/" + inside};
+    for (const RecordedHTTPRequest& request : server.requests()) {
+        EXPECT_TRUE(allowed.contains(request.path)) << request.path.constData();
+    }
 }
 
 TEST(WebDAVSyncEngineFailures, ARedirectIsNotFollowedWithTheCredentials) {

@@ -597,5 +597,15 @@ TEST(SyncEngineStateTest, KeepsPendingChangesInOrderOnceEachAndRoundTrips) {
     EXPECT_EQ(state.pendingRecordZoneChanges(), std::vector{first});
 }
 
+// The engine's own timing: a fetch every five minutes, a send two seconds after changes, and at
+// least a minute's pause after a failure.
+TEST(WebDAVSyncTiming, PollsEveryFiveMinutesSendsAfterTwoSecondsAndPausesAMinute) {
+    const WebDAVSyncTiming timing;
+    EXPECT_EQ(timing.pollInterval, std::chrono::minutes(5));
+    EXPECT_EQ(timing.sendDelay, std::chrono::seconds(2));
+    EXPECT_EQ(timing.failureDelay, std::chrono::seconds(60));
+    EXPECT_TRUE(timing.automatic);
+}
+
 } // namespace
 } // namespace orrisweave

@@ -272,6 +272,32 @@ TEST_F(ContentAreaTest, TheBarPrefersTheRefreshErrorAndTwoDismissesClearBoth) {
     EXPECT_FALSE(manager->foregroundRefreshError(channelA));
 }
 
+TEST_F(ContentAreaTest, RetryRefreshesTheSelectedChannelWhileItsErrorShows) {
+    const ManagerManifest alpha =
+        installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    manager->selectChannel(channelA, firstView);
+    server.route("/a.json", TestHTTPResponse::withBody(500, "down"));
+    EXPECT_TRUE(
+        taskErrorOf<ChannelInstallationError>(manager->refreshChannelInForeground(channelA)));
+    manager->membershipSyncDidFail(u"The server is unreachable."_s);
+    ASSERT_TRUE(content->statusLabel()->text().startsWith(u"Refresh failed."_s));
+    ASSERT_TRUE(content->retryButton()->isEnabled());
+    serve("/a.json", alpha);
+    const qsizetype asked = server.requests().size();
+
+    // The refresh error is the one shown, so Retry refreshes the Channel, not the sync.
+    content->retryButton()->click();
+
+    ASSERT_TRUE(spinEventLoopUntil([&] {
+        return server.requests().size() > asked && manager->refreshingChannelIDs().empty();
+    }));
+    EXPECT_FALSE(manager->foregroundRefreshError(channelA));
+    // What is left to show is the sync error.
+    EXPECT_FALSE(content->statusBar()->isHidden());
+    EXPECT_EQ(content->statusLabel()->text(),
+              u"Channel sync couldn\u2019t finish. The server is unreachable."_s);
+}
+
 // ---- Seen revisions
 
 TEST_F(ContentAreaTest, ARevisionIsReportedOnlyWhileTheReaderCanSeeIt) {

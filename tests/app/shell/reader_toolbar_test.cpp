@@ -167,6 +167,7 @@ const QUuid mapView{u"d0000000-0000-4000-8000-000000000046"_s};
 const QUuid searchView{u"d0000000-0000-4000-8000-000000000047"_s};
 const QUuid contentPageView{u"d0000000-0000-4000-8000-000000000048"_s};
 const QUuid unsupportedView{u"d0000000-0000-4000-8000-000000000049"_s};
+const QUuid nestedPlacement{u"90000000-0000-4000-8000-000000000060"_s};
 
 // The collection summaries the title tests look at, by collection id.
 const std::map<QString, QString> collectionSummaries{
@@ -199,6 +200,13 @@ QByteArray everythingManifest() {
         }
         if (id == u"e0000000-0000-4000-8000-000000000042"_s) {
             collection.insert(u"name"_s, u"Saved things"_s);
+            // The bookmarks hold a collection of their own, one level deeper.
+            QJsonArray placements = collection.value(u"placements"_s).toArray();
+            placements.append(
+                QJsonObject{{u"id"_s, test_support::uuidText(nestedPlacement)},
+                            {u"kind"_s, u"collection"_s},
+                            {u"collectionId"_s, u"e0000000-0000-4000-8000-000000000046"_s}});
+            collection.insert(u"placements"_s, placements);
         }
         if (id == u"e0000000-0000-4000-8000-000000000046"_s) {
             collection.insert(u"name"_s, u"Pinned places"_s);
@@ -400,6 +408,31 @@ TEST_F(ReaderToolbarTest, TitlesAndSubtitlesFollowTheSelection) {
     }
 }
 
+TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTheirOwnTitles) {
+    installEverything();
+    selectView(bookmarksView);
+    ASSERT_EQ(toolbar->titleLabel()->text(), u"Favourites"_s);
+
+    // One level below its start collection the Bookmarks view shows the nested collection.
+    ASSERT_TRUE(manager->descendIntoCollection(nestedPlacement));
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Pinned places"_s);
+    EXPECT_EQ(window->windowTitle(), u"Pinned places"_s);
+    EXPECT_EQ(toolbar->subtitleLabel()->text(), u"A map of the harbour."_s);
+
+    // A Channel whose content cannot be read (followed elsewhere, not downloaded here yet).
+    server.route("/b.json", test_support::TestHTTPResponse::withBody(404, "not yet"));
+    manager->library()->applyRemoteMemberships({{test_support::channelB, server.url(u"/b.json"_s),
+                                                 u"Beta"_s, false, 1, QUuid::createUuid()}},
+                                               {});
+    manager->noteChannelsChanged();
+    manager->selectChannel(test_support::channelB, std::nullopt);
+    ASSERT_FALSE(manager->channelHomeSnapshot());
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Orrisweave"_s);
+    EXPECT_EQ(window->windowTitle(), u"Orrisweave"_s);
+    EXPECT_EQ(toolbar->subtitleLabel()->text(), u""_s);
+    EXPECT_EQ(toolbar->itemIdentifiers(), baseItems);
+}
+
 TEST(ReaderWindowTitleRules, WhiteSpaceCollapsesAndOnlyWholePlaceholdersMatch) {
     struct Case {
         QString text;
@@ -517,6 +550,19 @@ TEST_F(ReaderToolbarTest, TheDownloadsButtonCountsActiveTransfersAndFollowsTheAc
     EXPECT_EQ(activity.anchors.at(0), button);
     EXPECT_TRUE(button->isChecked());
 
+    // Under a sheet the button does nothing.
+    auto* sheet = new QDialog;
+    ReaderSheetTracker::forWindow(window.get()).present(sheet);
+    QApplication::processEvents();
+    ASSERT_TRUE(hasAttachedSheet(window.get()));
+    EXPECT_FALSE(button->isEnabled());
+    toolbar->toggleDownloads();
+    EXPECT_EQ(activity.anchors.size(), 1U);
+    EXPECT_TRUE(button->isChecked());
+    sheet->reject();
+    QApplication::processEvents();
+    ASSERT_TRUE(button->isEnabled());
+
     // Leaving the Downloads view closes the attached popup; toggling there does nothing.
     selectView(browseView);
     ASSERT_FALSE(activity.closings.empty());
@@ -548,6 +594,8 @@ TEST_F(ReaderToolbarTest, EachSearchViewKeepsItsOwnDraft) {
     EXPECT_EQ(field->sizeHint().width(), 280);
     EXPECT_EQ(field->minimumWidth(), 180);
     EXPECT_EQ(field->maximumWidth(), 400);
+    // Its text keeps 6 pixels from either side, at the field's full height.
+    EXPECT_EQ(field->textMargins(), QMargins(6, 0, 6, 0));
     EXPECT_EQ(field->placeholderText(), u"Search this Channel"_s);
 
     select(test_support::secondView);
@@ -669,6 +717,45 @@ TEST_F(ReaderToolbarTest, TheMapItemsFollowTheMapsState) {
     EXPECT_FALSE(map.state.pinsPanelShown);
     map.requestPanel();
     EXPECT_FALSE(map.state.pinsPanelShown);
+}
+
+TEST_F(ReaderToolbarTest, EveryItemCanBeReachedByKeyboardAndCarriesItsName) {
+    installEverything();
+    selectView(mapView);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::map<QString, QString> names{
+        {u"reader-toggle-sidebar"_s, u"Toggle Sidebar"_s},
+        {u"reader-add-channel"_s, u"Add Channel by URL\u2026"_s},
+        {u"reader-back"_s, u"Back"_s},
+        {u"reader-forward"_s, u"Forward"_s},
+        {u"map-show-all"_s, u"Show All Pins"_s},
+        {u"map-reset-view"_s, u"Reset View"_s},
+        {u"map-pins"_s, u"Pins"_s},
+    };
+    for (const auto& [identifier, name] : names) {
+        SCOPED_TRACE(identifier.toStdString());
+        auto* button = qobject_cast<QToolButton*>(itemWidget(identifier));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->text(), name);
+        EXPECT_EQ(button->toolTip(), identifier == u"map-pins"_s ? u"Show Pins"_s : name);
+    }
+
+    // Space on the focused Back button goes back, as a click does.
+    manager->setSidebarSelection(ChannelSidebarSelection::directory());
+    selectView(browseView);
+    ASSERT_TRUE(manager->descendIntoCollection(QUuid(u"90000000-0000-4000-8000-000000000042"_s)));
+    auto* back = qobject_cast<QToolButton*>(itemWidget(u"reader-back"_s));
+    ASSERT_TRUE(back && back->isEnabled());
+    // The tool bar shows a new button once it has laid itself out.
+    QApplication::processEvents();
+    back->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(back->hasFocus());
+    QTest::keyClick(back, Qt::Key_Space);
+    EXPECT_EQ(toolbar->titleLabel()->text(), u"Shelf"_s);
 }
 
 TEST_F(ReaderToolbarTest, TheDirectoryItemsFollowTheDirectory) {

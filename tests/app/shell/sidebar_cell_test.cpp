@@ -6,6 +6,7 @@
 #include "tests/support/widgets/widget_input.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -158,13 +159,23 @@ TEST(SidebarCellContent, FixedRowsHaveTheirOwnTextsAndNoActivity) {
     }
 }
 
-TEST(SidebarCellContent, EveryRowSymbolHasAnImage) {
+TEST(SidebarCellContent, EveryRowSymbolHasAnImageThatTintsToAShape) {
     const std::vector<SidebarRow> rows{SidebarWelcomeRow{}, SidebarDirectoryRow{}, channelRow(),
                                        SidebarStatusRow{u"Locked."_s}};
     for (const SidebarRow& row : rows) {
         const std::optional<QString> symbol = sidebarCellContent(row).symbol;
         ASSERT_TRUE(symbol.has_value());
-        EXPECT_FALSE(readerSymbolIcon(*symbol).isNull()) << symbol->toStdString();
+        const QIcon icon = readerSymbolIcon(*symbol);
+        ASSERT_FALSE(icon.isNull()) << symbol->toStdString();
+        // The cell tints the image's shape: a mostly opaque image would become a blot.
+        const QImage image = icon.pixmap(QSize(20, 20)).toImage();
+        int clear = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                clear += qAlpha(image.pixel(x, y)) < 32 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(clear, image.width() * image.height() / 3) << symbol->toStdString();
     }
 }
 

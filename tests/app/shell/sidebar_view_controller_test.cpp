@@ -1,8 +1,10 @@
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
+#include "core/network/installation_error.h"
 #include "tests/app/shell/shell_manager_support.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -160,6 +162,35 @@ TEST_F(SidebarTest, TheCollapseStateSurvivesARebuild) {
     EXPECT_TRUE(installed(channelA)->sidebar.isExpanded);
 }
 
+TEST_F(SidebarTest, ARenamedChannelKeepsItsRowsItsExpansionAndTheSelection) {
+    ManagerManifest alpha =
+        installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, secondView);
+    const SidebarItem* channelItem = model()->itemAt(channelRow(channelA));
+    const SidebarItem* viewItem = model()->itemAt(viewRow(channelA, secondView));
+    ASSERT_EQ(selectedRow(), viewRow(channelA, secondView));
+
+    // Collapsed, the Channel's row stands in for its selected view; expanded, the view's row.
+    disclosure(channelA)->click();
+    EXPECT_EQ(selectedRow(), channelRow(channelA));
+    disclosure(channelA)->click();
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
+
+    alpha.name = u"Alpha Renamed"_s;
+    alpha.revision = QUuid::createUuid();
+    serve("/a.json", alpha);
+    runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30));
+
+    ASSERT_EQ(channelRow(channelA).data().toString(), u"Alpha Renamed"_s);
+    EXPECT_EQ(model()->itemAt(channelRow(channelA)), channelItem);
+    EXPECT_EQ(model()->itemAt(viewRow(channelA, secondView)), viewItem);
+    EXPECT_TRUE(outline()->isExpanded(channelRow(channelA)));
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+    EXPECT_EQ(disclosure(channelA)->accessibleName(), u"Collapse Alpha Renamed"_s);
+}
+
 TEST_F(SidebarTest, KeyboardSelectionOfTheCollapsedReadingChannelKeepsTheLocation) {
     installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
     installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
@@ -184,6 +215,126 @@ TEST_F(SidebarTest, KeyboardSelectionOfTheCollapsedReadingChannelKeepsTheLocatio
 
     // A click reaches the manager: the Channel itself is selected.
     clickRow(channelRow(channelA));
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+}
+
+TEST_F(SidebarTest, AChannelWhoseViewsCannotBeListedShowsAStatusRow) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    // Beta is followed on another computer; its content has not downloaded here yet.
+    server.route("/b.json", TestHTTPResponse::withBody(404, "not yet"));
+    manager->library()->applyRemoteMemberships(
+        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {});
+    const QString failure =
+        ChannelInstallationError::contentUnavailable(channelA).errorDescription();
+    sidebar->setViewLister([this](const QUuid& channelID) -> std::vector<ChannelView> {
+        if (channelID == channelA) {
+            throw ChannelInstallationError::contentUnavailable(channelA);
+        }
+        return manager->sidebarViews(channelID);
+    });
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, std::nullopt);
+    ASSERT_EQ(selectedRow(), channelRow(channelA));
+
+    ASSERT_EQ(model()->rowCount(channelRow(channelA)), 1);
+    const QModelIndex status = model()->index(0, 0, channelRow(channelA));
+    EXPECT_EQ(status.data().toString(), u"Couldn\u2019t restore saved views"_s);
+    EXPECT_EQ(status.data(Qt::ToolTipRole).toString(), plainToolTip(failure));
+    EXPECT_FALSE(model()->flags(status).testFlag(Qt::ItemIsSelectable));
+    SidebarCellView* cell = outline()->cellForRow(status);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isStatus());
+    EXPECT_TRUE(cell->symbolView()->isVisible());
+    EXPECT_FALSE(cell->activitySlot()->isVisible());
+    EXPECT_EQ(cell->toolTip(), plainToolTip(failure));
+    // A click on the status row, a header or the empty area below the rows changes nothing.
+    const QPoint below(40, outline()->viewport()->height() - 5);
+    ASSERT_FALSE(outline()->indexAt(below).isValid());
+    for (const QModelIndex& row : {status, model()->index(3, 0)}) {
+        clickRow(row);
+        EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+        EXPECT_EQ(selectedRow(), channelRow(channelA));
+    }
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+    EXPECT_EQ(selectedRow(), channelRow(channelA));
+
+    // A Channel without an installed copy has no rows under it and nothing to open.
+    ASSERT_TRUE(channelRow(channelB).isValid());
+    EXPECT_EQ(model()->rowCount(channelRow(channelB)), 0);
+    EXPECT_EQ(outline()->disclosureButtonForRow(channelRow(channelB)), nullptr);
+    EXPECT_NE(outline()->disclosureButtonForRow(channelRow(channelA)), nullptr);
+}
+
+TEST_F(SidebarTest, RowsAreTallOrShortWithTwoPixelsBetweenThem) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
+    sidebar->setChannelManager(manager.get());
+    const auto height = [&](const QModelIndex& index) {
+        return outline()->visualRect(index).height();
+    };
+    // Rows are 36 or 30 high, plus the 2 pixels that separate them from the next.
+    EXPECT_EQ(height(model()->index(0, 0)), 32);
+    EXPECT_EQ(height(model()->index(1, 0)), 38);
+    EXPECT_EQ(height(model()->index(2, 0)), 38);
+    EXPECT_EQ(height(channelRow(channelA)), 38);
+    EXPECT_EQ(height(viewRow(channelA, secondView)), 32);
+
+    // Each cell leaves the spacing clear: a 2-pixel gap between one row's cell and the next's.
+    const QModelIndex first = viewRow(channelA, firstView);
+    const QModelIndex second = viewRow(channelA, secondView);
+    SidebarCellView* upper = outline()->cellForRow(first);
+    SidebarCellView* lower = outline()->cellForRow(second);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->height(), 30);
+    EXPECT_EQ(outline()->cellForRow(channelRow(channelA))->height(), 36);
+    EXPECT_EQ(lower->y() - (upper->y() + upper->height()), 2);
+}
+
+// ---- Keyboard
+
+TEST_F(SidebarTest, TheKeyboardMovesThroughTheRowsOpensAndClosesChannelsAndActsWithReturn) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView), view(secondView)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+    outline()->setFocus();
+    ASSERT_TRUE(outline()->hasFocus());
+    EXPECT_EQ(outline()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+
+    // Up from "Welcome" stays there: the header above cannot be selected.
+    QTest::keyClick(outline(), Qt::Key_Up);
+    EXPECT_EQ(selectedRow(), model()->index(1, 0));
+    // Down: "Browse Channels", then over the "Channels" header to the first Channel.
+    QTest::keyClick(outline(), Qt::Key_Down);
+    EXPECT_TRUE(manager->isShowingDirectory());
+    QTest::keyClick(outline(), Qt::Key_Down);
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+    EXPECT_EQ(selectedRow(), channelRow(channelA));
+    QTest::keyClick(outline(), Qt::Key_Down);
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, firstView));
+    EXPECT_EQ(selectedRow(), viewRow(channelA, firstView));
+    QTest::keyClick(outline(), Qt::Key_Up);
+    QTest::keyClick(outline(), Qt::Key_Up);
+    EXPECT_TRUE(manager->isShowingDirectory());
+
+    // Right and Left open and close the current Channel; both are stored.
+    QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_EQ(outline()->currentIndex(), channelRow(channelA));
+    QTest::keyClick(outline(), Qt::Key_Left);
+    EXPECT_FALSE(outline()->isExpanded(channelRow(channelA)));
+    EXPECT_FALSE(installed(channelA)->sidebar.isExpanded);
+    QTest::keyClick(outline(), Qt::Key_Right);
+    EXPECT_TRUE(outline()->isExpanded(channelRow(channelA)));
+    EXPECT_TRUE(installed(channelA)->sidebar.isExpanded);
+
+    // Return on the collapsed row of the Channel being read opens the Channel itself, as a click
+    // does; the selection alone kept the reading location.
+    manager->selectChannel(channelA, secondView);
+    disclosure(channelA)->click();
+    ASSERT_EQ(selectedRow(), channelRow(channelA));
+    outline()->setFocus();
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
+    QTest::keyClick(outline(), Qt::Key_Return);
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
 }
 

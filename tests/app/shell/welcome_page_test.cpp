@@ -157,6 +157,20 @@ TEST_F(WelcomePageTest, DismissingAndRestoringPersistAndMoveTheFocus) {
     EXPECT_TRUE(button(u"publisher-cta-open"_s)->hasFocus());
 }
 
+TEST_F(WelcomePageTest, TheInvitationKeepsItsButtonToTheLeftUnderItsText) {
+    makePage();
+    ASSERT_TRUE(showPage());
+    const auto left = [this](const QWidget* widget) { return widget->mapTo(page, QPoint()).x(); };
+    QWidget* heading = named(u"publisher-invitation-heading"_s);
+    ReaderActionButton* create = button(u"publisher-cta-open"_s);
+    ASSERT_TRUE(heading && create);
+    EXPECT_EQ(left(create), left(heading));
+    // The close button sits at the top right.
+    QWidget* close = named(u"publisher-cta-close"_s);
+    QWidget* card = named(u"publisher-invitation"_s);
+    EXPECT_EQ(close->mapTo(card, QPoint(close->width(), 0)).x(), card->width() - 20);
+}
+
 TEST_F(WelcomePageTest, ADismissalSurvivesARestart) {
     preferences()->setValue(u"publisherCTADismissed"_s, true);
     makePage();
