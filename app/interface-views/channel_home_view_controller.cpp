@@ -146,6 +146,8 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
                 new ReaderActionButton(view.name, [this, index] { openInterface(index); });
             button->setObjectName(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
             button->setAccessibleName(view.name);
+            // Outside a dialog a push button answers only Space; Return should open too.
+            button->setAutoDefault(true);
             stack_->addWidget(button, 0, Qt::AlignLeft);
         }
     }

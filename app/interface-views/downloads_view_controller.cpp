@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedLayout>
@@ -90,6 +91,7 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int newSize) { columnResized(column, newSize); });
     table_->viewport()->installEventFilter(this);
+    table_->installEventFilter(this);
     emptyLabel_->setObjectName(u"downloads-empty-state"_s);
     emptyLabel_->setTextFormat(Qt::PlainText);
     emptyLabel_->setAlignment(Qt::AlignCenter);
@@ -168,6 +170,20 @@ void DownloadsViewController::fitNameColumn() {
 bool DownloadsViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
         fitNameColumn();
+    }
+    // The Download buttons sit in cells that Tab does not reach: Return downloads the current
+    // row, as its button would (and not while its button is disabled).
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && table_->currentIndex().isValid()) {
+            const QWidget* cell = table_->cellWidget(table_->currentIndex().row(), actionColumn);
+            auto* button = cell != nullptr ? cell->findChild<ReaderActionButton*>() : nullptr;
+            if (button != nullptr && button->isEnabled()) {
+                button->click();
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

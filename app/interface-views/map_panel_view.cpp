@@ -11,6 +11,7 @@
 
 #include <QGridLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -76,6 +77,9 @@ QPushButton* panelButton(const QString& title, const QString& name, MapPanelView
         parent);
     button->setObjectName(name);
     button->setAccessibleName(title);
+    // Outside a dialog a push button answers only Space; "Back to pins" has the focus after a
+    // pin is chosen, and Return should press it too.
+    button->setAutoDefault(true);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return button;
 }
@@ -173,7 +177,23 @@ void MapPanelView::buildList() {
             });
     connect(pinList_, &QListView::clicked, this,
             [this, pinAt](const QModelIndex& index) { Q_EMIT pinRowClicked(pinAt(index)); });
+    // Return on the current row is the keyboard's click: it opens that pin's detail, also when
+    // the pin is already the selected one.
+    pinList_->installEventFilter(this);
     bodyLayout_->addWidget(pinList_, 0, 0);
+}
+
+bool MapPanelView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pinList_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = pinList_->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && current.isValid()) {
+            Q_EMIT pinRowClicked(current.data(MapPinListModel::PinIDRole).toUuid());
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void MapPanelView::buildDetail() {

@@ -78,6 +78,9 @@ Q_SIGNALS:
     // The user clicked a row, also one already selected.
     void pinRowClicked(const QUuid& pinID);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildHeading(QVBoxLayout* stack);
     void buildBackgroundRow(QVBoxLayout* stack);

@@ -9,10 +9,12 @@
 #include "core/model/notification_center.h"
 #include "core/reading/map_resolver.h"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -47,6 +49,9 @@ MapViewController::MapViewController(QWidget* parent)
     mapView_->setTileSource(MapTileSource::fromSettings(*readerPreferences()));
     popover_->setContentWidget(panel_);
 
+    // The toolbar's pins button takes no keyboard focus: Return on the map asks for the pin
+    // panel, as a selected pin does, so that the pins can be reached from the keyboard.
+    mapView_->installEventFilter(this);
     connect(mapView_, &MapView::regionChanged, this, &MapViewController::recordCamera);
     connect(mapView_, &MapView::annotationSelected, this, &MapViewController::mapSelected);
     connect(mapView_, &MapView::loadingFinished, this, [this] { backgroundLoaded(true); });
@@ -241,10 +246,19 @@ void MapViewController::resizeEvent(QResizeEvent* event) {
     layOutView();
 }
 
+void MapViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layOutView();
+}
+
 void MapViewController::layOutView() {
     mapView_->setGeometry(rect());
     const QSize size = this->size();
-    if (needsInitialCamera_ && size.width() > 0 && size.height() > 0) {
+    // Inside a window that is not on screen yet, the size is the one the controller was made
+    // with, not the one the window's layout will give it: an opening region fitted to it would
+    // be cut or off centre once the window shows. So it waits for the show.
+    const bool laidOut = isVisible() || isWindow();
+    if (needsInitialCamera_ && laidOut && size.width() > 0 && size.height() > 0) {
         needsInitialCamera_ = false;
         if (presentation_) {
             if (state_.camera && state_.camera->isValid()) {
@@ -404,6 +418,20 @@ void MapViewController::rowSelected(const QUuid& pinID) {
 
 void MapViewController::rowClicked(const QUuid& pinID) {
     selectPin(pinID);
+}
+
+bool MapViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mapView_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (!suspended_ && presentation_) {
+                NotificationCenter::defaultCenter().post(panelRequestedNotification, this);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Panel

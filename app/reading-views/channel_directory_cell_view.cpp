@@ -50,6 +50,14 @@ QString ChannelDirectoryCellView::byline(const ChannelDirectoryItem& item) {
     return u"@"_s + item.ownerHandle + u" \u00B7 "_s + item.category;
 }
 
+QString ChannelDirectoryCellView::accessibleText(const ChannelDirectoryItem& item) {
+    QString text = item.name + u", "_s + byline(item);
+    if (item.summary && !item.summary->isEmpty()) {
+        text += u", "_s + *item.summary;
+    }
+    return text;
+}
+
 void ChannelDirectoryCellView::configureDirectoryCell(const ChannelDirectoryItem& item) {
     const QString summary = item.summary.value_or(QString());
     nameLabel_->setText(item.name);

@@ -28,6 +28,8 @@ public:
 
     // "@" owner, " · ", category.
     static QString byline(const ChannelDirectoryItem& item);
+    // What a screen reader reads for the row: name, byline and summary (when there is one).
+    static QString accessibleText(const ChannelDirectoryItem& item);
 
 private:
     ReaderLineLabel* nameLabel_;

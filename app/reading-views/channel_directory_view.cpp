@@ -46,6 +46,8 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
 
     searchField_->setObjectName(u"directory-search"_s);
     searchField_->setPlaceholderText(u"Name, topic, or creator"_s);
+    // A placeholder is no name: without one a screen reader announces a bare text field.
+    searchField_->setAccessibleName(u"Search the directory"_s);
     searchField_->setClearButtonEnabled(true);
     searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -56,9 +58,12 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
     categoryPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     searchButton_->setObjectName(u"directory-find"_s);
-    searchButton_->setAutoDefault(false);
+    // Outside a dialog a push button answers only Space; Return on a focused Find should search.
+    // (The field's own Return searches through returnPressed; no dialog routes it here as well.)
+    searchButton_->setAutoDefault(true);
 
     tableView_->setObjectName(u"directory-results"_s);
+    tableView_->setAccessibleName(u"Channels in the directory"_s);
     tableView_->horizontalHeader()->hide();
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();

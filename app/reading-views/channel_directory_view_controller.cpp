@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -40,6 +41,9 @@ ChannelDirectoryViewController::ChannelDirectoryViewController(
     // Only a choice of the user's: refilling the pop-up after every page must not search again.
     connect(directoryView_->categoryPicker(), &QComboBox::activated, this,
             &ChannelDirectoryViewController::search);
+    // The toolbar's buttons take no keyboard focus: Return on a row adds it, as the add button
+    // does (the add sheet still asks the reader to confirm).
+    directoryView_->tableView()->installEventFilter(this);
     connect(directoryView_->tableView()->selectionModel(), &QItemSelectionModel::selectionChanged,
             this, [this] {
                 if (!reloading_) {
@@ -208,6 +212,18 @@ void ChannelDirectoryViewController::deactivateSurface() {
     directoryView_->setDirectoryStatus(false, std::nullopt, page_ && page_->channels.isEmpty());
 }
 
+bool ChannelDirectoryViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == directoryView_->tableView() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && selectedRow()) {
+            addSelectedChannel();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // MARK: The table
 
 void ChannelDirectoryViewController::reloadTable() {
@@ -222,7 +238,15 @@ void ChannelDirectoryViewController::reloadTable() {
             cell = new ChannelDirectoryCellView;
             table->setCellWidget(row, 0, cell);
         }
-        cell->configureDirectoryCell(page_->channels.at(row));
+        const ChannelDirectoryItem& item = page_->channels.at(row);
+        cell->configureDirectoryCell(item);
+        // The cell is a widget over an empty item; a screen reader reads the item.
+        QTableWidgetItem* accessible = table->item(row, 0);
+        if (accessible == nullptr) {
+            accessible = new QTableWidgetItem;
+            table->setItem(row, 0, accessible);
+        }
+        accessible->setData(Qt::AccessibleTextRole, ChannelDirectoryCellView::accessibleText(item));
     }
     reloading_ = false;
 }

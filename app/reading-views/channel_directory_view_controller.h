@@ -89,6 +89,9 @@ public:
     // Drops the load in flight and hides the status; the page, query, category and flags stay.
     void deactivateSurface() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static QCoro::Task<void> runLoad(QPointer<ChannelDirectoryViewController> controller,
                                      std::shared_ptr<ChannelDirectoryClient> client,

@@ -36,7 +36,11 @@ QPushButton* detailButton(QWidget* reusable) {
     if (auto* button = qobject_cast<QPushButton*>(reusable)) {
         return button;
     }
-    return new QPushButton(u"Details"_s);
+    auto* button = new QPushButton(u"Details"_s);
+    // Outside a dialog a push button answers only Space; Return on a focused "Details" should
+    // show the details, not fall through to the table and open the page.
+    button->setAutoDefault(true);
+    return button;
 }
 
 QLabel* textCell(QWidget* reusable) {
@@ -63,6 +67,7 @@ SearchResultsView::SearchResultsView(QWidget* parent)
       emptyMessage_(plainTextLabel(QString(), this)) {
     setObjectName(u"search-interface"_s);
     tableView_->setObjectName(u"search-results"_s);
+    tableView_->setAccessibleName(u"Search results"_s);
     tableView_->setAlternatingRowColors(true);
     useTintedSelection(*tableView_);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);

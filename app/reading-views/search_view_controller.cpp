@@ -14,6 +14,7 @@
 
 #include <QHideEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -42,6 +43,15 @@ namespace {
 
 const std::array<QString, 3> columnIdentifiers{u"title"_s, u"description"_s, u"detail"_s};
 
+void setAccessibleCellText(QTableWidget& table, int row, int column, const QString& text) {
+    QTableWidgetItem* item = table.item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table.setItem(row, column, item);
+    }
+    item->setData(Qt::AccessibleTextRole, text);
+}
+
 QString resultCountText(qsizetype count) {
     return count == 1 ? u"1 result"_s : QString::number(count) + u" results"_s;
 }
@@ -59,6 +69,8 @@ SearchViewController::SearchViewController(QWidget* parent)
     QTableWidget* table = resultsView_->tableView();
     connect(table, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { openClickedResult(row); });
+    // Return opens the current row, as a double-click does, for readers on the keyboard.
+    table->installEventFilter(this);
     connect(resultsView_->statusBar()->actionButton(), &QPushButton::clicked, this,
             &SearchViewController::activateStatusButton);
     connect(resultsView_->moreButton(), &QPushButton::clicked, this,
@@ -383,6 +395,9 @@ void SearchViewController::reloadTable() {
                         &SearchViewController::detailButtonClicked, Qt::UniqueConnection);
             }
         }
+        // The cells are widgets over empty items; a screen reader reads the items.
+        setAccessibleCellText(*table, row, 0, result.title);
+        setAccessibleCellText(*table, row, 1, result.description.value_or(QString()));
     }
 }
 
@@ -439,6 +454,20 @@ void SearchViewController::restorePosition() {
     }
     table->horizontalScrollBar()->setValue(saved->origin.x());
     table->verticalScrollBar()->setValue(saved->origin.y());
+}
+
+bool SearchViewController::eventFilter(QObject* watched, QEvent* event) {
+    QTableWidget* table = resultsView_->tableView();
+    if (watched == table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool open = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                          key->modifiers() == Qt::NoModifier;
+        if (open && table->currentIndex().isValid()) {
+            openClickedResult(table->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // MARK: Leaving the screen

@@ -110,8 +110,11 @@ URLSessionChannelDirectoryClient::fetchDirectoryPage(ChannelURL url,
     options.cancellation = cancellation;
     const HTTPBodyLimit limit{.maximumBytes = maximumBodyBytes,
                               .failure = HTTPBodyLimit::Failure::dataLengthExceedsMaximum};
-    const HTTPBufferedResponse response = co_await fetchHTTPResponse(
-        std::move(request), std::move(options), limit, acceptDirectoryHead);
+    // A named local, not a std::function built inside the co_await (g++ 12 may destroy such a
+    // temporary twice).
+    HTTPMemoryBody::HeadCheck check = acceptDirectoryHead;
+    const HTTPBufferedResponse response =
+        co_await fetchHTTPResponse(std::move(request), std::move(options), limit, std::move(check));
     throwIfCancelled(cancellation);
     co_return ChannelDirectoryPage::decode(response.body, origin);
 }

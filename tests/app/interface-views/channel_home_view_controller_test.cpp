@@ -94,6 +94,13 @@ TEST_F(ChannelHomeTest, ShowsTheChannelAndOneButtonPerInterfaceInOrder) {
     ASSERT_EQ(selector->selections.size(), 1u);
     EXPECT_EQ(selector->selections[0].first, snapshot->channel.id);
     EXPECT_EQ(selector->selections[0].second, snapshot->views[2].id);
+
+    // From the keyboard, Return on a focused button opens its interface too.
+    QTest::keyClick(page.findChild<QPushButton*>(u"channel-home-interface-"_s +
+                                                 upperCaseUUIDText(snapshot->views[0].id)),
+                    Qt::Key_Return);
+    ASSERT_EQ(selector->selections.size(), 2u);
+    EXPECT_EQ(selector->selections[1].second, snapshot->views[0].id);
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
@@ -79,6 +80,18 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
     destination->declineOldest();
     ASSERT_TRUE(spinEventLoopUntil([&] { return button->isEnabled(); }, 2s));
     EXPECT_EQ(controller.findChild<QPushButton*>(u"download-"_s + placementText(a)), button);
+
+    // From the keyboard: Return on the current row downloads it; again while it is active, not.
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_NE(service.transfer(a.id), nullptr);
+    EXPECT_TRUE(service.transfer(a.id)->isActive());
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(service.activeTransferCount(), 1);
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return button->isEnabled(); }, 2s));
 }
 
 } // namespace

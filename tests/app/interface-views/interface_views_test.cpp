@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -451,6 +452,14 @@ TEST_F(InterfaceViewsToolbarTest, ThePinsButtonOpensTheMapsPanelAndSelectingAPin
     click(pins);
     EXPECT_TRUE(map->isPinsPanelShown());
     EXPECT_TRUE(pins->isChecked());
+    map->closePinsPanel();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !pins->isChecked(); }, 5s));
+
+    // The pins button takes no keyboard focus; Return on the map opens the list instead.
+    QTest::keyClick(map->mapView(), Qt::Key_Return);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return map->isPinsPanelShown(); }, 5s));
+    EXPECT_EQ(map->popover()->anchor(), pins);
+    EXPECT_FALSE(map->state().showingDetail);
     map->closePinsPanel();
     ASSERT_TRUE(spinEventLoopUntil([&] { return !pins->isChecked(); }, 5s));
 

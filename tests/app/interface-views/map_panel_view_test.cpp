@@ -246,6 +246,11 @@ TEST_F(MapPanelViewTest, ReportsUserChoicesButNotItsOwnSelection) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(selected.count(), 1);
+    // Return on the current row is the keyboard's click.
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(clicked.count(), 3);
+    EXPECT_EQ(clicked.at(2).at(0).toUuid(), pinUUID(2));
+    EXPECT_EQ(selected.count(), 1);
 
     // The list's scroll position is kept within the list and is left alone by the detail.
     panel.setListOffset(300);
@@ -274,6 +279,10 @@ TEST_F(MapPanelViewTest, ButtonsSendTheirRequests) {
     EXPECT_EQ(refresh.count(), 1);
     EXPECT_EQ(retry.count(), 1);
     EXPECT_EQ(back.count(), 1);
+    // From the keyboard, Return presses a focused button as Space does.
+    QTest::keyClick(part<QPushButton>(u"map-back-to-pins"_s), Qt::Key_Return);
+    QTest::keyClick(part<QPushButton>(u"map-back-to-pins"_s), Qt::Key_Space);
+    EXPECT_EQ(back.count(), 3);
     EXPECT_EQ(panel.backButton(), part<QPushButton>(u"map-back-to-pins"_s));
     EXPECT_EQ(panel.backgroundRetry(), part<QPushButton>(u"map-background-retry"_s));
 }

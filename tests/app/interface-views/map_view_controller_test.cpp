@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -254,6 +255,32 @@ TEST_F(MapViewControllerTest, WaitsForASizeBeforeOpening) {
     controller.show(); // delivers the resize
     EXPECT_NEAR(pointOf(1).x(), 32 + (640 - 96) / 2.0, 0.5);
     EXPECT_EQ(controller.state().camera, map().region());
+}
+
+TEST(MapViewControllerWindowTest, OpensAtTheSizeTheWindowGivesOnceItShows) {
+    // At start-up the reader may show a Map view before its window is on screen; the controller
+    // then still has the size it was made with, and a fit to that size would be off once the
+    // window's layout places it.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* controller = new MapViewController;
+    layout->addWidget(controller);
+    window.resize(1000, 400);
+    const ChannelSnapshot snapshot = mapSnapshot({{1, 0, 170}, {2, 0, -170}});
+    controller->showMap(snapshot, viewOf(snapshot, viewA));
+
+    window.show();
+
+    ASSERT_EQ(controller->size(), QSize(1000, 400));
+    MapView& map = *controller->mapView();
+    const auto pointOf = [&](int number) {
+        return map.pointForCoordinate(controller->annotations().value(pinID(number))->coordinate());
+    };
+    EXPECT_NEAR(pointOf(1).x(), 32, 0.5);
+    EXPECT_NEAR(pointOf(2).x(), 1000 - 64, 0.5);
+    EXPECT_NEAR(pointOf(1).y(), 44 + (400 - 88) / 2.0, 0.5);
+    EXPECT_EQ(controller->state().camera, map.region());
 }
 
 // Sessions
@@ -526,9 +553,16 @@ TEST_F(MapViewControllerTest, PostsStateChangesForThePanelAndThePopover) {
     controller.closePinsPanel();
     EXPECT_GT(posts.value(MapViewController::stateDidChangeNotification), posted);
 
+    // Return on the map asks for the panel, as a selection does; not while suspended.
+    const int requested = posts.value(MapViewController::panelRequestedNotification);
+    QTest::keyClick(&map(), Qt::Key_Return);
+    EXPECT_EQ(posts.value(MapViewController::panelRequestedNotification), requested + 1);
+
     controller.deactivateSurface();
     controller.showPinsPanel(&anchor);
     EXPECT_FALSE(controller.isPinsPanelShown());
+    QTest::keyClick(&map(), Qt::Key_Return);
+    EXPECT_EQ(posts.value(MapViewController::panelRequestedNotification), requested + 1);
 }
 
 } // namespace

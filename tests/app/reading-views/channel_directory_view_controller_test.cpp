@@ -11,12 +11,14 @@
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <memory>
@@ -301,6 +303,41 @@ TEST_F(ChannelDirectoryTest, AddsTheSelectedChannelByItsManifestAddress) {
 
     table()->clearSelection();
     EXPECT_FALSE(controller->canAddChannel());
+}
+
+TEST_F(ChannelDirectoryTest, AKeyboardAndScreenReaderUserCanFindAndAddAChannel) {
+    serve({.channels = 3});
+    EXPECT_EQ(view()->searchField()->accessibleName(), u"Search the directory"_s);
+    view()->searchField()->setFocus();
+    loadAndWait([&] { QTest::keyClick(view()->searchField(), Qt::Key_Return); });
+    ASSERT_EQ(table()->rowCount(), 3);
+    EXPECT_EQ(server.requestCount(), 1);
+    loadAndWait([&] { QTest::keyClick(view()->searchButton(), Qt::Key_Return); });
+    EXPECT_EQ(server.requestCount(), 2);
+    ASSERT_EQ(table()->rowCount(), 3);
+
+    // Each row reads as its name, byline and summary; the second has no summary.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), u"Channels in the directory"_s);
+    QAccessibleTableInterface* rows = accessible->tableInterface();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->cellAt(0, 0)->text(QAccessible::Name),
+              u"Channel 0, @owner0 \u00B7 News, Summary <b>0</b>"_s);
+    EXPECT_EQ(rows->cellAt(2, 0)->text(QAccessible::Name), u"Channel 2, @owner2 \u00B7 News"_s);
+
+    // Return without a selected row adds nothing; on a row it hands that Channel on.
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Return);
+    EXPECT_TRUE(added.isEmpty());
+    QTest::keyClick(table(), Qt::Key_Down);
+    QTest::keyClick(table(), Qt::Key_Down);
+    ASSERT_TRUE(controller->canAddChannel());
+    const int selected = table()->selectionModel()->selectedRows().first().row();
+    QTest::keyClick(table(), Qt::Key_Return);
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().absoluteString(),
+              server.origin() + u"/published/@owner%1/channel-%1/manifest.json"_s.arg(selected));
 }
 
 TEST_F(ChannelDirectoryTest, OnlyTheLatestLoadChangesTheScreen) {

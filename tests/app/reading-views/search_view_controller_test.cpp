@@ -15,6 +15,7 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -384,6 +385,33 @@ TEST_F(SearchViewControllerTest, OpensADoubleClickedWebResultThroughTheOpener) {
     opener->succeed(0);
 }
 
+TEST_F(SearchViewControllerTest, ReturnOpensTheCurrentResultAndAScreenReaderReadsTheRows) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s,
+                    {result(u"a"_s, u"Alpha"_s, u"First page"_s), result(u"b"_s, u"Beta"_s)});
+    table()->setFocus();
+    table()->setCurrentCell(1, 0);
+
+    QTest::keyClick(table(), Qt::Key_Return);
+
+    ASSERT_EQ(opener->calls.size(), 1);
+    EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/b"_s);
+    opener->succeed(0);
+
+    // The rows' texts are drawn by cell widgets; assistive technology reads them from the table.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), u"Search results"_s);
+    QAccessibleTableInterface* cells = accessible->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    const QList<ChannelSearchResult>& shown = controller->displayedResults();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(cells->cellAt(row, 0)->text(QAccessible::Name), shown.at(row).title);
+        EXPECT_EQ(cells->cellAt(row, 1)->text(QAccessible::Name),
+                  shown.at(row).description.value_or(QString()));
+    }
+}
+
 TEST_F(SearchViewControllerTest, ReportsAFailedOpeningOnlyWhileTheSameSessionIsShown) {
     controller->attachSession(session);
     searchAndAnswer(u"swift"_s, {result(u"a"_s)});
@@ -425,9 +453,11 @@ TEST_F(SearchViewControllerTest, ShowsARowsDetailsInAPopover) {
     EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"First"_s);
     EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-description"_s)->text(), u"  Spaced  "_s);
 
-    // Another row's button replaces the popover.
+    // Another row's button replaces the popover; Return on a focused button presses it, and
+    // opens no page.
     const QPointer<ReaderPopover> closed(first);
-    findByName<QPushButton>(table(), u"search-detail-1"_s)->click();
+    QTest::keyClick(findByName<QPushButton>(table(), u"search-detail-1"_s), Qt::Key_Return);
+    EXPECT_TRUE(opener->calls.empty());
     ReaderPopover* second = controller->detailPopover();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
