@@ -369,14 +369,17 @@ void ReaderToolbarController::placeTitle() {
 }
 
 void ReaderToolbarController::updateSeparatorWidth() {
-    if (!separatorSpacer_ || !window_ || !toolbar_) {
+    if (!separatorSpacer_ || window_.isNull() || !toolbar_) {
         return;
     }
+    // The toolbar's window as a plain widget: this also runs while the main window is being
+    // destroyed (its sidebar hides), when it is no longer a QMainWindow.
+    QWidget* window = toolbar_->window();
     int width = 0;
     QWidget* sidebar = splitView_ ? splitView_->widget(0) : nullptr;
     if (sidebar && sidebar->isVisible() && separatorSpacer_->parentWidget() == toolbar_) {
-        const int divider = sidebar->mapTo(window_, QPoint(sidebar->width(), 0)).x();
-        const int start = separatorSpacer_->mapTo(window_, QPoint(0, 0)).x();
+        const int divider = sidebar->mapTo(window, QPoint(sidebar->width(), 0)).x();
+        const int start = separatorSpacer_->mapTo(window, QPoint(0, 0)).x();
         width = std::max(0, divider - start);
     }
     if (separatorSpacer_->width() != width || separatorSpacer_->minimumWidth() != width) {

@@ -267,6 +267,8 @@ TEST_F(InterfaceViewsTest, TheMapTellsTheToolbarItsStateLaterAndOnlyThroughTheLa
     shown->deactivateSurface();
     EXPECT_TRUE(source->mapToolbarState().suspended);
     EXPECT_TRUE(replaced.mapEvents.empty());
+    // The interface outlives this test's reports: a change still on its way must not reach them.
+    source->setMapToolbarHandler({});
 }
 
 TEST_F(InterfaceViewsTest, TheToolbarsMapCommandsMoveTheCamera) {
@@ -327,6 +329,8 @@ TEST_F(InterfaceViewsTest, TheDownloadServiceCountsActiveTransfersForTheToolbar)
     destination->declineOldest();
     ASSERT_TRUE(spinEventLoopUntil([&] { return source.activeTransferCount() == 0; }, 5s));
     EXPECT_EQ(replaced.changes, 0);
+    // The service outlives this test's reports: a change still on its way must not reach them.
+    source.setTransfersChangedHandler({});
 }
 
 TEST_F(InterfaceViewsTest, TheDownloadActivityTogglesClosesAndReportsItsVisibility) {

@@ -246,7 +246,7 @@ TEST_F(ChannelManagementControllerTest, LinksAreHandledOneAtATimeAndAMalformedOn
     serve("/a", browseManifest(channelA, u"Alpha"_s));
     install("/a");
     manager->setSidebarSelection(ChannelSidebarSelection::welcome());
-    const auto link = [this](const char* path) {
+    const auto link = [this](const char* path) -> QString {
         return u"orrisweave://channel?url="_s +
                QString::fromLatin1(
                    QUrl::toPercentEncoding(server.url(QString::fromLatin1(path)).absoluteString()));
