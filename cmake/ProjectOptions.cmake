@@ -13,3 +13,5 @@ if(ORRISWEAVE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(orrisweave_options INTERFACE -fsanitize=address,undefined)
 endif()
+orrisweave_precompile(orrisweave_options <algorithm> <chrono> <functional> <map> <memory>
+  <optional> <string> <unordered_map> <variant> <vector>)
