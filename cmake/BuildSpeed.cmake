@@ -31,7 +31,8 @@ endif()
 
 # Adds headers to precompile for a target and for every target that links it.
 function(orrisweave_precompile target)
-  if(ORRISWEAVE_PCH)
+  # The fuzz build (clang, libFuzzer) does not build with them; it is rarely built and small.
+  if(ORRISWEAVE_PCH AND NOT ORRISWEAVE_FUZZ)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
       target_precompile_headers(${target} INTERFACE ${ARGN})
