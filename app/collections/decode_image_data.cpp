@@ -1,9 +1,9 @@
 #include "app/collections/decode_image_data.h"
 
 #include "app/collections/reader_image_error.h"
+#include "app/collections/screened_image_data.h"
 
 #include <QBuffer>
-#include <QByteArrayView>
 #include <QImageReader>
 #include <QSize>
 #include <algorithm>
@@ -18,30 +18,6 @@ constexpr int largestPixelSize = 2048;
 // that would need more (16 bits a channel) at the full pixel limit is not decoded.
 constexpr std::int64_t bytesPerPixel = 4;
 constexpr std::int64_t mebibyte = 1024 * 1024;
-
-bool webpIsAvailable() {
-    static const bool available = QImageReader::supportedImageFormats().contains("webp");
-    return available;
-}
-
-// The format named by the data's signature, among those the reader decodes.
-std::optional<QByteArray> imageFormat(const QByteArray& data) {
-    const QByteArrayView bytes(data);
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
-        return QByteArrayLiteral("png");
-    }
-    if (bytes.startsWith("\xff\xd8\xff")) {
-        return QByteArrayLiteral("jpeg");
-    }
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
-        return QByteArrayLiteral("gif");
-    }
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP" &&
-        webpIsAvailable()) {
-        return QByteArrayLiteral("webp");
-    }
-    return std::nullopt;
-}
 
 // Width and height must each be above 0 and their product at most `maximumPixels`; the test
 // divides rather than multiplies, so it cannot overflow.
@@ -86,14 +62,14 @@ QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maxim
     if (data.size() > maximumBytes) {
         throw ReaderImageError(ReaderImageError::Case::tooLarge);
     }
-    const std::optional<QByteArray> format = imageFormat(data);
-    if (!format) {
+    const std::optional<ScreenedImageData> screened = ScreenedImageData::screen(data);
+    if (!screened) {
         throw ReaderImageError(ReaderImageError::Case::undecodable);
     }
     QBuffer buffer;
-    buffer.setData(data);
+    buffer.setData(screened->bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, *format);
+    QImageReader reader(&buffer, screened->format);
     reader.setAutoDetectImageFormat(false); // the signature decided; no other plugin is asked
     const QSize size = reader.size();       // from the header, before any pixel is decoded
     checkPixelSize(size, maximumPixels);

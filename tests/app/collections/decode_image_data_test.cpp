@@ -1,5 +1,7 @@
 #include "app/collections/decode_image_data.h"
 #include "app/collections/reader_image_error.h"
+#include "app/collections/screened_image_data.h"
+#include "tests/app/collections/hostile_image_data.h"
 #include "tests/app/collections/image_test_support.h"
 
 #include <QImageReader>
@@ -155,6 +157,33 @@ TEST(DecodeImageData, RefusesMoreBytesThanTheLimit) {
     const QByteArray png = encodedImage(QSize(30, 20), "png");
     EXPECT_EQ(decodeFailure(png, 80, png.size()), std::nullopt);
     EXPECT_EQ(decodeFailure(png, 80, png.size() - 1), ReaderImageError::Case::tooLarge);
+}
+
+TEST(DecodeImageData, RefusesAJPEGWhoseScansWouldTakeTooLong) {
+    const int standardScans =
+        test_support::jpegScanCount(test_support::progressiveJPEG(QSize(64, 64), 0));
+    const int scansLeft = ScreenedImageData::maximumJPEGScans - standardScans;
+    const struct {
+        QSize size;
+        int extraScans;
+        bool decodes;
+    } cases[] = {
+        {QSize(64, 64), 0, true},
+        {QSize(64, 64), scansLeft, true},
+        {QSize(64, 64), scansLeft + 1, false},
+        {QSize(64, 64), 5000, false},
+        {QSize(3000, 3000), 0, true},
+        // Fewer scans than the limit, but together they pass over too many blocks.
+        {QSize(3000, 3000), scansLeft, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.extraScans);
+        SCOPED_TRACE(testCase.size.width());
+        const QByteArray jpeg = test_support::progressiveJPEG(testCase.size, testCase.extraScans);
+        EXPECT_EQ(decodeFailure(jpeg), testCase.decodes
+                                           ? std::nullopt
+                                           : std::optional(ReaderImageError::Case::undecodable));
+    }
 }
 
 TEST(DecodeImageData, ClampsThePixelSize) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+
+namespace orrisweave {
+
+// A published image or map tile as Qt's readers are given it: its format, told apart by the
+// signature bytes, and the bytes themselves after a cheap pass that bounds the work decoding
+// them can take. Pure functions; run on any thread.
+struct ScreenedImageData {
+    // "png", "jpeg", "gif" or "webp".
+    QByteArray format;
+    QByteArray bytes;
+
+    // A JPEG may hold this many scans at most, and its scans together may visit at most
+    // maximumJPEGScanBlocks blocks of 8 by 8 samples: libjpeg passes over every block of the
+    // image for each scan, even an empty one. Common encoders write 10 to 20 scans.
+    static constexpr int maximumJPEGScans = 64;
+    static constexpr std::int64_t maximumJPEGScanBlocks = 8'000'000;
+
+    // The format and the bytes to decode. None for a format other than PNG, JPEG, GIF and (when
+    // Qt has its plugin) WebP, and for a JPEG whose scans are over the limits above.
+    static std::optional<ScreenedImageData> screen(const QByteArray& data);
+};
+
+} // namespace orrisweave

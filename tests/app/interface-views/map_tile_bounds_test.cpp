@@ -1,0 +1,90 @@
+// Tiles built to cost their decoder more than they look.
+
+#include "app/interface-views/http_map_tile_loader.h"
+#include "core/model/url_error.h"
+#include "tests/app/collections/hostile_image_data.h"
+#include "tests/support/run_task.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace orrisweave {
+namespace {
+
+std::optional<URLError::Code> decodeFailure(const QByteArray& bytes) {
+    try {
+        HTTPMapTileLoader::decodeTile(bytes);
+    } catch (const URLError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+TEST(MapTileDecoding, RefusesHostileTilesAndDecodesTheirPlainForms) {
+    const auto refused = std::optional(URLError::Code::cannotDecodeContentData);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<URLError::Code> failure;
+    } cases[] = {
+        {"progressive jpeg", test_support::progressiveJPEG(QSize(256, 256), 0), std::nullopt},
+        {"jpeg with 5,000 more scans", test_support::progressiveJPEG(QSize(256, 256), 5000),
+         refused},
+        {"gif", test_support::gifWithScreen(QSize(191, 8), QSize(191, 8)), std::nullopt},
+        {"bmp", test_support::writtenImage(QImage(8, 8, QImage::Format_RGB32), "bmp"), refused},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(decodeFailure(testCase.bytes), testCase.failure);
+    }
+}
+
+// Holds every thread of the global pool until released. The semaphores are shared with the
+// workers, which may still be leaving them when the holder is gone.
+class BusyThreadPool {
+public:
+    BusyThreadPool() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        threads_ = pool->maxThreadCount();
+        for (int thread = 0; thread < threads_; ++thread) {
+            pool->start([started = started_, release = release_] {
+                started->release();
+                release->acquire();
+            });
+        }
+        started_->acquire(threads_);
+    }
+
+    ~BusyThreadPool() { release_->release(threads_); }
+
+    BusyThreadPool(const BusyThreadPool&) = delete;
+    BusyThreadPool& operator=(const BusyThreadPool&) = delete;
+
+private:
+    int threads_ = 0;
+    std::shared_ptr<QSemaphore> started_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> release_ = std::make_shared<QSemaphore>();
+};
+
+TEST(MapTileDecoding, DecodesOnAWorkerThread) {
+    std::optional<QCoro::Task<QImage>> decoding;
+    {
+        BusyThreadPool busy;
+        decoding = HTTPMapTileLoader::decodeTileInBackground(
+            test_support::writtenImage(test_support::detailedPicture(QSize(64, 32)), "png"));
+        // The main thread goes on while the decode waits for a worker.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(decoding->isReady());
+    }
+    const QImage tile = test_support::runTask(std::move(*decoding));
+    EXPECT_EQ(tile.size(), QSize(64, 32));
+
+    QCoro::Task<QImage> refusal = HTTPMapTileLoader::decodeTileInBackground("not a tile");
+    EXPECT_THROW(test_support::runTask(std::move(refusal)), URLError);
+}
+
+} // namespace
+} // namespace orrisweave
