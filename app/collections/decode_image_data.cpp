@@ -46,6 +46,20 @@ QSize thumbnailSize(const QSize& source, int longest) {
     return {scaled(source.width()), scaled(source.height())};
 }
 
+// A decoded image of the header's size, turned or not, brought to the thumbnail size.
+QImage scaledToTarget(QImage image, const QSize& declared, const QSize& target) {
+    if (target == declared) {
+        return image;
+    }
+    if (image.size() == declared) {
+        return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.size() == declared.transposed()) {
+        return image.scaled(target.transposed(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return image; // another size: the longest side is brought down below
+}
+
 int allocationLimitMebibytes(std::int64_t maximumPixels) {
     const std::int64_t bytes = maximumPixels * bytesPerPixel;
     return int(std::min<std::int64_t>((bytes + mebibyte - 1) / mebibyte, 1 << 30));
@@ -78,12 +92,20 @@ QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maxim
     const int longest = clampedImagePixelSize(pixelSize);
     // Scaled before the orientation is applied, which keeps the longest side.
     const QSize target = thumbnailSize(size, longest);
-    if (target != size) {
+    // Only a reader that scales while it decodes is asked to: for the others the decoded image
+    // is checked before it is scaled.
+    const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (target != size && scalesWhileDecoding) {
         reader.setScaledSize(target);
     }
     QImage image = reader.read();
     if (image.isNull()) {
         throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
+    if (!scalesWhileDecoding) {
+        // Qt's GIF reader declares the first frame's size and decodes the whole logical screen.
+        checkPixelSize(image.size(), maximumPixels);
+        image = scaledToTarget(std::move(image), size, target);
     }
     if (std::max(image.width(), image.height()) > longest) {
         image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);

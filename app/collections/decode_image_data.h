@@ -19,7 +19,8 @@ int clampedImagePixelSize(int pixelSize);
 //
 // Throws ReaderImageError: tooLarge for more than `maximumBytes` bytes; undecodable for another
 // format, a refused JPEG, an unreadable header or a failed decode; dimensions for a width or
-// height of 0 or a width × height above `maximumPixels`. Runs on any thread.
+// height of 0 or a width × height above `maximumPixels`, in the header or in the decoded image.
+// Runs on any thread.
 QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maximumBytes,
                        std::int64_t maximumPixels);
 

@@ -83,7 +83,8 @@ QImage HTTPMapTileLoader::decodeTile(const QByteArray& bytes) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
     QImage image = reader.read();
-    if (image.isNull()) {
+    // Qt's GIF reader declares the first frame's size and decodes the whole logical screen.
+    if (image.isNull() || !fitsTile(image.size())) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
     return image;

@@ -26,8 +26,8 @@ public:
     QCoro::Task<QImage> loadTile(ChannelURL url, TaskCancellationHandle cancellation) override;
 
     // The image in `bytes` (PNG, JPEG, GIF or WebP, screened as ScreenedImageData says),
-    // decoded within the size limit; throws URLError cannotDecodeContentData when there is none.
-    // Runs on any thread.
+    // decoded within the size limit, which the decoded image is held to as well as its header;
+    // throws URLError cannotDecodeContentData when there is none. Runs on any thread.
     static QImage decodeTile(const QByteArray& bytes);
     // decodeTile on a worker thread; the task resumes on the caller's thread.
     static QCoro::Task<QImage> decodeTileInBackground(QByteArray bytes);

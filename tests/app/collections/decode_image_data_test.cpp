@@ -186,6 +186,17 @@ TEST(DecodeImageData, RefusesAJPEGWhoseScansWouldTakeTooLong) {
     }
 }
 
+TEST(DecodeImageData, HoldsTheDecodedImageToThePixelLimitToo) {
+    // Qt declares the first frame's size and decodes the GIF's whole logical screen.
+    EXPECT_EQ(decodeFailure(test_support::gifWithScreen(QSize(4001, 4000), QSize(10, 10))),
+              ReaderImageError::Case::dimensions);
+    EXPECT_EQ(decodeFailure(test_support::gifWithScreen(QSize(4000, 4000), QSize(10, 10))),
+              std::nullopt);
+    const QImage frame = decodeImageData(test_support::gifWithScreen(QSize(191, 8), QSize(191, 8)),
+                                         80, maximumBytes, maximumPixels);
+    EXPECT_EQ(frame.size(), QSize(80, 3));
+}
+
 TEST(DecodeImageData, ClampsThePixelSize) {
     const struct {
         int asked;
