@@ -15,7 +15,7 @@ int clampedImagePixelSize(int pixelSize);
 // Only PNG, JPEG, GIF and (when Qt has its plugin) WebP are decoded, told apart by their
 // signature bytes; every other format, SVG and the icon and bitmap formats included, is refused.
 // The pixel size is read from the header before anything is decoded, and the bytes are screened
-// first (ScreenedImageData): a JPEG with too many scans is refused.
+// first (ScreenedImageData): a JPEG with too many scans is refused, a PNG's text is skipped.
 //
 // Throws ReaderImageError: tooLarge for more than `maximumBytes` bytes; undecodable for another
 // format, a refused JPEG, an unreadable header or a failed decode; dimensions for a width or

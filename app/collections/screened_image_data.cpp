@@ -39,6 +39,10 @@ std::uint32_t bigEndian16(QByteArrayView bytes, qsizetype at) {
     return byteAt(bytes, at) << 8 | byteAt(bytes, at + 1);
 }
 
+std::uint32_t bigEndian32(QByteArrayView bytes, qsizetype at) {
+    return bigEndian16(bytes, at) << 16 | bigEndian16(bytes, at + 2);
+}
+
 // One component of a JPEG frame: its id and how many 8-by-8 blocks a scan over it visits.
 struct JPEGComponent {
     std::uint32_t id = 0;
@@ -144,6 +148,40 @@ bool jpegScansAreBounded(QByteArrayView bytes) {
     }
 }
 
+bool isTextChunk(QByteArrayView type) {
+    return type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
+
+// The PNG without its text chunks; chunks are length, type, data and CRC. A chunk that runs past
+// the end stops the walk, and the rest is kept for libpng to judge.
+QByteArray pngWithoutTextChunks(const QByteArray& data) {
+    const QByteArrayView bytes(data);
+    constexpr qsizetype signatureLength = 8;
+    constexpr qsizetype chunkOverhead = 12;
+    qsizetype at = signatureLength;
+    QByteArray kept;
+    qsizetype keptUpTo = 0; // bytes before this offset are copied to `kept` or dropped
+    while (at + chunkOverhead <= bytes.size()) {
+        const qsizetype length = bigEndian32(bytes, at);
+        if (length > bytes.size() - at - chunkOverhead) {
+            break;
+        }
+        if (isTextChunk(bytes.sliced(at + 4, 4))) {
+            if (kept.isEmpty()) {
+                kept.reserve(data.size());
+            }
+            kept.append(bytes.sliced(keptUpTo, at - keptUpTo));
+            keptUpTo = at + length + chunkOverhead;
+        }
+        at += length + chunkOverhead;
+    }
+    if (keptUpTo == 0) {
+        return data; // nothing dropped: shared, not copied
+    }
+    kept.append(bytes.sliced(keptUpTo));
+    return kept;
+}
+
 } // namespace
 
 std::optional<ScreenedImageData> ScreenedImageData::screen(const QByteArray& data) {
@@ -154,7 +192,8 @@ std::optional<ScreenedImageData> ScreenedImageData::screen(const QByteArray& dat
     if (*format == "jpeg" && !jpegScansAreBounded(data)) {
         return std::nullopt;
     }
-    return ScreenedImageData{std::move(*format), data};
+    QByteArray bytes = *format == "png" ? pngWithoutTextChunks(data) : data;
+    return ScreenedImageData{std::move(*format), std::move(bytes)};
 }
 
 } // namespace orrisweave

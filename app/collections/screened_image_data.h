@@ -20,8 +20,10 @@ struct ScreenedImageData {
     static constexpr int maximumJPEGScans = 64;
     static constexpr std::int64_t maximumJPEGScanBlocks = 8'000'000;
 
-    // The format and the bytes to decode. None for a format other than PNG, JPEG, GIF and (when
-    // Qt has its plugin) WebP, and for a JPEG whose scans are over the limits above.
+    // The format and the bytes to decode: for a PNG without its text chunks (tEXt, zTXt, iTXt),
+    // which nobody shows and which libpng would inflate while it reads the header. None for a
+    // format other than PNG, JPEG, GIF and (when Qt has its plugin) WebP, and for a JPEG whose
+    // scans are over the limits above.
     static std::optional<ScreenedImageData> screen(const QByteArray& data);
 };
 

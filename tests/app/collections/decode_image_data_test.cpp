@@ -186,6 +186,22 @@ TEST(DecodeImageData, RefusesAJPEGWhoseScansWouldTakeTooLong) {
     }
 }
 
+TEST(DecodeImageData, SkipsThePNGsTextChunks) {
+    const QByteArray png =
+        test_support::writtenImage(test_support::detailedPicture(QSize(30, 20)), "png");
+    const QByteArray text = test_support::pngChunk("tEXt", QByteArray("Title\0A title", 13)) +
+                            test_support::compressedTextChunk(100'000) +
+                            test_support::pngChunk("iTXt", QByteArray("Author\0\0\0\0\0Me", 13));
+    const QByteArray withText = test_support::pngWithChunks(
+        png, text, test_support::pngChunk("tEXt", QByteArray("Comment\0After", 13)));
+    ASSERT_TRUE(QImage::fromData(withText, "png").textKeys().size() >= 3) << "the chunks are read";
+
+    const QImage image = decodeImageData(withText, 80, maximumBytes, maximumPixels);
+    EXPECT_EQ(image.size(), QSize(30, 20));
+    EXPECT_EQ(image.textKeys(), QStringList());
+    EXPECT_EQ(image, decodeImageData(png, 80, maximumBytes, maximumPixels));
+}
+
 TEST(DecodeImageData, HoldsTheDecodedImageToThePixelLimitToo) {
     // Qt declares the first frame's size and decodes the GIF's whole logical screen.
     EXPECT_EQ(decodeFailure(test_support::gifWithScreen(QSize(4001, 4000), QSize(10, 10))),

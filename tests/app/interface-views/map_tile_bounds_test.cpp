@@ -44,12 +44,22 @@ TEST(MapTileDecoding, RefusesHostileTilesAndDecodesTheirPlainForms) {
         // Qt declares the frame's size and decodes the whole logical screen.
         {"gif on a wide screen", test_support::gifWithScreen(QSize(12800, 8), QSize(191, 8)),
          refused},
+        {"png with text", test_support::pngWithCompressedText(QSize(256, 256), 3, 10'000),
+         std::nullopt},
         {"bmp", test_support::writtenImage(QImage(8, 8, QImage::Format_RGB32), "bmp"), refused},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         EXPECT_EQ(decodeFailure(testCase.bytes), testCase.failure);
     }
+}
+
+TEST(MapTileDecoding, SkipsThePNGsTextChunks) {
+    const QByteArray png = test_support::pngWithCompressedText(QSize(256, 256), 3, 10'000);
+    ASSERT_FALSE(QImage::fromData(png, "png").textKeys().isEmpty()) << "the chunks are read";
+    const QImage tile = HTTPMapTileLoader::decodeTile(png);
+    EXPECT_EQ(tile.size(), QSize(256, 256));
+    EXPECT_EQ(tile.textKeys(), QStringList());
 }
 
 // Holds every thread of the global pool until released. The semaphores are shared with the
