@@ -14,10 +14,6 @@ namespace orrisweave {
 namespace {
 
 constexpr int largestPixelSize = 2048;
-// Decoded bitmaps take at most four bytes a pixel in the formats the reader asks for; a source
-// that would need more (16 bits a channel) at the full pixel limit is not decoded.
-constexpr std::int64_t bytesPerPixel = 4;
-constexpr std::int64_t mebibyte = 1024 * 1024;
 
 // Width and height must each be above 0 and their product at most `maximumPixels`; the test
 // divides rather than multiplies, so it cannot overflow.
@@ -60,11 +56,6 @@ QImage scaledToTarget(QImage image, const QSize& declared, const QSize& target) 
     return image; // another size: the longest side is brought down below
 }
 
-int allocationLimitMebibytes(std::int64_t maximumPixels) {
-    const std::int64_t bytes = maximumPixels * bytesPerPixel;
-    return int(std::min<std::int64_t>((bytes + mebibyte - 1) / mebibyte, 1 << 30));
-}
-
 } // namespace
 
 int clampedImagePixelSize(int pixelSize) {
@@ -87,7 +78,7 @@ QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maxim
     reader.setAutoDetectImageFormat(false); // the signature decided; no other plugin is asked
     const QSize size = reader.size();       // from the header, before any pixel is decoded
     checkPixelSize(size, maximumPixels);
-    reader.setAllocationLimit(allocationLimitMebibytes(maximumPixels));
+    reader.setAllocationLimit(imageAllocationLimitMebibytes(maximumPixels, reader.imageFormat()));
     reader.setAutoTransform(true);
     const int longest = clampedImagePixelSize(pixelSize);
     // Scaled before the orientation is applied, which keeps the longest side.

@@ -2,12 +2,16 @@
 
 #include <QByteArrayView>
 #include <QImageReader>
+#include <QPixelFormat>
 #include <algorithm>
 #include <vector>
 
 namespace orrisweave {
 
 namespace {
+
+constexpr std::int64_t mebibyte = 1024 * 1024;
+constexpr std::int64_t leastBytesPerPixel = 4;
 
 bool webpIsAvailable() {
     static const bool available = QImageReader::supportedImageFormats().contains("webp");
@@ -194,6 +198,14 @@ std::optional<ScreenedImageData> ScreenedImageData::screen(const QByteArray& dat
     }
     QByteArray bytes = *format == "png" ? pngWithoutTextChunks(data) : data;
     return ScreenedImageData{std::move(*format), std::move(bytes)};
+}
+
+int imageAllocationLimitMebibytes(std::int64_t maximumPixels, QImage::Format format) {
+    const std::int64_t bytesPerPixel = std::max<std::int64_t>(
+        leastBytesPerPixel, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    const std::int64_t pixels = std::min<std::int64_t>(maximumPixels, (std::int64_t(1) << 50));
+    const std::int64_t bytes = pixels * bytesPerPixel;
+    return int(std::min<std::int64_t>((bytes + mebibyte - 1) / mebibyte, 1 << 30));
 }
 
 } // namespace orrisweave

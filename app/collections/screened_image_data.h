@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 
@@ -26,5 +27,9 @@ struct ScreenedImageData {
     // scans are over the limits above.
     static std::optional<ScreenedImageData> screen(const QByteArray& data);
 };
+
+// Megabytes for QImageReader::setAllocationLimit: `maximumPixels` at the bytes a pixel of the
+// reader's own format takes (eight for 16 bits a channel), and never below four.
+int imageAllocationLimitMebibytes(std::int64_t maximumPixels, QImage::Format format);
 
 } // namespace orrisweave

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -76,12 +77,12 @@ QImage HTTPMapTileLoader::decodeTile(const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, screened->format);
     reader.setAutoDetectImageFormat(false);
-    // Megabytes: a tile at the largest side, four bytes a pixel, with room to spare.
-    reader.setAllocationLimit(16);
     const QSize size = reader.size();
     if (!fitsTile(size)) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
+    reader.setAllocationLimit(imageAllocationLimitMebibytes(
+        std::int64_t(maximumTileSide) * maximumTileSide, reader.imageFormat()));
     QImage image = reader.read();
     // Qt's GIF reader declares the first frame's size and decodes the whole logical screen.
     if (image.isNull() || !fitsTile(image.size())) {

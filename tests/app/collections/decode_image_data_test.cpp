@@ -213,6 +213,15 @@ TEST(DecodeImageData, HoldsTheDecodedImageToThePixelLimitToo) {
     EXPECT_EQ(frame.size(), QSize(80, 3));
 }
 
+TEST(DecodeImageData, DecodesSixteenBitsAChannelWithinThePixelLimit) {
+    // Qt decodes such a PNG at eight bytes a pixel, twice what an 8-bit one takes.
+    const std::int64_t pixelLimit = 1'000'000;
+    const QImage image = decodeImageData(test_support::sixteenBitPNG(QSize(1000, 1000)), 80,
+                                         maximumBytes, pixelLimit);
+    EXPECT_EQ(image.size(), QSize(80, 80));
+    EXPECT_EQ(image.pixelColor(40, 40).rgb(), QColor(40, 120, 200).rgb());
+}
+
 TEST(DecodeImageData, ClampsThePixelSize) {
     const struct {
         int asked;

@@ -44,6 +44,7 @@ TEST(MapTileDecoding, RefusesHostileTilesAndDecodesTheirPlainForms) {
         // Qt declares the frame's size and decodes the whole logical screen.
         {"gif on a wide screen", test_support::gifWithScreen(QSize(12800, 8), QSize(191, 8)),
          refused},
+        {"16-bit png", test_support::sixteenBitPNG(QSize(1024, 1024)), std::nullopt},
         {"png with text", test_support::pngWithCompressedText(QSize(256, 256), 3, 10'000),
          std::nullopt},
         {"bmp", test_support::writtenImage(QImage(8, 8, QImage::Format_RGB32), "bmp"), refused},
