@@ -78,6 +78,9 @@ QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maxim
     reader.setAutoDetectImageFormat(false); // the signature decided; no other plugin is asked
     const QSize size = reader.size();       // from the header, before any pixel is decoded
     checkPixelSize(size, maximumPixels);
+    if (!screened->withinWorkLimits) {
+        throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
     reader.setAllocationLimit(imageAllocationLimitMebibytes(maximumPixels, reader.imageFormat()));
     reader.setAutoTransform(true);
     const int longest = clampedImagePixelSize(pixelSize);

@@ -193,11 +193,9 @@ std::optional<ScreenedImageData> ScreenedImageData::screen(const QByteArray& dat
     if (!format) {
         return std::nullopt;
     }
-    if (*format == "jpeg" && !jpegScansAreBounded(data)) {
-        return std::nullopt;
-    }
+    const bool withinWorkLimits = *format != "jpeg" || jpegScansAreBounded(data);
     QByteArray bytes = *format == "png" ? pngWithoutTextChunks(data) : data;
-    return ScreenedImageData{std::move(*format), std::move(bytes)};
+    return ScreenedImageData{std::move(*format), std::move(bytes), withinWorkLimits};
 }
 
 int imageAllocationLimitMebibytes(std::int64_t maximumPixels, QImage::Format format) {

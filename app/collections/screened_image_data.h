@@ -14,6 +14,9 @@ struct ScreenedImageData {
     // "png", "jpeg", "gif" or "webp".
     QByteArray format;
     QByteArray bytes;
+    // False for a JPEG whose scans are over the limits below: it is refused once its header has
+    // been checked, so that an image over the pixel limit is refused for that first.
+    bool withinWorkLimits = true;
 
     // A JPEG may hold this many scans at most, and its scans together may visit at most
     // maximumJPEGScanBlocks blocks of 8 by 8 samples: libjpeg passes over every block of the
@@ -23,8 +26,7 @@ struct ScreenedImageData {
 
     // The format and the bytes to decode: for a PNG without its text chunks (tEXt, zTXt, iTXt),
     // which nobody shows and which libpng would inflate while it reads the header. None for a
-    // format other than PNG, JPEG, GIF and (when Qt has its plugin) WebP, and for a JPEG whose
-    // scans are over the limits above.
+    // format other than PNG, JPEG, GIF and (when Qt has its plugin) WebP.
     static std::optional<ScreenedImageData> screen(const QByteArray& data);
 };
 

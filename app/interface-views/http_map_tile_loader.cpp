@@ -78,7 +78,7 @@ QImage HTTPMapTileLoader::decodeTile(const QByteArray& bytes) {
     QImageReader reader(&buffer, screened->format);
     reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
-    if (!fitsTile(size)) {
+    if (!fitsTile(size) || !screened->withinWorkLimits) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
     reader.setAllocationLimit(imageAllocationLimitMebibytes(

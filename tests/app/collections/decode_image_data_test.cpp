@@ -186,6 +186,15 @@ TEST(DecodeImageData, RefusesAJPEGWhoseScansWouldTakeTooLong) {
     }
 }
 
+TEST(DecodeImageData, RefusesAJPEGOverThePixelLimitForItsDimensionsWhateverItsScans) {
+    QByteArray jpeg = test_support::progressiveJPEG(QSize(64, 64), 5000);
+    // The progressive frame header: length, precision, then height and width.
+    const qsizetype frame = jpeg.indexOf("\xff\xc2");
+    ASSERT_GE(frame, 0);
+    jpeg.replace(frame + 5, 4, QByteArray("\x13\x88\x13\x88", 4)); // 5000 by 5000
+    EXPECT_EQ(decodeFailure(jpeg), ReaderImageError::Case::dimensions);
+}
+
 TEST(DecodeImageData, SkipsThePNGsTextChunks) {
     const QByteArray png =
         test_support::writtenImage(test_support::detailedPicture(QSize(30, 20)), "png");
