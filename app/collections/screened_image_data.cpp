@@ -156,9 +156,10 @@ bool isTextChunk(QByteArrayView type) {
     return type == "tEXt" || type == "zTXt" || type == "iTXt";
 }
 
-// The PNG without its text chunks; chunks are length, type, data and CRC. A chunk that runs past
-// the end stops the walk, and the rest is kept for libpng to judge.
-QByteArray pngWithoutTextChunks(const QByteArray& data) {
+// The PNG without its text chunks, and ending after its last whole chunk up to the end chunk:
+// libpng allocates a chunk's declared length before it finds the data missing, and Qt refuses a
+// PNG cut short all the same. Chunks are length, type, data and CRC.
+QByteArray screenedPNG(const QByteArray& data) {
     const QByteArrayView bytes(data);
     constexpr qsizetype signatureLength = 8;
     constexpr qsizetype chunkOverhead = 12;
@@ -170,19 +171,20 @@ QByteArray pngWithoutTextChunks(const QByteArray& data) {
         if (length > bytes.size() - at - chunkOverhead) {
             break;
         }
-        if (isTextChunk(bytes.sliced(at + 4, 4))) {
-            if (kept.isEmpty()) {
-                kept.reserve(data.size());
-            }
+        const QByteArrayView type = bytes.sliced(at + 4, 4);
+        if (isTextChunk(type)) {
             kept.append(bytes.sliced(keptUpTo, at - keptUpTo));
             keptUpTo = at + length + chunkOverhead;
         }
         at += length + chunkOverhead;
+        if (type == "IEND") {
+            break;
+        }
     }
-    if (keptUpTo == 0) {
+    if (keptUpTo == 0 && at == bytes.size()) {
         return data; // nothing dropped: shared, not copied
     }
-    kept.append(bytes.sliced(keptUpTo));
+    kept.append(bytes.sliced(keptUpTo, at - keptUpTo));
     return kept;
 }
 
@@ -194,7 +196,7 @@ std::optional<ScreenedImageData> ScreenedImageData::screen(const QByteArray& dat
         return std::nullopt;
     }
     const bool withinWorkLimits = *format != "jpeg" || jpegScansAreBounded(data);
-    QByteArray bytes = *format == "png" ? pngWithoutTextChunks(data) : data;
+    QByteArray bytes = *format == "png" ? screenedPNG(data) : data;
     return ScreenedImageData{std::move(*format), std::move(bytes), withinWorkLimits};
 }
 

@@ -25,8 +25,9 @@ struct ScreenedImageData {
     static constexpr std::int64_t maximumJPEGScanBlocks = 8'000'000;
 
     // The format and the bytes to decode: for a PNG without its text chunks (tEXt, zTXt, iTXt),
-    // which nobody shows and which libpng would inflate while it reads the header. None for a
-    // format other than PNG, JPEG, GIF and (when Qt has its plugin) WebP.
+    // which nobody shows and which libpng would inflate while it reads the header, and without
+    // what follows its end chunk or its last whole chunk. None for a format other than PNG,
+    // JPEG, GIF and (when Qt has its plugin) WebP.
     static std::optional<ScreenedImageData> screen(const QByteArray& data);
 };
 
