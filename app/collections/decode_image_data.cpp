@@ -1,9 +1,9 @@
 #include "app/collections/decode_image_data.h"
 
 #include "app/collections/reader_image_error.h"
+#include "app/collections/screened_image_data.h"
 
 #include <QBuffer>
-#include <QByteArrayView>
 #include <QImageReader>
 #include <QSize>
 #include <algorithm>
@@ -14,34 +14,6 @@ namespace orrisweave {
 namespace {
 
 constexpr int largestPixelSize = 2048;
-// Decoded bitmaps take at most four bytes a pixel in the formats the reader asks for; a source
-// that would need more (16 bits a channel) at the full pixel limit is not decoded.
-constexpr std::int64_t bytesPerPixel = 4;
-constexpr std::int64_t mebibyte = 1024 * 1024;
-
-bool webpIsAvailable() {
-    static const bool available = QImageReader::supportedImageFormats().contains("webp");
-    return available;
-}
-
-// The format named by the data's signature, among those the reader decodes.
-std::optional<QByteArray> imageFormat(const QByteArray& data) {
-    const QByteArrayView bytes(data);
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
-        return QByteArrayLiteral("png");
-    }
-    if (bytes.startsWith("\xff\xd8\xff")) {
-        return QByteArrayLiteral("jpeg");
-    }
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
-        return QByteArrayLiteral("gif");
-    }
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP" &&
-        webpIsAvailable()) {
-        return QByteArrayLiteral("webp");
-    }
-    return std::nullopt;
-}
 
 // Width and height must each be above 0 and their product at most `maximumPixels`; the test
 // divides rather than multiplies, so it cannot overflow.
@@ -70,9 +42,18 @@ QSize thumbnailSize(const QSize& source, int longest) {
     return {scaled(source.width()), scaled(source.height())};
 }
 
-int allocationLimitMebibytes(std::int64_t maximumPixels) {
-    const std::int64_t bytes = maximumPixels * bytesPerPixel;
-    return int(std::min<std::int64_t>((bytes + mebibyte - 1) / mebibyte, 1 << 30));
+// A decoded image of the header's size, turned or not, brought to the thumbnail size.
+QImage scaledToTarget(QImage image, const QSize& declared, const QSize& target) {
+    if (target == declared) {
+        return image;
+    }
+    if (image.size() == declared) {
+        return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.size() == declared.transposed()) {
+        return image.scaled(target.transposed(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return image; // another size: the longest side is brought down below
 }
 
 } // namespace
@@ -86,28 +67,39 @@ QImage decodeImageData(const QByteArray& data, int pixelSize, std::int64_t maxim
     if (data.size() > maximumBytes) {
         throw ReaderImageError(ReaderImageError::Case::tooLarge);
     }
-    const std::optional<QByteArray> format = imageFormat(data);
-    if (!format) {
+    const std::optional<ScreenedImageData> screened = ScreenedImageData::screen(data);
+    if (!screened) {
         throw ReaderImageError(ReaderImageError::Case::undecodable);
     }
     QBuffer buffer;
-    buffer.setData(data);
+    buffer.setData(screened->bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, *format);
+    QImageReader reader(&buffer, screened->format);
     reader.setAutoDetectImageFormat(false); // the signature decided; no other plugin is asked
     const QSize size = reader.size();       // from the header, before any pixel is decoded
     checkPixelSize(size, maximumPixels);
-    reader.setAllocationLimit(allocationLimitMebibytes(maximumPixels));
+    if (!screened->withinWorkLimits) {
+        throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
+    reader.setAllocationLimit(imageAllocationLimitMebibytes(maximumPixels, reader.imageFormat()));
     reader.setAutoTransform(true);
     const int longest = clampedImagePixelSize(pixelSize);
     // Scaled before the orientation is applied, which keeps the longest side.
     const QSize target = thumbnailSize(size, longest);
-    if (target != size) {
+    // Only a reader that scales while it decodes is asked to: for the others the decoded image
+    // is checked before it is scaled.
+    const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (target != size && scalesWhileDecoding) {
         reader.setScaledSize(target);
     }
     QImage image = reader.read();
     if (image.isNull()) {
         throw ReaderImageError(ReaderImageError::Case::undecodable);
+    }
+    if (!scalesWhileDecoding) {
+        // Qt's GIF reader declares the first frame's size and decodes the whole logical screen.
+        checkPixelSize(image.size(), maximumPixels);
+        image = scaledToTarget(std::move(image), size, target);
     }
     if (std::max(image.width(), image.height()) > longest) {
         image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);

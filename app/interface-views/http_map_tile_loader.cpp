@@ -1,14 +1,20 @@
 #include "app/interface-views/http_map_tile_loader.h"
 
+#include "app/collections/screened_image_data.h"
 #include "core/model/url_error.h"
 #include "core/model/url_policy.h"
 #include "core/network/http_transfer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -27,6 +33,17 @@ HTTPRedirectDecision followRedirect(int& redirects, const HTTPResponseHead& redi
     ChannelURLPolicy::validate(*target);
     return HTTPRedirectDecision::follow;
 }
+
+bool fitsTile(const QSize& size) {
+    return size.isValid() && size.width() <= HTTPMapTileLoader::maximumTileSide &&
+           size.height() <= HTTPMapTileLoader::maximumTileSide;
+}
+
+// What the worker thread hands back: the tile or what the decoder threw.
+struct DecodedTile {
+    QImage image;
+    std::exception_ptr failure;
+};
 
 bool acceptTileHead(const HTTPResponseHead& head) {
     if (head.statusCode != 200) {
@@ -51,21 +68,42 @@ QByteArray HTTPMapTileLoader::defaultUserAgent() {
 }
 
 QImage HTTPMapTileLoader::decodeTile(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // Megabytes: a tile at the largest side, four bytes a pixel, with room to spare.
-    reader.setAllocationLimit(16);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > maximumTileSide || size.height() > maximumTileSide) {
+    const std::optional<ScreenedImageData> screened = ScreenedImageData::screen(bytes);
+    if (!screened) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
+    QBuffer buffer;
+    buffer.setData(screened->bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, screened->format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!fitsTile(size) || !screened->withinWorkLimits) {
+        throw URLError(URLError::Code::cannotDecodeContentData);
+    }
+    reader.setAllocationLimit(imageAllocationLimitMebibytes(
+        std::int64_t(maximumTileSide) * maximumTileSide, reader.imageFormat()));
     QImage image = reader.read();
-    if (image.isNull()) {
+    // Qt's GIF reader declares the first frame's size and decodes the whole logical screen.
+    if (image.isNull() || !fitsTile(image.size())) {
         throw URLError(URLError::Code::cannotDecodeContentData);
     }
     return image;
+}
+
+QCoro::Task<QImage> HTTPMapTileLoader::decodeTileInBackground(QByteArray bytes) {
+    QFuture<DecodedTile> decoding = QtConcurrent::run([bytes = std::move(bytes)] {
+        try {
+            return DecodedTile{decodeTile(bytes), {}};
+        } catch (...) {
+            return DecodedTile{{}, std::current_exception()};
+        }
+    });
+    DecodedTile decoded = co_await decoding;
+    if (decoded.failure) {
+        std::rethrow_exception(decoded.failure);
+    }
+    co_return std::move(decoded.image);
 }
 
 QCoro::Task<QImage> HTTPMapTileLoader::loadTile(ChannelURL url,
@@ -94,7 +132,11 @@ QCoro::Task<QImage> HTTPMapTileLoader::loadTile(ChannelURL url,
     const HTTPBufferedResponse response =
         co_await fetchHTTPResponse(std::move(request), std::move(options), limit, std::move(check));
     throwIfCancelled(cancellation);
-    co_return decodeTile(response.body);
+    // Named, for the same reason; the decode is not cancelled, its tile is dropped.
+    QCoro::Task<QImage> decoding = decodeTileInBackground(response.body);
+    QImage tile = co_await std::move(decoding);
+    throwIfCancelled(cancellation);
+    co_return tile;
 }
 
 } // namespace orrisweave

@@ -136,7 +136,8 @@ void MapTileLayer::finishLoad(const MapTileKey& key, const TaskCancellationHandl
     }
     loading_.erase(it);
     if (outcome.image && !outcome.image->isNull()) {
-        images_.insert(key, new QImage(std::move(*outcome.image)));
+        const qsizetype cost = outcome.image->sizeInBytes();
+        images_.insert(key, new QImage(std::move(*outcome.image)), cost);
         Q_EMIT tileArrived();
     } else if (!outcome.cancelled) {
         failed_.insert(key);

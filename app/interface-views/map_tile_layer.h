@@ -30,7 +30,9 @@ class MapTileLayer final : public QObject {
 
 public:
     static constexpr int maximumConcurrentLoads = 6;
-    static constexpr int cacheCapacity = 256;
+    // The arrived tiles kept, counted by the bytes of their bitmaps: 512 tiles of 256 by 256
+    // pixels, enough for a 4K screen, or 32 tiles of 1024 by 1024.
+    static constexpr qsizetype cacheCostBytes = 128 * 1024 * 1024;
 
     explicit MapTileLayer(QObject* parent = nullptr);
     ~MapTileLayer() override;
@@ -85,7 +87,7 @@ private:
     QHash<MapTileKey, TaskCancellationHandle> loading_;
     QSet<MapTileKey> failed_;
     // QCache hands out pointers that stay valid until the next insertion.
-    mutable QCache<MapTileKey, QImage> images_{cacheCapacity};
+    mutable QCache<MapTileKey, QImage> images_{cacheCostBytes};
     QString lastFailure_;
     // The first round ends once the view has said what it needs, so that a map without tiles
     // reports that it is done.

@@ -1,5 +1,7 @@
 #include "app/collections/decode_image_data.h"
 #include "app/collections/reader_image_error.h"
+#include "app/collections/screened_image_data.h"
+#include "tests/app/collections/hostile_image_data.h"
 #include "tests/app/collections/image_test_support.h"
 
 #include <QImageReader>
@@ -155,6 +157,78 @@ TEST(DecodeImageData, RefusesMoreBytesThanTheLimit) {
     const QByteArray png = encodedImage(QSize(30, 20), "png");
     EXPECT_EQ(decodeFailure(png, 80, png.size()), std::nullopt);
     EXPECT_EQ(decodeFailure(png, 80, png.size() - 1), ReaderImageError::Case::tooLarge);
+}
+
+TEST(DecodeImageData, RefusesAJPEGWhoseScansWouldTakeTooLong) {
+    const int standardScans =
+        test_support::jpegScanCount(test_support::progressiveJPEG(QSize(64, 64), 0));
+    const int scansLeft = ScreenedImageData::maximumJPEGScans - standardScans;
+    const struct {
+        QSize size;
+        int extraScans;
+        bool decodes;
+    } cases[] = {
+        {QSize(64, 64), 0, true},
+        {QSize(64, 64), scansLeft, true},
+        {QSize(64, 64), scansLeft + 1, false},
+        {QSize(64, 64), 5000, false},
+        {QSize(3000, 3000), 0, true},
+        // Fewer scans than the limit, but together they pass over too many blocks.
+        {QSize(3000, 3000), scansLeft, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.extraScans);
+        SCOPED_TRACE(testCase.size.width());
+        const QByteArray jpeg = test_support::progressiveJPEG(testCase.size, testCase.extraScans);
+        EXPECT_EQ(decodeFailure(jpeg), testCase.decodes
+                                           ? std::nullopt
+                                           : std::optional(ReaderImageError::Case::undecodable));
+    }
+}
+
+TEST(DecodeImageData, RefusesAJPEGOverThePixelLimitForItsDimensionsWhateverItsScans) {
+    QByteArray jpeg = test_support::progressiveJPEG(QSize(64, 64), 5000);
+    // The progressive frame header: length, precision, then height and width.
+    const qsizetype frame = jpeg.indexOf("\xff\xc2");
+    ASSERT_GE(frame, 0);
+    jpeg.replace(frame + 5, 4, QByteArray("\x13\x88\x13\x88", 4)); // 5000 by 5000
+    EXPECT_EQ(decodeFailure(jpeg), ReaderImageError::Case::dimensions);
+}
+
+TEST(DecodeImageData, SkipsThePNGsTextChunks) {
+    const QByteArray png =
+        test_support::writtenImage(test_support::detailedPicture(QSize(30, 20)), "png");
+    const QByteArray text = test_support::pngChunk("tEXt", QByteArray("Title\0A title", 13)) +
+                            test_support::compressedTextChunk(100'000) +
+                            test_support::pngChunk("iTXt", QByteArray("Author\0\0\0\0\0Me", 13));
+    const QByteArray withText = test_support::pngWithChunks(
+        png, text, test_support::pngChunk("tEXt", QByteArray("Comment\0After", 13)));
+    ASSERT_TRUE(QImage::fromData(withText, "png").textKeys().size() >= 3) << "the chunks are read";
+
+    const QImage image = decodeImageData(withText, 80, maximumBytes, maximumPixels);
+    EXPECT_EQ(image.size(), QSize(30, 20));
+    EXPECT_EQ(image.textKeys(), QStringList());
+    EXPECT_EQ(image, decodeImageData(png, 80, maximumBytes, maximumPixels));
+}
+
+TEST(DecodeImageData, HoldsTheDecodedImageToThePixelLimitToo) {
+    // Qt declares the first frame's size and decodes the GIF's whole logical screen.
+    EXPECT_EQ(decodeFailure(test_support::gifWithScreen(QSize(4001, 4000), QSize(10, 10))),
+              ReaderImageError::Case::dimensions);
+    EXPECT_EQ(decodeFailure(test_support::gifWithScreen(QSize(4000, 4000), QSize(10, 10))),
+              std::nullopt);
+    const QImage frame = decodeImageData(test_support::gifWithScreen(QSize(191, 8), QSize(191, 8)),
+                                         80, maximumBytes, maximumPixels);
+    EXPECT_EQ(frame.size(), QSize(80, 3));
+}
+
+TEST(DecodeImageData, DecodesSixteenBitsAChannelWithinThePixelLimit) {
+    // Qt decodes such a PNG at eight bytes a pixel, twice what an 8-bit one takes.
+    const std::int64_t pixelLimit = 1'000'000;
+    const QImage image = decodeImageData(test_support::sixteenBitPNG(QSize(1000, 1000)), 80,
+                                         maximumBytes, pixelLimit);
+    EXPECT_EQ(image.size(), QSize(80, 80));
+    EXPECT_EQ(image.pixelColor(40, 40).rgb(), QColor(40, 120, 200).rgb());
 }
 
 TEST(DecodeImageData, ClampsThePixelSize) {
