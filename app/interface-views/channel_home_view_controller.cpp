@@ -142,8 +142,11 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
         stack_->addWidget(interfaces);
         for (qsizetype index = 0; index < qsizetype(snapshot_->views.size()); ++index) {
             const ChannelView& view = snapshot_->views[std::size_t(index)];
+            // A button reads "&" as the mark of a keyboard mnemonic; the name shows as written.
+            QString shownName = view.name;
+            shownName.replace(u'&', u"&&"_s);
             auto* button =
-                new ReaderActionButton(view.name, [this, index] { openInterface(index); });
+                new ReaderActionButton(shownName, [this, index] { openInterface(index); });
             button->setObjectName(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
             button->setAccessibleName(view.name);
             // Outside a dialog a push button answers only Space; Return should open too.

@@ -6,6 +6,7 @@
 #include "core/network/installation_error.h"
 #include "tests/support/test_files.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +102,25 @@ TEST_F(ChannelHomeTest, ShowsTheChannelAndOneButtonPerInterfaceInOrder) {
                     Qt::Key_Return);
     ASSERT_EQ(selector->selections.size(), 2u);
     EXPECT_EQ(selector->selections[1].second, snapshot->views[0].id);
+}
+
+TEST_F(ChannelHomeTest, AnAmpersandInAViewNameShowsAsWrittenNotAsAMnemonic) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    snapshot->views[0].name = u"Q&A"_s;
+    snapshot->views[1].name = u"Tides && Times"_s;
+    page.showChannel(snapshot);
+    for (std::size_t index : {0u, 1u}) {
+        const ChannelView& view = snapshot->views[index];
+        auto* button =
+            page.findChild<QPushButton*>(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
+        ASSERT_NE(button, nullptr);
+        // What a button draws: its text with every "&&" as "&" and a lone "&" as a mnemonic.
+        QString drawn = button->text();
+        EXPECT_EQ(drawn.replace(u"&&"_s, u"&"_s), view.name);
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+        EXPECT_TRUE(button->shortcut().isEmpty());
+        EXPECT_EQ(button->accessibleName(), view.name);
+    }
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {
