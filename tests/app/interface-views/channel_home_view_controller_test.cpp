@@ -5,6 +5,7 @@
 #include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 #include "tests/support/test_files.h"
+#include "tests/support/widgets/bare_icon_theme.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -121,6 +122,15 @@ TEST_F(ChannelHomeTest, AnAmpersandInAViewNameShowsAsWrittenNotAsAMnemonic) {
         EXPECT_TRUE(button->shortcut().isEmpty());
         EXPECT_EQ(button->accessibleName(), view.name);
     }
+}
+
+TEST_F(ChannelHomeTest, TheChannelsSymbolShowsWithoutAnIconTheme) {
+    const test_support::BareIconTheme bare;
+    ChannelHomeViewController bareHome;
+    bareHome.showChannel(std::make_shared<const ChannelSnapshot>(everythingSnapshot()));
+    auto* icon = bareHome.findChild<ReaderImageView*>(u"channel-home-icon"_s);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(test_support::drawsSomething(icon, 48));
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {
