@@ -1,8 +1,10 @@
 #include "app/interface-views/download_activity_controller.h"
 
+#include "app/shell/reader_popover.h"
 #include "app/shell/reader_sheets.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,9 +74,14 @@ void DownloadActivityController::toggle(QWidget* anchor) {
     } else {
         present(false);
         if (anchor != nullptr) {
-            holder_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+            new ReaderPopoverDismissal(holder_, anchor);
+            if (const QScreen* screen = anchor->screen()) {
+                holder_->resize(popupSize.boundedTo(screen->availableGeometry().size()));
+            }
+            holder_->move(popoverOrigin(anchor, holder_->size()));
         }
         holder_->show();
+        holder_->activateWindow();
     }
     notifyVisibility();
 }
@@ -93,8 +100,9 @@ void DownloadActivityController::detach() {
 void DownloadActivityController::present(bool detached) {
     // A popup cannot become a window in place, so each presentation gets a holder of its own.
     QWidget* previous = holder_.data();
-    auto* holder = new QWidget(readerWindow_.data(),
-                               detached ? Qt::Tool | Qt::WindowStaysOnTopHint : Qt::Popup);
+    auto* holder =
+        new QWidget(readerWindow_.data(), detached ? Qt::Tool | Qt::WindowStaysOnTopHint
+                                                   : ReaderPopoverDismissal::panelFlags());
     holder->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);

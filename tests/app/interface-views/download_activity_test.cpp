@@ -2,10 +2,13 @@
 #include "app/interface-views/download_activity_view_controller.h"
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/widget_input.h"
 
 #include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 #include <deque>
 #include <gtest/gtest.h>
@@ -144,6 +147,26 @@ TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
     controller.toggle(anchor);
     EXPECT_FALSE(controller.isDetached());
     EXPECT_TRUE(heading->isVisible());
+}
+
+TEST_F(DownloadActivityTest, ThePopupLiesWithinTheScreenAtTheWindowsRightEdge) {
+    QWidget readerWindow;
+    const QRect room = readerWindow.screen()->availableGeometry();
+    readerWindow.setGeometry(room);
+    auto* anchor = new QWidget(&readerWindow);
+    anchor->setGeometry(room.width() - 60, 10, 32, 24);
+    readerWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readerWindow));
+    DownloadActivityController controller(&service, &readerWindow);
+
+    controller.toggle(anchor);
+    ASSERT_TRUE(controller.isShown());
+    const QRect shown = controller.presentationWindow()->geometry();
+    EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width();
+    EXPECT_GE(shown.top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    // A click elsewhere in the window closes it.
+    test_support::clickAt(&readerWindow, QPoint(40, room.height() / 2));
+    EXPECT_FALSE(controller.isShown());
 }
 
 } // namespace
