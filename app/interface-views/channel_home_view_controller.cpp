@@ -32,8 +32,22 @@ QString formattedDate(Instant moment) {
     return formatter.string(moment);
 }
 
-QLabel* pageLabel(const QString& text, const QString& identifier) {
-    QLabel* label = plainTextLabel(text);
+// Publisher texts can run to a megabyte; a wrapped label lays out all it holds, so the page shows
+// the start of a text that long (more than a window shows at once) and ends it with an ellipsis.
+// Names, set large, get less room than the texts below them.
+constexpr qsizetype longestShownText = 2048;
+constexpr qsizetype longestShownName = 512;
+
+QString shownText(const QString& text, qsizetype longest = longestShownText) {
+    if (text.size() <= longest) {
+        return text;
+    }
+    return text.first(longest) + u'\u2026';
+}
+
+QLabel* pageLabel(const QString& text, const QString& identifier,
+                  qsizetype longest = longestShownText) {
+    QLabel* label = plainTextLabel(shownText(text, longest));
     label->setObjectName(identifier);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -117,7 +131,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     icon_->setActive(true);
     icon_->showImage(channel.id, channel.iconURL, iconPixelSize, loader_);
     rowLayout->addWidget(icon_, 0, Qt::AlignVCenter);
-    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s);
+    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s, longestShownName);
     title->setFont(sizedFont(26, QFont::DemiBold));
     rowLayout->addWidget(title, 1, Qt::AlignVCenter);
     stack_->addWidget(titleRow);
@@ -143,7 +157,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
         for (qsizetype index = 0; index < qsizetype(snapshot_->views.size()); ++index) {
             const ChannelView& view = snapshot_->views[std::size_t(index)];
             // A button reads "&" as the mark of a keyboard mnemonic; the name shows as written.
-            QString shownName = view.name;
+            QString shownName = shownText(view.name, longestShownName);
             shownName.replace(u'&', u"&&"_s);
             auto* button =
                 new ReaderActionButton(shownName, [this, index] { openInterface(index); });

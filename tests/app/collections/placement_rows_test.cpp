@@ -183,6 +183,23 @@ TEST_F(PlacementRowsTest, BookmarkRowsCarryTheirLinkButtonChevronOrAnEmptyAccess
     EXPECT_EQ(record.textLines()[2]->text(), u"Line one Line two"_s);
 }
 
+TEST_F(PlacementRowsTest, AMegabyteSummaryBreaksAndEndsAsItsStartDoes) {
+    const QFont font = readerFont(13);
+    const QString start = manyWords(200);
+    const QString whole = start + u"tides "_s.repeated(200'000);
+    const ReaderRowLabel shortLabel(start, font, 2);
+    const ReaderRowLabel longLabel(whole, font, 2);
+    for (int width : {1, 40, 300, 2000}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(longLabel.visibleLines(width), shortLabel.visibleLines(width));
+        EXPECT_EQ(longLabel.heightForWidth(width), shortLabel.heightForWidth(width));
+        EXPECT_EQ(ReaderRowLabel::wrappedHeight(whole, font, width, 2),
+                  ReaderRowLabel::wrappedHeight(start, font, width, 2));
+    }
+    EXPECT_EQ(ReaderRowLabel::wrappedHeight(whole, font, 300, 2), 2 * L(13));
+    EXPECT_EQ(ReaderRowLabel::wrappedHeight(u"one line"_s, font, 300, 2), L(13));
+}
+
 TEST_F(PlacementRowsTest, EverySymbolAndTheLinkButtonShowWithoutAnIconTheme) {
     const test_support::BareIconTheme bare;
     ASSERT_TRUE(QIcon::fromTheme(reader_symbols::folder()).isNull());

@@ -7,6 +7,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/widgets/bare_icon_theme.h"
 
+#include <QDir>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -131,6 +132,28 @@ TEST_F(ChannelHomeTest, TheChannelsSymbolShowsWithoutAnIconTheme) {
     auto* icon = bareHome.findChild<ReaderImageView*>(u"channel-home-icon"_s);
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(test_support::drawsSomething(icon, 48));
+}
+
+TEST_F(ChannelHomeTest, AMegabyteOfTextShowsItsStartAndEndsInAnEllipsis) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    const QString summary = u"tides "_s.repeated(200'000);
+    snapshot->channel.name = u"N"_s.repeated(300'000);
+    snapshot->channel.summary = summary;
+    page.showChannel(snapshot);
+    const QString about = label(u"channel-home-about"_s)->text();
+    EXPECT_LT(about.size(), 5000);
+    EXPECT_TRUE(about.endsWith(u'\u2026'));
+    EXPECT_TRUE(summary.startsWith(about.chopped(1)));
+    EXPECT_LT(label(u"channel-home-title"_s)->text().size(), 5000);
+    // Assistive tools still get the whole text.
+    EXPECT_EQ(label(u"channel-home-about"_s)->accessibleName(), summary);
+
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        page.show();
+        QTest::qWait(200);
+        page.grab().save(QDir(folder).filePath(u"home-long-name.png"_s), "PNG");
+    }
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {
