@@ -169,5 +169,35 @@ TEST_F(DownloadActivityTest, ThePopupLiesWithinTheScreenAtTheWindowsRightEdge) {
     EXPECT_FALSE(controller.isShown());
 }
 
+TEST_F(DownloadActivityTest, DraggingTheListByItsBackgroundDetachesIt) {
+    QWidget readerWindow;
+    readerWindow.resize(700, 500);
+    auto* anchor = new QWidget(&readerWindow);
+    anchor->setGeometry(300, 10, 32, 24);
+    readerWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readerWindow));
+    DownloadActivityController controller(&service, &readerWindow);
+    int reports = 0;
+    controller.setVisibilityChangedHandler([&] { ++reports; });
+    controller.toggle(anchor);
+    ASSERT_TRUE(controller.isShown());
+    QWidget* attached = controller.presentationWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(attached));
+    const QPoint attachedAt = attached->pos();
+    auto* heading =
+        controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
+    const QPoint grip = heading->mapTo(attached, heading->rect().center());
+
+    QTest::mousePress(attached->windowHandle(), Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_FALSE(controller.isDetached());
+    QTest::mouseMove(attached->windowHandle(), grip + QPoint(60, 40));
+    ASSERT_TRUE(controller.isDetached());
+    QWidget* window = controller.presentationWindow();
+    EXPECT_EQ(window->objectName(), u"downloads-window"_s);
+    EXPECT_EQ(window->pos(), attachedAt + QPoint(60, 40));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return reports >= 2; }));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+}
+
 } // namespace
 } // namespace orrisweave
