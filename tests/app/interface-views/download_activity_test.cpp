@@ -4,8 +4,11 @@
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTest>
@@ -164,6 +167,17 @@ TEST_F(DownloadActivityTest, ThePopupLiesWithinTheScreenAtTheWindowsRightEdge) {
     const QRect shown = controller.presentationWindow()->geometry();
     EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width();
     EXPECT_GE(shown.top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        // The screen as it shows: the window and the list over it.
+        QImage screen(room.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        painter.drawPixmap(readerWindow.pos() - room.topLeft(), readerWindow.grab());
+        painter.drawPixmap(shown.topLeft() - room.topLeft(),
+                           controller.presentationWindow()->grab());
+        painter.end();
+        screen.save(QDir(folder).filePath(u"downloads-popover-full-width.png"_s), "PNG");
+    }
     // A click elsewhere in the window closes it.
     test_support::clickAt(&readerWindow, QPoint(40, room.height() / 2));
     EXPECT_FALSE(controller.isShown());
