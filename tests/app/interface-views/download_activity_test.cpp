@@ -167,6 +167,12 @@ TEST_F(DownloadActivityTest, ThePopupLiesWithinTheScreenAtTheWindowsRightEdge) {
     const QRect shown = controller.presentationWindow()->geometry();
     EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width();
     EXPECT_GE(shown.top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    // The empty list's message stands whole in the middle of the list.
+    auto* empty = controller.contentController()->findChild<QLabel*>(u"downloads-activity-empty"_s);
+    ASSERT_NE(empty, nullptr);
+    const QRect message(empty->mapTo(controller.presentationWindow(), QPoint(0, 0)), empty->size());
+    EXPECT_TRUE(controller.presentationWindow()->rect().contains(message));
+    EXPECT_LE(std::abs(message.center().x() - controller.presentationWindow()->width() / 2), 2);
     if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
         !folder.isEmpty()) {
         // The screen as it shows: the window and the list over it.
