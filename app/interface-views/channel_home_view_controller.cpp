@@ -38,11 +38,33 @@ QString formattedDate(Instant moment) {
 constexpr qsizetype longestShownText = 2048;
 constexpr qsizetype longestShownName = 512;
 
+// A label wraps only between words; a word longer than the column would run past its edge. A
+// zero-width space after every so many characters of a word lets it break there, unseen.
+constexpr qsizetype longestUnbrokenRun = 24;
+
+QString breakableWords(const QString& text) {
+    QString shown;
+    shown.reserve(text.size() + text.size() / longestUnbrokenRun);
+    qsizetype run = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text.at(index);
+        shown.append(character);
+        run = character.isSpace() ? 0 : run + 1;
+        const bool joinsNext =
+            character.isHighSurrogate() || (index + 1 < text.size() && text.at(index + 1).isMark());
+        if (run >= longestUnbrokenRun && !joinsNext) {
+            shown.append(u'\u200B');
+            run = 0;
+        }
+    }
+    return shown;
+}
+
 QString shownText(const QString& text, qsizetype longest = longestShownText) {
     if (text.size() <= longest) {
-        return text;
+        return breakableWords(text);
     }
-    return text.first(longest) + u'\u2026';
+    return breakableWords(text.first(longest)) + u'\u2026';
 }
 
 QLabel* pageLabel(const QString& text, const QString& identifier,

@@ -145,6 +145,8 @@ TEST_F(ChannelHomeTest, AMegabyteOfTextShowsItsStartAndEndsInAnEllipsis) {
     EXPECT_TRUE(about.endsWith(u'\u2026'));
     EXPECT_TRUE(summary.startsWith(about.chopped(1)));
     EXPECT_LT(label(u"channel-home-title"_s)->text().size(), 5000);
+    // A name of one endless word still wraps within the page's column.
+    EXPECT_LT(label(u"channel-home-title"_s)->minimumSizeHint().width(), 720);
     // Assistive tools still get the whole text.
     EXPECT_EQ(label(u"channel-home-about"_s)->accessibleName(), summary);
 
