@@ -5,6 +5,7 @@
 #include "app/collections/reader_symbols.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_action_button.h"
+#include "app/shell/reader_symbol_icon.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/uuid_text.h"
 
@@ -176,7 +177,10 @@ BookmarkCellView::BookmarkCellView(const ChannelPlacementPresentation& placement
     if (placement.primaryActionURL()) {
         auto* button = new ReaderActionButton(QString(), std::move(openLink), this);
         button->setObjectName(u"open-row-link"_s);
-        button->setIcon(QIcon::fromTheme(reader_symbols::openOutside()));
+        button->setIcon(readerSymbolIcon(reader_symbols::openOutside()));
+        if (button->icon().isNull()) {
+            button->setText(u"Open"_s);
+        }
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAccessibleName(u"Open "_s + placement.title() + u" in Browser"_s);

@@ -67,7 +67,7 @@ QString bookmarkMetaText(const ChannelPlacementPresentation& placement) {
 }
 
 int measuredSummaryHeight(const QString& summary, int width) {
-    return ReaderRowLabel::wrappedHeight(summary, readerFont(13), width);
+    return ReaderRowLabel::wrappedHeight(summary, readerFont(13), width, browseSummaryLines);
 }
 
 int browseRowHeight(const ChannelPlacementPresentation& placement, bool hasLinkError,

@@ -34,8 +34,8 @@ int browseRowHeight(const ChannelPlacementPresentation& placement, bool hasLinkE
 // error each, L(13) for the title, 24 of padding; at least 76 with a subtitle, else 64.
 int bookmarkRowHeight(const ChannelPlacementPresentation& placement, bool hasLinkError);
 
-// The lines a summary takes when wrapped at `width` in the Browse summary font, as measured by
-// the text layout the summary label draws with.
+// The height of the lines (two at most) a summary takes when wrapped at `width` in the Browse
+// summary font, as measured by the text layout the summary label draws with.
 int measuredSummaryHeight(const QString& summary, int width);
 
 } // namespace orrisweave

@@ -1,5 +1,7 @@
 #include "app/collections/reader_image_view.h"
 
+#include "app/shell/reader_symbol_icon.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
@@ -53,7 +55,7 @@ bool mayChangeVisibility(QEvent::Type type) {
 ReaderImageView::ReaderImageView(std::optional<QString> fallbackSymbol, QWidget* parent)
     : QWidget(parent), progress_(new QProgressBar(this)) {
     if (fallbackSymbol) {
-        fallback_ = QIcon::fromTheme(*fallbackSymbol);
+        fallback_ = readerSymbolIcon(*fallbackSymbol);
     }
     progress_->setObjectName(u"reader-image-progress"_s);
     progress_->setRange(0, 0); // busy: it animates while shown

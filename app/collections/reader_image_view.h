@@ -31,7 +31,8 @@ public:
     enum class State { idle, loading, loaded, unavailable };
     enum class Scaling { proportionallyUpOrDown, proportionallyDown };
 
-    // The fallback is the icon-theme symbol of that name; none without a name.
+    // The fallback is the symbol of that name, drawn where the icon theme lacks it; none without a
+    // name.
     explicit ReaderImageView(std::optional<QString> fallbackSymbol = std::nullopt,
                              QWidget* parent = nullptr);
     ~ReaderImageView() override;

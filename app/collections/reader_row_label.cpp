@@ -10,28 +10,58 @@ namespace orrisweave {
 
 namespace {
 
+// Wider than any screen.
+constexpr int longestLineWidth = 8192;
+
 struct LineSpan {
     qsizetype start;
     qsizetype length;
 };
 
-// Where `text` breaks at `width`; at most `limit` lines (0 for no limit).
+// Characters a line `width` pixels wide is sure to hold, save in text of glyphs narrower than a
+// pixel (then the reach grows).
+qsizetype firstReach(int width, int lines) {
+    return static_cast<qsizetype>(lines + 1) * (std::max(1, width) + 16);
+}
+
+// Where `text` breaks at `width`, at most `limit` lines. Only as much of the text is laid out as
+// those lines need: a long text costs what its shown lines cost.
 std::vector<LineSpan> wrap(const QString& text, const QFont& font, int width, int limit) {
-    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    std::vector<LineSpan> lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        lines.push_back({line.textStart(), line.textLength()});
-        if (limit > 0 && static_cast<int>(lines.size()) == limit) {
-            break;
+    for (qsizetype reach = firstReach(width, limit);; reach *= 2) {
+        const bool whole = reach >= text.size();
+        QTextLayout layout(whole ? text : text.first(reach), font);
+        layout.setTextOption(option);
+        std::vector<LineSpan> lines;
+        bool more = false;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            if (static_cast<int>(lines.size()) == limit) {
+                // A line follows the last one kept, so the kept ones are as the whole text
+                // would break.
+                more = true;
+                break;
+            }
+            lines.push_back({line.textStart(), line.textLength()});
+        }
+        layout.endLayout();
+        if (whole || more) {
+            return lines;
         }
     }
-    layout.endLayout();
-    return lines;
+}
+
+// The start of `text` from `start` that one line `width` wide can show, with an ellipsis when
+// more follows.
+QString lineStart(const QString& text, qsizetype start, int width) {
+    const qsizetype length = std::min(text.size() - start, firstReach(width, 1));
+    QString shown = text.mid(start, length);
+    if (start + length < text.size()) {
+        shown.append(u'\u2026');
+    }
+    return shown;
 }
 
 } // namespace
@@ -52,11 +82,13 @@ int ReaderRowLabel::lineHeight(const QFont& font) {
         std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading())));
 }
 
-int ReaderRowLabel::wrappedHeight(const QString& text, const QFont& font, int width) {
+int ReaderRowLabel::wrappedHeight(const QString& text, const QFont& font, int width,
+                                  int maximumLines) {
     if (text.isEmpty()) {
         return 0;
     }
-    return static_cast<int>(wrap(text, font, width, 0).size()) * lineHeight(font);
+    return static_cast<int>(wrap(text, font, width, std::max(1, maximumLines)).size()) *
+           lineHeight(font);
 }
 
 QStringList ReaderRowLabel::visibleLines(int width) const {
@@ -67,8 +99,8 @@ QStringList ReaderRowLabel::visibleLines(int width) const {
         const bool last = i + 1 == spans.size();
         if (last) {
             // The last line carries whatever did not fit, cut at the end.
-            const QString rest = text_.mid(spans[i].start);
-            lines.append(metrics.elidedText(rest, Qt::ElideRight, std::max(1, width)));
+            lines.append(metrics.elidedText(lineStart(text_, spans[i].start, width), Qt::ElideRight,
+                                            std::max(1, width)));
         } else {
             lines.append(text_.mid(spans[i].start, spans[i].length));
         }
@@ -86,7 +118,8 @@ int ReaderRowLabel::heightForWidth(int width) const {
 
 QSize ReaderRowLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), lineHeight(font())};
+    const QString line = lineStart(text_, 0, longestLineWidth);
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(line))), lineHeight(font())};
 }
 
 QSize ReaderRowLabel::minimumSizeHint() const {

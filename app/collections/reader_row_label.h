@@ -8,7 +8,8 @@ namespace orrisweave {
 
 // A line or two of plain text in a placement row: wrapped at word boundaries (anywhere inside a
 // word longer than the line) and cut with an ellipsis at the end of its last allowed line. It
-// draws the text itself, so nothing in it is ever read as markup, and it takes no input.
+// draws the text itself, so nothing in it is ever read as markup, and it takes no input. However
+// long the text, only what its lines can show is laid out.
 class ReaderRowLabel final : public QWidget {
     Q_OBJECT
 
@@ -23,8 +24,8 @@ public:
 
     // The height of one line of `font`: ascent, descent and leading, rounded up.
     static int lineHeight(const QFont& font);
-    // The height `text` takes wrapped at `width` with no limit on lines.
-    static int wrappedHeight(const QString& text, const QFont& font, int width);
+    // The height `text` takes wrapped at `width`, counting at most `maximumLines` lines.
+    static int wrappedHeight(const QString& text, const QFont& font, int width, int maximumLines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

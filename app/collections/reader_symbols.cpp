@@ -1,5 +1,7 @@
 #include "app/collections/reader_symbols.h"
 
+#include "app/shell/reader_symbol_icon.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
@@ -8,7 +10,10 @@ namespace orrisweave {
 
 ReaderSymbolView::ReaderSymbolView(const QString& symbol, QPalette::ColorRole colorRole,
                                    QWidget* parent)
-    : QWidget(parent), symbol_(symbol), icon_(QIcon::fromTheme(symbol)) {
+    : QWidget(parent), symbol_(symbol),
+      // The chevron left to the theme is drawn in place, to the row's own measure.
+      icon_(symbol == reader_symbols::chevron() ? QIcon::fromTheme(symbol)
+                                                : readerSymbolIcon(symbol)) {
     setForegroundRole(colorRole);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

@@ -28,8 +28,8 @@ inline QString openOutside() {
 }
 } // namespace reader_symbols
 
-// A symbol from the icon theme, drawn in one colour of the palette and centred; nothing when the
-// theme has no such icon. Not an accessibility element and takes no input.
+// A symbol from the icon theme, or drawn where the theme lacks it, in one colour of the palette
+// and centred. Not an accessibility element and takes no input.
 class ReaderSymbolView final : public QWidget {
     Q_OBJECT
 

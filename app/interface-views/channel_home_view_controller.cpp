@@ -32,8 +32,44 @@ QString formattedDate(Instant moment) {
     return formatter.string(moment);
 }
 
-QLabel* pageLabel(const QString& text, const QString& identifier) {
-    QLabel* label = plainTextLabel(text);
+// Publisher texts can run to a megabyte; a wrapped label lays out all it holds, so the page shows
+// the start of a text that long (more than a window shows at once) and ends it with an ellipsis.
+// Names, set large, get less room than the texts below them.
+constexpr qsizetype longestShownText = 2048;
+constexpr qsizetype longestShownName = 512;
+
+// A label wraps only between words; a word longer than the column would run past its edge. A
+// zero-width space after every so many characters of a word lets it break there, unseen.
+constexpr qsizetype longestUnbrokenRun = 24;
+
+QString breakableWords(const QString& text) {
+    QString shown;
+    shown.reserve(text.size() + text.size() / longestUnbrokenRun);
+    qsizetype run = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text.at(index);
+        shown.append(character);
+        run = character.isSpace() ? 0 : run + 1;
+        const bool joinsNext =
+            character.isHighSurrogate() || (index + 1 < text.size() && text.at(index + 1).isMark());
+        if (run >= longestUnbrokenRun && !joinsNext) {
+            shown.append(u'\u200B');
+            run = 0;
+        }
+    }
+    return shown;
+}
+
+QString shownText(const QString& text, qsizetype longest = longestShownText) {
+    if (text.size() <= longest) {
+        return breakableWords(text);
+    }
+    return breakableWords(text.first(longest)) + u'\u2026';
+}
+
+QLabel* pageLabel(const QString& text, const QString& identifier,
+                  qsizetype longest = longestShownText) {
+    QLabel* label = plainTextLabel(shownText(text, longest));
     label->setObjectName(identifier);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -117,7 +153,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     icon_->setActive(true);
     icon_->showImage(channel.id, channel.iconURL, iconPixelSize, loader_);
     rowLayout->addWidget(icon_, 0, Qt::AlignVCenter);
-    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s);
+    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s, longestShownName);
     title->setFont(sizedFont(26, QFont::DemiBold));
     rowLayout->addWidget(title, 1, Qt::AlignVCenter);
     stack_->addWidget(titleRow);
@@ -142,8 +178,11 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
         stack_->addWidget(interfaces);
         for (qsizetype index = 0; index < qsizetype(snapshot_->views.size()); ++index) {
             const ChannelView& view = snapshot_->views[std::size_t(index)];
+            // A button reads "&" as the mark of a keyboard mnemonic; the name shows as written.
+            QString shownName = shownText(view.name, longestShownName);
+            shownName.replace(u'&', u"&&"_s);
             auto* button =
-                new ReaderActionButton(view.name, [this, index] { openInterface(index); });
+                new ReaderActionButton(shownName, [this, index] { openInterface(index); });
             button->setObjectName(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
             button->setAccessibleName(view.name);
             // Outside a dialog a push button answers only Space; Return should open too.

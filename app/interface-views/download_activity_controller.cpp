@@ -1,8 +1,12 @@
 #include "app/interface-views/download_activity_controller.h"
 
+#include "app/shell/reader_popover.h"
 #include "app/shell/reader_sheets.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,9 +76,14 @@ void DownloadActivityController::toggle(QWidget* anchor) {
     } else {
         present(false);
         if (anchor != nullptr) {
-            holder_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+            new ReaderPopoverDismissal(holder_, anchor);
+            if (const QScreen* screen = anchor->screen()) {
+                holder_->resize(popupSize.boundedTo(screen->availableGeometry().size()));
+            }
+            holder_->move(popoverOrigin(anchor, holder_->size()));
         }
         holder_->show();
+        holder_->activateWindow();
     }
     notifyVisibility();
 }
@@ -93,8 +102,9 @@ void DownloadActivityController::detach() {
 void DownloadActivityController::present(bool detached) {
     // A popup cannot become a window in place, so each presentation gets a holder of its own.
     QWidget* previous = holder_.data();
-    auto* holder = new QWidget(readerWindow_.data(),
-                               detached ? Qt::Tool | Qt::WindowStaysOnTopHint : Qt::Popup);
+    auto* holder =
+        new QWidget(readerWindow_.data(), detached ? Qt::Tool | Qt::WindowStaysOnTopHint
+                                                   : ReaderPopoverDismissal::panelFlags());
     holder->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,12 +127,49 @@ void DownloadActivityController::present(bool detached) {
 }
 
 bool DownloadActivityController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == holder_.data() && event->type() == QEvent::Hide) {
+    if (watched != holder_.data()) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Hide:
         // The report comes from the event loop, after the window has gone, so the owner reads the
         // new state.
         notifyVisibility();
+        break;
+    case QEvent::MouseButtonPress:
+        // Presses on the list's background reach its window; dragging from there detaches it.
+        if (const auto* press = static_cast<QMouseEvent*>(event);
+            press->button() == Qt::LeftButton && !isDetached()) {
+            dragStart_ = press->globalPosition().toPoint();
+        }
+        break;
+    case QEvent::MouseMove:
+        if (const auto* move = static_cast<QMouseEvent*>(event);
+            dragStart_ && move->buttons().testFlag(Qt::LeftButton) &&
+            (move->globalPosition().toPoint() - *dragStart_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            const QPoint moved = move->globalPosition().toPoint() - *dragStart_;
+            dragStart_.reset();
+            detachMovedBy(moved);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        dragStart_.reset();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void DownloadActivityController::detachMovedBy(QPoint moved) {
+    if (!isShown() || isDetached()) {
+        return;
+    }
+    const QPoint at = holder_->pos() + moved;
+    detach();
+    holder_->move(at);
 }
 
 void DownloadActivityController::notifyVisibility() {

@@ -5,8 +5,10 @@
 #include "app/shell/reader_toolbar_sources.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -32,7 +34,8 @@ public:
 
     // Shows the list attached under `anchor`, or closes it wherever it is.
     void toggle(QWidget* anchor);
-    // Moves the shown list into its own floating window.
+    // Moves the shown list into its own floating window. Dragging the attached list by its
+    // background does this, the window following the drag so far.
     void detach();
     bool isShown() const;
     bool isDetached() const;
@@ -45,11 +48,14 @@ protected:
 
 private:
     void present(bool detached);
+    void detachMovedBy(QPoint moved);
     void notifyVisibility();
 
     QPointer<QWidget> readerWindow_;
     QPointer<QWidget> holder_;
     QPointer<DownloadActivityViewController> content_;
+    // Where a press on the attached list's background began, while the button is held.
+    std::optional<QPoint> dragStart_;
     ReaderToolbarSourceHandler visibilityChanged_;
 };
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -99,7 +100,20 @@ void DownloadActivityViewController::reloadTransfers() {
     }
     displayedIDs_ = visible;
     empty_->setVisible(visible.isEmpty());
-    empty_->move((scrollView_->width() - empty_->width()) / 2, 32);
+    placeEmptyMessage();
+}
+
+void DownloadActivityViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeEmptyMessage();
+}
+
+void DownloadActivityViewController::placeEmptyMessage() {
+    // The list is sized by its window only after the message was first placed.
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    empty_->move(std::max(0, (scrollView_->width() - empty_->width()) / 2), 32);
 }
 
 QPointer<QWidget> DownloadActivityViewController::windowForRetry() {

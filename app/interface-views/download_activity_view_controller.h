@@ -37,8 +37,13 @@ public:
         return rowViews_.value(id);
     }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QPointer<QWidget> windowForRetry();
+    // Keeps the empty list's message centred in the list's width.
+    void placeEmptyMessage();
 
     QPointer<ReaderDownloadService> service_;
     QLabel* heading_;

@@ -1,5 +1,6 @@
 #include "app/shell/application_updater.h"
 
+#include "app/shell/reader_sheets.h"
 #include "core/model/url_error.h"
 #include "core/network/http_transfer.h"
 
@@ -96,7 +97,12 @@ QCoro::Task<> ApplicationUpdateController::runCheck(QPointer<QWidget> parent) {
         box->addButton(QMessageBox::Ok);
     }
     checking_ = false;
-    box->open();
+    if (parent) {
+        // One sheet at a time on the window: the outcome waits for any sheet already up.
+        ReaderSheetTracker::forWindow(parent).present(box);
+    } else {
+        box->open();
+    }
     Q_EMIT checkFinished();
 }
 

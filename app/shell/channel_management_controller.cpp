@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace orrisweave {
 
@@ -25,6 +26,10 @@ namespace {
 
 const QString addTitle = u"Add Channel"_s;
 const QString addingTitle = u"Adding\u2026"_s;
+const QString refusedMessage = u"Channel Could Not Be Added"_s;
+// The field holds at most this many characters and cuts whatever goes beyond, so an address
+// that fills it may have been cut and is refused rather than added as a different address.
+constexpr int addressFieldCapacity = 1'048'576;
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -35,14 +40,20 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 // The alert for any error: a described one with its recovery suggestion, anything else with the
-// text errorDescription gives it.
-void presentError(QWidget* widget, const std::exception_ptr& error) {
+// text errorDescription gives it. `completion` runs when the alert has closed.
+void presentError(QWidget* widget, const std::exception_ptr& error,
+                  const std::function<void()>& completion = {}) {
     try {
         std::rethrow_exception(error);
     } catch (const DescribedError& described) {
-        presentErrorAlert(widget, described);
+        presentErrorAlert(widget, described, completion);
     } catch (...) {
-        presentAlert(widget, ReaderAlert{errorDescription(error), {}, QMessageBox::Warning, {}});
+        presentAlert(widget, ReaderAlert{errorDescription(error), {}, QMessageBox::Warning, {}},
+                     [completion](int) {
+                         if (completion) {
+                             completion();
+                         }
+                     });
     }
 }
 
@@ -88,6 +99,7 @@ ChannelAddSheet::ChannelAddSheet(QWidget* parent)
     addressField_->setObjectName(u"add-channel-address"_s);
     addressField_->setPlaceholderText(u"https://"_s);
     addressField_->setMinimumWidth(420);
+    addressField_->setMaxLength(addressFieldCapacity);
     layout->addWidget(addressField_);
     auto* buttons = new QDialogButtonBox(this);
     addButton_->setObjectName(u"add-channel-button"_s);
@@ -95,6 +107,9 @@ ChannelAddSheet::ChannelAddSheet(QWidget* parent)
     addButton_->setDefault(true);
     cancelButton_->setObjectName(u"add-channel-cancel"_s);
     cancelButton_->setText(u"Cancel"_s);
+    // Focus passing through Cancel (the field and the add button are disabled while adding)
+    // would otherwise make it the default button for the next address.
+    cancelButton_->setAutoDefault(false);
     buttons->addButton(addButton_, QDialogButtonBox::ActionRole);
     buttons->addButton(cancelButton_, QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
@@ -121,6 +136,7 @@ void ChannelManagementController::addChannel() {
     if (!window_ || !addSheet_ || hasAttachedSheet(window_) || isBusy()) {
         return;
     }
+    addSheet_->addButton()->setDefault(true);
     addSheet_->open();
     addSheet_->addressField()->setFocus();
 }
@@ -137,6 +153,20 @@ void ChannelManagementController::completeAddChannel() {
     if (isBusy() || !addSheet_) {
         return;
     }
+    if (addSheet_->addressField()->text().size() >= addressFieldCapacity) {
+        presentAlert(addSheet_,
+                     ReaderAlert{refusedMessage,
+                                 u"The address is too long. Enter an address shorter than "
+                                 u"1,048,576 characters."_s,
+                                 QMessageBox::Warning,
+                                 {u"OK"_s}},
+                     [controller = QPointer(this)](int) {
+                         if (controller) {
+                             controller->focusAddressField();
+                         }
+                     });
+        return;
+    }
     const QString text = trimmedWhitespaceAndNewlines(addSheet_->addressField()->text());
     std::optional<ChannelURL> url = ChannelURL::parse(text);
     bool acceptable = url.has_value();
@@ -148,11 +178,17 @@ void ChannelManagementController::completeAddChannel() {
         }
     }
     if (!acceptable) {
-        presentAlert(addSheet_, ReaderAlert{u"Channel Could Not Be Added"_s,
-                                            u"Enter a valid HTTPS Channel address without "
-                                            u"credentials or a fragment."_s,
-                                            QMessageBox::Warning,
-                                            {u"OK"_s}});
+        presentAlert(addSheet_,
+                     ReaderAlert{refusedMessage,
+                                 u"Enter a valid HTTPS Channel address without "
+                                 u"credentials or a fragment."_s,
+                                 QMessageBox::Warning,
+                                 {u"OK"_s}},
+                     [controller = QPointer(this)](int) {
+                         if (controller) {
+                             controller->focusAddressField();
+                         }
+                     });
         return;
     }
     installAttempt_ = InstallAttempt{++lastAttempt_, TaskCancellation::create()};
@@ -200,7 +236,11 @@ void ChannelManagementController::finishInstallation(std::uint64_t attempt,
     } else if (!cancelled && !isCancellation(error)) {
         QWidget* anchor =
             addSheet_ && addSheet_->isVisible() ? static_cast<QWidget*>(addSheet_) : window_.data();
-        presentError(anchor, error);
+        presentError(anchor, error, [controller = QPointer(this)] {
+            if (controller) {
+                controller->focusAddressField();
+            }
+        });
     }
     resetAddChannelSheet();
     Q_EMIT installationEnded();
@@ -220,6 +260,15 @@ void ChannelManagementController::resetAddChannelSheet() {
     installAttempt_.reset();
     setSheetBusy(false);
     processPendingChannelLinks();
+}
+
+void ChannelManagementController::focusAddressField() {
+    if (!addSheet_ || !addSheet_->isVisible()) {
+        return;
+    }
+    QLineEdit* field = addSheet_->addressField();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void ChannelManagementController::setSheetBusy(bool busy) {

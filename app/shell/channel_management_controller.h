@@ -105,6 +105,8 @@ private:
                                              TaskCancellationHandle cancellation);
     void finishInstallation(std::uint64_t attempt, const std::exception_ptr& error);
     void setSheetBusy(bool busy);
+    // After an alert on the sheet: typing goes on in the field, replacing what was refused.
+    void focusAddressField();
     // False when the queue must wait (a sheet is up, or a link opened one).
     bool handleLink(const QString& link);
     QComboBox* makeChannelList(const std::vector<Channel>& channels) const;

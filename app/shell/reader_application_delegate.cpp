@@ -78,6 +78,9 @@ void ReaderApplicationDelegate::applicationDidFinishLaunching() {
     buildToolbar(splitter_->content());
     splitter_->setMinimumSize(ReaderWindow::minimumContentWidth,
                               ReaderWindow::minimumContentHeight);
+    // From now on the window's layout sets its minimum: the content area's plus the menu bar and
+    // the toolbar, so nothing of the content is cut off at the smallest size.
+    window_.setMinimumSize(0, 0);
     buildNavigateMenu();
     installUpdateMenuItem();
     if (bootstrap_) {

@@ -4,14 +4,47 @@
 
 namespace orrisweave {
 
+namespace {
+
+// More characters than any screen shows on one line, even of the narrowest glyphs.
+constexpr qsizetype longestShownLine = 4096;
+
+} // namespace
+
 ReaderLineLabel::ReaderLineLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
+QString ReaderLineLabel::shownLine() const {
+    const QString& whole = text();
+    QString line = whole.first(std::min(whole.size(), longestShownLine));
+    for (QChar& character : line) {
+        if (character == u'\n' || character == u'\r' || character == QChar::LineSeparator ||
+            character == QChar::ParagraphSeparator) {
+            character = u' ';
+        }
+    }
+    if (line.size() < whole.size()) {
+        line.append(u'\u2026');
+    }
+    return line;
+}
+
 QString ReaderLineLabel::visibleText(int width) const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, width);
+    return fontMetrics().elidedText(shownLine(), Qt::ElideRight, width);
+}
+
+QSize ReaderLineLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int width = fontMetrics().horizontalAdvance(shownLine());
+    return {width + margins.left() + margins.right() + 2 * margin(), minimumSizeHint().height()};
+}
+
+QSize ReaderLineLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
 }
 
 void ReaderLineLabel::paintEvent(QPaintEvent*) {

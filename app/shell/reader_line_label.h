@@ -5,7 +5,8 @@
 namespace orrisweave {
 
 // One line of plain text that ends in an ellipsis when it does not fit, instead of widening what
-// holds it. Its text is never read as markup.
+// holds it. Its text is never read as markup; line breaks in it show as spaces. However long the
+// text, only the start that one line can show is measured and drawn.
 class ReaderLineLabel final : public QLabel {
     Q_OBJECT
 
@@ -15,8 +16,18 @@ public:
     // The text as drawn `width` pixels wide.
     QString visibleText(int width) const;
 
+    // As wide as the whole line (or as much of it as a line could show) and one line high.
+    QSize sizeHint() const override;
+    // One line high, and narrow enough to shrink to an ellipsis.
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The start of the text one line can show, line breaks made spaces, and an ellipsis when
+    // more follows.
+    QString shownLine() const;
 };
 
 } // namespace orrisweave

@@ -1,12 +1,91 @@
 #include "app/shell/reader_popover.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace orrisweave {
 
-ReaderPopover::ReaderPopover(QWidget* parent) : QWidget(parent, Qt::Popup) {
+QPoint popoverOrigin(const QWidget* anchor, QSize size) {
+    const QRect anchorArea(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QPoint origin(anchorArea.left(), anchorArea.bottom() + 1);
+    const QScreen* screen = anchor->screen();
+    if (screen == nullptr) {
+        return origin;
+    }
+    const QRect room = screen->availableGeometry();
+    const bool fitsBelow = origin.y() + size.height() <= room.bottom() + 1;
+    if (!fitsBelow && anchorArea.top() - size.height() >= room.top()) {
+        origin.setY(anchorArea.top() - size.height());
+    }
+    origin.setX(std::clamp(origin.x(), room.left(),
+                           std::max(room.left(), room.right() + 1 - size.width())));
+    origin.setY(std::clamp(origin.y(), room.top(),
+                           std::max(room.top(), room.bottom() + 1 - size.height())));
+    return origin;
+}
+
+ReaderPopoverDismissal::ReaderPopoverDismissal(QWidget* panel, QWidget* anchor)
+    : QObject(panel), panel_(panel), anchor_(anchor) {
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && panel_->isVisible()) {
+                    panel_->close();
+                }
+            });
+}
+
+Qt::WindowFlags ReaderPopoverDismissal::panelFlags() {
+    return Qt::Tool | Qt::FramelessWindowHint;
+}
+
+bool ReaderPopoverDismissal::belongsToPanel(const QWidget* widget) const {
+    for (const QWidget* step = widget; step != nullptr; step = step->parentWidget()) {
+        if (step == panel_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReaderPopoverDismissal::isInAnchor(const QWidget* widget) const {
+    return anchor_ != nullptr && (widget == anchor_ || anchor_->isAncestorOf(widget));
+}
+
+bool ReaderPopoverDismissal::eventFilter(QObject* watched, QEvent* event) {
+    if (!panel_->isVisible() || !watched->isWidgetType()) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* widget = static_cast<const QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!belongsToPanel(widget)) {
+            panel_->close();
+            return isInAnchor(widget);
+        }
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            (widget->window() == panel_ ||
+             (panel_->parentWidget() != nullptr &&
+              widget->window() == panel_->parentWidget()->window()))) {
+            panel_->close();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+ReaderPopover::ReaderPopover(QWidget* parent)
+    : QWidget(parent, ReaderPopoverDismissal::panelFlags()),
+      dismissal_(new ReaderPopoverDismissal(this)) {
     setObjectName(QStringLiteral("reader-popover"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -33,19 +112,14 @@ void ReaderPopover::showRelativeTo(QWidget* anchor) {
         return;
     }
     anchor_ = anchor;
+    dismissal_->setAnchor(anchor);
     layout()->activate();
-    QPoint origin = anchor != nullptr ? anchor->mapToGlobal(QPoint(0, anchor->height())) : pos();
-    QScreen* screen = anchor != nullptr ? anchor->screen() : this->screen();
-    if (screen != nullptr) {
-        const QRect room = screen->availableGeometry();
-        const QSize size = sizeHint().expandedTo(minimumSize());
-        origin.setX(std::clamp(origin.x(), room.left(),
-                               std::max(room.left(), room.right() - size.width())));
-        origin.setY(std::clamp(origin.y(), room.top(),
-                               std::max(room.top(), room.bottom() - size.height())));
+    if (anchor != nullptr) {
+        move(popoverOrigin(anchor, sizeHint().expandedTo(minimumSize())));
     }
-    move(origin);
     show();
+    // Keys (Escape among them) go to the popover while it shows.
+    activateWindow();
 }
 
 void ReaderPopover::showEvent(QShowEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/shell/reader_status_overlay.h"
 
+#include "app/shell/reader_boot_time_timer.h"
 #include "app/shell/reader_spinner.h"
 
 #include <QApplication>
@@ -150,10 +151,11 @@ void ReaderStatusOverlay::scheduleDismissal(std::chrono::milliseconds delay,
                                             std::function<bool()> shouldDismiss) {
     cancelScheduledDismissal();
     const Dismissal dismissal{statusIdentity_, std::move(shouldDismiss)};
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, dismissal] { fadeOut(dismissal); });
+    // The delay counts the time the computer sleeps: a message due to go during sleep is gone
+    // on waking.
+    auto* timer = new ReaderBootTimeTimer(this);
+    timer->setObjectName(u"status-dismissal-timer"_s);
+    connect(timer, &ReaderBootTimeTimer::timeout, this, [this, dismissal] { fadeOut(dismissal); });
     dismissal_ = timer;
     timer->start(delay);
 }

@@ -10,10 +10,10 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
-class QTimer;
 
 namespace orrisweave {
 
+class ReaderBootTimeTimer;
 class ReaderSpinner;
 
 // The small floating panel that the directory, the Search interface and the article reader put
@@ -86,7 +86,7 @@ private:
     ReaderSpinner* spinner_;
     QGraphicsOpacityEffect* opacity_;
     QPropertyAnimation* fade_;
-    QPointer<QTimer> dismissal_;
+    QPointer<ReaderBootTimeTimer> dismissal_;
     Dismissal fadingDismissal_;
     QUuid statusIdentity_;
     qreal alphaValue_ = 1;

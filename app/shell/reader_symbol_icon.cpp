@@ -92,6 +92,26 @@ void drawDownload(QPainter& painter) {
     painter.drawPolyline(QPolygonF{{QPointF(10.5, 16.5), QPointF(16, 22), QPointF(21.5, 16.5)}});
 }
 
+void drawFolder(QPainter& painter) {
+    painter.drawPolygon(QPolygonF{{QPointF(4, 8), QPointF(12, 8), QPointF(15, 11), QPointF(28, 11),
+                                   QPointF(28, 26), QPointF(4, 26)}});
+}
+
+// A page with its corner folded.
+void drawDocument(QPainter& painter) {
+    painter.drawPolygon(QPolygonF{
+        {QPointF(8, 4), QPointF(19, 4), QPointF(25, 10), QPointF(25, 28), QPointF(8, 28)}});
+    painter.drawPolyline(QPolygonF{{QPointF(19, 4), QPointF(19, 10), QPointF(25, 10)}});
+}
+
+// Two links of a chain, askew.
+void drawLink(QPainter& painter) {
+    painter.translate(16, 16);
+    painter.rotate(-45);
+    painter.drawRoundedRect(QRectF(-13, -4.5, 14, 9), 4.5, 4.5);
+    painter.drawRoundedRect(QRectF(-1, -4.5, 14, 9), 4.5, 4.5);
+}
+
 void drawSidebar(QPainter& painter) {
     painter.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
     painter.drawLine(QPointF(12, 7), QPointF(12, 25));
@@ -131,14 +151,18 @@ QIcon drawnIcon(void (*draw)(QPainter&)) {
 
 QIcon readerSymbolIcon(const QString& name) {
     QIcon icon = QIcon::fromTheme(name);
-    if (icon.isNull()) {
-        // Newer themes (Adwaita among them) carry many symbols only in their symbolic form.
-        icon = QIcon::fromTheme(name + u"-symbolic"_s);
+    // Newer themes (Adwaita among them) carry many symbols only in their symbolic form; the
+    // drawn ones are known by their plain names.
+    const QString symbolicSuffix = u"-symbolic"_s;
+    const QString plainName =
+        name.endsWith(symbolicSuffix) ? name.chopped(symbolicSuffix.size()) : name;
+    if (icon.isNull() && plainName == name) {
+        icon = QIcon::fromTheme(name + symbolicSuffix);
     }
     if (!icon.isNull()) {
         return icon;
     }
-    static const std::array<std::pair<QString, void (*)(QPainter&)>, 14> drawn{{
+    static const std::array<std::pair<QString, void (*)(QPainter&)>, 17> drawn{{
         {u"go-home"_s, &drawHouse},
         {u"web-browser"_s, &drawGlobe},
         {u"network-wireless"_s, &drawAntenna},
@@ -153,20 +177,22 @@ QIcon readerSymbolIcon(const QString& name) {
         {u"folder-download"_s, &drawDownload},
         {u"zoom-in"_s, &drawZoomIn},
         {u"zoom-out"_s, &drawZoomOut},
+        {u"folder"_s, &drawFolder},
+        {u"text-x-generic"_s, &drawDocument},
+        {u"insert-link"_s, &drawLink},
     }};
     for (const auto& [symbol, draw] : drawn) {
-        if (symbol == name) {
+        if (symbol == plainName) {
             return drawnIcon(draw);
         }
     }
-    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 4> fallbacks{{
+    static const std::array<std::pair<QString, QStyle::StandardPixmap>, 3> fallbacks{{
         {u"process-stop"_s, QStyle::SP_BrowserStop},
-        {u"folder"_s, QStyle::SP_DirOpenIcon},
         {u"go-previous"_s, QStyle::SP_ArrowBack},
         {u"go-next"_s, QStyle::SP_ArrowForward},
     }};
     for (const auto& [symbol, standard] : fallbacks) {
-        if (symbol == name) {
+        if (symbol == plainName) {
             return QApplication::style()->standardIcon(standard);
         }
     }

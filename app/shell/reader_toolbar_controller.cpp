@@ -1,6 +1,8 @@
 #include "app/shell/reader_toolbar_controller.h"
 
 #include "app/management/channel_manager.h"
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_line_label.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_symbol_icon.h"
 #include "core/model/notification_center.h"
@@ -60,6 +62,20 @@ const QSet<QString>& textSizeItemSet() {
 
 // Marks the tool bar's items apart from the title, which has no identifier.
 const char* const itemProperty = "readerToolbarItem";
+
+// The window title shows "[*]" as the placeholder of the modified mark; doubling every one makes
+// it show as written.
+QString windowTitleAsWritten(const QString& title) {
+    QString escaped = title;
+    return escaped.replace(u"[*]"_s, u"[*][*]"_s);
+}
+
+// One line of the title block; the whole text stays reachable by tool tip and assistive tools.
+void showTitle(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setToolTip(plainToolTip(text));
+    label->setAccessibleDescription(text);
+}
 
 } // namespace
 
@@ -178,15 +194,17 @@ void ReaderToolbarController::buildPersistentWidgets() {
     auto* titleLayout = new QVBoxLayout(titleBlock);
     titleLayout->setContentsMargins(8, 0, 8, 0);
     titleLayout->setSpacing(0);
-    titleLabel_ = new QLabel;
+    // One line each, shrinking to an ellipsis: a long title neither grows the toolbar nor
+    // pushes the block into the overflow menu.
+    titleLabel_ = new ReaderLineLabel;
     titleLabel_->setObjectName(u"reader-window-title"_s);
-    titleLabel_->setTextFormat(Qt::PlainText);
+    titleLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont titleFont = titleLabel_->font();
     titleFont.setBold(true);
     titleLabel_->setFont(titleFont);
-    subtitleLabel_ = new QLabel;
+    subtitleLabel_ = new ReaderLineLabel;
     subtitleLabel_->setObjectName(u"reader-window-subtitle"_s);
-    subtitleLabel_->setTextFormat(Qt::PlainText);
+    subtitleLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitleLabel_->setForegroundRole(QPalette::PlaceholderText);
     titleLayout->addWidget(titleLabel_);
     titleLayout->addWidget(subtitleLabel_);
@@ -401,9 +419,9 @@ void ReaderToolbarController::presentReadingContext() {
     if (window_) {
         const ReaderWindowTitles titles = readerWindowTitles(manager_.sidebarSelection(), context,
                                                              manager_.channelHomeSnapshot());
-        window_->setWindowTitle(titles.title);
-        titleLabel_->setText(titles.title);
-        subtitleLabel_->setText(titles.subtitle);
+        window_->setWindowTitle(windowTitleAsWritten(titles.title));
+        showTitle(titleLabel_, titles.title);
+        showTitle(subtitleLabel_, titles.subtitle);
         subtitleLabel_->setVisible(!titles.subtitle.isEmpty());
     }
     if (toolbar_) {

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -212,6 +213,26 @@ TEST_F(ReaderWindowAssemblyTest, AChannelShowsItsHomeAndTheFixedRowsShowTheirPag
     EXPECT_EQ(content_->activeInterfaceKind(),
               std::optional<ContentInterfaceKind>(ContentPage::welcome));
     saveScreenshot(u"welcome"_s);
+}
+
+TEST_F(ReaderWindowAssemblyTest, ALongSubtitleLeavesTheTitleInTheToolbarAt900Pixels) {
+    const QUuid channelID = channelNamed(u"Reader's Companion"_s);
+    ASSERT_FALSE(channelID.isNull());
+    window_.resize(900, 720);
+    ASSERT_TRUE(test_support::showAndExpose(&window_));
+    manager_.selectChannel(channelID, std::nullopt);
+    auto* titles = window_.findChild<QWidget*>(u"reader-window-titles"_s);
+    ASSERT_NE(titles, nullptr);
+    auto* toolbar = window_.findChild<QToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return titles->isVisible(); }));
+    EXPECT_LE(titles->geometry().right(), toolbar->contentsRect().right());
+    auto* extension = toolbar->findChild<QWidget*>(u"qt_toolbar_ext_button"_s);
+    EXPECT_TRUE(extension == nullptr || !extension->isVisible());
+    const QImage picture = window_.grab().toImage();
+    EXPECT_GT(darkPixels(picture, QRect(titles->mapTo(&window_, QPoint(0, 0)), titles->size())),
+              20);
+    saveScreenshot(u"home-900"_s);
 }
 
 TEST_F(ReaderWindowAssemblyTest, AClickOnAMapPinOpensThePinPanelWithItsDetail) {

@@ -1,11 +1,13 @@
 #include "app/collections/placement_cell_views.h"
 #include "app/collections/placement_row_metrics.h"
+#include "app/collections/reader_image_view.h"
 #include "app/collections/reader_row_label.h"
 #include "app/collections/reader_symbols.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_text_size.h"
 #include "core/reading/presentation_resolver.h"
 #include "tests/app/collections/collection_test_support.h"
+#include "tests/support/widgets/bare_icon_theme.h"
 #include "tests/support/widgets/widget_lookup.h"
 
 #include <QTextDocument>
@@ -179,6 +181,45 @@ TEST_F(PlacementRowsTest, BookmarkRowsCarryTheirLinkButtonChevronOrAnEmptyAccess
     EXPECT_EQ(record.accessory()->metaObject(), &QWidget::staticMetaObject);
     EXPECT_EQ(record.textLines()[1]->text(), u"Article"_s);
     EXPECT_EQ(record.textLines()[2]->text(), u"Line one Line two"_s);
+}
+
+TEST_F(PlacementRowsTest, AMegabyteSummaryBreaksAndEndsAsItsStartDoes) {
+    const QFont font = readerFont(13);
+    const QString start = manyWords(200);
+    const QString whole = start + u"tides "_s.repeated(200'000);
+    const ReaderRowLabel shortLabel(start, font, 2);
+    const ReaderRowLabel longLabel(whole, font, 2);
+    for (int width : {1, 40, 300, 2000}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(longLabel.visibleLines(width), shortLabel.visibleLines(width));
+        EXPECT_EQ(longLabel.heightForWidth(width), shortLabel.heightForWidth(width));
+        EXPECT_EQ(ReaderRowLabel::wrappedHeight(whole, font, width, 2),
+                  ReaderRowLabel::wrappedHeight(start, font, width, 2));
+    }
+    EXPECT_EQ(ReaderRowLabel::wrappedHeight(whole, font, 300, 2), 2 * L(13));
+    EXPECT_EQ(ReaderRowLabel::wrappedHeight(u"one line"_s, font, 300, 2), L(13));
+}
+
+TEST_F(PlacementRowsTest, EverySymbolAndTheLinkButtonShowWithoutAnIconTheme) {
+    const test_support::BareIconTheme bare;
+    ASSERT_TRUE(QIcon::fromTheme(reader_symbols::folder()).isNull());
+    std::vector<std::unique_ptr<PlacementCellView>> rows;
+    for (int index : {0, 1, 2, 3}) {
+        rows.push_back(std::make_unique<BrowseCellView>(row(index), std::nullopt));
+        rows.push_back(std::make_unique<BookmarkCellView>(row(index), std::nullopt, [] {}));
+    }
+    for (const auto& cell : rows) {
+        SCOPED_TRACE(cell->objectName().toStdString());
+        EXPECT_TRUE(test_support::drawsSomething(cell->mediaView(), 40));
+        if (auto* symbol = qobject_cast<ReaderSymbolView*>(cell->accessory())) {
+            EXPECT_TRUE(test_support::drawsSomething(symbol, 20));
+        }
+        if (auto* button = cell->findChild<ReaderActionButton*>(u"open-row-link"_s)) {
+            EXPECT_FALSE(button->icon().isNull() && button->text().isEmpty());
+            EXPECT_FALSE(button->icon().isNull());
+        }
+    }
+    ASSERT_NE(rows[5]->findChild<ReaderActionButton*>(u"open-row-link"_s), nullptr);
 }
 
 } // namespace

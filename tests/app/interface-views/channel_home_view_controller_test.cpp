@@ -5,7 +5,10 @@
 #include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 #include "tests/support/test_files.h"
+#include "tests/support/widgets/bare_icon_theme.h"
 
+#include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +104,58 @@ TEST_F(ChannelHomeTest, ShowsTheChannelAndOneButtonPerInterfaceInOrder) {
                     Qt::Key_Return);
     ASSERT_EQ(selector->selections.size(), 2u);
     EXPECT_EQ(selector->selections[1].second, snapshot->views[0].id);
+}
+
+TEST_F(ChannelHomeTest, AnAmpersandInAViewNameShowsAsWrittenNotAsAMnemonic) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    snapshot->views[0].name = u"Q&A"_s;
+    snapshot->views[1].name = u"Tides && Times"_s;
+    page.showChannel(snapshot);
+    for (std::size_t index : {0u, 1u}) {
+        const ChannelView& view = snapshot->views[index];
+        auto* button =
+            page.findChild<QPushButton*>(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
+        ASSERT_NE(button, nullptr);
+        // What a button draws: its text with every "&&" as "&" and a lone "&" as a mnemonic.
+        QString drawn = button->text();
+        EXPECT_EQ(drawn.replace(u"&&"_s, u"&"_s), view.name);
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+        EXPECT_TRUE(button->shortcut().isEmpty());
+        EXPECT_EQ(button->accessibleName(), view.name);
+    }
+}
+
+TEST_F(ChannelHomeTest, TheChannelsSymbolShowsWithoutAnIconTheme) {
+    const test_support::BareIconTheme bare;
+    ChannelHomeViewController bareHome;
+    bareHome.showChannel(std::make_shared<const ChannelSnapshot>(everythingSnapshot()));
+    auto* icon = bareHome.findChild<ReaderImageView*>(u"channel-home-icon"_s);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(test_support::drawsSomething(icon, 48));
+}
+
+TEST_F(ChannelHomeTest, AMegabyteOfTextShowsItsStartAndEndsInAnEllipsis) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    const QString summary = u"tides "_s.repeated(200'000);
+    snapshot->channel.name = u"N"_s.repeated(300'000);
+    snapshot->channel.summary = summary;
+    page.showChannel(snapshot);
+    const QString about = label(u"channel-home-about"_s)->text();
+    EXPECT_LT(about.size(), 5000);
+    EXPECT_TRUE(about.endsWith(u'\u2026'));
+    EXPECT_TRUE(summary.startsWith(about.chopped(1)));
+    EXPECT_LT(label(u"channel-home-title"_s)->text().size(), 5000);
+    // A name of one endless word still wraps within the page's column.
+    EXPECT_LT(label(u"channel-home-title"_s)->minimumSizeHint().width(), 720);
+    // Assistive tools still get the whole text.
+    EXPECT_EQ(label(u"channel-home-about"_s)->accessibleName(), summary);
+
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        page.show();
+        QTest::qWait(200);
+        page.grab().save(QDir(folder).filePath(u"home-long-name.png"_s), "PNG");
+    }
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {

@@ -2,10 +2,16 @@
 #include "app/interface-views/download_activity_view_controller.h"
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/widget_input.h"
 
+#include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 #include <deque>
 #include <gtest/gtest.h>
@@ -144,6 +150,73 @@ TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {
     controller.toggle(anchor);
     EXPECT_FALSE(controller.isDetached());
     EXPECT_TRUE(heading->isVisible());
+}
+
+TEST_F(DownloadActivityTest, ThePopupLiesWithinTheScreenAtTheWindowsRightEdge) {
+    QWidget readerWindow;
+    const QRect room = readerWindow.screen()->availableGeometry();
+    readerWindow.setGeometry(room);
+    auto* anchor = new QWidget(&readerWindow);
+    anchor->setGeometry(room.width() - 60, 10, 32, 24);
+    readerWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readerWindow));
+    DownloadActivityController controller(&service, &readerWindow);
+
+    controller.toggle(anchor);
+    ASSERT_TRUE(controller.isShown());
+    const QRect shown = controller.presentationWindow()->geometry();
+    EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width();
+    EXPECT_GE(shown.top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    // The empty list's message stands whole in the middle of the list.
+    auto* empty = controller.contentController()->findChild<QLabel*>(u"downloads-activity-empty"_s);
+    ASSERT_NE(empty, nullptr);
+    const QRect message(empty->mapTo(controller.presentationWindow(), QPoint(0, 0)), empty->size());
+    EXPECT_TRUE(controller.presentationWindow()->rect().contains(message));
+    EXPECT_LE(std::abs(message.center().x() - controller.presentationWindow()->width() / 2), 2);
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        // The screen as it shows: the window and the list over it.
+        QImage screen(room.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        painter.drawPixmap(readerWindow.pos() - room.topLeft(), readerWindow.grab());
+        painter.drawPixmap(shown.topLeft() - room.topLeft(),
+                           controller.presentationWindow()->grab());
+        painter.end();
+        screen.save(QDir(folder).filePath(u"downloads-popover-full-width.png"_s), "PNG");
+    }
+    // A click elsewhere in the window closes it.
+    test_support::clickAt(&readerWindow, QPoint(40, room.height() / 2));
+    EXPECT_FALSE(controller.isShown());
+}
+
+TEST_F(DownloadActivityTest, DraggingTheListByItsBackgroundDetachesIt) {
+    QWidget readerWindow;
+    readerWindow.resize(700, 500);
+    auto* anchor = new QWidget(&readerWindow);
+    anchor->setGeometry(300, 10, 32, 24);
+    readerWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readerWindow));
+    DownloadActivityController controller(&service, &readerWindow);
+    int reports = 0;
+    controller.setVisibilityChangedHandler([&] { ++reports; });
+    controller.toggle(anchor);
+    ASSERT_TRUE(controller.isShown());
+    QWidget* attached = controller.presentationWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(attached));
+    const QPoint attachedAt = attached->pos();
+    auto* heading =
+        controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
+    const QPoint grip = heading->mapTo(attached, heading->rect().center());
+
+    QTest::mousePress(attached->windowHandle(), Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_FALSE(controller.isDetached());
+    QTest::mouseMove(attached->windowHandle(), grip + QPoint(60, 40));
+    ASSERT_TRUE(controller.isDetached());
+    QWidget* window = controller.presentationWindow();
+    EXPECT_EQ(window->objectName(), u"downloads-window"_s);
+    EXPECT_EQ(window->pos(), attachedAt + QPoint(60, 40));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return reports >= 2; }));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/shell/application_updater.h"
+#include "app/shell/reader_sheets.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
 
@@ -197,6 +198,35 @@ TEST_F(UpdateFeedServerTest, ASignedNewerFeedIsOfferedAndShownInADialog) {
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_NE(dialog->findChild<QPushButton*>(u"app-update-open-release"_s), nullptr);
     EXPECT_TRUE(updates.canCheckForUpdates());
+}
+
+TEST_F(UpdateFeedServerTest, TheOutcomeWaitsForASheetAlreadyUp) {
+    const QByteArray same = R"({"version": "1.0.0", "releasePage": "https://o.example/"})";
+    serve(same, signingKey.signatureBase64(same));
+    ApplicationUpdateController updates(
+        {server.urlText(u"/feed.json"), signingKey.publicKeyBase64()}, u"1.0.0"_s,
+        server.clientConfiguration());
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    QMessageBox* first = presentAlert(&window, ReaderAlert{u"First"_s, {}, {}, {}});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->isVisible());
+
+    bool finished = false;
+    QObject::connect(&updates, &ApplicationUpdateController::checkFinished,
+                     [&finished] { finished = true; });
+    updates.checkForUpdates(&window);
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&finished] { return finished; }));
+    auto* outcome = window.findChild<QMessageBox*>(u"app-update-dialog"_s);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_FALSE(outcome->isVisible());
+    EXPECT_EQ(attachedSheet(&window), first);
+
+    first->accept();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return outcome->isVisible(); }));
+    EXPECT_EQ(attachedSheet(&window), outcome);
+    EXPECT_EQ(outcome->text(), u"Orrisweave is up to date."_s);
 }
 
 TEST_F(UpdateFeedServerTest, AFeedWithABadSignatureIsRefusedBeforeItIsRead) {

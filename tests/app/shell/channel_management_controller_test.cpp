@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -96,6 +97,85 @@ TEST_F(ChannelManagementControllerTest, AnAddressTypedWithSpacesIsInstalledAndRe
     EXPECT_EQ(channels.front().url.absoluteString(), address);
     EXPECT_TRUE(manager->isChannelInstalled(channelA));
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(ChannelManagementControllerTest, ReturnAddsEveryTimeTheSheetOpens) {
+    serve("/feed-a", browseManifest(channelA, u"Harbour Notes"_s));
+    serve("/feed-b", browseManifest(channelB, u"Lighthouse Log"_s));
+    for (const char* path : {"/feed-a", "/feed-b"}) {
+        SCOPED_TRACE(path);
+        controller->addChannel();
+        ASSERT_TRUE(sheet().isVisible());
+        EXPECT_TRUE(sheet().addButton()->isDefault());
+        EXPECT_FALSE(sheet().cancelButton()->isDefault());
+        sheet().addressField()->setFocus();
+        QTest::keyClicks(sheet().addressField(),
+                         server.url(QString::fromLatin1(path)).absoluteString());
+        QTest::keyClick(sheet().addressField(), Qt::Key_Return);
+        EXPECT_TRUE(controller->isBusy());
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return !controller->isBusy(); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(sheet().isVisible());
+    }
+    EXPECT_EQ(manager->channels().size(), 2u);
+}
+
+TEST_F(ChannelManagementControllerTest,
+       AfterAnAlertTypingGoesOnInTheAddressFieldWithItsTextSelected) {
+    server.route("/missing", test_support::TestHTTPResponse::withBody(404, "gone"));
+    const QString missing = server.url(u"/missing").absoluteString();
+    for (const QString& address : {u"http://example.com/feed"_s, missing}) {
+        SCOPED_TRACE(address.toStdString());
+        controller->addChannel();
+        ASSERT_TRUE(sheet().isVisible());
+        sheet().addressField()->setText(address);
+        sheet().addButton()->setFocus();
+        sheet().addButton()->click();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return visibleAlertTexts(&sheet()).size() == 2; },
+                                       std::chrono::seconds(30)));
+        QPushButton* ok = nullptr;
+        for (QMessageBox* box : sheet().findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                ok = box->findChild<QPushButton*>(u"reader-alert-button-0"_s);
+            }
+        }
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return visibleAlertTexts(&sheet()).isEmpty(); }));
+        EXPECT_TRUE(sheet().isVisible());
+        EXPECT_EQ(sheet().focusWidget(), sheet().addressField());
+        EXPECT_EQ(sheet().addressField()->selectedText(), address);
+        controller->cancelAddChannel();
+    }
+}
+
+TEST_F(ChannelManagementControllerTest, AnAddressIsNeverCutToAnotherOne) {
+    // Beyond the 32,767 characters a line field keeps by default: cut there, the address would
+    // lose its fragment and become an acceptable one.
+    const QString longPath = QString(40'000, u'a');
+    const QString withFragment = u"https://example.com/"_s + longPath + u"#part"_s;
+    controller->addChannel();
+    ASSERT_TRUE(sheet().isVisible());
+    sheet().addressField()->setText(withFragment);
+    EXPECT_EQ(sheet().addressField()->text(), withFragment);
+    controller->completeAddChannel();
+    EXPECT_FALSE(controller->isBusy());
+    EXPECT_EQ(visibleAlertTexts(&sheet()).value(0), u"Channel Could Not Be Added"_s);
+    closeVisibleAlert(&sheet());
+
+    // An address too long for the field is refused as such, not added as what was kept of it.
+    const QString tooLong = u"https://example.com/"_s + QString(1'100'000, u'a');
+    sheet().addressField()->setText(tooLong);
+    controller->completeAddChannel();
+    EXPECT_FALSE(controller->isBusy());
+    EXPECT_EQ(visibleAlertTexts(&sheet()),
+              (QStringList{u"Channel Could Not Be Added"_s,
+                           u"The address is too long. Enter an address shorter than 1,048,576 "
+                           u"characters."_s}));
+    closeVisibleAlert(&sheet());
+    controller->cancelAddChannel();
+    EXPECT_TRUE(manager->channels().empty());
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ChannelManagementControllerTest,

@@ -1,3 +1,5 @@
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_line_label.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_toolbar_controller.h"
 #include "core/network/search_session.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <map>
 #include <memory>
 #include <vector>
@@ -181,14 +184,16 @@ const std::map<QString, QString> collectionSummaries{
 
 // The fixture with every view kind, renamed, with summaries, the bookmarks' start collection
 // renamed and a view of a kind this reader does not know.
-QByteArray everythingManifest() {
+QByteArray
+everythingManifest(const QString& name = u"Field Notes"_s,
+                   const QString& summary = u"  Tides and walks.\n\n   Every week, \tby hand. "_s) {
     QFile file(
         QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     QJsonObject channel = root.value(u"channel"_s).toObject();
-    channel.insert(u"name"_s, u"Field Notes"_s);
-    channel.insert(u"summary"_s, u"  Tides and walks.\n\n   Every week, \tby hand. "_s);
+    channel.insert(u"name"_s, name);
+    channel.insert(u"summary"_s, summary);
     root.insert(u"channel"_s, channel);
     QJsonArray collections;
     for (const QJsonValue value : root.value(u"collections"_s).toArray()) {
@@ -265,9 +270,9 @@ protected:
             window.get(), split, *manager, std::move(addChannel), &content, &downloads, &activity);
     }
 
-    void installEverything() {
+    void installEverything(const QByteArray& manifest = everythingManifest()) {
         test_support::TestHTTPResponse response =
-            test_support::TestHTTPResponse::withBody(200, everythingManifest());
+            test_support::TestHTTPResponse::withBody(200, manifest);
         response.withHeader("Content-Type", test_support::managerContentType.toUtf8());
         server.route("/everything.json", response);
         const ChannelInstallationResult result = install("/everything.json");
@@ -406,6 +411,60 @@ TEST_F(ReaderToolbarTest, TitlesAndSubtitlesFollowTheSelection) {
         EXPECT_EQ(toolbar->titleLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(toolbar->subtitleLabel()->textFormat(), Qt::PlainText);
     }
+}
+
+TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
+    QStringList lines;
+    for (int line = 1; line <= 40; ++line) {
+        lines.append(u"Line %1 of a name [*] that goes on"_s.arg(line));
+    }
+    const QString name = lines.join(u'\n');
+    const QString summary = QString(u"A summary wider than any window. "_s).repeated(60);
+    window->resize(900, 700);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+    QToolBar* bar = toolbar->toolbar();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return bar->height() > 0; }));
+    const int plainHeight = bar->height();
+    installEverything(everythingManifest(name, summary));
+    QWidget* titles = bar->findChild<QWidget*>(u"reader-window-titles"_s);
+    ASSERT_NE(titles, nullptr);
+    auto* extension = bar->findChild<QWidget*>(u"qt_toolbar_ext_button"_s);
+
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        QString title;
+    };
+    const std::vector<Case> cases{
+        {"home", [this] { manager->selectChannel(everythingID, std::nullopt); }, name},
+        {"browse", [this] { selectView(browseView); }, u"Shelf"_s},
+        {"home again", [this] { manager->selectChannel(everythingID, std::nullopt); }, name},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        step.select();
+        EXPECT_TRUE(test_support::spinEventLoopUntil([&] { return titles->isVisible(); }));
+        EXPECT_TRUE(test_support::spinEventLoopUntil([&] { return bar->height() == plainHeight; }))
+            << bar->height() << " against " << plainHeight;
+        EXPECT_TRUE(extension == nullptr || !extension->isVisible());
+        EXPECT_LE(titles->geometry().right(), bar->contentsRect().right());
+        QLabel* title = toolbar->titleLabel();
+        EXPECT_EQ(title->text(), step.title);
+        EXPECT_EQ(title->toolTip(), plainToolTip(step.title));
+        EXPECT_EQ(title->accessibleDescription(), step.title);
+        EXPECT_LE(title->height(), title->fontMetrics().height() + 2);
+        // The window title shows the name as written, "[*]" included.
+        EXPECT_EQ(window->windowHandle()->title(), step.title);
+    }
+    QLabel* subtitle = toolbar->subtitleLabel();
+    EXPECT_TRUE(subtitle->isVisible());
+    EXPECT_EQ(subtitle->toolTip(), plainToolTip(summary.trimmed()));
+    EXPECT_EQ(subtitle->accessibleDescription(), summary.trimmed());
+    EXPECT_LE(subtitle->height(), subtitle->fontMetrics().height() + 2);
+    auto* line = qobject_cast<ReaderLineLabel*>(subtitle);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->visibleText(subtitle->contentsRect().width()).endsWith(u'\u2026'));
 }
 
 TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTheirOwnTitles) {

@@ -135,6 +135,11 @@ TEST_F(ReaderStartUpTest, TheWindowKeepsItsMinimumSizeAndSizesTheSidebarByItsFra
     ASSERT_TRUE(test_support::showAndExpose(window.get()));
     EXPECT_GE(window->width(), 820);
     EXPECT_GE(window->height(), 540);
+    // The content area keeps its own minimum below the menu bar and the toolbar.
+    window->resize(400, 300);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return split->size() == QSize(820, 540); }))
+        << split->width() << "x" << split->height();
+    EXPECT_EQ(window->minimumHeight(), split->y() + 540);
     EXPECT_EQ(split->sizes().first(),
               ReaderMainSplitter::preferredSidebarWidth(split->width() - split->handleWidth()));
 }

@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -118,6 +121,39 @@ TEST_F(ReaderStatusOverlayTest, DismissesASuccessMessageAfterTheDelayAndTheFade)
     EXPECT_GE(fadeStarted_, 1500);
     EXPECT_GE(hiddenAfter, 1500 + 250);
     EXPECT_GT(hiddenAfter, fadeStarted_);
+}
+
+// The clock a timer descriptor runs on, as the kernel reports it; -1 when it cannot be read.
+int timerClock(int descriptor) {
+    QFile info(u"/proc/self/fdinfo/%1"_s.arg(descriptor));
+    if (!info.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("clockid:")) {
+            return line.mid(8).trimmed().toInt();
+        }
+    }
+    return -1;
+}
+
+TEST_F(ReaderStatusOverlayTest, TheDismissalDelayCountsTheTimeTheComputerSleeps) {
+    showStatus(u"Up to date"_s, false, false);
+    overlay_->scheduleDismissal(1500ms, [] { return true; });
+    const QObject* timer = overlay_->findChild<QObject*>(u"status-dismissal-timer"_s);
+    ASSERT_NE(timer, nullptr);
+    const auto* notifier = timer->findChild<QSocketNotifier*>();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_EQ(timerClock(static_cast<int>(notifier->socket())), CLOCK_BOOTTIME);
+    // And it fires: measured on that clock, not before its delay.
+    timespec start{};
+    clock_gettime(CLOCK_BOOTTIME, &start);
+    ASSERT_TRUE(spinEventLoopUntil([this] { return dismissed(); }, 5s));
+    timespec end{};
+    clock_gettime(CLOCK_BOOTTIME, &end);
+    const auto elapsed = std::chrono::seconds(end.tv_sec - start.tv_sec) +
+                         std::chrono::nanoseconds(end.tv_nsec - start.tv_nsec);
+    EXPECT_GE(elapsed, 1500ms);
 }
 
 TEST_F(ReaderStatusOverlayTest, OfTwoScheduledDismissalsOnlyTheSecondFadesAfterItsOwnDelay) {

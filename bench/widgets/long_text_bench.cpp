@@ -1,0 +1,100 @@
+#include "app/collections/placement_row_metrics.h"
+#include "app/collections/reader_row_label.h"
+#include "app/interface-views/channel_home_view_controller.h"
+#include "app/shell/reader_line_label.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
+#include "tools/manifest_generator.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace orrisweave;
+using namespace Qt::StringLiterals;
+
+// Measuring and painting what shows publisher texts of a megabyte: a placement row's two-line
+// summary, the toolbar's one-line title and a Channel's Home page.
+
+namespace {
+
+constexpr qsizetype mebibyte = 1024 * 1024;
+
+// Words and spaces, `length` characters long, as a long summary would be written.
+QString longText(qsizetype length) {
+    const QString word = u"harbour lights "_s;
+    QString text = word.repeated(length / word.size() + 1);
+    text.truncate(length);
+    return text;
+}
+
+void paint(QWidget& widget, QImage& canvas) {
+    canvas.fill(Qt::white);
+    widget.render(&canvas);
+}
+
+void BM_RowSummaryOfOneMebibyte(benchmark::State& state) {
+    const QString text = longText(mebibyte);
+    const QFont font = QApplication::font();
+    ReaderRowLabel label(text, font, 2);
+    QImage canvas(300, 2 * ReaderRowLabel::lineHeight(font), QImage::Format_ARGB32_Premultiplied);
+    label.resize(canvas.size());
+    for (auto _ : state) {
+        // The row height, the label's own height and its paint.
+        benchmark::DoNotOptimize(measuredSummaryHeight(text, 300));
+        benchmark::DoNotOptimize(label.heightForWidth(300));
+        paint(label, canvas);
+    }
+}
+BENCHMARK(BM_RowSummaryOfOneMebibyte)->Unit(benchmark::kMillisecond);
+
+void BM_ToolbarTitleOfOneMebibyte(benchmark::State& state) {
+    const QString text = longText(mebibyte);
+    ReaderLineLabel label;
+    QImage canvas(400, 24, QImage::Format_ARGB32_Premultiplied);
+    label.resize(canvas.size());
+    for (auto _ : state) {
+        label.setText(text);
+        benchmark::DoNotOptimize(label.sizeHint());
+        paint(label, canvas);
+        label.clear();
+    }
+}
+BENCHMARK(BM_ToolbarTitleOfOneMebibyte)->Unit(benchmark::kMillisecond);
+
+// A Channel named with 300,000 characters and summarised in a mebibyte.
+ChannelSnapshotPtr longTextSnapshot() {
+    ManifestShape shape;
+    shape.records = 4;
+    shape.collections = 2;
+    shape.placements = 5;
+    shape.depth = 2;
+    shape.objectTypes = 1;
+    shape.targetBytes = 0;
+    QJsonObject root = QJsonDocument::fromJson(generateManifest(shape)).object();
+    QJsonObject channel = root.value(u"channel"_s).toObject();
+    channel.insert(u"name"_s, longText(300'000));
+    channel.insert(u"summary"_s, longText(mebibyte));
+    root.insert(u"channel"_s, channel);
+    return std::make_shared<const ChannelSnapshot>(ChannelManifestDecoder().decode(
+        QJsonDocument(root).toJson(QJsonDocument::Compact), generatedManifestContentType(shape)));
+}
+
+void BM_HomePageOfLongTexts(benchmark::State& state) {
+    const ChannelSnapshotPtr snapshot = longTextSnapshot();
+    ChannelHomeViewController page;
+    page.resize(860, 640);
+    page.show();
+    QImage canvas(page.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // Building the page, laying it out at the window's width and painting it.
+        page.showChannel(snapshot);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        paint(page, canvas);
+    }
+}
+BENCHMARK(BM_HomePageOfLongTexts)->Unit(benchmark::kMillisecond);
+
+} // namespace
