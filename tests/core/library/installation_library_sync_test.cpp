@@ -189,20 +189,49 @@ TEST_F(MembershipSyncTest, NewChannelsJoinTheSidebarInIdOrderWhateverTheDelivery
               ChannelInstallationError::contentUnavailable(lowID));
 }
 
-TEST_F(MembershipSyncTest, OneInvalidRecordStoresNothingOfItsBatch) {
-    ChannelMembership unnamed = recordOf(unknownID, 1);
-    unnamed.displayName.clear();
-    const std::vector<ChannelMembership> batch = {recordOf(firstID, 5), recordOf(secondID, 5),
-                                                  unnamed};
+TEST_F(MembershipSyncTest, AnInvalidRecordIsRefusedOnItsOwnAndTheRestOfItsBatchIsStored) {
+    const auto named = [](const QUuid& id, const QString& name) {
+        ChannelMembership record = recordOf(id, 1);
+        record.displayName = name;
+        return record;
+    };
+    const QUuid withNUL = QUuid::createUuid();
+    const QUuid withSurrogate = QUuid::createUuid();
+    const ChannelMembership firstRecord = recordOf(firstID, 5);
+    const ChannelMembership secondRecord = recordOf(secondID, 5);
+    const std::vector<ChannelMembership> batch = {
+        firstRecord,
+        named(unknownID, QString()),
+        // The storage file cannot hold these names, which failed the whole batch on writing.
+        named(withNUL, u"before"_s + QChar(u'\0') + u"after"_s),
+        named(withSurrogate, u"a"_s + QChar(0xD800)),
+        secondRecord,
+    };
+    const std::map<QUuid, QByteArray> fields = {
+        {secondID, "second fields"}, {withNUL, "refused fields"}, {withSurrogate, "refused"}};
 
-    EXPECT_EQ(failureChangingNothing<ChannelInstallationError>(
-                  [&] { library->applyRemoteMemberships(batch, {}); }),
-              ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
-    EXPECT_TRUE(failureChangingNothing<ChannelContractError>([&] {
+    EXPECT_EQ(
+        errorOf<ChannelInstallationError>([&] { library->applyRemoteMemberships(batch, fields); }),
+        ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
+
+    const std::map<QUuid, ChannelMembership> stored = recordsByID(*library);
+    EXPECT_EQ(stored.at(firstID), firstRecord);
+    EXPECT_EQ(stored.at(secondID), secondRecord);
+    for (const QUuid& refused : {unknownID, withNUL, withSurrogate}) {
+        EXPECT_FALSE(stored.contains(refused));
+        EXPECT_FALSE(state().metadata.systemFields.contains(refused));
+    }
+    EXPECT_EQ(state().metadata.systemFields.at(secondID), QByteArray("second fields"));
+    EXPECT_EQ(openLibrary(contents)->file(), library->file());
+
+    const ChannelMembership followedRecord = recordOf(followedID, 7);
+    EXPECT_TRUE(errorOf<ChannelContractError>([&] {
                     library->applyRemoteMemberships(
-                        {recordOf(unknownID, 1, false, testURL(u"http://plain.example.com/"_s))},
+                        {recordOf(unknownID, 1, false, testURL(u"http://plain.example.com/"_s)),
+                         followedRecord},
                         {});
                 }).has_value());
+    EXPECT_EQ(recordsByID(*library).at(followedID), followedRecord);
 }
 
 TEST_F(MembershipSyncTest, AFailedWriteOfAMergeKeepsEverything) {
