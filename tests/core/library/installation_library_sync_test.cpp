@@ -1,5 +1,6 @@
 #include "core/library/installation_library.h"
 #include "core/model/contract_error.h"
+#include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
 
@@ -451,6 +452,62 @@ std::map<QUuid, ChannelMembership> winners(const std::vector<ChannelMembership>&
         }
     }
     return best;
+}
+
+// The merge rule applied the plain way: the received records sorted by id text and from the
+// weakest to the strongest, then merged one at a time over whole lists.
+void mergeByRule(InstallationFile& file, std::vector<ChannelMembership> received) {
+    std::stable_sort(received.begin(), received.end(), [](const auto& a, const auto& b) {
+        if (a.id != b.id) {
+            return upperCaseUUIDText(a.id) < upperCaseUUIDText(b.id);
+        }
+        return b.supersedes(a);
+    });
+    ChannelMembershipState& state = *file.membership;
+    for (const ChannelMembership& record : received) {
+        const ChannelMembership* stored = state.record(record.id);
+        if (stored != nullptr && !(*stored == record) && stored->supersedes(record)) {
+            state.pending.insert(record.id);
+            continue;
+        }
+        std::erase_if(state.records, [&](const auto& other) { return other.id == record.id; });
+        state.records.push_back(record);
+        state.pending.erase(record.id);
+        if (record.isRemoved) {
+            std::erase(state.order, record.id);
+            std::erase_if(file.channels,
+                          [&](const auto& channel) { return channel.id == record.id; });
+        } else if (std::find(state.order.begin(), state.order.end(), record.id) ==
+                   state.order.end()) {
+            state.order.push_back(record.id);
+        }
+    }
+}
+
+TEST(MembershipMergePropertyTest, KeepsTheRecordOrderSidebarAndChannelsOfThePlainRule) {
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(seed);
+        MergeProperty property(seed);
+        const std::vector<ChannelMembership> received = property.records(16);
+        InstallationFile expected = accountFile(u"_accountA"_s);
+        const auto library = openLibrary(expected);
+
+        library->applyRemoteMemberships(property.shuffled(received), {});
+        mergeByRule(expected, received);
+
+        EXPECT_EQ(library->file().membership->records, expected.membership->records);
+        EXPECT_EQ(library->file().membership->order, expected.membership->order);
+        EXPECT_EQ(library->file().membership->pending, expected.membership->pending);
+        std::vector<QUuid> installed;
+        for (const InstalledChannel& channel : library->file().channels) {
+            installed.push_back(channel.id);
+        }
+        std::vector<QUuid> expectedInstalled;
+        for (const InstalledChannel& channel : expected.channels) {
+            expectedInstalled.push_back(channel.id);
+        }
+        EXPECT_EQ(installed, expectedInstalled);
+    }
 }
 
 TEST(MembershipMergePropertyTest, OneBatchInAnyOrderEndsInTheSameFile) {
