@@ -116,7 +116,7 @@ BinaryPropertyListTable::container(std::uint64_t object) const {
     if (size.count > room || count > room) {
         throwUnreadable("a container runs past the object area");
     }
-    return Container{size.start, count};
+    return Container{size.start, count, type == 0xD};
 }
 
 std::uint64_t BinaryPropertyListTable::reference(const Container& container,
@@ -139,6 +139,26 @@ std::optional<QByteArrayView> BinaryPropertyListTable::asciiText(std::uint64_t o
         throwUnreadable("a text runs past the object area");
     }
     return bytes_.sliced(size.start, qsizetype(size.count));
+}
+
+bool BinaryPropertyListTable::isKeyText(std::uint64_t object) const {
+    const qsizetype markerAt = offsetOf(object);
+    const std::uint64_t type = number(markerAt, 1) >> 4;
+    if (type != 0x5 && type != 0x6) {
+        return false;
+    }
+    const Sized size = sized(markerAt);
+    const int unitWidth = type == 0x6 ? 2 : 1;
+    if (size.start > offsetTable_ ||
+        size.count > std::uint64_t(offsetTable_ - size.start) / unitWidth) {
+        throwUnreadable("a text runs past the object area");
+    }
+    for (std::uint64_t unit = 0; unit < size.count; ++unit) {
+        if (number(size.start + qsizetype(unit) * unitWidth, unitWidth) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace orrisweave

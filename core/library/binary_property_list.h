@@ -19,6 +19,7 @@ public:
     struct Container {
         qsizetype firstReference = 0;
         std::uint64_t count = 0;
+        bool isDictionary = false;
     };
 
     // Whether the bytes start with the binary signature.
@@ -38,6 +39,9 @@ public:
     std::uint64_t reference(const Container& container, std::uint64_t index) const;
     // The bytes of an ASCII string; absent for any other object.
     std::optional<QByteArrayView> asciiText(std::uint64_t object) const;
+    // Whether the object is a text (ASCII or UTF-16) without a NUL character, which is all that
+    // libplist takes as a dictionary key (it stops the program on a key holding a NUL).
+    bool isKeyText(std::uint64_t object) const;
 
 private:
     struct Sized {

@@ -65,7 +65,13 @@ void checkBinary(QByteArrayView data) {
             path.pop_back();
             continue;
         }
-        reach(table.reference(level.container, level.next++));
+        const std::uint64_t index = level.next++;
+        const std::uint64_t object = table.reference(level.container, index);
+        if (level.container.isDictionary && index < level.container.count / 2 &&
+            !table.isKeyText(object)) {
+            throwUnreadable(u"a dictionary key that is no text or holds a NUL character"_s);
+        }
+        reach(object);
     }
 }
 
@@ -102,9 +108,29 @@ QByteArrayView tagName(QByteArrayView tag) {
     return tag.first(length);
 }
 
+// Refuses a character reference to U+0000 ("&#0;", "&#x00;"): libplist would put a NUL into a
+// text, and stops the program when that text is a dictionary key.
+void checkCharacterReferences(QByteArrayView data) {
+    for (qsizetype at = data.indexOf("&#"); at >= 0; at = data.indexOf("&#", at + 2)) {
+        qsizetype digit = at + 2;
+        const bool hexadecimal = digit < data.size() && (data[digit] == 'x' || data[digit] == 'X');
+        digit += hexadecimal ? 1 : 0;
+        const qsizetype first = digit;
+        while (digit < data.size() && data[digit] == '0') {
+            ++digit;
+        }
+        const bool onlyZeros = digit > first && (digit == data.size() || data[digit] == ';' ||
+                                                 !QChar::isLetterOrNumber(uchar(data[digit])));
+        if (onlyZeros) {
+            throwUnreadable(u"a character reference to NUL"_s);
+        }
+    }
+}
+
 // Counts the elements and their nesting; the <plist> element wraps the top value.
 void checkXML(QByteArrayView data) {
     constexpr std::size_t deepestElement = PropertyListSerialization::maximumDepth + 2;
+    checkCharacterReferences(data);
     std::vector<QByteArrayView> open;
     std::uint64_t elements = 0;
     qsizetype at = 0;

@@ -43,6 +43,10 @@ void appendObject(QByteArray& bytes, const BinaryPlistObject& object, int refere
         appendMarker(bytes, 0x5, std::uint64_t(object.text.size()));
         bytes.append(object.text);
         return;
+    case Kind::utf16String:
+        appendMarker(bytes, 0x6, std::uint64_t(object.text.size() / 2));
+        bytes.append(object.text);
+        return;
     }
 }
 

@@ -9,7 +9,8 @@ namespace orrisweave::test_support {
 // One object of a hand-made binary property list: a container holding references to other
 // objects by index, or a scalar.
 struct BinaryPlistObject {
-    enum class Kind { array, dictionary, integer, asciiString };
+    // A UTF-16 string's text holds its big-endian code units.
+    enum class Kind { array, dictionary, integer, asciiString, utf16String };
 
     Kind kind = Kind::array;
     // Arrays: the items; dictionaries: the keys, then the values.
