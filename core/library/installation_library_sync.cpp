@@ -73,14 +73,23 @@ public:
     }
 
     void finish() {
-        std::size_t index = 0;
-        std::erase_if(state_.records, [&](const ChannelMembership&) { return replaced_[index++]; });
-        index = 0;
-        std::erase_if(state_.order, [&](const QUuid& id) {
-            const std::size_t position = index++;
-            const auto kept = order_.find(id);
-            return kept == order_.end() || kept->second != position;
-        });
+        std::vector<ChannelMembership> records;
+        records.reserve(state_.records.size());
+        for (std::size_t index = 0; index < state_.records.size(); ++index) {
+            if (!replaced_[index]) {
+                records.push_back(std::move(state_.records[index]));
+            }
+        }
+        state_.records = std::move(records);
+        std::vector<QUuid> order;
+        order.reserve(order_.size());
+        for (std::size_t index = 0; index < state_.order.size(); ++index) {
+            const auto kept = order_.find(state_.order[index]);
+            if (kept != order_.end() && kept->second == index) {
+                order.push_back(state_.order[index]);
+            }
+        }
+        state_.order = std::move(order);
         std::erase_if(file_.channels, [&](const InstalledChannel& channel) {
             return dropped_.contains(channel.id);
         });
@@ -102,7 +111,8 @@ private:
 
     InstallationFile& file_;
     ChannelMembershipState& state_;
-    // The index of each id's current record, and which records a received one replaced.
+    // The index of each id's current record (a loaded state holds one per id), and which
+    // records a received one replaced.
     std::unordered_map<QUuid, std::size_t, UUIDHash> records_;
     std::vector<bool> replaced_;
     // The index in the sidebar order of each id that stays there.
