@@ -141,7 +141,7 @@ std::optional<QByteArrayView> BinaryPropertyListTable::asciiText(std::uint64_t o
     return bytes_.sliced(size.start, qsizetype(size.count));
 }
 
-bool BinaryPropertyListTable::isKeyText(std::uint64_t object) const {
+bool BinaryPropertyListTable::isTextWithoutNul(std::uint64_t object) const {
     const qsizetype markerAt = offsetOf(object);
     const std::uint64_t type = number(markerAt, 1) >> 4;
     if (type != 0x5 && type != 0x6) {

@@ -39,9 +39,9 @@ public:
     std::uint64_t reference(const Container& container, std::uint64_t index) const;
     // The bytes of an ASCII string; absent for any other object.
     std::optional<QByteArrayView> asciiText(std::uint64_t object) const;
-    // Whether the object is a text (ASCII or UTF-16) without a NUL character, which is all that
-    // libplist takes as a dictionary key (it stops the program on a key holding a NUL).
-    bool isKeyText(std::uint64_t object) const;
+    // Whether the object is a text (ASCII or UTF-16) without a NUL character: our writer never
+    // writes a NUL, and libplist stops the program on a dictionary key holding one.
+    bool isTextWithoutNul(std::uint64_t object) const;
 
 private:
     struct Sized {

@@ -41,24 +41,34 @@ void checkBinary(QByteArrayView data) {
         std::uint64_t next = 0;
     };
     std::vector<Level> path;
-    std::vector<bool> reachedContainers(table.objectCount());
+    std::vector<bool> seen(table.objectCount());
     std::uint64_t reached = 0;
-    const auto reach = [&](std::uint64_t object) {
+    const auto reach = [&](std::uint64_t object, bool isKey) {
         if (++reached > limit) {
             throwTooMany(limit);
         }
         if (path.size() > std::size_t(PropertyListSerialization::maximumDepth)) {
             throwTooDeep();
         }
-        if (const std::optional<Table::Container> container = table.container(object)) {
-            if (reachedContainers[object]) {
+        const Table::Kind kind = table.kind(object);
+        if (isKey && kind != Table::Kind::string) {
+            throwUnreadable(u"a dictionary key that is no text"_s);
+        }
+        const std::optional<Table::Container> container = table.container(object);
+        if (seen[object]) {
+            if (container) {
                 throwUnreadable(u"an array or dictionary is referenced twice"_s);
             }
-            reachedContainers[object] = true;
+            return;
+        }
+        seen[object] = true;
+        if (container) {
             path.push_back({*container, 0});
+        } else if (kind == Table::Kind::string && !table.isTextWithoutNul(object)) {
+            throwUnreadable(u"a text holding a NUL character"_s);
         }
     };
-    reach(table.topObject());
+    reach(table.topObject(), false);
     while (!path.empty()) {
         Level& level = path.back();
         if (level.next == level.container.count) {
@@ -66,12 +76,8 @@ void checkBinary(QByteArrayView data) {
             continue;
         }
         const std::uint64_t index = level.next++;
-        const std::uint64_t object = table.reference(level.container, index);
-        if (level.container.isDictionary && index < level.container.count / 2 &&
-            !table.isKeyText(object)) {
-            throwUnreadable(u"a dictionary key that is no text or holds a NUL character"_s);
-        }
-        reach(object);
+        const bool isKey = level.container.isDictionary && index < level.container.count / 2;
+        reach(table.reference(level.container, index), isKey);
     }
 }
 
@@ -108,9 +114,13 @@ QByteArrayView tagName(QByteArrayView tag) {
     return tag.first(length);
 }
 
-// Refuses a character reference to U+0000 ("&#0;", "&#x00;"): libplist would put a NUL into a
-// text, and stops the program when that text is a dictionary key.
-void checkCharacterReferences(QByteArrayView data) {
+// Refuses a NUL character, also as a character reference ("&#0;", "&#x00;"): libplist would put
+// it into a text (which our writer never does), and stops the program when that text is a
+// dictionary key.
+void checkNulCharacters(QByteArrayView data) {
+    if (data.contains('\0')) {
+        throwUnreadable(u"a NUL character"_s);
+    }
     for (qsizetype at = data.indexOf("&#"); at >= 0; at = data.indexOf("&#", at + 2)) {
         qsizetype digit = at + 2;
         const bool hexadecimal = digit < data.size() && (data[digit] == 'x' || data[digit] == 'X');
@@ -130,7 +140,7 @@ void checkCharacterReferences(QByteArrayView data) {
 // Counts the elements and their nesting; the <plist> element wraps the top value.
 void checkXML(QByteArrayView data) {
     constexpr std::size_t deepestElement = PropertyListSerialization::maximumDepth + 2;
-    checkCharacterReferences(data);
+    checkNulCharacters(data);
     std::vector<QByteArrayView> open;
     std::uint64_t elements = 0;
     qsizetype at = 0;

@@ -23,8 +23,9 @@ public:
     // Throws PropertyListError: tooDeep for nesting deeper than
     // PropertyListSerialization::maximumDepth; tooLarge for more objects than the limits above;
     // unreadable for a binary table that does not fit its bytes, an array or dictionary reached
-    // twice (which our writer never shares, and whose copies grow exponentially), or XML tags that
-    // do not nest.
+    // twice (which our writer never shares, and whose copies grow exponentially), a dictionary key
+    // that is no text, a NUL character in a text (which our writer never writes, and which stops
+    // libplist in a key), or XML tags that do not nest.
     static void check(QByteArrayView data);
 };
 

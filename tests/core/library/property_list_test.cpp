@@ -221,6 +221,14 @@ TEST(PropertyListSerializationTest, RefusesHostileShapesBeforeLibplistBuildsThem
          binaryPlist(
              {{Object::Kind::dictionary, {1, 1}, 0, {}}, {Object::Kind::integer, {}, 1, {}}}),
          PropertyListError::Case::unreadable},
+        {"a text value holding a NUL",
+         binaryPlist({{Object::Kind::array, {1}, 0, {}},
+                      {Object::Kind::asciiString, {}, 0, QByteArray("a\0b", 3)}}),
+         PropertyListError::Case::unreadable},
+        {"an XML text holding a raw NUL",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>a\0b</string></plist>",
+                    70),
+         PropertyListError::Case::unreadable},
         {"an XML key holding a NUL",
          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a&#x00;</key><true/></dict>"
          "</plist>",
