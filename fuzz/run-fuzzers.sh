@@ -10,7 +10,7 @@ shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(json-fuzzer media-type-fuzzer manifest-fuzzer search-page-fuzzer directory-page-fuzzer
-           http-headers-fuzzer url-fuzzer download-address-fuzzer)
+           http-headers-fuzzer url-fuzzer download-address-fuzzer storage-file-fuzzer)
 fi
 runs="$build/fuzz-runs"
 mkdir -p "$runs"
