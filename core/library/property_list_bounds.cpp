@@ -35,7 +35,8 @@ using Table = BinaryPropertyListTable;
 void checkBinary(QByteArrayView data) {
     const Table table(data);
     const std::uint64_t limit = std::min(PropertyListBounds::maximumObjects,
-                                         PropertyListBounds::maximumSharing * table.objectCount());
+                                         PropertyListBounds::maximumSharing * table.objectCount() +
+                                             PropertyListBounds::sharingAllowance);
     struct Level {
         Table::Container container;
         std::uint64_t next = 0;

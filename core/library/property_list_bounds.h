@@ -19,6 +19,9 @@ public:
     // shares only equal keys and scalars, which a few references per record reach, while a file
     // made to expand reaches a few objects again and again.
     static constexpr std::uint64_t maximumSharing = 16;
+    // Objects any file may build beyond that, so that a small file that repeats a few scalars
+    // (a list of equal flags) is not refused.
+    static constexpr std::uint64_t sharingAllowance = 4096;
 
     // Throws PropertyListError: tooDeep for nesting deeper than
     // PropertyListSerialization::maximumDepth; tooLarge for more objects than the limits above;

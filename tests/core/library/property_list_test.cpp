@@ -251,6 +251,9 @@ TEST(PropertyListSerializationTest, RefusesHostileShapesBeforeLibplistBuildsThem
     const int deepest = PropertyListSerialization::maximumDepth + 1;
     EXPECT_EQ(PropertyListSerialization::value(nestedBinaryArrays(deepest)), nestedValue(deepest));
     EXPECT_EQ(PropertyListSerialization::value(nestedXMLArrays(deepest)), nestedValue(deepest));
+    // A small file may repeat a scalar far more often than it holds objects.
+    const KeyedValue flags = KeyedValue::array(KeyedValue::Array(1000, KeyedValue::boolean(true)));
+    EXPECT_EQ(roundTrip(flags), flags);
 }
 
 TEST(PropertyListSerializationTest, ReadsWhatItWritesWithSharedKeysAndScalars) {
