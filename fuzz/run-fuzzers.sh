@@ -10,7 +10,8 @@ shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(json-fuzzer media-type-fuzzer manifest-fuzzer search-page-fuzzer directory-page-fuzzer
-           http-headers-fuzzer url-fuzzer download-address-fuzzer image-fuzzer map-tile-fuzzer)
+           http-headers-fuzzer url-fuzzer download-address-fuzzer image-fuzzer map-tile-fuzzer
+           storage-file-fuzzer)
 fi
 runs="$build/fuzz-runs"
 mkdir -p "$runs"

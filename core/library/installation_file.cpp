@@ -1,6 +1,7 @@
 #include "core/library/installation_file.h"
 
 #include "core/library/property_list.h"
+#include "core/library/stored_file_shape.h"
 #include "core/library/stored_forms.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ QByteArray InstallationFile::encodedData() const {
 }
 
 InstallationFile InstallationFile::decodedData(QByteArrayView data) {
-    const KeyedValue root = PropertyListSerialization::value(data);
+    const KeyedValue root = storedFileValue(data);
     const KeyedReader reader(root);
     if (root.asArray() != nullptr) {
         InstallationFile file;

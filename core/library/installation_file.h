@@ -69,8 +69,9 @@ struct InstallationFile {
     QByteArray encodedData() const;
     // Reads storage file bytes in any property-list format. A root array is a legacy file: its
     // entries become `pendingLegacyChannels` of an otherwise default file. Throws
-    // PropertyListError for bytes that are no property list and KeyedDecodingError for a tree
-    // that is not a storage file; the version is not checked here.
+    // ChannelInstallationError invalidStorage for bytes that are no property list or that
+    // storedFileValue refuses, and KeyedDecodingError for a tree that is not a storage file; the
+    // version is not checked here.
     static InstallationFile decodedData(QByteArrayView data);
 
     friend bool operator==(const InstallationFile&, const InstallationFile&) = default;

@@ -185,10 +185,11 @@ public:
     void saveFile();
     // Replaces the sync bookkeeping as a whole.
     void updateMembershipSyncMetadata(const ChannelMembershipSyncMetadata& metadata);
-    // Merges records received from the cloud, all of them or none: each one is checked, the
-    // winner of the merge order is kept (a local winner is sent again), a received removal drops
-    // the Channel's content here, new Channels join the end of the sidebar in ascending id order,
-    // and the system fields are kept for every id given. Throws the first invalid record's error.
+    // Merges records received from the cloud: each one is checked, the winner of the merge order
+    // is kept (a local winner is sent again), a received removal drops the Channel's content
+    // here, new Channels join the end of the sidebar in ascending id order, and the system fields
+    // are kept for every id given. An invalid record is left out on its own; once the others are
+    // stored, the first invalid record's error is thrown.
     void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
                                 const std::map<QUuid, QByteArray>& systemFields);
     // Keeps the saved record's system fields; the record is no longer to be sent only while the

@@ -1,6 +1,8 @@
 #include "core/library/installation_library.h"
 
 #include <algorithm>
+#include <exception>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -31,40 +33,93 @@ std::vector<const ChannelMembership*> mergeOrder(const std::vector<ChannelMember
     return ordered;
 }
 
-// A received removal: the Channel leaves the sidebar, and its content, locations and schedules
-// leave this computer.
-void dropChannel(InstallationFile& file, ChannelMembershipState& state, const QUuid& channelID) {
-    std::erase(state.order, channelID);
-    std::erase_if(file.channels,
-                  [&](const InstalledChannel& channel) { return channel.id == channelID; });
-    if (file.pendingContentSchedules) {
-        file.pendingContentSchedules->erase(channelID);
+// Merges received records into a state, each by the merge rule, with keyed lookups so that a
+// batch of any size merges in linear time: a replaced record and a sidebar entry that leaves are
+// only marked while merging, and dropped together by finish().
+class MembershipMerge {
+public:
+    MembershipMerge(InstallationFile& file, ChannelMembershipState& state)
+        : file_(file), state_(state), replaced_(state.records.size(), false) {
+        for (std::size_t index = 0; index < state.records.size(); ++index) {
+            records_.try_emplace(state.records[index].id, index);
+        }
+        for (std::size_t index = 0; index < state.order.size(); ++index) {
+            order_.try_emplace(state.order[index], index);
+        }
     }
-    if (file.activeLocation && file.activeLocation->channelID == channelID) {
-        file.activeLocation.reset();
-    }
-}
 
-// Merges one received record into the state: the winner of the merge order stays. A local record
-// that beats the received one is to be sent again.
-void mergeRecord(InstallationFile& file, ChannelMembershipState& state,
-                 const ChannelMembership& received) {
-    const ChannelMembership* stored = state.record(received.id);
-    if (stored != nullptr && !(*stored == received) && stored->supersedes(received)) {
-        state.pending.insert(received.id);
-        return;
+    // The winner of the merge order stays. A local record that beats the received one is to be
+    // sent again.
+    void merge(const ChannelMembership& received) {
+        const auto stored = records_.find(received.id);
+        if (stored != records_.end()) {
+            const ChannelMembership& record = state_.records[stored->second];
+            if (!(record == received) && record.supersedes(received)) {
+                state_.pending.insert(received.id);
+                return;
+            }
+            replaced_[stored->second] = true;
+        }
+        records_.insert_or_assign(received.id, state_.records.size());
+        state_.records.push_back(received);
+        replaced_.push_back(false);
+        state_.pending.erase(received.id);
+        if (received.isRemoved) {
+            dropChannel(received.id);
+        } else if (!order_.contains(received.id)) {
+            order_.emplace(received.id, state_.order.size());
+            state_.order.push_back(received.id);
+        }
     }
-    std::erase_if(state.records,
-                  [&](const ChannelMembership& record) { return record.id == received.id; });
-    state.records.push_back(received);
-    state.pending.erase(received.id);
-    if (received.isRemoved) {
-        dropChannel(file, state, received.id);
-    } else if (std::find(state.order.begin(), state.order.end(), received.id) ==
-               state.order.end()) {
-        state.order.push_back(received.id);
+
+    void finish() {
+        std::vector<ChannelMembership> records;
+        records.reserve(state_.records.size());
+        for (std::size_t index = 0; index < state_.records.size(); ++index) {
+            if (!replaced_[index]) {
+                records.push_back(std::move(state_.records[index]));
+            }
+        }
+        state_.records = std::move(records);
+        std::vector<QUuid> order;
+        order.reserve(order_.size());
+        for (std::size_t index = 0; index < state_.order.size(); ++index) {
+            const auto kept = order_.find(state_.order[index]);
+            if (kept != order_.end() && kept->second == index) {
+                order.push_back(state_.order[index]);
+            }
+        }
+        state_.order = std::move(order);
+        std::erase_if(file_.channels, [&](const InstalledChannel& channel) {
+            return dropped_.contains(channel.id);
+        });
     }
-}
+
+private:
+    // A received removal: the Channel leaves the sidebar, and its content, locations and
+    // schedules leave this computer.
+    void dropChannel(const QUuid& channelID) {
+        order_.erase(channelID);
+        dropped_.insert(channelID);
+        if (file_.pendingContentSchedules) {
+            file_.pendingContentSchedules->erase(channelID);
+        }
+        if (file_.activeLocation && file_.activeLocation->channelID == channelID) {
+            file_.activeLocation.reset();
+        }
+    }
+
+    InstallationFile& file_;
+    ChannelMembershipState& state_;
+    // The index of each id's current record (a loaded state holds one per id), and which
+    // records a received one replaced.
+    std::unordered_map<QUuid, std::size_t, UUIDHash> records_;
+    std::vector<bool> replaced_;
+    // The index in the sidebar order of each id that stays there.
+    std::unordered_map<QUuid, std::size_t, UUIDHash> order_;
+    // Channels whose installed record leaves the file.
+    std::unordered_set<QUuid, UUIDHash> dropped_;
+};
 
 template <typename Map> void keepOnly(Map& map, const std::unordered_set<QUuid, UUIDHash>& ids) {
     std::erase_if(map, [&](const auto& entry) { return !ids.contains(entry.first); });
@@ -90,13 +145,22 @@ void ChannelInstallationLibrary::applyRemoteMemberships(
     const std::map<QUuid, QByteArray>& systemFields) {
     InstallationFile changed = file_;
     ChannelMembershipState state = changed.membership.value_or(ChannelMembershipState{});
+    MembershipMerge merge(changed, state);
+    // An invalid record is refused on its own, so that it cannot keep the others out for good.
+    std::exception_ptr firstRefusal;
     for (const ChannelMembership* received : mergeOrder(records)) {
-        received->validate();
-        mergeRecord(changed, state, *received);
+        try {
+            received->validate();
+        } catch (...) {
+            firstRefusal = firstRefusal ? firstRefusal : std::current_exception();
+            continue;
+        }
+        merge.merge(*received);
         if (const auto fields = systemFields.find(received->id); fields != systemFields.end()) {
             state.metadata.systemFields.insert_or_assign(received->id, fields->second);
         }
     }
+    merge.finish();
     changed.membership = std::move(state);
     changed.starterSetupCompleted = true;
     persistFile(std::move(changed));
@@ -110,6 +174,9 @@ void ChannelInstallationLibrary::applyRemoteMemberships(
     keepOnly(displayedManifestURLs_, followed);
     keepOnly(refreshGenerations_, followed);
     keepOnly(responseGuidance_, followed);
+    if (firstRefusal) {
+        std::rethrow_exception(firstRefusal);
+    }
 }
 
 void ChannelInstallationLibrary::confirmSentMembership(const ChannelMembership& record,

@@ -1,5 +1,7 @@
 #include "core/library/property_list.h"
 
+#include "core/library/property_list_bounds.h"
+
 #include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
@@ -325,6 +327,7 @@ KeyedValue PropertyListSerialization::value(QByteArrayView data) {
     }
     plist_t rawRoot = nullptr;
     if (!data.isEmpty()) {
+        PropertyListBounds::check(data);
         plist_from_memory(data.data(), std::uint32_t(data.size()), &rawRoot);
     }
     const OwnedNode root(rawRoot);

@@ -17,7 +17,8 @@ public:
         // The bytes are neither a binary nor an XML property list, or hold a kind of value a
         // keyed archive never has.
         unreadable,
-        // More than 4 GiB, which the property-list parser cannot take.
+        // More than 4 GiB, which the property-list parser cannot take, or more values than
+        // PropertyListBounds allows.
         tooLarge,
         // Arrays and dictionaries nested deeper than maximumDepth.
         tooDeep,
@@ -56,7 +57,8 @@ public:
 
     // Throws PropertyListError unwritableText or tooDeep.
     static QByteArray binaryData(const KeyedValue& root);
-    // Throws PropertyListError unreadable, tooLarge or tooDeep.
+    // Throws PropertyListError unreadable, tooLarge or tooDeep, before building anything for
+    // bytes outside PropertyListBounds.
     static KeyedValue value(QByteArrayView data);
 
     // The instant that a date written from `instant` reads back as: clamped to the range

@@ -98,7 +98,13 @@ KeyedValue encodeDataDictionary(const std::map<QString, QByteArray>& map) {
 std::map<QString, QByteArray> decodeDataDictionary(const KeyedReader& reader) {
     std::map<QString, QByteArray> map;
     for (const KeyedValue::Entry& entry : reader.dictionary()) {
-        map.insert_or_assign(entry.first, reader.required(entry.first).data());
+        // Read from the entry itself: looking each key up again made reading quadratic. The
+        // first of two equal keys wins, as a lookup would find it.
+        if (!map.contains(entry.first)) {
+            map.emplace(
+                entry.first,
+                KeyedReader(entry.second, reader.codingPath() + QStringList{entry.first}).data());
+        }
     }
     return map;
 }

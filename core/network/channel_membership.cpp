@@ -37,11 +37,29 @@ int compareCanonically(const QString& a, const QString& b) {
     return compareUnicodeScalars(canonicalForm(a), canonicalForm(b));
 }
 
+// Whether the storage file can hold the text as it is: its texts end at a NUL, and UTF-8 has no
+// form for an unpaired surrogate.
+bool isStorable(QStringView text) {
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar unit = text[index];
+        if (unit.isNull()) {
+            return false;
+        }
+        if (unit.isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
+            ++index;
+        } else if (unit.isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void ChannelMembership::validate() const {
     ChannelURLPolicy::validate(installURL);
-    if (version < 0 || version > maximumVersion || !isValidDisplayName(displayName)) {
+    if (version < 0 || version > maximumVersion || !isValidDisplayName(displayName) ||
+        !isStorable(displayName)) {
         throw ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s);
     }
 }

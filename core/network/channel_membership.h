@@ -29,7 +29,8 @@ struct ChannelMembership {
 
     // Throws the address policy's ChannelContractError for `installURL`, then
     // ChannelInstallationError::invalidStorage("invalid Channel membership") for a version
-    // outside 0...maximumVersion or a display name of 0 or more than 4096 UTF-8 bytes.
+    // outside 0...maximumVersion, or a display name of 0 or more than 4096 UTF-8 bytes or
+    // holding what the storage file cannot (a NUL character or an unpaired surrogate).
     void validate() const;
 
     // Whether this record wins a merge over `other` (meant for two records of one Channel; the

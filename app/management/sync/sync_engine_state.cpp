@@ -7,7 +7,9 @@
 #include "core/model/strict_json_scanner.h"
 #include "core/model/uuid_text.h"
 
+#include <QSet>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,11 +28,28 @@ JSONValue objectMember(const JSONValue& object, QStringView key) {
     return std::move(*member);
 }
 
+// What tells two pending changes apart, for keyed lookups.
+std::pair<QString, QString> changeKey(const SyncPendingZoneSave& change) {
+    return {change.zoneID.zoneName, {}};
+}
+std::pair<QString, QString> changeKey(const SyncPendingRecordSave& change) {
+    return {change.recordID.zoneID.zoneName, change.recordID.recordName};
+}
+
+// Linear in both lists: a stored state of many pending changes is added in one call at every
+// sync start.
 template <typename Change>
 bool addChanges(std::vector<Change>& pending, const std::vector<Change>& changes) {
+    QSet<std::pair<QString, QString>> known;
+    known.reserve(qsizetype(pending.size() + changes.size()));
+    for (const Change& change : pending) {
+        known.insert(changeKey(change));
+    }
     bool added = false;
     for (const Change& change : changes) {
-        if (std::find(pending.begin(), pending.end(), change) == pending.end()) {
+        const auto key = changeKey(change);
+        if (!known.contains(key)) {
+            known.insert(key);
             pending.push_back(change);
             added = true;
         }

@@ -208,9 +208,10 @@ TEST(ArchivedFileCheckTest, RunsTheWholeLoadOverTheArchiveAndNeverSaves) {
     EXPECT_EQ(errorOf<ChannelInstallationError>(
                   [&] { ChannelInstallationLibrary::checkArchivedFile(broken.encodedData(), {}); }),
               ChannelInstallationError::invalidStorage(u"cache identity or metadata mismatch"_s));
-    EXPECT_TRUE(errorOf<PropertyListError>([] {
-                    ChannelInstallationLibrary::checkArchivedFile("not a file", {});
-                }).has_value());
+    EXPECT_EQ(
+        errorOf<ChannelInstallationError>(
+            [] { ChannelInstallationLibrary::checkArchivedFile("not a file", {}); }),
+        ChannelInstallationError::invalidStorage(u"the storage file is damaged or incomplete"_s));
 }
 
 } // namespace

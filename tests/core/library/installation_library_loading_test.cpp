@@ -5,6 +5,7 @@
 #include "core/model/keyed_value_forms.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/hostile_property_lists.h"
 
 #include <QString>
 #include <QUuid>
@@ -334,9 +335,11 @@ TEST(InstallationLibraryLoadingTest, RefusesATreeThatIsNotAStorageFile) {
             ADD_FAILURE() << c.name << " loaded";
         } catch (const KeyedDecodingError& error) {
             EXPECT_EQ(std::optional(error.kind()), c.kind) << c.name;
-        } catch (const PropertyListError& error) {
+        } catch (const ChannelInstallationError& error) {
             EXPECT_EQ(c.kind, std::nullopt) << c.name;
-            EXPECT_EQ(error.errorCase(), PropertyListError::Case::unreadable) << c.name;
+            EXPECT_EQ(error.errorDescription(),
+                      invalidStorage(u"the storage file is damaged or incomplete"_s))
+                << c.name;
         }
     }
     const KeyedValue minimal = withoutKey(
@@ -347,6 +350,59 @@ TEST(InstallationLibraryLoadingTest, RefusesATreeThatIsNotAStorageFile) {
     auto contents = std::make_shared<MemoryStorage::Contents>();
     contents->bytes = bytes(minimal);
     EXPECT_EQ(openLibrary(contents)->channels().size(), 1u);
+}
+
+TEST(InstallationLibraryLoadingTest, RefusesHostileFilesBeforeParsingThemAndKeepsThem) {
+    const InstallationFile file = fileWith({firstChannel(), secondChannel()});
+    const QByteArray written = file.encodedData();
+    // The written file with one member replaced.
+    const auto with = [&](const QString& key, const KeyedValue& value) {
+        KeyedValue root = file.encode();
+        root.set(key, value);
+        return PropertyListSerialization::binaryData(root);
+    };
+    KeyedValue textRecords = file.membership->encode();
+    textRecords.set(u"records"_s, KeyedValue::array({KeyedValue::string(u"x"_s)}));
+    KeyedValue textArchive = KeyedValue::dictionary();
+    textArchive.set(u"other"_s, KeyedValue::string(u"x"_s));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString reason;
+    };
+    const QString damaged = u"the storage file is damaged or incomplete"_s;
+    const QString tooDeep = u"the storage file is nested deeper than a library keeps"_s;
+    const QString wrongKind =
+        u"the storage file holds values of a kind the library never writes there"_s;
+    const Case cases[] = {
+        {"a cut file", written.left(written.size() / 2), damaged},
+        {"a file cut before its trailer", written.left(written.size() - 10), damaged},
+        // A binary root array must list legacy records, which these arrays are not.
+        {"100,000 nested binary arrays", test_support::nestedBinaryArrays(100'000), wrongKind},
+        {"arrays holding the next one twice", test_support::doublingBinaryArrays(40), wrongKind},
+        {"200,000 nested XML arrays", test_support::nestedXMLArrays(200'000), tooDeep},
+        {"a million integers as Channels", test_support::integerChannelsStorageFile(1'000'000),
+         wrongKind},
+        {"a legacy file of texts",
+         PropertyListSerialization::binaryData(
+             KeyedValue::array({KeyedValue::string(u"https://example.com/"_s)})),
+         wrongKind},
+        {"Channels in a dictionary", with(u"channels"_s, KeyedValue::dictionary()), wrongKind},
+        {"membership records of texts", with(u"membership"_s, textRecords), wrongKind},
+        {"an archive that is a text", with(u"accountArchives"_s, textArchive), wrongKind},
+    };
+    for (const Case& c : cases) {
+        auto contents = std::make_shared<MemoryStorage::Contents>();
+        contents->bytes = c.bytes;
+        try {
+            openLibrary(contents);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const ChannelInstallationError& error) {
+            EXPECT_EQ(error.errorDescription(), invalidStorage(c.reason)) << c.name;
+        }
+        EXPECT_EQ(contents->bytes, c.bytes) << c.name;
+        EXPECT_EQ(contents->saves, 0) << c.name;
+    }
 }
 
 TEST(InstallationLibraryLoadingTest, FillsTheInitialRevisionAndKeepsOnlyCurrentSeenFingerprints) {

@@ -1,5 +1,6 @@
 #include "core/library/installation_library.h"
 #include "core/model/contract_error.h"
+#include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
 
@@ -189,20 +190,49 @@ TEST_F(MembershipSyncTest, NewChannelsJoinTheSidebarInIdOrderWhateverTheDelivery
               ChannelInstallationError::contentUnavailable(lowID));
 }
 
-TEST_F(MembershipSyncTest, OneInvalidRecordStoresNothingOfItsBatch) {
-    ChannelMembership unnamed = recordOf(unknownID, 1);
-    unnamed.displayName.clear();
-    const std::vector<ChannelMembership> batch = {recordOf(firstID, 5), recordOf(secondID, 5),
-                                                  unnamed};
+TEST_F(MembershipSyncTest, AnInvalidRecordIsRefusedOnItsOwnAndTheRestOfItsBatchIsStored) {
+    const auto named = [](const QUuid& id, const QString& name) {
+        ChannelMembership record = recordOf(id, 1);
+        record.displayName = name;
+        return record;
+    };
+    const QUuid withNUL = QUuid::createUuid();
+    const QUuid withSurrogate = QUuid::createUuid();
+    const ChannelMembership firstRecord = recordOf(firstID, 5);
+    const ChannelMembership secondRecord = recordOf(secondID, 5);
+    const std::vector<ChannelMembership> batch = {
+        firstRecord,
+        named(unknownID, QString()),
+        // The storage file cannot hold these names, which failed the whole batch on writing.
+        named(withNUL, u"before"_s + QChar(u'\0') + u"after"_s),
+        named(withSurrogate, u"a"_s + QChar(0xD800)),
+        secondRecord,
+    };
+    const std::map<QUuid, QByteArray> fields = {
+        {secondID, "second fields"}, {withNUL, "refused fields"}, {withSurrogate, "refused"}};
 
-    EXPECT_EQ(failureChangingNothing<ChannelInstallationError>(
-                  [&] { library->applyRemoteMemberships(batch, {}); }),
-              ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
-    EXPECT_TRUE(failureChangingNothing<ChannelContractError>([&] {
+    EXPECT_EQ(
+        errorOf<ChannelInstallationError>([&] { library->applyRemoteMemberships(batch, fields); }),
+        ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
+
+    const std::map<QUuid, ChannelMembership> stored = recordsByID(*library);
+    EXPECT_EQ(stored.at(firstID), firstRecord);
+    EXPECT_EQ(stored.at(secondID), secondRecord);
+    for (const QUuid& refused : {unknownID, withNUL, withSurrogate}) {
+        EXPECT_FALSE(stored.contains(refused));
+        EXPECT_FALSE(state().metadata.systemFields.contains(refused));
+    }
+    EXPECT_EQ(state().metadata.systemFields.at(secondID), QByteArray("second fields"));
+    EXPECT_EQ(openLibrary(contents)->file(), library->file());
+
+    const ChannelMembership followedRecord = recordOf(followedID, 7);
+    EXPECT_TRUE(errorOf<ChannelContractError>([&] {
                     library->applyRemoteMemberships(
-                        {recordOf(unknownID, 1, false, testURL(u"http://plain.example.com/"_s))},
+                        {recordOf(unknownID, 1, false, testURL(u"http://plain.example.com/"_s)),
+                         followedRecord},
                         {});
                 }).has_value());
+    EXPECT_EQ(recordsByID(*library).at(followedID), followedRecord);
 }
 
 TEST_F(MembershipSyncTest, AFailedWriteOfAMergeKeepsEverything) {
@@ -422,6 +452,62 @@ std::map<QUuid, ChannelMembership> winners(const std::vector<ChannelMembership>&
         }
     }
     return best;
+}
+
+// The merge rule applied the plain way: the received records sorted by id text and from the
+// weakest to the strongest, then merged one at a time over whole lists.
+void mergeByRule(InstallationFile& file, std::vector<ChannelMembership> received) {
+    std::stable_sort(received.begin(), received.end(), [](const auto& a, const auto& b) {
+        if (a.id != b.id) {
+            return upperCaseUUIDText(a.id) < upperCaseUUIDText(b.id);
+        }
+        return b.supersedes(a);
+    });
+    ChannelMembershipState& state = *file.membership;
+    for (const ChannelMembership& record : received) {
+        const ChannelMembership* stored = state.record(record.id);
+        if (stored != nullptr && !(*stored == record) && stored->supersedes(record)) {
+            state.pending.insert(record.id);
+            continue;
+        }
+        std::erase_if(state.records, [&](const auto& other) { return other.id == record.id; });
+        state.records.push_back(record);
+        state.pending.erase(record.id);
+        if (record.isRemoved) {
+            std::erase(state.order, record.id);
+            std::erase_if(file.channels,
+                          [&](const auto& channel) { return channel.id == record.id; });
+        } else if (std::find(state.order.begin(), state.order.end(), record.id) ==
+                   state.order.end()) {
+            state.order.push_back(record.id);
+        }
+    }
+}
+
+TEST(MembershipMergePropertyTest, KeepsTheRecordOrderSidebarAndChannelsOfThePlainRule) {
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(seed);
+        MergeProperty property(seed);
+        const std::vector<ChannelMembership> received = property.records(16);
+        InstallationFile expected = accountFile(u"_accountA"_s);
+        const auto library = openLibrary(expected);
+
+        library->applyRemoteMemberships(property.shuffled(received), {});
+        mergeByRule(expected, received);
+
+        EXPECT_EQ(library->file().membership->records, expected.membership->records);
+        EXPECT_EQ(library->file().membership->order, expected.membership->order);
+        EXPECT_EQ(library->file().membership->pending, expected.membership->pending);
+        std::vector<QUuid> installed;
+        for (const InstalledChannel& channel : library->file().channels) {
+            installed.push_back(channel.id);
+        }
+        std::vector<QUuid> expectedInstalled;
+        for (const InstalledChannel& channel : expected.channels) {
+            expectedInstalled.push_back(channel.id);
+        }
+        EXPECT_EQ(installed, expectedInstalled);
+    }
 }
 
 TEST(MembershipMergePropertyTest, OneBatchInAnyOrderEndsInTheSameFile) {

@@ -1,4 +1,6 @@
 #include "core/library/property_list.h"
+#include "core/library/property_list_bounds.h"
+#include "tests/support/hostile_property_lists.h"
 
 #include <QRandomGenerator>
 #include <cmath>
@@ -166,6 +168,110 @@ TEST(PropertyListSerializationTest, RefusesNestingBeyondTheLimitBothWays) {
     }
     xml += "</plist>";
     EXPECT_EQ(readFailure(xml), PropertyListError::Case::tooDeep);
+}
+
+TEST(PropertyListSerializationTest, RefusesHostileShapesBeforeLibplistBuildsThem) {
+    using namespace test_support;
+    const std::uint64_t tooMany = PropertyListBounds::maximumObjects + 1;
+    QByteArray manyXMLValues = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+    for (std::uint64_t index = 0; index < tooMany; ++index) {
+        manyXMLValues += "<true/>";
+    }
+    manyXMLValues += "</array></plist>";
+    using Object = BinaryPlistObject;
+    const QByteArray selfHolding = binaryPlist({{Object::Kind::array, {0}, 0, {}}});
+    const QByteArray oneIntegerManyTimes =
+        binaryPlist({{Object::Kind::array, std::vector<std::uint64_t>(100'000, 1), 0, {}},
+                     {Object::Kind::integer, {}, 7, {}}});
+    QByteArray tableOutside = nestedBinaryArrays(3);
+    tableOutside[tableOutside.size() - 1] = char(0x7F);
+    QByteArray referenceOutside = nestedBinaryArrays(3);
+    referenceOutside[12] = char(0x09);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        PropertyListError::Case expected;
+    };
+    const Case cases[] = {
+        // libplist's binary parser recursed once per level and overflowed the stack.
+        {"100,000 nested binary arrays", nestedBinaryArrays(100'000),
+         PropertyListError::Case::tooDeep},
+        // libplist freed the tree it had built recursively and overflowed the stack.
+        {"200,000 nested XML arrays", nestedXMLArrays(200'000), PropertyListError::Case::tooDeep},
+        // 2^60 copies.
+        {"arrays holding the next one twice", doublingBinaryArrays(60),
+         PropertyListError::Case::unreadable},
+        {"an array holding itself", selfHolding, PropertyListError::Case::unreadable},
+        {"one integer 100,000 times", oneIntegerManyTimes, PropertyListError::Case::tooLarge},
+        {"too many XML values", manyXMLValues, PropertyListError::Case::tooLarge},
+        {"an offset table past the end", tableOutside, PropertyListError::Case::unreadable},
+        {"a reference past the last object", referenceOutside, PropertyListError::Case::unreadable},
+        // libplist stopped the program on a UTF-16 dictionary key holding a NUL.
+        {"a UTF-16 key holding a NUL",
+         binaryPlist({{Object::Kind::dictionary, {1, 2}, 0, {}},
+                      {Object::Kind::utf16String, {}, 0, QByteArray("\0a\0\0\0b", 6)},
+                      {Object::Kind::integer, {}, 1, {}}}),
+         PropertyListError::Case::unreadable},
+        {"an ASCII key holding a NUL",
+         binaryPlist({{Object::Kind::dictionary, {1, 2}, 0, {}},
+                      {Object::Kind::asciiString, {}, 0, QByteArray("a\0b", 3)},
+                      {Object::Kind::integer, {}, 1, {}}}),
+         PropertyListError::Case::unreadable},
+        {"a key that is no text",
+         binaryPlist(
+             {{Object::Kind::dictionary, {1, 1}, 0, {}}, {Object::Kind::integer, {}, 1, {}}}),
+         PropertyListError::Case::unreadable},
+        {"a text value holding a NUL",
+         binaryPlist({{Object::Kind::array, {1}, 0, {}},
+                      {Object::Kind::asciiString, {}, 0, QByteArray("a\0b", 3)}}),
+         PropertyListError::Case::unreadable},
+        {"an XML text holding a raw NUL",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>a\0b</string></plist>",
+                    70),
+         PropertyListError::Case::unreadable},
+        {"an XML key holding a NUL",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a&#x00;</key><true/></dict>"
+         "</plist>",
+         PropertyListError::Case::unreadable},
+        {"XML tags that do not nest",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array></dict></array></plist>",
+         PropertyListError::Case::unreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readFailure(c.bytes), c.expected) << c.name;
+    }
+
+    const auto nestedValue = [](int levels) {
+        KeyedValue value = KeyedValue::array();
+        for (int level = 1; level < levels; ++level) {
+            value = KeyedValue::array({value});
+        }
+        return value;
+    };
+    const int deepest = PropertyListSerialization::maximumDepth + 1;
+    EXPECT_EQ(PropertyListSerialization::value(nestedBinaryArrays(deepest)), nestedValue(deepest));
+    EXPECT_EQ(PropertyListSerialization::value(nestedXMLArrays(deepest)), nestedValue(deepest));
+    // A small file may repeat a scalar far more often than it holds objects.
+    const KeyedValue flags = KeyedValue::array(KeyedValue::Array(1000, KeyedValue::boolean(true)));
+    EXPECT_EQ(roundTrip(flags), flags);
+}
+
+TEST(PropertyListSerializationTest, ReadsWhatItWritesWithSharedKeysAndScalars) {
+    // Many small records whose keys and values repeat, which the writer stores once each.
+    KeyedValue::Array records;
+    for (int index = 0; index < 20'000; ++index) {
+        KeyedValue record;
+        record.set(u"id"_s, KeyedValue::integer(index));
+        record.set(u"displayName"_s, KeyedValue::string(u"Channel"_s));
+        record.set(u"isRemoved"_s, KeyedValue::boolean(true));
+        record.set(u"version"_s, KeyedValue::integer(0));
+        KeyedValue address;
+        address.set(u"relative"_s, KeyedValue::string(u"https://example.com/"_s));
+        record.set(u"installURL"_s, address);
+        records.push_back(record);
+    }
+    const KeyedValue value = KeyedValue::array(std::move(records));
+    EXPECT_EQ(roundTrip(value), value);
 }
 
 TEST(PropertyListSerializationTest, StoredInstantsReadBackExactlyAndStayWithinMicroseconds) {

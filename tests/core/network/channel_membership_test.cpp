@@ -55,6 +55,12 @@ TEST(ChannelMembershipTest, ValidatesVersionRangeAndDisplayNameBytes) {
         {"4098 bytes in 1366 characters", membership(1, false, lowMutation, threeByteCharacters),
          invalidMembership},
         {"empty name", membership(1, false, lowMutation, {}), invalidMembership},
+        // The storage file cannot hold these.
+        {"a NUL character", membership(1, false, lowMutation, u"a"_s + QChar(u'\0') + u"b"_s),
+         invalidMembership},
+        {"an unpaired surrogate", membership(1, false, lowMutation, u"a"_s + QChar(0xDC00)),
+         invalidMembership},
+        {"a surrogate pair", membership(1, false, lowMutation, u"a 😀"_s), std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(validationFailure(c.record), c.failure) << c.name;
