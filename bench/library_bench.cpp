@@ -126,9 +126,11 @@ void BM_LibraryPersistLocation(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * written);
 }
 
-// Argument 0: the location saved is the stored one; argument 1: its selection alternates.
-// Argument 2: 100 or 50 for 100 installed Channels of that many KB, 16 for the one 16 MiB
-// Channel of 50,000 records. Reports the saves made per call and the bytes one save writes.
+// First argument 0: the location saved is the stored one; 1: its selection alternates.
+// Second argument: 100 or 50 for 100 installed Channels of that many KB, 16 for the one 16 MiB
+// Channel of 50,000 records. Third argument 0: the time is what the calling (main) thread
+// spends per change, the file being written behind; 1: each change is flushed, so the time is
+// that of a change on disk. Reports the saves made per call and the bytes one save writes.
 void BM_LibrarySaveLocation(benchmark::State& state) {
     const StoredLibrary& stored = state.range(1) == 50   ? hundredFiftyKilobyteChannels()
                                   : state.range(1) == 16 ? storedLibrary(true)
@@ -146,10 +148,19 @@ void BM_LibrarySaveLocation(benchmark::State& state) {
     const bool alternates = state.range(0) != 0;
     bool select = true;
     *count = {};
+    library->flush();
+    *count = {};
+    const bool durable = state.range(2) != 0;
     for (auto _ : state) {
         library->saveLocation(alternates && select ? selected : saved);
         select = !select;
+        if (durable) {
+            library->flush();
+        }
     }
+    state.PauseTiming();
+    library->flush();
+    state.ResumeTiming();
     state.counters["saves_per_call"] = double(count->saves) / double(state.iterations());
     state.counters["bytes_per_save"] =
         count->saves > 0 ? double(count->bytes) / double(count->saves) : 0.0;
@@ -167,10 +178,12 @@ void BM_LibraryEncodeFile(benchmark::State& state) {
 BENCHMARK(BM_LibraryLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPersistLocation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibrarySaveLocation)
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({1, 50})
-    ->Args({1, 16})
+    ->Args({0, 100, 1})
+    ->Args({1, 100, 1})
+    ->Args({1, 50, 1})
+    ->Args({1, 16, 1})
+    ->Args({1, 50, 0})
+    ->Args({1, 16, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
 

@@ -146,6 +146,10 @@ public:
     // saved location (posting nothing). A failure is thrown and nothing kept, so the next call
     // tries again.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
+    // Writes the reading state the library has not written yet and returns once it is on disk;
+    // a failing write is logged (the state is lost only if nothing saves it later). Called
+    // before quitting and before the computer sleeps. Nothing happens without a library.
+    void flushLibrary();
     // One Channel per followed membership, in sidebar order; empty without a library.
     std::vector<Channel> channels() const;
     // Whether the library holds an installed copy (a membership alone does not count).
