@@ -158,9 +158,8 @@ void BM_LibrarySaveLocation(benchmark::State& state) {
             library->flush();
         }
     }
-    state.PauseTiming();
+    // After the timed loop: what still waits is written before the saves are counted.
     library->flush();
-    state.ResumeTiming();
     state.counters["saves_per_call"] = double(count->saves) / double(state.iterations());
     state.counters["bytes_per_save"] =
         count->saves > 0 ? double(count->bytes) / double(count->saves) : 0.0;
