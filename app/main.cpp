@@ -22,6 +22,7 @@
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sync_account_dialog.h"
+#include "app/shell/termination_request_watcher.h"
 #include "core/network/file_downloader.h"
 
 #include <QApplication>
@@ -88,6 +89,11 @@ int main(int argc, char** argv) {
     if (instance.claim() == ReaderInstanceChannel::Role::secondary && instance.handOver(links)) {
         return 0;
     }
+
+    // The end of the session quits as the menu does, so that what waits is written.
+    TerminationRequestWatcher termination;
+    QObject::connect(&termination, &TerminationRequestWatcher::terminationRequested, &application,
+                     &QCoreApplication::quit);
 
     // Tests may add their own certificate authority; nothing else changes how transfers start.
     const ChannelTransferConfiguration transfer = transferConfigurationFromEnvironment();

@@ -4,9 +4,10 @@
 // changed reading location with 100 Channels installed, written atomically with fsync; and
 // saving a reading location through the library with 100 Channels of 100 KB or 50 KB, once
 // when it is already stored (nothing is written) and once when it changed, with the bytes one
-// save writes. Load benchmarks report the peak memory a load adds (measured in a forked child);
-// the commit reports the bytes it writes. The files live in a temporary folder of the system's
-// temporary location.
+// save writes (as the main thread's time, the file written behind, and as a save on disk); and
+// the bytes written per second while a reader clicks ten times a second. Load benchmarks report the
+// peak memory a load adds (measured in a forked child); the commit reports the bytes it writes. The
+// files live in a temporary folder of the system's temporary location.
 
 #include "bench/peak_memory.h"
 #include "bench/stored_library_file.h"
@@ -19,9 +20,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace orrisweave {
@@ -126,9 +129,11 @@ void BM_LibraryPersistLocation(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * written);
 }
 
-// Argument 0: the location saved is the stored one; argument 1: its selection alternates.
-// Argument 2: 100 or 50 for 100 installed Channels of that many KB, 16 for the one 16 MiB
-// Channel of 50,000 records. Reports the saves made per call and the bytes one save writes.
+// First argument 0: the location saved is the stored one; 1: its selection alternates.
+// Second argument: 100 or 50 for 100 installed Channels of that many KB, 16 for the one 16 MiB
+// Channel of 50,000 records. Third argument 0: the time is what the calling (main) thread
+// spends per change, the file being written behind; 1: each change is flushed, so the time is
+// that of a change on disk. Reports the saves made per call and the bytes one save writes.
 void BM_LibrarySaveLocation(benchmark::State& state) {
     const StoredLibrary& stored = state.range(1) == 50   ? hundredFiftyKilobyteChannels()
                                   : state.range(1) == 16 ? storedLibrary(true)
@@ -146,14 +151,55 @@ void BM_LibrarySaveLocation(benchmark::State& state) {
     const bool alternates = state.range(0) != 0;
     bool select = true;
     *count = {};
+    library->flush();
+    *count = {};
+    const bool durable = state.range(2) != 0;
     for (auto _ : state) {
         library->saveLocation(alternates && select ? selected : saved);
         select = !select;
+        if (durable) {
+            library->flush();
+        }
     }
+    // After the timed loop: what still waits is written before the saves are counted.
+    library->flush();
     state.counters["saves_per_call"] = double(count->saves) / double(state.iterations());
     state.counters["bytes_per_save"] =
         count->saves > 0 ? double(count->bytes) / double(count->saves) : 0.0;
     state.counters["file_MiB"] = double(QFileInfo(stored.path).size()) / (1024.0 * 1024.0);
+}
+
+// A reader moving through rows ten times a second for three seconds, the file written behind:
+// the bytes written per second and the saves made. Argument as for BM_LibrarySaveLocation:
+// 50 for 100 Channels of 50 KB, 16 for the one 16 MiB Channel.
+void BM_LibraryClickingTenTimesASecond(benchmark::State& state) {
+    const StoredLibrary& stored =
+        state.range(0) == 16 ? storedLibrary(true) : hundredFiftyKilobyteChannels();
+    const auto count = std::make_shared<CountingFileStorage::Count>();
+    const auto library = stored.open(count);
+    ChannelNavigationLocation saved = *library->activeLocation();
+    saved.selection.reset();
+    const ChannelSnapshotPtr snapshot = library->displayedSnapshot(saved.channelID);
+    ChannelNavigationLocation selected = saved;
+    selected.selection = ChannelNavigationSelection::placement(
+        snapshot->collectionWithID(saved.collectionPath.back())->placements.front().id());
+    library->saveLocation(saved);
+    library->flush();
+    *count = {};
+    constexpr int clicks = 30;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int click = 0; click < clicks; ++click) {
+            library->saveLocation(click % 2 == 0 ? selected : saved);
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(100 * (click + 1)));
+        }
+        library->flush();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["bytes_per_second"] = double(count->bytes) / seconds;
+    state.counters["saves"] = double(count->saves) / double(state.iterations());
+    state.counters["clicks"] = clicks;
 }
 
 void BM_LibraryEncodeFile(benchmark::State& state) {
@@ -167,10 +213,17 @@ void BM_LibraryEncodeFile(benchmark::State& state) {
 BENCHMARK(BM_LibraryLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPersistLocation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibrarySaveLocation)
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({1, 50})
-    ->Args({1, 16})
+    ->Args({0, 100, 1})
+    ->Args({1, 100, 1})
+    ->Args({1, 50, 1})
+    ->Args({1, 16, 1})
+    ->Args({1, 50, 0})
+    ->Args({1, 16, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryClickingTenTimesASecond)
+    ->Arg(50)
+    ->Arg(16)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
 

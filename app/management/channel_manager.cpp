@@ -56,6 +56,17 @@ std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
     return library_;
 }
 
+void ChannelManager::flushLibrary() {
+    if (!library_) {
+        return;
+    }
+    try {
+        library_->flush();
+    } catch (const std::exception& error) {
+        qWarning("Channel installation error: %s", error.what());
+    }
+}
+
 void ChannelManager::selectSavedLocation() {
     const std::optional<ChannelNavigationLocation> location = library_->activeLocation();
     if (!location) {

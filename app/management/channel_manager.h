@@ -77,6 +77,9 @@ public:
         // The sync service membership sync runs over; none uses the application's WebDAV
         // account (WebDAVSyncContainer::application).
         SyncContainerFactory makeSyncContainer;
+        // Hands the memory that the allocator keeps after a removal back to the system; none
+        // uses malloc_trim.
+        std::function<void()> releaseFreedMemory;
     };
 
     // The items of the Navigate and refresh menus the manager validates.
@@ -146,6 +149,10 @@ public:
     // saved location (posting nothing). A failure is thrown and nothing kept, so the next call
     // tries again.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
+    // Writes the reading state the library has not written yet and returns once it is on disk;
+    // a failing write is logged (the state is lost only if nothing saves it later). Called
+    // before quitting and before the computer sleeps. Nothing happens without a library.
+    void flushLibrary();
     // One Channel per followed membership, in sidebar order; empty without a library.
     std::vector<Channel> channels() const;
     // Whether the library holds an installed copy (a membership alone does not count).
@@ -257,7 +264,9 @@ public:
     // TaskCancelledError when `cancellation` ends it before the Channel is stored.
     QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url,
                                                           TaskCancellationHandle cancellation = {});
-    // Removes the Channel and everything kept about it. Throws the library's errors first.
+    // Removes the Channel and everything kept about it. Throws the library's errors first. A
+    // moment later, once the views have let go of its content, the freed memory is handed back
+    // to the system (`Configuration::releaseFreedMemory`).
     void removeChannel(const QUuid& channelID);
     // The followed Channel the address belongs to, by its install, cached or displayed address.
     std::optional<QUuid> channelIDForInstallURL(const ChannelURL& url) const;
@@ -353,6 +362,8 @@ private:
     void endChannelRefresh(const QUuid& channelID);
     void endForegroundRefresh();
     void forgetChannelStatus(const QUuid& channelID);
+    // Runs `releaseFreedMemory` (malloc_trim without one) a moment later, on the main thread.
+    void releaseFreedMemorySoon();
     bool isChannelListed(const QUuid& channelID) const;
     std::optional<QString> listedName(const QUuid& channelID) const;
     void updateUnviewedState() const;

@@ -1,6 +1,9 @@
 #include "app/management/channel_manager.h"
 
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <malloc.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +99,19 @@ void ChannelManager::removeChannel(const QUuid& channelID) {
     noteChannelsChanged();
     post(channelSelectionDidChangeNotification);
     noteReadingStateChanged();
+    releaseFreedMemorySoon();
+}
+
+void ChannelManager::releaseFreedMemorySoon() {
+    // A large Channel's decoded content is mostly small blocks, which the allocator keeps for
+    // itself when they are freed; the views drop theirs when they next update.
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        if (configuration_.releaseFreedMemory) {
+            configuration_.releaseFreedMemory();
+        } else {
+            ::malloc_trim(0);
+        }
+    });
 }
 
 void ChannelManager::forgetChannelStatus(const QUuid& channelID) {

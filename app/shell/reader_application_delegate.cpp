@@ -190,6 +190,8 @@ void ReaderApplicationDelegate::applicationWillTerminate() {
     if (const auto& scheduler = channelManager_.backgroundScheduler()) {
         scheduler->stop();
     }
+    // The last moments of reading may still wait to be written.
+    channelManager_.flushLibrary();
     if (parts_.sleepMonitor) {
         disconnect(parts_.sleepMonitor.get(), nullptr, this, nullptr);
     }
@@ -205,6 +207,8 @@ void ReaderApplicationDelegate::systemWillSleep() {
     if (const auto& scheduler = channelManager_.backgroundScheduler()) {
         scheduler->setSuspended(ChannelRefreshScheduler::Suspension::systemSleep, true);
     }
+    // A computer that sleeps may never wake: what the reader did is written first.
+    channelManager_.flushLibrary();
 }
 
 void ReaderApplicationDelegate::systemDidWake() {

@@ -119,9 +119,29 @@ bool ChannelInstallationLibrary::isFollowed(const QUuid& channelID) const {
 
 void ChannelInstallationLibrary::persistFile(InstallationFile newFile) {
     bringInstantsToStoredForm(newFile);
-    storage_->save(newFile.encodedData());
+    // The new file holds the reading state that waits, and must not be overwritten by it.
+    std::shared_ptr<const InstallationFile> unwritten = writer_->takeBack();
+    try {
+        storage_->save(newFile.encodedData());
+    } catch (...) {
+        if (unwritten) {
+            writer_->writeBehind(std::move(unwritten));
+        }
+        throw;
+    }
     file_ = std::move(newFile);
     needsStarterChannels_ = false;
+}
+
+void ChannelInstallationLibrary::adoptReadingState(InstallationFile newFile) {
+    bringInstantsToStoredForm(newFile);
+    file_ = std::move(newFile);
+    needsStarterChannels_ = false;
+    writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
+}
+
+void ChannelInstallationLibrary::flush() {
+    writer_->flush();
 }
 
 } // namespace orrisweave

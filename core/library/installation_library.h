@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/installation_file.h"
+#include "core/library/installation_file_writer.h"
 #include "core/library/installation_storage.h"
 #include "core/library/installed_channel.h"
 #include "core/library/membership_state.h"
@@ -33,13 +34,21 @@
 
 namespace orrisweave {
 
-// The one owner of the installed Channels and of their storage file. It never changes its
-// memory ahead of its file: every change is made on a copy of `file()`, written through
+// The one owner of the installed Channels and of their storage file. Changes of membership and
+// content never run ahead of the file: they are made on a copy of `file()`, written through
 // persistFile, and adopted only after the write succeeded; a failed write leaves the old file
-// and the old state and is thrown to the caller.
+// and the old state and is thrown to the caller. Changes of reading state (openView,
+// saveLocation, markViewed, updateSidebarState, selectChannel, refresh schedules) are adopted in
+// memory at once and written behind, off the main thread (see InstallationFileWriter): a crash
+// can lose the last moments of reading state, never a Channel, a removal or stored content. A
+// save of membership or content writes the reading state with it; flush writes what waits.
 //
 // Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
-// Main thread only; no locks.
+//
+// Threads: the library, every field and the storage's load belong to the thread that made it
+// (the main thread), without locks. The writer's thread sees only immutable copies of `file()`
+// and calls the storage's save; the main thread saves only after taking back what the writer
+// has not written, so that the two never write at once and an older copy never lands last.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -100,8 +109,16 @@ public:
     // for a followed Channel without content on this computer and ::notInstalled otherwise.
     ChannelSnapshotPtr displayedSnapshot(const QUuid& channelID) const override;
 
-    // The stored file as last loaded (with the repairs of loading) or last saved.
+    // The file as the library holds it: as last loaded (with the repairs of loading) or saved,
+    // with the reading state changed since, which may still wait to be written.
     const InstallationFile& file() const { return file_; }
+
+    // Writes the reading state that still waits to be written, or whose write failed, and
+    // returns once the file holds it. Throws the encoder's or the storage's error; the state then
+    // waits for the next save or flush.
+    void flush();
+    // Whether some reading state has not reached the file yet.
+    bool hasUnwrittenChanges() const { return writer_->hasUnwrittenChanges(); }
 
     // Opens a library over an archived account file (ArchivedInstallationStorage) with the
     // standard client limits and the system clock, which runs the whole load and its checks, and
@@ -133,8 +150,10 @@ public:
                                     const ChannelSnapshot& snapshot);
 
     // ----- Reading state, refresh schedules, sidebar order and membership sync -----
-    // Every operation below checks first, then writes a changed copy of the file through the
-    // commit step, and changes memory only after the write; on any error nothing has changed.
+    // Every operation below checks first; on any error it throws and nothing has changed. The
+    // reading-state operations and the schedule updates then adopt the change and write it
+    // behind (a failed write does not undo it; flush reports it). The others write a changed copy
+    // of the file through the commit step and change memory only after the write.
 
     // Makes the Channel's newest content the displayed one, repairs its reading state against it
     // and opens the view (without a view, the Channel alone): the view's saved location fitted to
@@ -281,6 +300,8 @@ private:
     // to the form the file keeps them in, so memory equals what a reload gives. On failure
     // nothing changes and the encoder's or the storage's error is thrown.
     void persistFile(InstallationFile newFile);
+    // The commit step of reading state: `newFile` becomes `file()` at once and is written behind.
+    void adoptReadingState(InstallationFile newFile);
 
     // The map's snapshot of the Channel; the errors of displayedSnapshot when it has none.
     ChannelSnapshotPtr lookupSnapshot(const QUuid& channelID, const SnapshotMap& map) const;
@@ -334,6 +355,9 @@ private:
     const std::shared_ptr<ChannelHTTPClient> client_;
     const ChannelManifestDecoder decoder_;
     const Clock now_;
+    // Declared after the storage, so that it finishes its last write before the storage goes.
+    const std::unique_ptr<InstallationFileWriter> writer_ =
+        std::make_unique<InstallationFileWriter>(*storage_);
 };
 
 } // namespace orrisweave

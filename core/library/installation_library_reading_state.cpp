@@ -69,7 +69,7 @@ ChannelNavigationLocation ChannelInstallationLibrary::openView(const QUuid& chan
     changed.activeLocation = location;
 
     if (changesReadingState(changed, file_, channelID)) {
-        persistFile(std::move(changed));
+        adoptReadingState(std::move(changed));
     }
     displayedSnapshots_.insert_or_assign(channelID, snapshot);
     if (const InstalledChannel* stored = file_.channel(channelID)) {
@@ -103,7 +103,7 @@ void ChannelInstallationLibrary::saveLocation(const ChannelNavigationLocation& l
     // Every move of the reader lands here; a move that ends where the reader already stood
     // leaves the file as it is.
     if (changesReadingState(changed, file_, location.channelID)) {
-        persistFile(std::move(changed));
+        adoptReadingState(std::move(changed));
     }
 }
 
@@ -136,7 +136,7 @@ bool ChannelInstallationLibrary::markViewed(const QUuid& revision, const QUuid& 
     if (seen && record.viewedInterfaceContent) {
         record.viewedInterfaceContent->insert_or_assign(*viewID, std::move(*seen));
     }
-    persistFile(std::move(changed));
+    adoptReadingState(std::move(changed));
     return true;
 }
 
@@ -148,7 +148,7 @@ void ChannelInstallationLibrary::updateSidebarState(const ChannelSidebarState& s
     }
     InstallationFile changed = file_;
     installedRecord(changed, channelID).sidebar = state;
-    persistFile(std::move(changed));
+    adoptReadingState(std::move(changed));
 }
 
 void ChannelInstallationLibrary::selectChannel(const QUuid& channelID) {
@@ -161,7 +161,7 @@ void ChannelInstallationLibrary::selectChannel(const QUuid& channelID) {
     }
     InstallationFile changed = file_;
     changed.activeLocation = std::move(location);
-    persistFile(std::move(changed));
+    adoptReadingState(std::move(changed));
 }
 
 } // namespace orrisweave

@@ -69,7 +69,7 @@ void ChannelInstallationLibrary::updateRefreshSchedules(
             throw ChannelInstallationError::notInstalled(channelID);
         }
     }
-    persistFile(std::move(changed));
+    adoptReadingState(std::move(changed));
 }
 
 void ChannelInstallationLibrary::updateRefreshSchedule(const ChannelRefreshScheduleState& schedule,

@@ -6,7 +6,9 @@
 
 namespace orrisweave {
 
-// Where the installation library keeps the bytes of its file. Used on the main thread only.
+// Where the installation library keeps the bytes of its file. `load` is called on the library's
+// thread (the main thread); `save` on the library's writer thread, or on the library's thread
+// once the writer has no save in flight: never two calls at once.
 class ChannelInstallationStorage {
 public:
     virtual ~ChannelInstallationStorage() = default;

@@ -172,11 +172,13 @@ protected:
     }
 
     // Ends the reader the way the desktop ends a session's programs, and waits until its bus
-    // name is free again. The library commits every change as it happens, so nothing is
-    // pending at the end.
+    // name is free again. The reader quits as its menu does, writing the reading state that
+    // still waits to be written.
     void quitReader() {
-        reader->terminate();
+        EXPECT_TRUE(reader->terminate()) << "the reader did not end by itself";
         ASSERT_FALSE(reader->isRunning());
+        EXPECT_EQ(reader->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(reader->exitCode(), 0);
         ASSERT_TRUE(client.waitUntilGone(10s));
     }
 
@@ -376,7 +378,13 @@ void AcceptanceRun::aRestartRestoresTheReader() {
     EXPECT_EQ(listedChannels(), channels);
     expectSucceeded(client.show(uniqueID(alpha.id)));
     EXPECT_EQ(client.currentChannel().channelList(), QList<ScriptedChannel>{listing(alpha)});
+    // Quitting right after the selection keeps it: the end of the session writes what waits.
     ASSERT_NO_FATAL_FAILURE(quitReader());
+    {
+        const std::optional<ChannelNavigationLocation> shown = storedLibrary()->activeLocation();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->channelID, alpha.id);
+    }
 
     const ChannelNavigationLocation reading{
         alpha.id,

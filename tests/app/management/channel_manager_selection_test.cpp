@@ -94,6 +94,25 @@ TEST_F(ChannelManagerSelection, TheRequestedViewIsDroppedOnlyWhenWithdrawn) {
               firstView);
 }
 
+TEST_F(ChannelManagerSelection, RemovalHandsTheFreedMemoryBackAfterwards) {
+    auto releases = std::make_shared<int>(0);
+    ChannelManager::Configuration configuration;
+    configuration.transfer = server.clientConfiguration();
+    configuration.makeLibrary = fileLibraryFactory(client);
+    configuration.releaseFreedMemory = [releases] { ++*releases; };
+    manager = std::make_unique<ChannelManager>(std::move(configuration));
+    manager->setAlertPresenter(&alerts);
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
+    install("/a.json");
+
+    manager->removeChannel(channelA);
+
+    // Not while the views may still hold the content, but on a later turn of the event loop.
+    EXPECT_EQ(*releases, 0);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return *releases > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(*releases, 1);
+}
+
 TEST_F(ChannelManagerSelection, RemovalClearsTheSelectionOnlyWithoutASavedLocation) {
     serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     serve("/b.json", browseManifest(channelB, u"Beta"_s, {firstView}));

@@ -63,17 +63,29 @@ protected:
 
     const InstalledChannel& first() const { return *library->file().channel(firstID); }
 
+    // The library as the file holds it once what waits is written.
+    std::unique_ptr<ChannelInstallationLibrary> stored() {
+        library->flush();
+        return openLibrary(contents);
+    }
+
     // Runs an operation that must fail and checks that it changed nothing, in memory or stored.
     template <typename Error, typename Operation>
     std::optional<Error> failureChangingNothing(Operation operation) {
+        if (!contents->failSaves) {
+            library->flush();
+        }
         const InstallationFile before = library->file();
         const ChannelSnapshotPtr displayed = library->displayedSnapshot(firstID);
         const int saves = contents->saves;
-        const std::optional<QByteArray> stored = contents->bytes;
+        const std::optional<QByteArray> storedBytes = contents->bytes;
         std::optional<Error> error = errorOf<Error>(operation);
+        if (!contents->failSaves) {
+            library->flush();
+        }
         EXPECT_EQ(library->file(), before);
         EXPECT_EQ(library->displayedSnapshot(firstID), displayed);
-        EXPECT_EQ(contents->bytes, stored);
+        EXPECT_EQ(contents->bytes, storedBytes);
         if (!contents->failSaves) {
             EXPECT_EQ(contents->saves, saves);
         }
@@ -98,7 +110,7 @@ TEST_F(ReadingStateTest, OpeningTheChannelAloneDisplaysTheNewestContentAndExpand
     EXPECT_EQ(library->activeLocation(), channelAlone);
     EXPECT_EQ(first().sidebar, (ChannelSidebarState{true, readingView}));
     EXPECT_EQ(first().viewLocations->at(readingView), deepInReadingView);
-    const auto reopened = openLibrary(contents);
+    const auto reopened = stored();
     EXPECT_EQ(reopened->activeLocation(), channelAlone);
     EXPECT_EQ(reopened->file().channel(firstID)->sidebar, (ChannelSidebarState{true, readingView}));
 }
@@ -113,7 +125,7 @@ TEST_F(ReadingStateTest, OpeningAViewFitsItsSavedLocationToTheNewestContent) {
     EXPECT_EQ(first().viewLocations->at(readingView), cut);
     EXPECT_EQ(first().sidebar, (ChannelSidebarState{true, readingView}));
     EXPECT_EQ(library->activeLocation(), cut);
-    EXPECT_EQ(openLibrary(contents)->file().channel(firstID)->viewLocations->at(readingView), cut);
+    EXPECT_EQ(stored()->file().channel(firstID)->viewLocations->at(readingView), cut);
 }
 
 TEST_F(ReadingStateTest, OpeningAViewWithoutASavedLocationStartsAtItsRootAndUsesIt) {
@@ -130,11 +142,13 @@ TEST_F(ReadingStateTest, ReopeningTheOpenViewWritesNothingYetDisplaysTheNewestCo
     library->openView(firstID, readingView);
     const ChannelURL cdn = testURL(u"https://cdn.example.com/first.json"_s);
     const ChannelSnapshotPtr newest = download({readingView, otherView}, 3, cdn);
+    library->flush();
     const int saves = contents->saves;
 
     const Location opened = library->openView(firstID, readingView);
 
     EXPECT_EQ(opened, deepInReadingView);
+    EXPECT_FALSE(library->hasUnwrittenChanges());
     EXPECT_EQ(contents->saves, saves);
     EXPECT_EQ(library->displayedSnapshot(firstID), newest);
     EXPECT_EQ(library->displayedManifestURL(firstID), cdn);
@@ -163,13 +177,20 @@ TEST_F(ReadingStateTest, OpeningRefusesWhatCannotBeOpenedAndChangesNothing) {
     }
 }
 
-TEST_F(ReadingStateTest, AFailedWriteOfAnOpeningKeepsTheDisplayedContent) {
-    download({readingView, otherView}, 2);
+TEST_F(ReadingStateTest, AFailedWriteOfAnOpeningKeepsTheOpeningAndTheOldFile) {
+    const ChannelSnapshotPtr newest = download({readingView, otherView}, 2);
+    library->flush();
+    const std::optional<QByteArray> before = contents->bytes;
     contents->failSaves = true;
 
-    EXPECT_TRUE(failureChangingNothing<std::runtime_error>([&] {
-                    library->openView(firstID, otherView);
-                }).has_value());
+    library->openView(firstID, otherView);
+
+    EXPECT_EQ(library->displayedSnapshot(firstID), newest);
+    EXPECT_EQ(library->activeLocation()->viewID, otherView);
+    EXPECT_THROW(library->flush(), std::runtime_error);
+    EXPECT_EQ(contents->bytes, before);
+    contents->failSaves = false;
+    EXPECT_EQ(stored()->activeLocation()->viewID, otherView);
 }
 
 TEST_F(ReadingStateTest, SavingRefusesALocationTheDisplayedContentDoesNotHold) {
@@ -222,7 +243,7 @@ TEST_F(ReadingStateTest, SavingInAnotherViewKeepsTheActiveLocationWhereItIs) {
 
     EXPECT_EQ(library->activeLocation(), upward);
     EXPECT_EQ(first().viewLocations->at(readingView), upward);
-    const auto reopened = openLibrary(contents);
+    const auto reopened = stored();
     EXPECT_EQ(reopened->activeLocation(), upward);
     EXPECT_EQ(reopened->file().channel(firstID)->viewLocations->at(otherView), inOtherView);
 }
@@ -231,34 +252,43 @@ TEST_F(ReadingStateTest, SavingOrSelectingWhatIsAlreadyStoredWritesNothing) {
     const Location moved{firstID, readingView, chainPath(3), std::nullopt};
     library->saveLocation(moved);
     library->selectChannel(followedID);
+    library->flush();
     const int saves = contents->saves;
-    const std::optional<QByteArray> stored = contents->bytes;
+    const std::optional<QByteArray> before = contents->bytes;
 
     library->saveLocation(moved);
     library->selectChannel(followedID);
 
+    EXPECT_FALSE(library->hasUnwrittenChanges());
     EXPECT_EQ(contents->saves, saves);
-    EXPECT_EQ(contents->bytes, stored);
-    EXPECT_EQ(openLibrary(contents)->file().channel(firstID)->viewLocations->at(readingView),
-              moved);
+    EXPECT_EQ(contents->bytes, before);
+    EXPECT_EQ(stored()->file().channel(firstID)->viewLocations->at(readingView), moved);
 }
 
-TEST_F(ReadingStateTest, AFailedWriteOfALocationStoresNothing) {
+TEST_F(ReadingStateTest, AFailedWriteOfALocationKeepsItForTheNextSave) {
+    const std::optional<QByteArray> before = contents->bytes;
     contents->failSaves = true;
+    const Location moved{firstID, readingView, chainPath(3), std::nullopt};
 
-    EXPECT_TRUE(failureChangingNothing<std::runtime_error>([&] {
-                    library->saveLocation({firstID, readingView, chainPath(3), std::nullopt});
-                }).has_value());
+    library->saveLocation(moved);
+
+    EXPECT_EQ(library->activeLocation(), moved);
+    EXPECT_THROW(library->flush(), std::runtime_error);
+    EXPECT_EQ(contents->bytes, before);
+    contents->failSaves = false;
+    EXPECT_EQ(stored()->activeLocation(), moved);
 }
 
 TEST_F(ReadingStateTest, MarkingTheSameRevisionAgainWithoutAViewWritesNothing) {
     EXPECT_TRUE(library->markViewed(firstRevision, firstID, std::nullopt));
+    library->flush();
     const int saves = contents->saves;
 
     EXPECT_FALSE(library->markViewed(firstRevision, firstID, std::nullopt));
 
+    EXPECT_FALSE(library->hasUnwrittenChanges());
     EXPECT_EQ(contents->saves, saves);
-    EXPECT_EQ(openLibrary(contents)->file().channel(firstID)->lastViewedRevision, firstRevision);
+    EXPECT_EQ(stored()->file().channel(firstID)->lastViewedRevision, firstRevision);
 }
 
 TEST_F(ReadingStateTest, AViewsContentCountsAsSeenOnlyOnceItIsDisplayed) {
@@ -273,8 +303,7 @@ TEST_F(ReadingStateTest, AViewsContentCountsAsSeenOnlyOnceItIsDisplayed) {
     library->openView(firstID, readingView);
     EXPECT_TRUE(library->markViewed(secondRevision, firstID, readingView));
     EXPECT_FALSE(first().viewHasUnviewedContent(readingView));
-    EXPECT_FALSE(
-        openLibrary(contents)->file().channel(firstID)->viewHasUnviewedContent(readingView));
+    EXPECT_FALSE(stored()->file().channel(firstID)->viewHasUnviewedContent(readingView));
     EXPECT_FALSE(library->markViewed(secondRevision, firstID, readingView));
 }
 
@@ -302,7 +331,7 @@ TEST_F(ReadingStateTest, TheSidebarStateIsStoredAsGivenForViewsOfTheDisplayedCon
          {ChannelSidebarState{false, std::nullopt}, ChannelSidebarState{true, otherView}}) {
         library->updateSidebarState(state, firstID);
         EXPECT_EQ(first().sidebar, state);
-        EXPECT_EQ(openLibrary(contents)->file().channel(firstID)->sidebar, state);
+        EXPECT_EQ(stored()->file().channel(firstID)->sidebar, state);
     }
 }
 
@@ -317,7 +346,7 @@ TEST_F(ReadingStateTest, SelectingAChannelNeedsOnlyItsMembership) {
 
     const Location channelAlone{followedID, std::nullopt, {}, std::nullopt};
     EXPECT_EQ(library->activeLocation(), channelAlone);
-    EXPECT_EQ(openLibrary(contents)->activeLocation(), channelAlone);
+    EXPECT_EQ(stored()->activeLocation(), channelAlone);
 }
 
 TEST_F(ReadingStateTest, TheNavigationCoordinatorMovesTheReaderThroughTheStoredLocation) {
@@ -333,7 +362,7 @@ TEST_F(ReadingStateTest, TheNavigationCoordinatorMovesTheReaderThroughTheStoredL
                             Selection::placement(chainPlacementID(1))};
     EXPECT_EQ(library->activeLocation(), expected);
     EXPECT_EQ(coordinator.state().location, expected);
-    const auto reopened = openLibrary(contents);
+    const auto reopened = stored();
     EXPECT_EQ(reopened->activeLocation(), expected);
     EXPECT_EQ(ChannelNavigationCoordinator(*reopened).state().location, expected);
 }

@@ -44,10 +44,17 @@ protected:
     }
 
     QString path() const { return folder.filePath(u"Channels.plist"_s); }
+    // The library as the file holds it once what waits is written.
     std::unique_ptr<ChannelInstallationLibrary> reopen() const {
+        if (library) {
+            library->flush();
+        }
         return openLibrary(std::make_unique<FileChannelInstallationStorage>(path()));
     }
-    QByteArray storedBytes() const { return *FileChannelInstallationStorage(path()).load(); }
+    QByteArray storedBytes() const {
+        library->flush();
+        return *FileChannelInstallationStorage(path()).load();
+    }
 
     // Runs an update that must fail and checks that neither memory nor the file changed.
     std::optional<ChannelInstallationError>
@@ -151,16 +158,21 @@ TEST_F(SchedulesTest, TellsTheAddressOfInstalledAndFollowedChannelsOnly) {
     EXPECT_EQ(library->installURL(unknownID), std::nullopt);
 }
 
-TEST_F(SchedulesTest, AFailedWriteStoresNoSchedule) {
+TEST_F(SchedulesTest, AFailedWriteKeepsTheScheduleForTheNextSave) {
     auto contents = std::make_shared<MemoryStorage::Contents>();
     contents->bytes = storedBytes();
     library = openLibrary(contents);
     contents->failSaves = true;
 
-    EXPECT_THROW(library->updateRefreshSchedule(scheduleAt(60), followedID), std::runtime_error);
+    library->updateRefreshSchedule(scheduleAt(60), followedID);
 
-    EXPECT_EQ(library->refreshSchedule(followedID), std::nullopt);
-    EXPECT_EQ(library->file().pendingContentSchedules, std::nullopt);
+    EXPECT_EQ(library->refreshSchedule(followedID), scheduleAt(60));
+    EXPECT_THROW(library->flush(), std::runtime_error);
+    EXPECT_EQ(InstallationFile::decodedData(*contents->bytes).pendingContentSchedules,
+              std::nullopt);
+    contents->failSaves = false;
+    library->flush();
+    EXPECT_EQ(openLibrary(contents)->refreshSchedule(followedID), scheduleAt(60));
 }
 
 TEST_F(SchedulesTest, ReorderingNeedsEveryFollowedChannelExactlyOnce) {

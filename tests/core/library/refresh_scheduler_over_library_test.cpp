@@ -59,7 +59,11 @@ protected:
     }
 
     QString path() const { return folder.filePath(u"Channels.plist"_s); }
+    // The library as the file holds it once what waits is written, as at a quit.
     std::shared_ptr<ChannelInstallationLibrary> reopen() const {
+        if (library) {
+            library->flush();
+        }
         return openLibrary(std::make_unique<FileChannelInstallationStorage>(path()));
     }
 

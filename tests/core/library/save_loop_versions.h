@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 #include <optional>
 
 namespace orrisweave::test_support {
@@ -40,6 +41,37 @@ inline std::optional<int> saveLoopVersionOf(const InstallationFile& file) {
     bool ok = false;
     const int version = file.membership->metadata.engineState->toInt(&ok);
     return ok ? std::optional(version) : std::nullopt;
+}
+
+// The file the reading loop of the crash test starts from: three installed Channels with one
+// view each, and a 16 MiB archive, so that each write takes a while and a kill often finds one in
+// flight.
+inline InstallationFile readingLoopStart() {
+    std::vector<InstalledChannel> channels;
+    const QUuid ids[] = {firstID, secondID, followedID};
+    for (const QUuid& id : ids) {
+        channels.push_back(installedChannel(
+            {id, firstRevision, QStringLiteral("Reading %1").arg(channels.size()), {readingView}},
+            QStringLiteral("https://reading.example.com/%1").arg(channels.size())));
+    }
+    InstallationFile file = fileWith(channels);
+    file.accountArchives =
+        ChannelAccountArchives{{QStringLiteral("blob"), QByteArray(16 << 20, 'r')}};
+    return file;
+}
+
+// The refresh schedule the reading loop stores in its first Channel at each version.
+inline ChannelRefreshScheduleState readingLoopSchedule(int version) {
+    return {Instant::fromSecondsSince1970(1'900'000'000 + version), 0, {}};
+}
+
+// The version a reading-loop file carries; none before the loop stored one.
+inline std::optional<int> readingLoopVersionOf(const InstallationFile& file) {
+    if (file.channels.empty() || !file.channels.front().refreshSchedule) {
+        return std::nullopt;
+    }
+    return int(std::lround(file.channels.front().refreshSchedule->nextAttemptAt.secondsSince1970 -
+                           1'900'000'000));
 }
 
 } // namespace orrisweave::test_support

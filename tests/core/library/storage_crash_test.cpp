@@ -71,5 +71,51 @@ TEST(StorageCrashTest, AFileKilledMidSaveAlwaysLoadsAsOneWrittenVersion) {
     EXPECT_LE(entries.size(), 2) << entries.join(u' ').toStdString();
 }
 
+constexpr int readingKills = 40;
+
+// Kills a process that clicks through its Channels, so that the library writes its reading state
+// behind, at random moments, and checks after every kill that the file loads with every Channel
+// and holds a reading state no older than the one seen before.
+TEST(StorageCrashTest, AFileKilledWhileReadingStateIsWrittenBehindLoadsWithEveryChannel) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"Support/Channels.plist"_s);
+    const InstallationFile start = readingLoopStart();
+    FileChannelInstallationStorage(path).save(start.encodedData());
+    QRandomGenerator random(4'201);
+    int lastVersion = 0;
+    int killedAfterAWrite = 0;
+    for (int kill = 0; kill < readingKills; ++kill) {
+        QProcess child;
+        child.start(QStringLiteral(ORRISWEAVE_LIBRARY_SAVE_LOOP), {path, u"reading"_s});
+        ASSERT_TRUE(child.waitForReadyRead(10'000)) << child.readAllStandardError().toStdString();
+        ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
+        ::usleep(random.bounded(900'000u));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10'000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
+            << "the loop stopped by itself: " << child.readAllStandardError().toStdString();
+
+        std::unique_ptr<ChannelInstallationLibrary> loaded;
+        ASSERT_NO_THROW(loaded = std::make_unique<ChannelInstallationLibrary>(
+                            std::make_unique<FileChannelInstallationStorage>(path), nullptr,
+                            ChannelManifestDecoder(), [] { return Instant::now(); }))
+            << "after kill " << kill;
+        ASSERT_EQ(loaded->channels().size(), start.channels.size()) << "after kill " << kill;
+        for (std::size_t index = 0; index < start.channels.size(); ++index) {
+            EXPECT_EQ(loaded->channels()[index].cache, start.channels[index].cache)
+                << "after kill " << kill;
+        }
+        EXPECT_EQ(loaded->file().accountArchives, start.accountArchives) << "after kill " << kill;
+        const int version = readingLoopVersionOf(loaded->file()).value_or(0);
+        EXPECT_GE(version, lastVersion) << "after kill " << kill;
+        killedAfterAWrite += version > lastVersion ? 1 : 0;
+        lastVersion = version;
+    }
+    // The reading state really reached the file between the kills.
+    EXPECT_GT(killedAfterAWrite, 0);
+    ::testing::Test::RecordProperty("killsAfterAWrite", killedAfterAWrite);
+}
+
 } // namespace
 } // namespace orrisweave

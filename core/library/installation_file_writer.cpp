@@ -1,0 +1,127 @@
+#include "core/library/installation_file_writer.h"
+
+#include <QtGlobal>
+#include <utility>
+
+namespace orrisweave {
+
+namespace {
+
+void logFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        qWarning("The Channels file could not be written: %s", error.what());
+    } catch (...) {
+        qWarning("The Channels file could not be written.");
+    }
+}
+
+} // namespace
+
+InstallationFileWriter::InstallationFileWriter(ChannelInstallationStorage& storage,
+                                               std::chrono::milliseconds gatherDelay)
+    : storage_(storage), gatherDelay_(gatherDelay) {}
+
+InstallationFileWriter::~InstallationFileWriter() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void InstallationFileWriter::writeBehind(std::shared_ptr<const InstallationFile> file) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_ = std::move(file);
+        if (!thread_.joinable()) {
+            startThread();
+        }
+    }
+    changed_.notify_all();
+}
+
+void InstallationFileWriter::flush() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_; });
+    std::shared_ptr<const InstallationFile> file = std::move(waiting_);
+    waiting_.reset();
+    if (!file) {
+        file = std::move(failed_);
+        failed_.reset();
+    }
+    if (!file) {
+        return;
+    }
+    write(lock, std::move(file));
+    changed_.notify_all();
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+std::shared_ptr<const InstallationFile> InstallationFileWriter::takeBack() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_; });
+    std::shared_ptr<const InstallationFile> file = waiting_ ? std::move(waiting_) : failed_;
+    waiting_.reset();
+    failed_.reset();
+    failure_ = nullptr;
+    return file;
+}
+
+bool InstallationFileWriter::hasUnwrittenChanges() {
+    const std::lock_guard lock(mutex_);
+    return waiting_ || writing_ || failed_;
+}
+
+void InstallationFileWriter::startThread() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void InstallationFileWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return waiting_ || stopping_; });
+        if (!waiting_) {
+            return;
+        }
+        // Later copies replace this one meanwhile; the delay counts from the first.
+        changed_.wait_for(lock, gatherDelay_, [this] { return stopping_ || !waiting_; });
+        if (!waiting_) {
+            continue; // taken back or written by a flush
+        }
+        std::shared_ptr<const InstallationFile> file = std::move(waiting_);
+        waiting_.reset();
+        write(lock, std::move(file));
+        changed_.notify_all();
+    }
+}
+
+void InstallationFileWriter::write(std::unique_lock<std::mutex>& lock,
+                                   std::shared_ptr<const InstallationFile> file) {
+    writing_ = true;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        storage_.save(file->encodedData());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    writing_ = false;
+    failure_ = failure;
+    if (failure) {
+        logFailure(failure);
+        // A newer copy that waits supersedes this one; otherwise it is written again later.
+        failed_ = waiting_ ? nullptr : std::move(file);
+    } else {
+        failed_.reset();
+    }
+}
+
+} // namespace orrisweave

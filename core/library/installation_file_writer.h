@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/library/installation_file.h"
+#include "core/library/installation_storage.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace orrisweave {
+
+// Writes the storage file behind its owner's back, on a thread of its own, so that no change of
+// reading state waits for the disk. The owner hands over immutable copies of the whole file; the
+// writer encodes and saves the newest one, one save at a time: a copy handed over while a save is
+// in flight waits, and a newer one replaces it. A copy is held back for `gatherDelay` before it
+// is written, so that a burst of changes ends in one save.
+//
+// Threads: the owner's thread (the library's, the main thread) calls every member function; the
+// writer's thread only reads the copies it was handed and calls `storage.save`. The owner never
+// saves through the storage while a save of the writer may be in flight: takeBack waits for it.
+class InstallationFileWriter final {
+public:
+    explicit InstallationFileWriter(
+        ChannelInstallationStorage& storage,
+        std::chrono::milliseconds gatherDelay = std::chrono::milliseconds(200));
+    // Writes what still waits, then ends the thread; a failing write is logged.
+    ~InstallationFileWriter();
+
+    InstallationFileWriter(const InstallationFileWriter&) = delete;
+    InstallationFileWriter& operator=(const InstallationFileWriter&) = delete;
+
+    // Queues the file to be written, replacing a copy that still waits.
+    void writeBehind(std::shared_ptr<const InstallationFile> file);
+    // Writes the copy that waits now, or retries one whose write failed, and returns once nothing
+    // waits or is in flight. Throws the encoder's or the storage's error when that write failed;
+    // its copy is then kept to be written again by the next flush.
+    void flush();
+    // Waits for the save in flight and takes back the copy not written yet (one waiting, or one
+    // whose write failed), without writing it; null when there is none. The owner calls it before
+    // saving a newer whole file itself, and queues the copy again when its own save fails.
+    std::shared_ptr<const InstallationFile> takeBack();
+    // Whether a copy waits, is being written or failed to be written.
+    bool hasUnwrittenChanges();
+
+private:
+    void run();
+    // Encodes and saves `file` with the lock released; records a failure.
+    void write(std::unique_lock<std::mutex>& lock, std::shared_ptr<const InstallationFile> file);
+    void startThread();
+
+    ChannelInstallationStorage& storage_;
+    const std::chrono::milliseconds gatherDelay_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // The newest copy not yet taken up by the writer's thread.
+    std::shared_ptr<const InstallationFile> waiting_;
+    // The copy whose last write failed, with that write's error.
+    std::shared_ptr<const InstallationFile> failed_;
+    std::exception_ptr failure_;
+    bool writing_ = false;
+    // Set by flush and takeBack: the waiting copy is wanted now, not after the gathering delay.
+    bool hurried_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace orrisweave

@@ -1,0 +1,225 @@
+#include "core/library/installation_library.h"
+#include "tests/core/library/library_test_support.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+using Location = ChannelNavigationLocation;
+using Selection = ChannelNavigationSelection;
+
+constexpr auto patience = std::chrono::seconds(30);
+
+// Storage in memory whose saves can be held at the door until the test lets them through, and
+// that tells on which thread each save ran. Safe to use from the library's writer thread.
+class GatedStorage final : public ChannelInstallationStorage {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<QByteArray> bytes;
+        int saves = 0;
+        int savesOnTestThread = 0;
+        bool closed = false;
+        bool failing = false;
+        // A save is waiting at the closed gate.
+        bool held = false;
+        std::thread::id testThread = std::this_thread::get_id();
+
+        void setClosed(bool value) {
+            {
+                const std::lock_guard lock(mutex);
+                closed = value;
+            }
+            changed.notify_all();
+        }
+        // Waits until a save waits at the gate; false when none came.
+        bool waitUntilHeld() {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, patience, [this] { return held; });
+        }
+        // Waits until `count` saves were made; false when they were not.
+        bool waitForSaves(int count) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, patience, [&] { return saves >= count; });
+        }
+        template <typename T> T read(T Gate::*member) {
+            const std::lock_guard lock(mutex);
+            return this->*member;
+        }
+    };
+
+    explicit GatedStorage(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+
+    std::optional<QByteArray> load() const override { return gate_->read(&Gate::bytes); }
+    void save(const QByteArray& bytes) override {
+        std::unique_lock lock(gate_->mutex);
+        if (std::this_thread::get_id() == gate_->testThread) {
+            ++gate_->savesOnTestThread;
+        } else {
+            gate_->held = true;
+            gate_->changed.notify_all();
+            gate_->changed.wait_for(lock, patience, [this] { return !gate_->closed; });
+            gate_->held = false;
+        }
+        ++gate_->saves;
+        gate_->changed.notify_all();
+        if (gate_->failing) {
+            throw std::runtime_error("the disk is full");
+        }
+        gate_->bytes = bytes;
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+// Two installed Channels with two views each, the reader at the root of the first's first view.
+class WriteBehindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const InstalledChannel first =
+            installedChannel({firstID, firstRevision, u"First"_s, {readingView, otherView}},
+                             u"https://first.example.com/"_s);
+        const InstalledChannel second =
+            installedChannel({secondID, firstRevision, u"Second"_s, {readingView}},
+                             u"https://second.example.com/"_s);
+        InstallationFile file = fileWith({first, second});
+        file.activeLocation = at(0);
+        gate->bytes = file.encodedData();
+        library = openLibrary(std::make_unique<GatedStorage>(gate));
+    }
+
+    // The location `depth` collections down the first Channel's reading view.
+    static Location at(int depth) {
+        std::vector<QUuid> path;
+        for (int index = 0; index <= depth; ++index) {
+            path.push_back(chainCollectionID(index));
+        }
+        return {firstID, readingView, path, std::nullopt};
+    }
+
+    std::unique_ptr<ChannelInstallationLibrary> reopened() {
+        return openLibrary(std::make_unique<GatedStorage>(gate));
+    }
+
+    std::shared_ptr<GatedStorage::Gate> gate = std::make_shared<GatedStorage::Gate>();
+    std::unique_ptr<ChannelInstallationLibrary> library;
+};
+
+TEST_F(WriteBehindTest, AReadingChangeNeverWaitsForTheDiskAndTheNewestStateIsWritten) {
+    gate->setClosed(true);
+    library->saveLocation(at(1));
+    EXPECT_EQ(library->activeLocation(), at(1));
+    // The writer's thread took the change up and is held at the disk.
+    ASSERT_TRUE(gate->waitUntilHeld());
+
+    // Further reading changes are adopted at once while that save cannot end.
+    library->saveLocation(at(2));
+    library->openView(secondID, readingView);
+    library->saveLocation({firstID, otherView, {chainCollectionID(0)}, std::nullopt});
+    library->markViewed(firstRevision, secondID, readingView);
+    EXPECT_EQ(library->activeLocation()->channelID, secondID);
+    EXPECT_EQ(gate->read(&GatedStorage::Gate::saves), 0);
+
+    gate->setClosed(false);
+    // The held save, then one save of the newest state: the changes made meanwhile are gathered.
+    ASSERT_TRUE(gate->waitForSaves(2));
+    library->flush();
+    EXPECT_EQ(gate->read(&GatedStorage::Gate::saves), 2);
+    EXPECT_EQ(gate->read(&GatedStorage::Gate::savesOnTestThread), 0);
+    EXPECT_FALSE(library->hasUnwrittenChanges());
+    const auto stored = reopened();
+    EXPECT_EQ(stored->file(), library->file());
+}
+
+TEST_F(WriteBehindTest, AFlushWritesTheLastChangeAtOnce) {
+    library->saveLocation(at(1));
+    library->saveLocation(at(2));
+
+    library->flush();
+
+    EXPECT_FALSE(library->hasUnwrittenChanges());
+    EXPECT_EQ(reopened()->activeLocation(), at(2));
+}
+
+TEST_F(WriteBehindTest, ALibraryThatGoesAwayWritesItsLastChangeFirst) {
+    library->openView(secondID, readingView);
+    library->saveLocation(at(2)); // another view than the active one: stored only for that view
+    library.reset();
+
+    const auto stored = reopened();
+    EXPECT_EQ(stored->activeLocation()->channelID, secondID);
+    EXPECT_EQ(stored->file().channel(firstID)->viewLocations->at(readingView), at(2));
+}
+
+TEST_F(WriteBehindTest, AMembershipSaveWritesTheReadingStateWithItAndIsNotOverwritten) {
+    library->saveLocation(at(2));
+    library->updateRefreshSchedule({Instant::fromSecondsSince1970(1'800'000'000), 3, {}}, secondID);
+
+    library->reorderChannels({secondID, firstID});
+
+    // The reorder's own save held both, and nothing older was written after it.
+    EXPECT_FALSE(library->hasUnwrittenChanges());
+    const auto stored = reopened();
+    EXPECT_EQ(stored->activeLocation(), at(2));
+    EXPECT_EQ(stored->refreshSchedule(secondID)->failureCount, 3);
+    EXPECT_EQ(stored->channels().front().id, secondID);
+    EXPECT_EQ(stored->file(), library->file());
+}
+
+TEST_F(WriteBehindTest, AFailedWriteKeepsTheChangeForTheNextSave) {
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = true;
+    }
+    const std::optional<QByteArray> before = gate->read(&GatedStorage::Gate::bytes);
+    library->saveLocation(at(2));
+
+    EXPECT_EQ(library->activeLocation(), at(2));
+    EXPECT_THROW(library->flush(), std::runtime_error);
+    EXPECT_TRUE(library->hasUnwrittenChanges());
+    EXPECT_EQ(gate->read(&GatedStorage::Gate::bytes), before);
+
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = false;
+    }
+    library->flush();
+    EXPECT_FALSE(library->hasUnwrittenChanges());
+    EXPECT_EQ(reopened()->activeLocation(), at(2));
+}
+
+TEST_F(WriteBehindTest, AFailedMembershipSaveLeavesTheReadingStateToBeWritten) {
+    library->saveLocation(at(2));
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = true;
+    }
+    EXPECT_THROW(library->reorderChannels({secondID, firstID}), std::runtime_error);
+    EXPECT_EQ(library->channels().front().id, firstID);
+    EXPECT_TRUE(library->hasUnwrittenChanges());
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = false;
+    }
+
+    library->flush();
+
+    const auto stored = reopened();
+    EXPECT_EQ(stored->activeLocation(), at(2));
+    EXPECT_EQ(stored->channels().front().id, firstID);
+}
+
+} // namespace
+} // namespace orrisweave
