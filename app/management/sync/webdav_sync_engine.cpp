@@ -401,10 +401,8 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
         const WebDAVResponse response = co_await session.get(url, longestRecordFile);
         if (response.statusCode == 404) {
-            if (isKnown) {
-                deletions.push_back(recordID);
-                token.recordTags.erase(recordName);
-            }
+            // Gone since the listing, or a server that failed the read: read again next time
+            // (a known record keeps its old tag). Only absence from a complete listing deletes.
             continue;
         }
         if (response.statusCode != 200) {
@@ -746,7 +744,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
                                                                      SyncRecord record) {
     const QString& zoneName = record.recordID().zoneID.zoneName;
     const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
-    const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 0);
+    const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 1);
     if (!zone) {
         throw SyncError(SyncError::Code::zoneNotFound);
     }
@@ -755,6 +753,15 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
         // The zone was made anew since the tag was given: the record is new to it.
         const std::optional<QString> newFileOnly;
         co_return co_await putRecord(session, record, newFileOnly, current);
+    }
+    // Only a file that the listing lacks is gone; a 404 for a listed one is a server's fault.
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    const QString fileName = webdav_layout::recordFileName(record.recordID().recordName);
+    if (std::any_of(zone->begin(), zone->end(), [&](const WebDAVResource& resource) {
+            return childName(resource, zonePath) == fileName;
+        })) {
+        throw SyncError(SyncError::Code::zoneBusy,
+                        u"the sync server did not find a record file that it lists"_s);
     }
     throw SyncError(SyncError::Code::unknownItem);
 }

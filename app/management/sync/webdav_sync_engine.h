@@ -20,17 +20,18 @@ class WebDAVSyncContainer;
 // webdav_record_file.h.
 //
 // Fetching lists the collection (new zones), then each zone with PROPFIND Depth 1, compares the
-// tags with those of its change token, and GETs what changed; files that are gone since are
-// deletions. A zone that is missing on the server is never read as deleted data: its fetch fails
-// with zoneNotFound, and a zone made anew (another identity file) starts a full fetch that
-// reports no deletions.
+// tags with those of its change token, and GETs what changed; only files that a complete listing
+// lacks are deletions (a read answered 404 is tried again next time). A zone that is missing on the
+// server is never read as deleted data: its fetch fails with zoneNotFound, and a zone made anew
+// (another identity file) starts a full fetch that reports no deletions.
 //
 // Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
-// 412 is serverRecordChanged carrying the server's copy (GET), a missing file under If-Match is
-// unknownItem, a missing zone zoneNotFound. Apache gives no tag for a created file and a weak
-// one for a second after a write, so a saved record's tag is read back (GET, checked against the
-// bytes sent) and a weak tag is turned strong by listing again before it is relied on.
+// 412 is serverRecordChanged carrying the server's copy (GET); a file under If-Match that the
+// zone's listing lacks is unknownItem, a missing zone zoneNotFound. Apache gives no tag for a
+// created file and a weak one for a second after a write, so a saved record's tag is read back
+// (GET, checked against the bytes sent) and a weak tag is turned strong by listing again before it
+// is relied on.
 class WebDAVSyncEngine final : public SyncEngine,
                                public std::enable_shared_from_this<WebDAVSyncEngine> {
 public:

@@ -1,0 +1,104 @@
+#include "app/management/sync/webdav_record_file.h"
+#include "core/model/uuid_text.h"
+#include "tests/app/management/scripted_webdav_server.h"
+#include "tests/app/management/sync_test_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+
+// Sync against a server that fails on cue, answers oddly or was damaged.
+class WebDAVSyncFaultsTest : public ::testing::Test {
+protected:
+    SyncComputer computer(WebDAVSyncTiming timing = manualTiming()) {
+        return makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
+                            server.clientConfiguration(), timing);
+    }
+    static QString recordPath(const QUuid& id) {
+        return membershipZone + u'/' + upperCaseUUIDText(id) + u".json"_s;
+    }
+    // Answers the first `times` requests that `matches` selects with `status`.
+    void refuse(QByteArray method, int status, int times = 1) {
+        auto left = std::make_shared<int>(times);
+        server.setFault([method, status, left](
+                            const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method != method || !request.path.endsWith(".json") || *left == 0) {
+                return std::nullopt;
+            }
+            --*left;
+            return TestHTTPResponse::withBody(status, {});
+        });
+    }
+    std::optional<SyncRecord> serverRecord(const QUuid& id) const {
+        const std::optional<QByteArray> bytes = server.file(recordPath(id));
+        return bytes ? decodeRecordFile(*bytes, recordIDOf(id)) : std::nullopt;
+    }
+
+    ScriptedWebDAVServer server;
+};
+
+QString displayName(const SyncRecord& record) {
+    const std::optional<JSONValue> value = record.field(u"displayName"_s);
+    return value ? value->toString() : QString();
+}
+
+TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDeleted) {
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed"_s));
+    a.send();
+
+    // The listing shows the changed file; its read is answered 404.
+    refuse("GET", 404);
+    b.delegate->events.clear();
+    b.fetch();
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty())
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_TRUE(b.delegate->fetchedRecords().empty());
+
+    b.delegate->events.clear();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(displayName(b.delegate->fetchedRecords()[0]), u"Renamed"_s);
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
+
+    // A save whose If-Match is answered 404 while the listing still shows the file is tried
+    // again later, not reported as a record that is gone.
+    refuse("PUT", 404);
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 3, u"Renamed on B"_s));
+    b.send();
+    ASSERT_EQ(b.delegate->failedRecordSaves().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    const SyncError error = b.delegate->failedRecordSaves()[0].error;
+    EXPECT_NE(error.code(), SyncError::Code::unknownItem);
+    EXPECT_TRUE(error.isRetryable()) << error.errorDescription().toStdString();
+    EXPECT_EQ(b.engine->state().pendingRecordZoneChanges().size(), 1u);
+    b.delegate->events.clear();
+    b.send();
+    EXPECT_EQ(b.delegate->savedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_TRUE(serverRecord(id));
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
+
+    // Only absence from a complete listing is a deletion.
+    server.remove(recordPath(id));
+    a.delegate->events.clear();
+    a.fetch();
+    EXPECT_EQ(a.delegate->fetchedDeletions(), std::vector<SyncRecordID>{recordIDOf(id)})
+        << describeEvents(a.delegate->events).toStdString();
+}
+
+} // namespace
+} // namespace orrisweave
