@@ -731,8 +731,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session,
     }
     std::optional<SyncRecord> server = decodeRecordFile(response.body, record.recordID());
     if (!server) {
-        throw SyncError(SyncError::Code::serverRecordChanged,
-                        u"the server's copy cannot be read"_s);
+        co_return co_await replaceUnreadable(session, record, response.entityTag());
     }
     const std::optional<QUuid> incarnation =
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
@@ -764,6 +763,38 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
                         u"the sync server did not find a record file that it lists"_s);
     }
     throw SyncError(SyncError::Code::unknownItem);
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceUnreadable(WebDAVSession session,
+                                                            SyncRecord record,
+                                                            std::optional<QString> serverTag) {
+    // The local record carries the newer intent; the damaged file holds nothing to merge.
+    const QString path = webdav_layout::recordPath(record.recordID());
+    const ChannelURL url = session.url(path);
+    qCWarning(syncLog) << "The server's copy of a sync record cannot be read and is replaced by "
+                          "this computer's:"
+                       << path;
+    if (serverTag && isWeakEntityTag(*serverTag)) {
+        const TagCheck check = co_await checkWeakTag(session, url, *serverTag);
+        serverTag = check.outcome == TagCheck::Outcome::use ? check.tag : std::nullopt;
+    }
+    if (!serverTag || isWeakEntityTag(*serverTag)) {
+        throw SyncError(SyncError::Code::zoneBusy,
+                        u"the server's copy of a record cannot be read and has no tag to replace "
+                        u"it by"_s);
+    }
+    const std::optional<QUuid> incarnation =
+        co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
+    const QByteArray body = encodeRecordFile(record);
+    const WebDAVResponse written = co_await session.put(url, body, recordContentType, serverTag);
+    if (written.isSuccess()) {
+        record.setServerFields(SyncRecordServerFields{path, written.entityTag(), incarnation});
+        co_return record;
+    }
+    if (written.statusCode == 412 || written.statusCode == 404) {
+        throw SyncError(SyncError::Code::zoneBusy, u"the record changed while it was saved"_s);
+    }
+    throw syncErrorForStatus(written);
 }
 
 QCoro::Task<WebDAVSyncEngine::TagCheck>

@@ -27,11 +27,11 @@ class WebDAVSyncContainer;
 //
 // Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
-// 412 is serverRecordChanged carrying the server's copy (GET); a file under If-Match that the
-// zone's listing lacks is unknownItem, a missing zone zoneNotFound. Apache gives no tag for a
-// created file and a weak one for a second after a write, so a saved record's tag is read back
-// (GET, checked against the bytes sent) and a weak tag is turned strong by listing again before it
-// is relied on.
+// 412 is serverRecordChanged carrying the server's copy (GET), or a copy that cannot be read is
+// replaced by the record sent; a file under If-Match that the zone's listing lacks is
+// unknownItem, a missing zone zoneNotFound. Apache gives no tag for a created file and a weak
+// one for a second after a write, so a saved record's tag is read back (GET, checked against the
+// bytes sent) and a weak tag is turned strong by listing again before it is relied on.
 class WebDAVSyncEngine final : public SyncEngine,
                                public std::enable_shared_from_this<WebDAVSyncEngine> {
 public:
@@ -83,6 +83,8 @@ private:
     QCoro::Task<SyncRecord> resolveConflict(WebDAVSession session, SyncRecord record,
                                             bool usedIfMatch);
     QCoro::Task<SyncRecord> resolveMissingUnderIfMatch(WebDAVSession session, SyncRecord record);
+    QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
+                                              std::optional<QString> serverTag);
     QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
     QCoro::Task<void> confirmTags(WebDAVSession session, std::vector<SyncRecord>& saved,
                                   const std::vector<QByteArray>& bodies);

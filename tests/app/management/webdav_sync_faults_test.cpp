@@ -100,5 +100,35 @@ TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDe
         << describeEvents(a.delegate->events).toStdString();
 }
 
+TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAndLogged) {
+    SyncLogCapture log;
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+
+    server.writeFile(recordPath(id), QByteArrayLiteral(R"({"recordType": "Chann)"));
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 2, u"Renamed on B"_s));
+    b.send();
+    EXPECT_TRUE(b.delegate->failedRecordSaves().empty())
+        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_EQ(b.delegate->savedRecords().size(), 1u);
+    EXPECT_TRUE(b.engine->state().pendingRecordZoneChanges().empty());
+    ASSERT_TRUE(serverRecord(id));
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
+    EXPECT_TRUE(log.lines().join(u'\n').contains(recordPath(id)))
+        << log.lines().join(u'\n').toStdString();
+
+    a.delegate->events.clear();
+    a.fetch();
+    ASSERT_EQ(a.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed on B"_s);
+}
+
 } // namespace
 } // namespace orrisweave
