@@ -379,7 +379,7 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     EXPECT_EQ(a.coordinator->engine(), stopped) << "kept until the next start";
     EXPECT_FALSE(a.record(channelID));
     ASSERT_TRUE(a.manager.messages.back());
-    EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid CloudKit Channel membership"_s));
+    EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid synced Channel record"_s));
 
     runTask(a.coordinator->handleEvent(received, *a.coordinator->engine()));
     EXPECT_FALSE(a.record(channelID)) << "an event after the stop";
