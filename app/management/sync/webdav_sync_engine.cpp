@@ -24,6 +24,9 @@ constexpr qint64 longestIdentityFile = 4096;
 constexpr int weakTagRounds = 3;
 // Batches asked of the delegate in one send, at most.
 constexpr int longestSend = 64;
+// Saves of one record refused in a row for a newer server copy before the engine pauses: a
+// server without strong tags refuses every conditional save, and the local copy keeps winning.
+constexpr int longestConflictRun = 3;
 
 const QByteArray recordContentType = QByteArrayLiteral("application/json");
 const QByteArray identityContentType = QByteArrayLiteral("text/plain; charset=utf-8");
@@ -631,9 +634,13 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
         bodies.push_back(encodeRecordFile(record));
         saved.push_back(std::move(*result));
     }
+    for (SyncFailedRecordSave& failure : failed) {
+        failure.error = boundConflictRun(failure.record.recordID(), failure.error);
+    }
     co_await confirmTags(session, saved, bodies);
     std::vector<SyncPendingRecordSave> done;
     for (const SyncRecord& record : saved) {
+        conflictRuns_.erase(webdav_layout::recordPath(record.recordID()));
         rememberOwnSave(record);
         done.push_back(SyncPendingRecordSave{record.recordID()});
     }
@@ -653,6 +660,28 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
     co_await deliver(std::move(event));
     co_await deliverStateIfChanged();
     co_return true;
+}
+
+SyncError WebDAVSyncEngine::boundConflictRun(const SyncRecordID& recordID, const SyncError& error) {
+    if (error.code() != SyncError::Code::serverRecordChanged) {
+        return error;
+    }
+    const QString key = webdav_layout::recordPath(recordID);
+    if (++conflictRuns_[key] < longestConflictRun) {
+        return error;
+    }
+    // Kept pending, shown, and tried again (another run) after the pause.
+    conflictRuns_.erase(key);
+    const std::optional<QString> tag =
+        error.serverRecord() ? error.serverRecord()->changeTag() : std::nullopt;
+    if (!tag || isWeakEntityTag(*tag)) {
+        return SyncError(SyncError::Code::zoneBusy,
+                         u"the sync server gives its files no strong ETag, so a changed "
+                         u"Channel record cannot be saved without risking another computer's "
+                         u"change"_s);
+    }
+    return SyncError(SyncError::Code::zoneBusy,
+                     u"a Channel record changed on the sync server at every save"_s);
 }
 
 void WebDAVSyncEngine::rememberOwnSave(const SyncRecord& saved) {

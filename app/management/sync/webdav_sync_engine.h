@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -98,6 +99,9 @@ private:
     // The identity of the zone as last seen on the server; none when never seen.
     std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
     void rememberOwnSave(const SyncRecord& saved);
+    // serverRecordChanged, or once a record met it too often in a row, a retryable error that
+    // says why and so brings the pause.
+    SyncError boundConflictRun(const SyncRecordID& recordID, const SyncError& error);
 
     std::shared_ptr<WebDAVSyncContainer> container_;
     std::weak_ptr<SyncEngineDelegate> delegate_;
@@ -115,6 +119,8 @@ private:
     // The engine's own timing does nothing before this.
     std::chrono::steady_clock::time_point quietUntil_{};
     QObject context_;
+    // Saves refused for a newer server copy in a row, by record path.
+    std::map<QString, int> conflictRuns_;
     QTimer pollTimer_;
     QTimer sendTimer_;
     ApplicationActivationWatcher* activation_ = nullptr;

@@ -1,8 +1,15 @@
+#include "app/management/sync/channel_membership_sync_coordinator.h"
+#include "app/management/sync/membership_sync_managing.h"
 #include "app/management/sync/webdav_record_file.h"
+#include "core/library/installation_library.h"
+#include "core/library/installation_storage.h"
 #include "core/model/uuid_text.h"
 #include "tests/app/management/scripted_webdav_server.h"
 #include "tests/app/management/sync_test_fixtures.h"
+#include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +48,60 @@ protected:
 
     ScriptedWebDAVServer server;
 };
+
+// What the Channel manager would be told.
+class RecordingManager final : public MembershipSyncManaging {
+public:
+    void membershipDidChange(bool) override {}
+    void membershipSyncDidFail(std::optional<QString> message) override {
+        messages.push_back(std::move(message));
+    }
+    bool wasShown(const QString& part) const {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const auto& message) { return message && message->contains(part); });
+    }
+
+    std::vector<std::optional<QString>> messages;
+};
+
+// A reader with its library, coordinator and an engine on its own (quick) timing.
+struct Reader {
+    Reader(const ScriptedWebDAVServer& server, WebDAVSyncTiming timing)
+        : sync(makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
+                            server.clientConfiguration(), timing)) {
+        library = openLibrary(std::make_unique<FileChannelInstallationStorage>(
+            storage.filePath(u"Channels.plist"_s)));
+        coordinator = ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
+        runTask(coordinator->start());
+    }
+
+    void follow(const QUuid& id, const QString& name) {
+        InstallationFile file = library->file();
+        ChannelInstallationLibrary::recordMembershipChange(
+            file, id,
+            testURL(u"https://channels.example.com/"_s + id.toString(QUuid::WithoutBraces)), name,
+            false, false);
+        InstallationLibraryTesting::persistFile(*library, std::move(file));
+        if (library->membershipDidChange()) {
+            library->membershipDidChange()();
+        }
+    }
+
+    SyncComputer sync;
+    QTemporaryDir storage;
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    RecordingManager manager;
+    std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator;
+};
+
+WebDAVSyncTiming quickTiming() {
+    WebDAVSyncTiming timing;
+    timing.pollInterval = std::chrono::hours(1);
+    timing.sendDelay = std::chrono::milliseconds(20);
+    timing.failureDelay = std::chrono::seconds(30);
+    timing.weakEntityTagWait = std::chrono::milliseconds(10);
+    return timing;
+}
 
 QString displayName(const SyncRecord& record) {
     const std::optional<JSONValue> value = record.field(u"displayName"_s);
@@ -129,6 +190,40 @@ TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAnd
         << describeEvents(a.delegate->events).toStdString();
     EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed on B"_s);
 }
+
+class ServerWithoutStrongTagsTest
+    : public WebDAVSyncFaultsTest,
+      public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
+
+TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+    server.setTags(GetParam());
+    Reader a(server, quickTiming());
+    const QUuid id = QUuid::createUuid();
+    a.follow(id, u"First"_s);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
+        std::chrono::seconds(30)));
+
+    const qsizetype putsBefore = server.countRequests("PUT");
+    a.follow(id, u"Renamed"_s);
+    // Every conditional save is refused; the engine gives up after a few and says why.
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return a.manager.wasShown(u"ETag"_s); }, std::chrono::seconds(60)))
+        << server.countRequests("PUT") - putsBefore << " PUTs";
+    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    // Nothing is lost: the rename stays pending for after the pause.
+    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
+    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ServerWithoutStrongTagsTest,
+                         ::testing::Values(ScriptedWebDAVServer::Tags::weak,
+                                           ScriptedWebDAVServer::Tags::none),
+                         [](const auto& info) {
+                             return info.param == ScriptedWebDAVServer::Tags::weak ? "Weak"
+                                                                                   : "None";
+                         });
 
 } // namespace
 } // namespace orrisweave
