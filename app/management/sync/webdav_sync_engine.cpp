@@ -111,6 +111,8 @@ WebDAVSyncEngine::WebDAVSyncEngine(std::shared_ptr<WebDAVSyncContainer> containe
     state_.setChangeHandler([this] { stateDidChange(); });
     pollTimer_.setInterval(container_->timing().pollInterval);
     sendTimer_.setSingleShot(true);
+    fetchRetryTimer_.setSingleShot(true);
+    fetchRetryTimer_.setTimerType(Qt::PreciseTimer);
 }
 
 WebDAVSyncEngine::~WebDAVSyncEngine() = default;
@@ -120,6 +122,11 @@ void WebDAVSyncEngine::startTiming() {
     QObject::connect(&pollTimer_, &QTimer::timeout, &context_, [weak] {
         if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
             engine->startAutomatically(Work::fetchAndSend);
+        }
+    });
+    QObject::connect(&fetchRetryTimer_, &QTimer::timeout, &context_, [weak] {
+        if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
+            engine->retryFetch();
         }
     });
     QObject::connect(&sendTimer_, &QTimer::timeout, &context_, [weak] {
@@ -158,6 +165,7 @@ QCoro::Task<void> WebDAVSyncEngine::cancelOperations() {
     timingStopped_ = true;
     pollTimer_.stop();
     sendTimer_.stop();
+    fetchRetryTimer_.stop();
     cancellation_->cancel();
     cancellation_ = TaskCancellation::create();
     // Every operation that began or waited before has ended once this turn comes.
@@ -198,6 +206,12 @@ QCoro::Task<void> WebDAVSyncEngine::runAutomatically(std::weak_ptr<WebDAVSyncEng
         co_await perform(alive, work, false);
     } catch (const SyncError& error) {
         qCInfo(syncLog) << "Sync did not finish:" << error.errorDescription();
+        // A wrong password waits for the account to change.
+        if (work != Work::send && error.isRetryable() &&
+            error.code() != SyncError::Code::operationCancelled &&
+            error.code() != SyncError::Code::notAuthenticated) {
+            alive->resumeFetchAfterPause(error);
+        }
     } catch (const std::exception& error) {
         qCWarning(syncLog) << "Sync failed:" << error.what();
     }
@@ -393,6 +407,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
 
     std::vector<SyncRecord> modifications;
     std::vector<SyncRecordID> deletions;
+    // A failed read ends the fetch, but what was read before is kept: the token then holds the
+    // tags of those records only, and the next fetch reads the rest.
+    std::optional<SyncError> interruption;
     for (const auto& [recordName, resource] : files) {
         const auto stored = token.recordTags.find(recordName);
         const bool isKnown = stored != token.recordTags.end();
@@ -402,14 +419,22 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         }
         const SyncRecordID recordID{recordName, SyncZoneID{zoneName}};
         const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
-        const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+        WebDAVResponse response;
+        try {
+            response = co_await session.get(url, longestRecordFile);
+        } catch (const SyncError& error) {
+            interruption = error;
+        }
+        if (!interruption && response.statusCode != 200 && response.statusCode != 404) {
+            interruption = syncErrorForStatus(response);
+        }
+        if (interruption) {
+            break;
+        }
         if (response.statusCode == 404) {
             // Gone since the listing, or a server that failed the read: read again next time
             // (a known record keeps its old tag). Only absence from a complete listing deletes.
             continue;
-        }
-        if (response.statusCode != 200) {
-            throw syncErrorForStatus(response);
         }
         if (std::optional<SyncRecord> record = decodeRecordFile(response.body, recordID)) {
             std::optional<QString> tag = response.entityTag();
@@ -426,7 +451,7 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
     }
     for (auto stored = token.recordTags.begin(); stored != token.recordTags.end();) {
-        if (files.contains(stored->first)) {
+        if (interruption || files.contains(stored->first)) {
             ++stored;
             continue;
         }
@@ -440,6 +465,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
     }
     state_.setZoneToken(zoneName, std::move(token));
     co_await deliverStateIfChanged();
+    if (interruption) {
+        throw *interruption;
+    }
 }
 
 QCoro::Task<std::optional<QUuid>> WebDAVSyncEngine::readZoneIncarnation(WebDAVSession session,
@@ -958,6 +986,30 @@ void WebDAVSyncEngine::scheduleSend(std::chrono::milliseconds delay) {
         return;
     }
     sendTimer_.start(wait);
+}
+
+void WebDAVSyncEngine::resumeFetchAfterPause(const SyncError& error) {
+    using namespace std::chrono;
+    milliseconds wait = container_->timing().failureDelay;
+    if (error.retryAfterSeconds()) {
+        wait = std::max(wait, milliseconds(static_cast<qint64>(*error.retryAfterSeconds() * 1000)));
+    }
+    quietUntil_ = std::max(quietUntil_, steady_clock::now() + wait);
+    const milliseconds due =
+        duration_cast<milliseconds>(quietUntil_ - steady_clock::now()) + milliseconds(1);
+    if (!fetchRetryTimer_.isActive() || fetchRetryTimer_.remainingTimeAsDuration() > due) {
+        fetchRetryTimer_.start(due);
+    }
+}
+
+void WebDAVSyncEngine::retryFetch() {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (now < quietUntil_) { // a timer may fire a little early
+        fetchRetryTimer_.start(duration_cast<milliseconds>(quietUntil_ - now) + milliseconds(1));
+        return;
+    }
+    startAutomatically(Work::fetchAndSend);
 }
 
 void WebDAVSyncEngine::noteSendFailure(const SyncError& error) {

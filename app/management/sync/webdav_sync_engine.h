@@ -95,6 +95,9 @@ private:
     void stateDidChange();
     void scheduleSend(std::chrono::milliseconds delay);
     void noteSendFailure(const SyncError& error);
+    // After an automatic fetch that failed for now: the pause, then the fetch again.
+    void resumeFetchAfterPause(const SyncError& error);
+    void retryFetch();
     bool mayWorkAutomatically() const;
     // The identity of the zone as last seen on the server; none when never seen.
     std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
@@ -123,6 +126,7 @@ private:
     std::map<QString, int> conflictRuns_;
     QTimer pollTimer_;
     QTimer sendTimer_;
+    QTimer fetchRetryTimer_;
     ApplicationActivationWatcher* activation_ = nullptr;
 };
 

@@ -19,6 +19,15 @@ namespace {
 
 using namespace test_support;
 
+WebDAVSyncTiming quickTiming() {
+    WebDAVSyncTiming timing;
+    timing.pollInterval = std::chrono::hours(1);
+    timing.sendDelay = std::chrono::milliseconds(20);
+    timing.failureDelay = std::chrono::seconds(30);
+    timing.weakEntityTagWait = std::chrono::milliseconds(10);
+    return timing;
+}
+
 // Sync against a server that fails on cue, answers oddly or was damaged.
 class WebDAVSyncFaultsTest : public ::testing::Test {
 protected:
@@ -93,15 +102,6 @@ struct Reader {
     RecordingManager manager;
     std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator;
 };
-
-WebDAVSyncTiming quickTiming() {
-    WebDAVSyncTiming timing;
-    timing.pollInterval = std::chrono::hours(1);
-    timing.sendDelay = std::chrono::milliseconds(20);
-    timing.failureDelay = std::chrono::seconds(30);
-    timing.weakEntityTagWait = std::chrono::milliseconds(10);
-    return timing;
-}
 
 QString displayName(const SyncRecord& record) {
     const std::optional<JSONValue> value = record.field(u"displayName"_s);
@@ -189,6 +189,38 @@ TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAnd
     ASSERT_EQ(a.delegate->fetchedRecords().size(), 1u)
         << describeEvents(a.delegate->events).toStdString();
     EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed on B"_s);
+}
+
+TEST_F(WebDAVSyncFaultsTest, AFetchCutShortKeepsWhatItReadAndResumesAfterThePause) {
+    SyncComputer a = computer();
+    std::vector<QUuid> ids;
+    for (int index = 0; index < 5; ++index) {
+        ids.push_back(QUuid::createUuid());
+        a.queueSave(membershipLikeRecord(ids.back(), 1, u"Channel %1"_s.arg(index)));
+    }
+    a.send();
+    ASSERT_EQ(a.delegate->savedRecords().size(), 5u)
+        << describeEvents(a.delegate->events).toStdString();
+
+    // The third record read is refused; the engine polls only once an hour.
+    auto reads = std::make_shared<int>(0);
+    server.setFault([reads](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+        if (request.method == "GET" && request.path.endsWith(".json") && ++*reads == 3) {
+            return TestHTTPResponse::withBody(503, {});
+        }
+        return std::nullopt;
+    });
+    WebDAVSyncTiming timing = quickTiming();
+    timing.failureDelay = std::chrono::milliseconds(300);
+    SyncComputer b = computer(timing);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return b.delegate->fetchedRecords().size() >= 5; },
+                                   std::chrono::seconds(30)))
+        << describeEvents(b.delegate->events).toStdString();
+    const auto events = b.delegate->eventsOf<SyncFetchedRecordZoneChangesEvent>();
+    ASSERT_EQ(events.size(), 2u) << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(events[0].modifications.size(), 2u) << "the records read before the refusal";
+    EXPECT_EQ(events[1].modifications.size(), 3u) << "only those not read before";
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
 }
 
 class ServerWithoutStrongTagsTest
