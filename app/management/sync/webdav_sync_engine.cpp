@@ -18,7 +18,11 @@ namespace orrisweave {
 
 namespace {
 
-constexpr qint64 longestRecordFile = 1024 * 1024;
+// A membership record holds an address and a name of at most 4096 bytes (six times that when
+// every character is escaped): a larger file is no record of ours.
+constexpr qint64 longestRecordFile = 64 * 1024;
+// Records read in a fetch are handed over (and the change token advanced) in batches this size.
+constexpr std::size_t longestFetchedBatch = 100;
 constexpr qint64 longestIdentityFile = 4096;
 // Listings of a freshly written record before its weak tag is given up on.
 constexpr int weakTagRounds = 3;
@@ -420,16 +424,28 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         const SyncRecordID recordID{recordName, SyncZoneID{zoneName}};
         const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
         WebDAVResponse response;
+        bool tooLarge = false;
         try {
             response = co_await session.get(url, longestRecordFile);
         } catch (const SyncError& error) {
-            interruption = error;
+            tooLarge = error.code() == SyncError::Code::internalError;
+            if (!tooLarge) {
+                interruption = error;
+            }
         }
-        if (!interruption && response.statusCode != 200 && response.statusCode != 404) {
+        if (!interruption && !tooLarge && response.statusCode != 200 &&
+            response.statusCode != 404) {
             interruption = syncErrorForStatus(response);
         }
         if (interruption) {
             break;
+        }
+        if (tooLarge) {
+            qCWarning(syncLog) << "A sync record file is larger than a record can be and is left "
+                                  "alone:"
+                               << webdav_layout::recordPath(recordID);
+            token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+            continue;
         }
         if (response.statusCode == 404) {
             // Gone since the listing, or a server that failed the read: read again next time
@@ -449,6 +465,12 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
                                << webdav_layout::recordPath(recordID);
         }
         token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+        if (modifications.size() >= longestFetchedBatch) {
+            SyncEvent event =
+                SyncFetchedRecordZoneChangesEvent{std::exchange(modifications, {}), {}};
+            co_await deliver(std::move(event));
+            state_.setZoneToken(zoneName, token);
+        }
     }
     for (auto stored = token.recordTags.begin(); stored != token.recordTags.end();) {
         if (interruption || files.contains(stored->first)) {
@@ -776,7 +798,24 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session,
                                                           bool usedIfMatch) {
     const QString path = webdav_layout::recordPath(record.recordID());
     const ChannelURL url = session.url(path);
-    const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+    WebDAVResponse response;
+    bool tooLarge = false;
+    try {
+        response = co_await session.get(url, longestRecordFile);
+    } catch (const SyncError& error) {
+        if (error.code() != SyncError::Code::internalError) {
+            throw;
+        }
+        tooLarge = true;
+    }
+    if (tooLarge) {
+        const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(url, 0);
+        std::optional<QString> tag;
+        if (listing && !listing->empty()) {
+            tag = listing->front().entityTag;
+        }
+        co_return co_await replaceUnreadable(session, record, tag);
+    }
     if (response.statusCode == 404) {
         if (usedIfMatch) {
             co_return co_await resolveMissingUnderIfMatch(session, record);

@@ -223,6 +223,47 @@ TEST_F(WebDAVSyncFaultsTest, AFetchCutShortKeepsWhatItReadAndResumesAfterThePaus
     EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
 }
 
+TEST_F(WebDAVSyncFaultsTest, OversizedRecordFilesAreLeftAloneAndRecordsComeInBoundedBatches) {
+    SyncLogCapture log;
+    SyncComputer a = computer();
+    std::vector<QUuid> ids{QUuid::createUuid()};
+    a.queueSave(membershipLikeRecord(ids[0], 1, u"Channel 0"_s));
+    a.send(); // makes the zone
+    for (int index = 1; index < 250; ++index) {
+        ids.push_back(QUuid::createUuid());
+        server.writeFile(recordPath(ids.back()), encodeRecordFile(membershipLikeRecord(
+                                                     ids.back(), 1, u"Channel %1"_s.arg(index))));
+    }
+    const QUuid huge = QUuid::createUuid();
+    server.writeFile(recordPath(huge),
+                     encodeRecordFile(membershipLikeRecord(huge, 1, QString(100'000, u'x'))));
+
+    SyncComputer b = computer();
+    b.fetch();
+    const std::vector<SyncRecord> fetched = b.delegate->fetchedRecords();
+    EXPECT_EQ(fetched.size(), ids.size()) << describeEvents(b.delegate->events).toStdString();
+    EXPECT_TRUE(std::none_of(fetched.begin(), fetched.end(), [&](const SyncRecord& record) {
+        return record.recordID() == recordIDOf(huge);
+    }));
+    const auto batches = b.delegate->eventsOf<SyncFetchedRecordZoneChangesEvent>();
+    EXPECT_GE(batches.size(), 3u);
+    for (const SyncFetchedRecordZoneChangesEvent& batch : batches) {
+        EXPECT_LE(batch.modifications.size(), 100u);
+    }
+    const auto zones = b.delegate->eventsOf<SyncDidFetchRecordZoneChangesEvent>();
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_FALSE(zones[0].error);
+    EXPECT_TRUE(log.lines().join(u'\n').contains(recordPath(huge)))
+        << log.lines().join(u'\n').toStdString();
+
+    // Neither the records nor the refused file are read again.
+    const qsizetype reads = server.countRequests("GET");
+    b.delegate->events.clear();
+    b.fetch();
+    EXPECT_EQ(server.countRequests("GET"), reads);
+    EXPECT_TRUE(b.delegate->fetchedRecords().empty());
+}
+
 class ServerWithoutStrongTagsTest
     : public WebDAVSyncFaultsTest,
       public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
