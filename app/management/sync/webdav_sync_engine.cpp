@@ -947,14 +947,22 @@ QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
         TaskCancellationHandle cancellation = session.cancellation();
         co_await cancellableSleepFor(wait, std::move(cancellation));
         std::vector<std::size_t> stillWeak;
+        // One listing of each zone per round, however many records the batch holds.
+        std::map<QString, std::map<QString, std::optional<QString>>> listed;
         for (const std::size_t index : weak) {
-            const ChannelURL url = session.url(webdav_layout::recordPath(saved[index].recordID()));
-            const std::optional<std::vector<WebDAVResource>> listing =
-                co_await session.list(url, 0);
+            const SyncRecordID& recordID = saved[index].recordID();
+            auto zone = listed.find(recordID.zoneID.zoneName);
+            if (zone == listed.end()) {
+                std::map<QString, std::optional<QString>> tags =
+                    co_await listFileTags(session, recordID.zoneID.zoneName);
+                zone = listed.emplace(recordID.zoneID.zoneName, std::move(tags)).first;
+            }
             const std::optional<QString> before = saved[index].changeTag();
             std::optional<QString> current;
-            if (listing && !listing->empty()) {
-                current = listing->front().entityTag;
+            if (const auto file =
+                    zone->second.find(webdav_layout::recordFileName(recordID.recordName));
+                file != zone->second.end()) {
+                current = file->second;
             }
             if (!entityTagsMatchWeakly(before, current)) {
                 setEntityTag(saved[index], std::nullopt);
@@ -966,6 +974,24 @@ QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
         }
         weak = std::move(stillWeak);
     }
+}
+
+QCoro::Task<std::map<QString, std::optional<QString>>>
+WebDAVSyncEngine::listFileTags(WebDAVSession session, QString zoneName) {
+    const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
+    const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(zoneURL, 1);
+    std::map<QString, std::optional<QString>> tags;
+    if (!listing) {
+        co_return tags;
+    }
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    for (const WebDAVResource& resource : *listing) {
+        if (const std::optional<QString> name = childName(resource, zonePath);
+            name && !resource.isCollection) {
+            tags.insert_or_assign(*name, resource.entityTag);
+        }
+    }
+    co_return tags;
 }
 
 // Events and timing.

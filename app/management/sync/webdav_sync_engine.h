@@ -89,6 +89,9 @@ private:
     QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
     QCoro::Task<void> confirmTags(WebDAVSession session, std::vector<SyncRecord>& saved,
                                   const std::vector<QByteArray>& bodies);
+    // The tag of every file in the zone's folder, by file name; empty without the folder.
+    QCoro::Task<std::map<QString, std::optional<QString>>> listFileTags(WebDAVSession session,
+                                                                        QString zoneName);
 
     QCoro::Task<void> deliver(SyncEvent event);
     QCoro::Task<void> deliverStateIfChanged();

@@ -264,6 +264,20 @@ TEST_F(WebDAVSyncFaultsTest, OversizedRecordFilesAreLeftAloneAndRecordsComeInBou
     EXPECT_TRUE(b.delegate->fetchedRecords().empty());
 }
 
+TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerRound) {
+    server.setTags(ScriptedWebDAVServer::Tags::weak);
+    SyncComputer a = computer();
+    for (int index = 0; index < 20; ++index) {
+        a.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Channel %1"_s.arg(index)));
+    }
+    const qsizetype listingsBefore = server.countRequests("PROPFIND");
+    a.send();
+    EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(server.countRequests("PUT"), 22); // the records, the account and zone identities
+    EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
+}
+
 class ServerWithoutStrongTagsTest
     : public WebDAVSyncFaultsTest,
       public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
