@@ -77,6 +77,8 @@ std::optional<QByteArray> ScriptedWebDAVServer::tagOf(const Entry& entry) const 
         return QByteArray("W/" + value);
     case Tags::none:
         return std::nullopt;
+    case Tags::mixed:
+        return ++answers_ % 2 == 0 ? QByteArray("W/" + value) : value;
     }
     return std::nullopt;
 }
@@ -189,7 +191,10 @@ TestHTTPResponse ScriptedWebDAVServer::put(const QString& path,
     }
     if (const std::optional<QByteArray> ifMatch = request.header("If-Match")) {
         // Compared strongly: a weak tag, or a server without tags, never matches.
-        const std::optional<QByteArray> current = exists ? tagOf(found->second) : std::nullopt;
+        std::optional<QByteArray> current = exists ? tagOf(found->second) : std::nullopt;
+        if (tags_ == Tags::mixed && current && current->startsWith("W/")) {
+            current = current->sliced(2); // the tag is strong; only answers mark it weak
+        }
         if (!current || current->startsWith("W/") || ifMatch->trimmed() != *current) {
             return TestHTTPResponse::withBody(412, {});
         }

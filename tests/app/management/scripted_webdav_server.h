@@ -18,8 +18,9 @@ namespace orrisweave::test_support {
 // first for every request.
 class ScriptedWebDAVServer final {
 public:
-    // How the server writes entity tags.
-    enum class Tags { strong, weak, none };
+    // How the server writes entity tags (`mixed`: every other answer weak, as Apache's are for a
+    // while after a write; If-Match then still matches the strong form).
+    enum class Tags { strong, weak, none, mixed };
     // A response that replaces the server's own answer; none lets the server answer.
     using Fault = std::function<std::optional<TestHTTPResponse>(const RecordedHTTPRequest&)>;
 
@@ -60,6 +61,7 @@ private:
     Fault fault_;
     Tags tags_ = Tags::strong;
     quint64 lastVersion_ = 0;
+    mutable quint64 answers_ = 0;
 };
 
 } // namespace orrisweave::test_support

@@ -7,10 +7,14 @@
 #include "tests/app/management/scripted_webdav_server.h"
 #include "tests/app/management/sync_test_fixtures.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/fake_application.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +29,16 @@ WebDAVSyncTiming quickTiming() {
     timing.sendDelay = std::chrono::milliseconds(20);
     timing.failureDelay = std::chrono::seconds(30);
     timing.weakEntityTagWait = std::chrono::milliseconds(10);
+    return timing;
+}
+
+// Quick timing with short request timeouts, for a server that may not answer.
+WebDAVSyncTiming quickFlakyTiming() {
+    WebDAVSyncTiming timing = quickTiming();
+    timing.pollInterval = std::chrono::milliseconds(300);
+    timing.failureDelay = std::chrono::milliseconds(300);
+    timing.requestTimeouts.total = std::chrono::seconds(2);
+    timing.requestTimeouts.inactivity = std::chrono::seconds(1);
     return timing;
 }
 
@@ -77,7 +91,7 @@ public:
 struct Reader {
     Reader(const ScriptedWebDAVServer& server, WebDAVSyncTiming timing)
         : sync(makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
-                            server.clientConfiguration(), timing)) {
+                            server.clientConfiguration(), timing, &application)) {
         library = openLibrary(std::make_unique<FileChannelInstallationStorage>(
             storage.filePath(u"Channels.plist"_s)));
         coordinator = ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
@@ -96,6 +110,7 @@ struct Reader {
         }
     }
 
+    FakeApplication application;
     SyncComputer sync;
     QTemporaryDir storage;
     std::shared_ptr<ChannelInstallationLibrary> library;
@@ -311,6 +326,80 @@ INSTANTIATE_TEST_SUITE_P(Tags, ServerWithoutStrongTagsTest,
                              return info.param == ScriptedWebDAVServer::Tags::weak ? "Weak"
                                                                                    : "None";
                          });
+
+// The names each reader follows, by Channel id.
+std::map<QUuid, QString> followed(const Reader& reader) {
+    std::map<QUuid, QString> names;
+    for (const ChannelMembership& membership : reader.library->memberships()) {
+        names.emplace(membership.id, membership.displayName);
+    }
+    return names;
+}
+
+TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIsHealthy) {
+    Reader a(server, quickFlakyTiming());
+    Reader b(server, quickFlakyTiming());
+    std::map<QUuid, QString> expected;
+    for (int index = 0; index < 8; ++index) {
+        const QUuid id = QUuid::createUuid();
+        (index % 2 == 0 ? a : b).follow(id, u"Channel %1"_s.arg(index));
+        expected.emplace(id, u"Channel %1"_s.arg(index));
+    }
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return followed(a) == expected && followed(b) == expected; },
+                           std::chrono::seconds(60)));
+
+    // A fifth of the requests fail (404, 500 or no answer), half the tags are weak; meanwhile
+    // both readers rename Channels.
+    std::mt19937 random(46);
+    server.setTags(ScriptedWebDAVServer::Tags::mixed);
+    server.setFault([&random](const RecordedHTTPRequest&) -> std::optional<TestHTTPResponse> {
+        const unsigned draw = random() % 15;
+        if (draw == 0) {
+            return TestHTTPResponse::withBody(404, {});
+        }
+        if (draw == 1) {
+            return TestHTTPResponse::withBody(500, {});
+        }
+        if (draw == 2) {
+            TestHTTPResponse stalled;
+            stalled.stallBeforeHead = true;
+            return stalled;
+        }
+        return std::nullopt;
+    });
+    const qsizetype flakyFrom = server.http().requestCount();
+    int renames = 0;
+    for (const auto& [id, name] : std::map(expected)) {
+        const QString renamed = name + u" renamed"_s;
+        (renames++ % 2 == 0 ? b : a).follow(id, renamed);
+        expected[id] = renamed;
+        const qsizetype until = server.http().requestCount() + 40;
+        ASSERT_TRUE(spinEventLoopUntil([&] { return server.http().requestCount() >= until; },
+                                       std::chrono::seconds(60)));
+    }
+    const qsizetype flakyRequests = server.http().requestCount() - flakyFrom;
+
+    server.setFault({});
+    server.setTags(ScriptedWebDAVServer::Tags::strong);
+    const qsizetype healthyFrom = server.http().requestCount();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] {
+            return followed(a) == expected && followed(b) == expected &&
+                   a.library->pendingMemberships().empty() &&
+                   b.library->pendingMemberships().empty();
+        },
+        std::chrono::seconds(60)))
+        << "a: " << followed(a).size() << " b: " << followed(b).size();
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_FALSE(b.coordinator->hasFailed());
+    for (const auto& [id, name] : expected) {
+        ASSERT_TRUE(serverRecord(id)) << name.toStdString();
+        EXPECT_EQ(displayName(*serverRecord(id)), name);
+    }
+    std::cout << "flaky phase: " << flakyRequests << " requests; healthy phase until agreement: "
+              << server.http().requestCount() - healthyFrom << " requests\n";
+}
 
 } // namespace
 } // namespace orrisweave
