@@ -339,41 +339,44 @@ std::map<QUuid, QString> followed(const Reader& reader) {
 TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIsHealthy) {
     Reader a(server, quickFlakyTiming());
     Reader b(server, quickFlakyTiming());
-    std::map<QUuid, QString> expected;
+    std::map<QUuid, QString> initial;
     for (int index = 0; index < 8; ++index) {
         const QUuid id = QUuid::createUuid();
         (index % 2 == 0 ? a : b).follow(id, u"Channel %1"_s.arg(index));
-        expected.emplace(id, u"Channel %1"_s.arg(index));
+        initial.emplace(id, u"Channel %1"_s.arg(index));
     }
-    ASSERT_TRUE(
-        spinEventLoopUntil([&] { return followed(a) == expected && followed(b) == expected; },
-                           std::chrono::seconds(60)));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return followed(a) == initial && followed(b) == initial; },
+                                   std::chrono::seconds(60)));
 
     // A fifth of the requests fail (404, 500 or no answer), half the tags are weak; meanwhile
-    // both readers rename Channels.
+    // both readers rename Channels, some of them at the same time.
     std::mt19937 random(46);
     server.setTags(ScriptedWebDAVServer::Tags::mixed);
     server.setFault([&random](const RecordedHTTPRequest&) -> std::optional<TestHTTPResponse> {
-        const unsigned draw = random() % 15;
-        if (draw == 0) {
+        const unsigned draw = random() % 30;
+        if (draw < 4) {
             return TestHTTPResponse::withBody(404, {});
         }
-        if (draw == 1) {
+        if (draw == 4) {
             return TestHTTPResponse::withBody(500, {});
         }
-        if (draw == 2) {
+        if (draw == 5) {
             TestHTTPResponse stalled;
             stalled.stallBeforeHead = true;
             return stalled;
         }
         return std::nullopt;
     });
+    std::map<QUuid, std::set<QString>> given;
+    for (const auto& [id, name] : initial) {
+        given[id].insert(name);
+    }
     const qsizetype flakyFrom = server.http().requestCount();
-    int renames = 0;
-    for (const auto& [id, name] : std::map(expected)) {
-        const QString renamed = name + u" renamed"_s;
-        (renames++ % 2 == 0 ? b : a).follow(id, renamed);
-        expected[id] = renamed;
+    for (int round = 0; round < 16; ++round) {
+        const QUuid id = std::next(initial.begin(), round % 8)->first;
+        const QString renamed = u"Channel %1 renamed %2"_s.arg(round % 8).arg(round / 8);
+        (round % 3 == 0 ? b : a).follow(id, renamed);
+        given[id].insert(renamed);
         const qsizetype until = server.http().requestCount() + 40;
         ASSERT_TRUE(spinEventLoopUntil([&] { return server.http().requestCount() >= until; },
                                        std::chrono::seconds(60)));
@@ -383,9 +386,14 @@ TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIs
     server.setFault({});
     server.setTags(ScriptedWebDAVServer::Tags::strong);
     const qsizetype healthyFrom = server.http().requestCount();
+    const auto sameChannels = [&](const std::map<QUuid, QString>& names) {
+        return names.size() == initial.size() &&
+               std::all_of(initial.begin(), initial.end(),
+                           [&](const auto& entry) { return names.contains(entry.first); });
+    };
     ASSERT_TRUE(spinEventLoopUntil(
         [&] {
-            return followed(a) == expected && followed(b) == expected &&
+            return sameChannels(followed(a)) && followed(a) == followed(b) &&
                    a.library->pendingMemberships().empty() &&
                    b.library->pendingMemberships().empty();
         },
@@ -393,7 +401,8 @@ TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIs
         << "a: " << followed(a).size() << " b: " << followed(b).size();
     EXPECT_FALSE(a.coordinator->hasFailed());
     EXPECT_FALSE(b.coordinator->hasFailed());
-    for (const auto& [id, name] : expected) {
+    for (const auto& [id, name] : followed(a)) {
+        EXPECT_TRUE(given[id].contains(name)) << name.toStdString();
         ASSERT_TRUE(serverRecord(id)) << name.toStdString();
         EXPECT_EQ(displayName(*serverRecord(id)), name);
     }
