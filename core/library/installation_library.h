@@ -211,6 +211,9 @@ public:
     // stored, the first invalid record's error is thrown.
     void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
                                 const std::map<QUuid, QByteArray>& systemFields);
+    // Marks every membership record, removal markers included, to be sent again as a new record
+    // (their system fields are forgotten): the server lost the folder that held them.
+    void resendAllMemberships();
     // Keeps the saved record's system fields; the record is no longer to be sent only while the
     // stored one still equals what was sent.
     void confirmSentMembership(const ChannelMembership& record, const QByteArray& systemFields);

@@ -179,6 +179,18 @@ void ChannelInstallationLibrary::applyRemoteMemberships(
     }
 }
 
+void ChannelInstallationLibrary::resendAllMemberships() {
+    if (!file_.membership) {
+        return;
+    }
+    InstallationFile changed = file_;
+    changed.membership->metadata.systemFields.clear();
+    for (const ChannelMembership& record : changed.membership->records) {
+        changed.membership->pending.insert(record.id);
+    }
+    persistFile(std::move(changed));
+}
+
 void ChannelInstallationLibrary::confirmSentMembership(const ChannelMembership& record,
                                                        const QByteArray& systemFields) {
     InstallationFile changed = file_;

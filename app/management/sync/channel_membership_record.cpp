@@ -11,7 +11,7 @@ namespace orrisweave::channel_membership_records {
 namespace {
 
 [[noreturn]] void failRecord() {
-    throw ChannelInstallationError::invalidStorage(u"invalid CloudKit Channel membership"_s);
+    throw ChannelInstallationError::invalidStorage(u"invalid synced Channel record"_s);
 }
 
 JSONValue requiredField(const SyncRecord& record, const QString& key, JSONValue::Kind kind) {
@@ -84,7 +84,7 @@ SyncRecord recordFromMembership(const ChannelMembership& membership,
     if (systemFields) {
         record = SyncRecord::fromEncodedSystemFields(*systemFields);
         if (record.recordID() != identity || record.recordType() != recordType) {
-            throw ChannelInstallationError::invalidStorage(u"invalid CloudKit record metadata"_s);
+            throw ChannelInstallationError::invalidStorage(u"invalid synced record metadata"_s);
         }
     }
     record.setField(u"installURL"_s, JSONValue::string(membership.installURL.absoluteString()));

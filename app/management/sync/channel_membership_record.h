@@ -24,8 +24,8 @@ SyncZoneID zoneID();
 // The record identity of the Channel `channelID`.
 SyncRecordID recordID(const QUuid& channelID);
 
-// The membership a cloud record holds. Throws ChannelInstallationError invalidStorage("invalid
-// CloudKit Channel membership") for a record of another type or zone, a name that is not the
+// The membership a synced record holds. Throws ChannelInstallationError invalidStorage("invalid
+// synced Channel record") for a record of another type or zone, a name that is not the
 // canonical text of a UUID, or a field that is missing or not of its form (a version is taken only
 // when its text is exactly the decimal text of a 64-bit integer); then the membership's own
 // validation error, unchanged.
@@ -34,7 +34,7 @@ ChannelMembership membershipFromRecord(const SyncRecord& record);
 // The record to upload for `membership`: built on the archived system fields of its last known
 // cloud record (so that the upload replaces that version) or, without them, a new record. Throws
 // the membership's validation error; the error of bytes that are no archive, unchanged; and
-// ChannelInstallationError invalidStorage("invalid CloudKit record metadata") for an archive of
+// ChannelInstallationError invalidStorage("invalid synced record metadata") for an archive of
 // another record or type.
 SyncRecord recordFromMembership(const ChannelMembership& membership,
                                 const std::optional<QByteArray>& systemFields);

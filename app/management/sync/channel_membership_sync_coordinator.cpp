@@ -334,6 +334,10 @@ void ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEve
 void ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEvent& event) {
     if (event.error) {
         manager_.membershipSyncDidFail(event.error->errorDescription());
+        if (event.error->code() == SyncError::Code::zoneNotFound &&
+            event.zoneID == records::zoneID() && accountReady_) {
+            resendToNewZone();
+        }
     } else {
         manager_.membershipSyncDidFail(std::nullopt);
     }
@@ -399,17 +403,20 @@ void ChannelMembershipSyncCoordinator::handleFailedRecordSave(const SyncFailedRe
             return;
         }
         break;
-    case SyncError::Code::zoneNotFound: {
-        ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
-        metadata.systemFields.clear();
-        library_->updateMembershipSyncMetadata(metadata);
-        engine_->state().addPendingDatabaseChanges({SyncPendingZoneSave{records::zoneID()}});
+    case SyncError::Code::zoneNotFound:
+        resendToNewZone();
         return;
-    }
     default:
         break;
     }
     throw error;
+}
+
+void ChannelMembershipSyncCoordinator::resendToNewZone() {
+    // Every record, not only the pending ones: the folder that held the others is gone.
+    library_->resendAllMemberships();
+    engine_->state().addPendingDatabaseChanges({SyncPendingZoneSave{records::zoneID()}});
+    schedulePendingChanges();
 }
 
 QCoro::Task<std::optional<SyncRecordZoneChangeBatch>>

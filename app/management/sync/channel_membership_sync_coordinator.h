@@ -66,6 +66,8 @@ public:
     void applyRemoteDeletion(const SyncRecordID& recordID);
     // Reacts to one refused upload; throws the error when nothing here answers it.
     void handleFailedRecordSave(const SyncFailedRecordSave& failure);
+    // The zone is missing on the server: it is made again and every record sent to it.
+    void resendToNewZone();
 
 private:
     ChannelMembershipSyncCoordinator(std::shared_ptr<ChannelInstallationLibrary> library,

@@ -18,12 +18,19 @@ namespace orrisweave {
 
 namespace {
 
-constexpr qint64 longestRecordFile = 1024 * 1024;
+// A membership record holds an address and a name of at most 4096 bytes (six times that when
+// every character is escaped): a larger file is no record of ours.
+constexpr qint64 longestRecordFile = 64 * 1024;
+// Records read in a fetch are handed over (and the change token advanced) in batches this size.
+constexpr std::size_t longestFetchedBatch = 100;
 constexpr qint64 longestIdentityFile = 4096;
 // Listings of a freshly written record before its weak tag is given up on.
 constexpr int weakTagRounds = 3;
 // Batches asked of the delegate in one send, at most.
 constexpr int longestSend = 64;
+// Saves of one record refused in a row for a newer server copy before the engine pauses: a
+// server without strong tags refuses every conditional save, and the local copy keeps winning.
+constexpr int longestConflictRun = 3;
 
 const QByteArray recordContentType = QByteArrayLiteral("application/json");
 const QByteArray identityContentType = QByteArrayLiteral("text/plain; charset=utf-8");
@@ -108,6 +115,8 @@ WebDAVSyncEngine::WebDAVSyncEngine(std::shared_ptr<WebDAVSyncContainer> containe
     state_.setChangeHandler([this] { stateDidChange(); });
     pollTimer_.setInterval(container_->timing().pollInterval);
     sendTimer_.setSingleShot(true);
+    fetchRetryTimer_.setSingleShot(true);
+    fetchRetryTimer_.setTimerType(Qt::PreciseTimer);
 }
 
 WebDAVSyncEngine::~WebDAVSyncEngine() = default;
@@ -117,6 +126,11 @@ void WebDAVSyncEngine::startTiming() {
     QObject::connect(&pollTimer_, &QTimer::timeout, &context_, [weak] {
         if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
             engine->startAutomatically(Work::fetchAndSend);
+        }
+    });
+    QObject::connect(&fetchRetryTimer_, &QTimer::timeout, &context_, [weak] {
+        if (const std::shared_ptr<WebDAVSyncEngine> engine = weak.lock()) {
+            engine->retryFetch();
         }
     });
     QObject::connect(&sendTimer_, &QTimer::timeout, &context_, [weak] {
@@ -155,6 +169,7 @@ QCoro::Task<void> WebDAVSyncEngine::cancelOperations() {
     timingStopped_ = true;
     pollTimer_.stop();
     sendTimer_.stop();
+    fetchRetryTimer_.stop();
     cancellation_->cancel();
     cancellation_ = TaskCancellation::create();
     // Every operation that began or waited before has ended once this turn comes.
@@ -195,6 +210,12 @@ QCoro::Task<void> WebDAVSyncEngine::runAutomatically(std::weak_ptr<WebDAVSyncEng
         co_await perform(alive, work, false);
     } catch (const SyncError& error) {
         qCInfo(syncLog) << "Sync did not finish:" << error.errorDescription();
+        // A wrong password waits for the account to change.
+        if (work != Work::send && error.isRetryable() &&
+            error.code() != SyncError::Code::operationCancelled &&
+            error.code() != SyncError::Code::notAuthenticated) {
+            alive->resumeFetchAfterPause(error);
+        }
     } catch (const std::exception& error) {
         qCWarning(syncLog) << "Sync failed:" << error.what();
     }
@@ -390,6 +411,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
 
     std::vector<SyncRecord> modifications;
     std::vector<SyncRecordID> deletions;
+    // A failed read ends the fetch, but what was read before is kept: the token then holds the
+    // tags of those records only, and the next fetch reads the rest.
+    std::optional<SyncError> interruption;
     for (const auto& [recordName, resource] : files) {
         const auto stored = token.recordTags.find(recordName);
         const bool isKnown = stored != token.recordTags.end();
@@ -399,16 +423,34 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         }
         const SyncRecordID recordID{recordName, SyncZoneID{zoneName}};
         const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
-        const WebDAVResponse response = co_await session.get(url, longestRecordFile);
-        if (response.statusCode == 404) {
-            if (isKnown) {
-                deletions.push_back(recordID);
-                token.recordTags.erase(recordName);
+        WebDAVResponse response;
+        bool tooLarge = false;
+        try {
+            response = co_await session.get(url, longestRecordFile);
+        } catch (const SyncError& error) {
+            tooLarge = error.code() == SyncError::Code::internalError;
+            if (!tooLarge) {
+                interruption = error;
             }
+        }
+        if (!interruption && !tooLarge && response.statusCode != 200 &&
+            response.statusCode != 404) {
+            interruption = syncErrorForStatus(response);
+        }
+        if (interruption) {
+            break;
+        }
+        if (tooLarge) {
+            qCWarning(syncLog) << "A sync record file is larger than a record can be and is left "
+                                  "alone:"
+                               << webdav_layout::recordPath(recordID);
+            token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
             continue;
         }
-        if (response.statusCode != 200) {
-            throw syncErrorForStatus(response);
+        if (response.statusCode == 404) {
+            // Gone since the listing, or a server that failed the read: read again next time
+            // (a known record keeps its old tag). Only absence from a complete listing deletes.
+            continue;
         }
         if (std::optional<SyncRecord> record = decodeRecordFile(response.body, recordID)) {
             std::optional<QString> tag = response.entityTag();
@@ -423,9 +465,15 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
                                << webdav_layout::recordPath(recordID);
         }
         token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+        if (modifications.size() >= longestFetchedBatch) {
+            SyncEvent event =
+                SyncFetchedRecordZoneChangesEvent{std::exchange(modifications, {}), {}};
+            co_await deliver(std::move(event));
+            state_.setZoneToken(zoneName, token);
+        }
     }
     for (auto stored = token.recordTags.begin(); stored != token.recordTags.end();) {
-        if (files.contains(stored->first)) {
+        if (interruption || files.contains(stored->first)) {
             ++stored;
             continue;
         }
@@ -439,6 +487,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
     }
     state_.setZoneToken(zoneName, std::move(token));
     co_await deliverStateIfChanged();
+    if (interruption) {
+        throw *interruption;
+    }
 }
 
 QCoro::Task<std::optional<QUuid>> WebDAVSyncEngine::readZoneIncarnation(WebDAVSession session,
@@ -633,9 +684,13 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
         bodies.push_back(encodeRecordFile(record));
         saved.push_back(std::move(*result));
     }
+    for (SyncFailedRecordSave& failure : failed) {
+        failure.error = boundConflictRun(failure.record.recordID(), failure.error);
+    }
     co_await confirmTags(session, saved, bodies);
     std::vector<SyncPendingRecordSave> done;
     for (const SyncRecord& record : saved) {
+        conflictRuns_.erase(webdav_layout::recordPath(record.recordID()));
         rememberOwnSave(record);
         done.push_back(SyncPendingRecordSave{record.recordID()});
     }
@@ -655,6 +710,28 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
     co_await deliver(std::move(event));
     co_await deliverStateIfChanged();
     co_return true;
+}
+
+SyncError WebDAVSyncEngine::boundConflictRun(const SyncRecordID& recordID, const SyncError& error) {
+    if (error.code() != SyncError::Code::serverRecordChanged) {
+        return error;
+    }
+    const QString key = webdav_layout::recordPath(recordID);
+    if (++conflictRuns_[key] < longestConflictRun) {
+        return error;
+    }
+    // Kept pending, shown, and tried again (another run) after the pause.
+    conflictRuns_.erase(key);
+    const std::optional<QString> tag =
+        error.serverRecord() ? error.serverRecord()->changeTag() : std::nullopt;
+    if (!tag || isWeakEntityTag(*tag)) {
+        return SyncError(SyncError::Code::zoneBusy,
+                         u"the sync server gives its files no strong ETag, so a changed "
+                         u"Channel record cannot be saved without risking another computer's "
+                         u"change"_s);
+    }
+    return SyncError(SyncError::Code::zoneBusy,
+                     u"a Channel record changed on the sync server at every save"_s);
 }
 
 void WebDAVSyncEngine::rememberOwnSave(const SyncRecord& saved) {
@@ -721,7 +798,24 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session,
                                                           bool usedIfMatch) {
     const QString path = webdav_layout::recordPath(record.recordID());
     const ChannelURL url = session.url(path);
-    const WebDAVResponse response = co_await session.get(url, longestRecordFile);
+    WebDAVResponse response;
+    bool tooLarge = false;
+    try {
+        response = co_await session.get(url, longestRecordFile);
+    } catch (const SyncError& error) {
+        if (error.code() != SyncError::Code::internalError) {
+            throw;
+        }
+        tooLarge = true;
+    }
+    if (tooLarge) {
+        const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(url, 0);
+        std::optional<QString> tag;
+        if (listing && !listing->empty()) {
+            tag = listing->front().entityTag;
+        }
+        co_return co_await replaceUnreadable(session, record, tag);
+    }
     if (response.statusCode == 404) {
         if (usedIfMatch) {
             co_return co_await resolveMissingUnderIfMatch(session, record);
@@ -733,8 +827,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session,
     }
     std::optional<SyncRecord> server = decodeRecordFile(response.body, record.recordID());
     if (!server) {
-        throw SyncError(SyncError::Code::serverRecordChanged,
-                        u"the server's copy cannot be read"_s);
+        co_return co_await replaceUnreadable(session, record, response.entityTag());
     }
     const std::optional<QUuid> incarnation =
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
@@ -746,7 +839,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
                                                                      SyncRecord record) {
     const QString& zoneName = record.recordID().zoneID.zoneName;
     const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
-    const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 0);
+    const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 1);
     if (!zone) {
         throw SyncError(SyncError::Code::zoneNotFound);
     }
@@ -756,7 +849,48 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
         const std::optional<QString> newFileOnly;
         co_return co_await putRecord(session, record, newFileOnly, current);
     }
+    // Only a file that the listing lacks is gone; a 404 for a listed one is a server's fault.
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    const QString fileName = webdav_layout::recordFileName(record.recordID().recordName);
+    if (std::any_of(zone->begin(), zone->end(), [&](const WebDAVResource& resource) {
+            return childName(resource, zonePath) == fileName;
+        })) {
+        throw SyncError(SyncError::Code::zoneBusy,
+                        u"the sync server did not find a record file that it lists"_s);
+    }
     throw SyncError(SyncError::Code::unknownItem);
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceUnreadable(WebDAVSession session,
+                                                            SyncRecord record,
+                                                            std::optional<QString> serverTag) {
+    // The local record carries the newer intent; the damaged file holds nothing to merge.
+    const QString path = webdav_layout::recordPath(record.recordID());
+    const ChannelURL url = session.url(path);
+    qCWarning(syncLog) << "The server's copy of a sync record cannot be read and is replaced by "
+                          "this computer's:"
+                       << path;
+    if (serverTag && isWeakEntityTag(*serverTag)) {
+        const TagCheck check = co_await checkWeakTag(session, url, *serverTag);
+        serverTag = check.outcome == TagCheck::Outcome::use ? check.tag : std::nullopt;
+    }
+    if (!serverTag || isWeakEntityTag(*serverTag)) {
+        throw SyncError(SyncError::Code::zoneBusy,
+                        u"the server's copy of a record cannot be read and has no tag to replace "
+                        u"it by"_s);
+    }
+    const std::optional<QUuid> incarnation =
+        co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
+    const QByteArray body = encodeRecordFile(record);
+    const WebDAVResponse written = co_await session.put(url, body, recordContentType, serverTag);
+    if (written.isSuccess()) {
+        record.setServerFields(SyncRecordServerFields{path, written.entityTag(), incarnation});
+        co_return record;
+    }
+    if (written.statusCode == 412 || written.statusCode == 404) {
+        throw SyncError(SyncError::Code::zoneBusy, u"the record changed while it was saved"_s);
+    }
+    throw syncErrorForStatus(written);
 }
 
 QCoro::Task<WebDAVSyncEngine::TagCheck>
@@ -813,14 +947,22 @@ QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
         TaskCancellationHandle cancellation = session.cancellation();
         co_await cancellableSleepFor(wait, std::move(cancellation));
         std::vector<std::size_t> stillWeak;
+        // One listing of each zone per round, however many records the batch holds.
+        std::map<QString, std::map<QString, std::optional<QString>>> listed;
         for (const std::size_t index : weak) {
-            const ChannelURL url = session.url(webdav_layout::recordPath(saved[index].recordID()));
-            const std::optional<std::vector<WebDAVResource>> listing =
-                co_await session.list(url, 0);
+            const SyncRecordID& recordID = saved[index].recordID();
+            auto zone = listed.find(recordID.zoneID.zoneName);
+            if (zone == listed.end()) {
+                std::map<QString, std::optional<QString>> tags =
+                    co_await listFileTags(session, recordID.zoneID.zoneName);
+                zone = listed.emplace(recordID.zoneID.zoneName, std::move(tags)).first;
+            }
             const std::optional<QString> before = saved[index].changeTag();
             std::optional<QString> current;
-            if (listing && !listing->empty()) {
-                current = listing->front().entityTag;
+            if (const auto file =
+                    zone->second.find(webdav_layout::recordFileName(recordID.recordName));
+                file != zone->second.end()) {
+                current = file->second;
             }
             if (!entityTagsMatchWeakly(before, current)) {
                 setEntityTag(saved[index], std::nullopt);
@@ -832,6 +974,24 @@ QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
         }
         weak = std::move(stillWeak);
     }
+}
+
+QCoro::Task<std::map<QString, std::optional<QString>>>
+WebDAVSyncEngine::listFileTags(WebDAVSession session, QString zoneName) {
+    const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
+    const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(zoneURL, 1);
+    std::map<QString, std::optional<QString>> tags;
+    if (!listing) {
+        co_return tags;
+    }
+    const QString zonePath = decodedCollectionPath(zoneURL);
+    for (const WebDAVResource& resource : *listing) {
+        if (const std::optional<QString> name = childName(resource, zonePath);
+            name && !resource.isCollection) {
+            tags.insert_or_assign(*name, resource.entityTag);
+        }
+    }
+    co_return tags;
 }
 
 // Events and timing.
@@ -891,6 +1051,30 @@ void WebDAVSyncEngine::scheduleSend(std::chrono::milliseconds delay) {
         return;
     }
     sendTimer_.start(wait);
+}
+
+void WebDAVSyncEngine::resumeFetchAfterPause(const SyncError& error) {
+    using namespace std::chrono;
+    milliseconds wait = container_->timing().failureDelay;
+    if (error.retryAfterSeconds()) {
+        wait = std::max(wait, milliseconds(static_cast<qint64>(*error.retryAfterSeconds() * 1000)));
+    }
+    quietUntil_ = std::max(quietUntil_, steady_clock::now() + wait);
+    const milliseconds due =
+        duration_cast<milliseconds>(quietUntil_ - steady_clock::now()) + milliseconds(1);
+    if (!fetchRetryTimer_.isActive() || fetchRetryTimer_.remainingTimeAsDuration() > due) {
+        fetchRetryTimer_.start(due);
+    }
+}
+
+void WebDAVSyncEngine::retryFetch() {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (now < quietUntil_) { // a timer may fire a little early
+        fetchRetryTimer_.start(duration_cast<milliseconds>(quietUntil_ - now) + milliseconds(1));
+        return;
+    }
+    startAutomatically(Work::fetchAndSend);
 }
 
 void WebDAVSyncEngine::noteSendFailure(const SyncError& error) {

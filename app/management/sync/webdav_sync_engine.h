@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,14 +21,15 @@ class WebDAVSyncContainer;
 // webdav_record_file.h.
 //
 // Fetching lists the collection (new zones), then each zone with PROPFIND Depth 1, compares the
-// tags with those of its change token, and GETs what changed; files that are gone since are
-// deletions. A zone that is missing on the server is never read as deleted data: its fetch fails
-// with zoneNotFound, and a zone made anew (another identity file) starts a full fetch that
-// reports no deletions.
+// tags with those of its change token, and GETs what changed; only files that a complete listing
+// lacks are deletions (a read answered 404 is tried again next time). A zone that is missing on the
+// server is never read as deleted data: its fetch fails with zoneNotFound, and a zone made anew
+// (another identity file) starts a full fetch that reports no deletions.
 //
 // Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
-// 412 is serverRecordChanged carrying the server's copy (GET), a missing file under If-Match is
+// 412 is serverRecordChanged carrying the server's copy (GET), or a copy that cannot be read is
+// replaced by the record sent; a file under If-Match that the zone's listing lacks is
 // unknownItem, a missing zone zoneNotFound. Apache gives no tag for a created file and a weak
 // one for a second after a write, so a saved record's tag is read back (GET, checked against the
 // bytes sent) and a weak tag is turned strong by listing again before it is relied on.
@@ -82,19 +84,30 @@ private:
     QCoro::Task<SyncRecord> resolveConflict(WebDAVSession session, SyncRecord record,
                                             bool usedIfMatch);
     QCoro::Task<SyncRecord> resolveMissingUnderIfMatch(WebDAVSession session, SyncRecord record);
+    QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
+                                              std::optional<QString> serverTag);
     QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
     QCoro::Task<void> confirmTags(WebDAVSession session, std::vector<SyncRecord>& saved,
                                   const std::vector<QByteArray>& bodies);
+    // The tag of every file in the zone's folder, by file name; empty without the folder.
+    QCoro::Task<std::map<QString, std::optional<QString>>> listFileTags(WebDAVSession session,
+                                                                        QString zoneName);
 
     QCoro::Task<void> deliver(SyncEvent event);
     QCoro::Task<void> deliverStateIfChanged();
     void stateDidChange();
     void scheduleSend(std::chrono::milliseconds delay);
     void noteSendFailure(const SyncError& error);
+    // After an automatic fetch that failed for now: the pause, then the fetch again.
+    void resumeFetchAfterPause(const SyncError& error);
+    void retryFetch();
     bool mayWorkAutomatically() const;
     // The identity of the zone as last seen on the server; none when never seen.
     std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
     void rememberOwnSave(const SyncRecord& saved);
+    // serverRecordChanged, or once a record met it too often in a row, a retryable error that
+    // says why and so brings the pause.
+    SyncError boundConflictRun(const SyncRecordID& recordID, const SyncError& error);
 
     std::shared_ptr<WebDAVSyncContainer> container_;
     std::weak_ptr<SyncEngineDelegate> delegate_;
@@ -112,8 +125,11 @@ private:
     // The engine's own timing does nothing before this.
     std::chrono::steady_clock::time_point quietUntil_{};
     QObject context_;
+    // Saves refused for a newer server copy in a row, by record path.
+    std::map<QString, int> conflictRuns_;
     QTimer pollTimer_;
     QTimer sendTimer_;
+    QTimer fetchRetryTimer_;
     ApplicationActivationWatcher* activation_ = nullptr;
 };
 

@@ -94,7 +94,7 @@ TEST(ChannelMembershipRecord, RefusesRecordsThatAreNotMemberships) {
     };
     for (const SyncRecord& record : cases) {
         EXPECT_EQ(installationErrorText([&] { records::membershipFromRecord(record); }),
-                  u"invalid CloudKit Channel membership"_s)
+                  u"invalid synced Channel record"_s)
             << record.recordType().toStdString() << " "
             << record.recordID().recordName.toStdString();
     }
@@ -138,12 +138,12 @@ TEST(ChannelMembershipRecord, BuildsOnTheSystemFieldsOfItsOwnRecordOnly) {
     const SyncRecord other = records::recordFromMembership(sampleMembership(), std::nullopt);
     EXPECT_EQ(installationErrorText(
                   [&] { records::recordFromMembership(membership, other.encodeSystemFields()); }),
-              u"invalid CloudKit record metadata"_s);
+              u"invalid synced record metadata"_s);
     const SyncRecord otherType(u"OtherType"_s, records::recordID(membership.id));
     EXPECT_EQ(installationErrorText([&] {
                   records::recordFromMembership(membership, otherType.encodeSystemFields());
               }),
-              u"invalid CloudKit record metadata"_s);
+              u"invalid synced record metadata"_s);
     EXPECT_THROW(records::recordFromMembership(membership, QByteArray("not an archive")),
                  SyncError);
 }

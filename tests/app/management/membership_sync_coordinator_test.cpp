@@ -183,6 +183,37 @@ TEST_F(MembershipSyncCoordinatorTest, ADeletedZoneIsMadeAgainAndThePendingRecord
     EXPECT_FALSE(b.record(channelID)->isRemoved) << "a missing zone is no deletion";
 }
 
+TEST_F(MembershipSyncCoordinatorTest, ADeletedZoneIsMadeAgainWithEveryMembershipForANewComputer) {
+    Computer a(server);
+    Computer b(server);
+    followOnBoth(a, b);
+    const QUuid otherID = QUuid::createUuid();
+    a.follow(otherID, u"Other"_s);
+    a.syncNow();
+    b.syncNow();
+    ASSERT_TRUE(b.record(otherID));
+    ASSERT_TRUE(QDir(server.collectionFolder() + u"/ChannelMembership"_s).removeRecursively());
+
+    // Nothing is pending anywhere; both computers still bring the folder back, whole.
+    a.syncNow();
+    b.syncNow();
+    a.syncNow();
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_TRUE(a.library->pendingMemberships().empty());
+    EXPECT_TRUE(b.library->pendingMemberships().empty());
+    EXPECT_TRUE(QFile::exists(recordFile(channelID)));
+    EXPECT_TRUE(QFile::exists(recordFile(otherID)));
+    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+
+    Computer c(server);
+    runTask(c.coordinator->start());
+    c.syncNow();
+    ASSERT_EQ(c.library->memberships().size(), 2u);
+    EXPECT_EQ(*c.record(channelID), *a.record(channelID));
+    EXPECT_EQ(*c.record(otherID), *a.record(otherID));
+    EXPECT_EQ(*b.record(otherID), *a.record(otherID));
+}
+
 struct ConcurrentEdit {
     const char* name;
     // Edits after the shared first version; a removal when the name is empty.
@@ -379,7 +410,7 @@ TEST_F(MembershipSyncCoordinatorTest, CallsOfAnotherEngineAndCallsAfterAStopAreI
     EXPECT_EQ(a.coordinator->engine(), stopped) << "kept until the next start";
     EXPECT_FALSE(a.record(channelID));
     ASSERT_TRUE(a.manager.messages.back());
-    EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid CloudKit Channel membership"_s));
+    EXPECT_TRUE(a.manager.messages.back()->contains(u"invalid synced Channel record"_s));
 
     runTask(a.coordinator->handleEvent(received, *a.coordinator->engine()));
     EXPECT_FALSE(a.record(channelID)) << "an event after the stop";

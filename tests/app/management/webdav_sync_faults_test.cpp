@@ -1,0 +1,414 @@
+#include "app/management/sync/channel_membership_sync_coordinator.h"
+#include "app/management/sync/membership_sync_managing.h"
+#include "app/management/sync/webdav_record_file.h"
+#include "core/library/installation_library.h"
+#include "core/library/installation_storage.h"
+#include "core/model/uuid_text.h"
+#include "tests/app/management/scripted_webdav_server.h"
+#include "tests/app/management/sync_test_fixtures.h"
+#include "tests/core/library/library_test_support.h"
+#include "tests/support/fake_application.h"
+#include "tests/support/run_task.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+
+WebDAVSyncTiming quickTiming() {
+    WebDAVSyncTiming timing;
+    timing.pollInterval = std::chrono::hours(1);
+    timing.sendDelay = std::chrono::milliseconds(20);
+    timing.failureDelay = std::chrono::seconds(30);
+    timing.weakEntityTagWait = std::chrono::milliseconds(10);
+    return timing;
+}
+
+// Quick timing with short request timeouts, for a server that may not answer.
+WebDAVSyncTiming quickFlakyTiming() {
+    WebDAVSyncTiming timing = quickTiming();
+    timing.pollInterval = std::chrono::milliseconds(300);
+    timing.failureDelay = std::chrono::milliseconds(300);
+    timing.requestTimeouts.total = std::chrono::seconds(2);
+    timing.requestTimeouts.inactivity = std::chrono::seconds(1);
+    return timing;
+}
+
+// Sync against a server that fails on cue, answers oddly or was damaged.
+class WebDAVSyncFaultsTest : public ::testing::Test {
+protected:
+    SyncComputer computer(WebDAVSyncTiming timing = manualTiming()) {
+        return makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
+                            server.clientConfiguration(), timing);
+    }
+    static QString recordPath(const QUuid& id) {
+        return membershipZone + u'/' + upperCaseUUIDText(id) + u".json"_s;
+    }
+    // Answers the first `times` requests that `matches` selects with `status`.
+    void refuse(QByteArray method, int status, int times = 1) {
+        auto left = std::make_shared<int>(times);
+        server.setFault([method, status, left](
+                            const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method != method || !request.path.endsWith(".json") || *left == 0) {
+                return std::nullopt;
+            }
+            --*left;
+            return TestHTTPResponse::withBody(status, {});
+        });
+    }
+    std::optional<SyncRecord> serverRecord(const QUuid& id) const {
+        const std::optional<QByteArray> bytes = server.file(recordPath(id));
+        return bytes ? decodeRecordFile(*bytes, recordIDOf(id)) : std::nullopt;
+    }
+
+    ScriptedWebDAVServer server;
+};
+
+// What the Channel manager would be told.
+class RecordingManager final : public MembershipSyncManaging {
+public:
+    void membershipDidChange(bool) override {}
+    void membershipSyncDidFail(std::optional<QString> message) override {
+        messages.push_back(std::move(message));
+    }
+    bool wasShown(const QString& part) const {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const auto& message) { return message && message->contains(part); });
+    }
+
+    std::vector<std::optional<QString>> messages;
+};
+
+// A reader with its library, coordinator and an engine on its own (quick) timing.
+struct Reader {
+    Reader(const ScriptedWebDAVServer& server, WebDAVSyncTiming timing)
+        : sync(makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
+                            server.clientConfiguration(), timing, &application)) {
+        library = openLibrary(std::make_unique<FileChannelInstallationStorage>(
+            storage.filePath(u"Channels.plist"_s)));
+        coordinator = ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
+        runTask(coordinator->start());
+    }
+
+    void follow(const QUuid& id, const QString& name) {
+        InstallationFile file = library->file();
+        ChannelInstallationLibrary::recordMembershipChange(
+            file, id,
+            testURL(u"https://channels.example.com/"_s + id.toString(QUuid::WithoutBraces)), name,
+            false, false);
+        InstallationLibraryTesting::persistFile(*library, std::move(file));
+        if (library->membershipDidChange()) {
+            library->membershipDidChange()();
+        }
+    }
+
+    FakeApplication application;
+    SyncComputer sync;
+    QTemporaryDir storage;
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    RecordingManager manager;
+    std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator;
+};
+
+QString displayName(const SyncRecord& record) {
+    const std::optional<JSONValue> value = record.field(u"displayName"_s);
+    return value ? value->toString() : QString();
+}
+
+TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDeleted) {
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed"_s));
+    a.send();
+
+    // The listing shows the changed file; its read is answered 404.
+    refuse("GET", 404);
+    b.delegate->events.clear();
+    b.fetch();
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty())
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_TRUE(b.delegate->fetchedRecords().empty());
+
+    b.delegate->events.clear();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(displayName(b.delegate->fetchedRecords()[0]), u"Renamed"_s);
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
+
+    // A save whose If-Match is answered 404 while the listing still shows the file is tried
+    // again later, not reported as a record that is gone.
+    refuse("PUT", 404);
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 3, u"Renamed on B"_s));
+    b.send();
+    ASSERT_EQ(b.delegate->failedRecordSaves().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    const SyncError error = b.delegate->failedRecordSaves()[0].error;
+    EXPECT_NE(error.code(), SyncError::Code::unknownItem);
+    EXPECT_TRUE(error.isRetryable()) << error.errorDescription().toStdString();
+    EXPECT_EQ(b.engine->state().pendingRecordZoneChanges().size(), 1u);
+    b.delegate->events.clear();
+    b.send();
+    EXPECT_EQ(b.delegate->savedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_TRUE(serverRecord(id));
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
+
+    // Only absence from a complete listing is a deletion.
+    server.remove(recordPath(id));
+    a.delegate->events.clear();
+    a.fetch();
+    EXPECT_EQ(a.delegate->fetchedDeletions(), std::vector<SyncRecordID>{recordIDOf(id)})
+        << describeEvents(a.delegate->events).toStdString();
+}
+
+TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAndLogged) {
+    SyncLogCapture log;
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+
+    server.writeFile(recordPath(id), QByteArrayLiteral(R"({"recordType": "Chann)"));
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 2, u"Renamed on B"_s));
+    b.send();
+    EXPECT_TRUE(b.delegate->failedRecordSaves().empty())
+        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_EQ(b.delegate->savedRecords().size(), 1u);
+    EXPECT_TRUE(b.engine->state().pendingRecordZoneChanges().empty());
+    ASSERT_TRUE(serverRecord(id));
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
+    EXPECT_TRUE(log.lines().join(u'\n').contains(recordPath(id)))
+        << log.lines().join(u'\n').toStdString();
+
+    a.delegate->events.clear();
+    a.fetch();
+    ASSERT_EQ(a.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed on B"_s);
+}
+
+TEST_F(WebDAVSyncFaultsTest, AFetchCutShortKeepsWhatItReadAndResumesAfterThePause) {
+    SyncComputer a = computer();
+    std::vector<QUuid> ids;
+    for (int index = 0; index < 5; ++index) {
+        ids.push_back(QUuid::createUuid());
+        a.queueSave(membershipLikeRecord(ids.back(), 1, u"Channel %1"_s.arg(index)));
+    }
+    a.send();
+    ASSERT_EQ(a.delegate->savedRecords().size(), 5u)
+        << describeEvents(a.delegate->events).toStdString();
+
+    // The third record read is refused; the engine polls only once an hour.
+    auto reads = std::make_shared<int>(0);
+    server.setFault([reads](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+        if (request.method == "GET" && request.path.endsWith(".json") && ++*reads == 3) {
+            return TestHTTPResponse::withBody(503, {});
+        }
+        return std::nullopt;
+    });
+    WebDAVSyncTiming timing = quickTiming();
+    timing.failureDelay = std::chrono::milliseconds(300);
+    SyncComputer b = computer(timing);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return b.delegate->fetchedRecords().size() >= 5; },
+                                   std::chrono::seconds(30)))
+        << describeEvents(b.delegate->events).toStdString();
+    const auto events = b.delegate->eventsOf<SyncFetchedRecordZoneChangesEvent>();
+    ASSERT_EQ(events.size(), 2u) << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(events[0].modifications.size(), 2u) << "the records read before the refusal";
+    EXPECT_EQ(events[1].modifications.size(), 3u) << "only those not read before";
+    EXPECT_TRUE(b.delegate->fetchedDeletions().empty());
+}
+
+TEST_F(WebDAVSyncFaultsTest, OversizedRecordFilesAreLeftAloneAndRecordsComeInBoundedBatches) {
+    SyncLogCapture log;
+    SyncComputer a = computer();
+    std::vector<QUuid> ids{QUuid::createUuid()};
+    a.queueSave(membershipLikeRecord(ids[0], 1, u"Channel 0"_s));
+    a.send(); // makes the zone
+    for (int index = 1; index < 250; ++index) {
+        ids.push_back(QUuid::createUuid());
+        server.writeFile(recordPath(ids.back()), encodeRecordFile(membershipLikeRecord(
+                                                     ids.back(), 1, u"Channel %1"_s.arg(index))));
+    }
+    const QUuid huge = QUuid::createUuid();
+    server.writeFile(recordPath(huge),
+                     encodeRecordFile(membershipLikeRecord(huge, 1, QString(100'000, u'x'))));
+
+    SyncComputer b = computer();
+    b.fetch();
+    const std::vector<SyncRecord> fetched = b.delegate->fetchedRecords();
+    EXPECT_EQ(fetched.size(), ids.size()) << describeEvents(b.delegate->events).toStdString();
+    EXPECT_TRUE(std::none_of(fetched.begin(), fetched.end(), [&](const SyncRecord& record) {
+        return record.recordID() == recordIDOf(huge);
+    }));
+    const auto batches = b.delegate->eventsOf<SyncFetchedRecordZoneChangesEvent>();
+    EXPECT_GE(batches.size(), 3u);
+    for (const SyncFetchedRecordZoneChangesEvent& batch : batches) {
+        EXPECT_LE(batch.modifications.size(), 100u);
+    }
+    const auto zones = b.delegate->eventsOf<SyncDidFetchRecordZoneChangesEvent>();
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_FALSE(zones[0].error);
+    EXPECT_TRUE(log.lines().join(u'\n').contains(recordPath(huge)))
+        << log.lines().join(u'\n').toStdString();
+
+    // Neither the records nor the refused file are read again.
+    const qsizetype reads = server.countRequests("GET");
+    b.delegate->events.clear();
+    b.fetch();
+    EXPECT_EQ(server.countRequests("GET"), reads);
+    EXPECT_TRUE(b.delegate->fetchedRecords().empty());
+}
+
+TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerRound) {
+    server.setTags(ScriptedWebDAVServer::Tags::weak);
+    SyncComputer a = computer();
+    for (int index = 0; index < 20; ++index) {
+        a.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Channel %1"_s.arg(index)));
+    }
+    const qsizetype listingsBefore = server.countRequests("PROPFIND");
+    a.send();
+    EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(server.countRequests("PUT"), 22); // the records, the account and zone identities
+    EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
+}
+
+class ServerWithoutStrongTagsTest
+    : public WebDAVSyncFaultsTest,
+      public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
+
+TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+    server.setTags(GetParam());
+    Reader a(server, quickTiming());
+    const QUuid id = QUuid::createUuid();
+    a.follow(id, u"First"_s);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
+        std::chrono::seconds(30)));
+
+    const qsizetype putsBefore = server.countRequests("PUT");
+    a.follow(id, u"Renamed"_s);
+    // Every conditional save is refused; the engine gives up after a few and says why.
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return a.manager.wasShown(u"ETag"_s); }, std::chrono::seconds(60)))
+        << server.countRequests("PUT") - putsBefore << " PUTs";
+    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    // Nothing is lost: the rename stays pending for after the pause.
+    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
+    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ServerWithoutStrongTagsTest,
+                         ::testing::Values(ScriptedWebDAVServer::Tags::weak,
+                                           ScriptedWebDAVServer::Tags::none),
+                         [](const auto& info) {
+                             return info.param == ScriptedWebDAVServer::Tags::weak ? "Weak"
+                                                                                   : "None";
+                         });
+
+// The names each reader follows, by Channel id.
+std::map<QUuid, QString> followed(const Reader& reader) {
+    std::map<QUuid, QString> names;
+    for (const ChannelMembership& membership : reader.library->memberships()) {
+        names.emplace(membership.id, membership.displayName);
+    }
+    return names;
+}
+
+TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIsHealthy) {
+    Reader a(server, quickFlakyTiming());
+    Reader b(server, quickFlakyTiming());
+    std::map<QUuid, QString> initial;
+    for (int index = 0; index < 8; ++index) {
+        const QUuid id = QUuid::createUuid();
+        (index % 2 == 0 ? a : b).follow(id, u"Channel %1"_s.arg(index));
+        initial.emplace(id, u"Channel %1"_s.arg(index));
+    }
+    ASSERT_TRUE(spinEventLoopUntil([&] { return followed(a) == initial && followed(b) == initial; },
+                                   std::chrono::seconds(60)));
+
+    // A fifth of the requests fail (404, 500 or no answer), half the tags are weak; meanwhile
+    // both readers rename Channels, some of them at the same time.
+    std::mt19937 random(46);
+    server.setTags(ScriptedWebDAVServer::Tags::mixed);
+    server.setFault([&random](const RecordedHTTPRequest&) -> std::optional<TestHTTPResponse> {
+        const unsigned draw = random() % 30;
+        if (draw < 4) {
+            return TestHTTPResponse::withBody(404, {});
+        }
+        if (draw == 4) {
+            return TestHTTPResponse::withBody(500, {});
+        }
+        if (draw == 5) {
+            TestHTTPResponse stalled;
+            stalled.stallBeforeHead = true;
+            return stalled;
+        }
+        return std::nullopt;
+    });
+    std::map<QUuid, std::set<QString>> given;
+    for (const auto& [id, name] : initial) {
+        given[id].insert(name);
+    }
+    const qsizetype flakyFrom = server.http().requestCount();
+    for (int round = 0; round < 16; ++round) {
+        const QUuid id = std::next(initial.begin(), round % 8)->first;
+        const QString renamed = u"Channel %1 renamed %2"_s.arg(round % 8).arg(round / 8);
+        (round % 3 == 0 ? b : a).follow(id, renamed);
+        given[id].insert(renamed);
+        const qsizetype until = server.http().requestCount() + 40;
+        ASSERT_TRUE(spinEventLoopUntil([&] { return server.http().requestCount() >= until; },
+                                       std::chrono::seconds(60)));
+    }
+    const qsizetype flakyRequests = server.http().requestCount() - flakyFrom;
+
+    server.setFault({});
+    server.setTags(ScriptedWebDAVServer::Tags::strong);
+    const qsizetype healthyFrom = server.http().requestCount();
+    const auto sameChannels = [&](const std::map<QUuid, QString>& names) {
+        return names.size() == initial.size() &&
+               std::all_of(initial.begin(), initial.end(),
+                           [&](const auto& entry) { return names.contains(entry.first); });
+    };
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] {
+            return sameChannels(followed(a)) && followed(a) == followed(b) &&
+                   a.library->pendingMemberships().empty() &&
+                   b.library->pendingMemberships().empty();
+        },
+        std::chrono::seconds(60)))
+        << "a: " << followed(a).size() << " b: " << followed(b).size();
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    EXPECT_FALSE(b.coordinator->hasFailed());
+    for (const auto& [id, name] : followed(a)) {
+        EXPECT_TRUE(given[id].contains(name)) << name.toStdString();
+        ASSERT_TRUE(serverRecord(id)) << name.toStdString();
+        EXPECT_EQ(displayName(*serverRecord(id)), name);
+    }
+    std::cout << "flaky phase: " << flakyRequests << " requests; healthy phase until agreement: "
+              << server.http().requestCount() - healthyFrom << " requests\n";
+}
+
+} // namespace
+} // namespace orrisweave
