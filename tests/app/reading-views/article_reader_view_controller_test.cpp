@@ -377,6 +377,27 @@ TEST_F(ArticleReaderTest, OpensActivatedLinksOutsideAndStaysOnTheArticle) {
     }
 }
 
+// Markup hidden in what only looks like a comment cannot put its own base ahead of the reader's.
+TEST_F(ArticleReaderTest, KeepsTheArticlesAddressAsTheBaseOfItsLinks) {
+    const ChannelURL url = server.url(u"/channels/a/post");
+    for (const char* opening : {"<!-->", "<!--->"}) {
+        SCOPED_TRACE(opening);
+        server.route("/channels/a/post",
+                     htmlPage(QByteArray(opening) +
+                              "<base href=\"https://attacker.example/dir/\"><!-- end -->" +
+                              article("<a id=\"next\" style=\"font-size:40px\" "
+                                      "href=\"next-post\">Next</a>")));
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_EQ(evaluate(page(), u"document.baseURI"_s).toString(), url.absoluteString());
+        opener->opened.clear();
+        clickElement(u"next"_s);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return !opener->opened.isEmpty(); }));
+        EXPECT_EQ(opener->opened, QList<QString>{server.urlText(u"/channels/a/next-post")});
+        cache.removeCachedArticle(url);
+    }
+}
+
 TEST_F(ArticleReaderTest, StepsTheZoomWithinItsBoundsAndRemembersIt) {
     // Nothing is selected: no change, nothing written.
     reader->zoomIn();
