@@ -377,6 +377,36 @@ TEST_F(ArticleReaderTest, OpensActivatedLinksOutsideAndStaysOnTheArticle) {
     }
 }
 
+TEST_F(ArticleReaderTest, CancelsFormsWhateverTheirTarget) {
+    const ChannelURL url = server.url(u"/channels/a/post");
+    server.route("/channels/a/post", htmlPage(article(R"(
+        <div style="font-size:30px;line-height:50px">
+        <form action="https://other.example/collect" target="_blank">
+          <input name="secret" value="typed-by-user"><button id="window-get">Send</button></form>
+        <form action="https://other.example/collect" method="post" target="_blank">
+          <input name="secret" value="typed-by-user"><button id="window-post">Send</button></form>
+        <form action="https://other.example/collect">
+          <input name="secret" value="typed-by-user"><button id="same-window">Send</button></form>
+        <a id="window" target="_blank" href="https://example.org/window">Window</a>
+        </div>)")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    const QUrl pageAddress = page()->url();
+
+    for (const char* id : {"window-get", "window-post", "same-window"}) {
+        SCOPED_TRACE(id);
+        clickElement(QString::fromLatin1(id));
+        settle(500ms);
+        EXPECT_TRUE(opener->opened.isEmpty()) << opener->opened.value(0).toStdString();
+        EXPECT_EQ(page()->url(), pageAddress);
+        EXPECT_EQ(reader->displayedURL(), url);
+    }
+    // A link meant for a new window still opens outside.
+    clickElement(u"window"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !opener->opened.isEmpty(); }));
+    EXPECT_EQ(opener->opened, QList<QString>{u"https://example.org/window"_s});
+}
+
 // Markup hidden in what only looks like a comment cannot put its own base ahead of the reader's.
 TEST_F(ArticleReaderTest, KeepsTheArticlesAddressAsTheBaseOfItsLinks) {
     const ChannelURL url = server.url(u"/channels/a/post");
