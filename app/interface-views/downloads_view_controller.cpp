@@ -274,14 +274,15 @@ void DownloadsViewController::reloadTable() {
 
 void DownloadsViewController::placeActionButtons() {
     const int count = int(rows_.size());
-    int first = table_->rowAt(0);
+    // Right after a reset the table may not know where its rows are yet; they all have the same
+    // height, so the rows on screen follow from the first one.
+    const int rowHeight = std::max(1, table_->verticalHeader()->defaultSectionSize());
+    const int first = std::max(0, table_->rowAt(0));
     int last = table_->rowAt(table_->viewport()->height() - 1);
-    if (first < 0) {
-        first = count > 0 ? 0 : -1;
-    }
     if (last < 0) {
-        last = count - 1;
+        last = first + table_->viewport()->height() / rowHeight + 1;
     }
+    last = std::min(last, count - 1);
     for (auto entry = buttons_.begin(); entry != buttons_.end();) {
         if (entry->first < first || entry->first > last) {
             table_->setIndexWidget(model_->index(entry->first, actionColumn), nullptr);
@@ -290,7 +291,7 @@ void DownloadsViewController::placeActionButtons() {
             ++entry;
         }
     }
-    for (int row = std::max(first, 0); row <= last && row < count; ++row) {
+    for (int row = first; row <= last; ++row) {
         if (!buttons_.contains(row)) {
             table_->setIndexWidget(model_->index(row, actionColumn), makeActionCell(row));
         }

@@ -116,6 +116,10 @@ TEST(DownloadsViewControllerTest, GivesButtonsToTheRowsOnScreenOnly) {
         rows.push_back(fileRow(u"file-"_s + QString::number(index) + u".pdf"_s, u"PDF"_s));
     }
     controller.showRows(rows, std::nullopt, u"Notes"_s);
+    // Shown again at once, before the table has laid out its new rows.
+    controller.showRows(rows, std::nullopt, u"Notes"_s);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qsizetype madeAtOnce = controller.findChildren<QPushButton*>().size();
     QApplication::processEvents();
     QTableView* table = controller.tableView();
     const auto buttonOf = [&](int row) {
@@ -126,6 +130,7 @@ TEST(DownloadsViewControllerTest, GivesButtonsToTheRowsOnScreenOnly) {
         return controller.findChildren<QPushButton*>().size();
     };
     const int onScreen = table->viewport()->height() / table->rowHeight(0) + 1;
+    EXPECT_LE(madeAtOnce, onScreen + 1);
     EXPECT_GT(buttonCount(), 0);
     EXPECT_LE(buttonCount(), onScreen + 1);
     ASSERT_NE(buttonOf(0), nullptr);
