@@ -5,13 +5,15 @@
 #include "core/reading/download_resolver.h"
 #include "core/reading/event_date_formatter.h"
 
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QStackedLayout>
-#include <QTableWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +24,7 @@ namespace orrisweave {
 namespace {
 
 enum Column { nameColumn, modifiedColumn, typeColumn, actionColumn, columnCount };
+constexpr int downloadColumnCount = columnCount;
 
 struct ColumnWidths {
     int initial;
@@ -36,13 +39,6 @@ const QString noDateDash = u"\u2014"_s;
 
 QString placementText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QTableWidgetItem* textItem(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setToolTip(text.toHtmlEscaped());
-    return item;
 }
 
 // The Download button at its own small size, centred in its cell.
@@ -63,12 +59,73 @@ QWidget* actionCell(QPushButton* button) {
 
 } // namespace
 
+// The files as table rows: their texts, formatted when a row is drawn.
+class DownloadsViewController::RowsModel final : public QAbstractTableModel {
+public:
+    explicit RowsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void setRows(const std::vector<ChannelDownloadRow>* rows) {
+        beginResetModel();
+        rows_ = rows;
+        // Medium date and short time, in the reader's locale and time zone.
+        dateFormatter_ = std::make_unique<ChannelEventDateFormatter>(
+            QLocale(), QTimeZone::systemTimeZone(), ChannelEventDateFormatter::Style::medium,
+            ChannelEventDateFormatter::Style::shortStyle,
+            ChannelEventDateFormatter::Calendar::localeDefault);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || rows_ == nullptr ? 0 : int(rows_->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : downloadColumnCount;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() == actionColumn ||
+            (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+            return {};
+        }
+        const QString text = textAt(rows_->at(size_t(index.row())), index.column());
+        return role == Qt::ToolTipRole ? QVariant(text.toHtmlEscaped()) : QVariant(text);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+            return {};
+        }
+        static const QString titles[downloadColumnCount] = {u"File name"_s, u"Date modified"_s,
+                                                            u"Type"_s, QString()};
+        return section >= 0 && section < downloadColumnCount ? titles[section] : QString();
+    }
+
+private:
+    QString textAt(const ChannelDownloadRow& row, int column) const {
+        switch (column) {
+        case nameColumn:
+            return row.fileName;
+        case modifiedColumn:
+            return row.modifiedAt ? dateFormatter_->string(*row.modifiedAt) : noDateDash;
+        default:
+            return row.fileType.value_or(noDateDash);
+        }
+    }
+
+    const std::vector<ChannelDownloadRow>* rows_ = nullptr;
+    std::unique_ptr<ChannelEventDateFormatter> dateFormatter_;
+};
+
 DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
-    : QWidget(parent), service_(service), table_(new QTableWidget(0, 4, this)),
+    : QWidget(parent), service_(service), model_(new RowsModel(this)), table_(new QTableView(this)),
       emptyLabel_(new QLabel(noFilesMessage, this)) {
+    table_->setModel(model_);
     table_->setObjectName(u"downloads-list"_s);
     table_->setAccessibleName(u"Files available to download"_s);
-    table_->setHorizontalHeaderLabels({u"File name"_s, u"Date modified"_s, u"Type"_s, QString()});
     table_->setAlternatingRowColors(true);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -92,6 +149,8 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
             [this](int column, int, int newSize) { columnResized(column, newSize); });
     table_->viewport()->installEventFilter(this);
     table_->installEventFilter(this);
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DownloadsViewController::placeActionButtons);
     emptyLabel_->setObjectName(u"downloads-empty-state"_s);
     emptyLabel_->setTextFormat(Qt::PlainText);
     emptyLabel_->setAlignment(Qt::AlignCenter);
@@ -100,7 +159,7 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
     layout->addWidget(emptyLabel_);
-    connect(table_, &QTableWidget::itemSelectionChanged, this,
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DownloadsViewController::selectionChanged);
     NotificationCenter::defaultCenter().observe(
         ReaderDownloadService::didChange, service, this,
@@ -170,17 +229,18 @@ void DownloadsViewController::fitNameColumn() {
 bool DownloadsViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
         fitNameColumn();
+        placeActionButtons();
     }
     // The Download buttons sit in cells that Tab does not reach: Return downloads the current
     // row, as its button would (and not while its button is disabled).
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        const int row = table_->currentIndex().row();
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            key->modifiers() == Qt::NoModifier && table_->currentIndex().isValid()) {
-            const QWidget* cell = table_->cellWidget(table_->currentIndex().row(), actionColumn);
-            auto* button = cell != nullptr ? cell->findChild<ReaderActionButton*>() : nullptr;
-            if (button != nullptr && button->isEnabled()) {
-                button->click();
+            key->modifiers() == Qt::NoModifier && row >= 0 && row < int(rows_.size())) {
+            const ChannelDownloadRow& file = rows_[size_t(row)];
+            if (!isTransferActive(file)) {
+                downloadRow(file);
             }
             return true;
         }
@@ -206,34 +266,57 @@ void DownloadsViewController::deactivateSurface() {
 }
 
 void DownloadsViewController::reloadTable() {
-    table_->clearContents();
-    table_->setRowCount(int(rows_.size()));
-    // Medium date and short time, in the reader's locale and time zone.
-    const ChannelEventDateFormatter dateFormatter(
-        QLocale(), QTimeZone::systemTimeZone(), ChannelEventDateFormatter::Style::medium,
-        ChannelEventDateFormatter::Style::shortStyle,
-        ChannelEventDateFormatter::Calendar::localeDefault);
-    for (int index = 0; index < int(rows_.size()); ++index) {
-        const ChannelDownloadRow& row = rows_[size_t(index)];
-        table_->setItem(index, nameColumn, textItem(row.fileName));
-        const QString modified =
-            row.modifiedAt ? dateFormatter.string(*row.modifiedAt) : noDateDash;
-        table_->setItem(index, modifiedColumn, textItem(modified));
-        table_->setItem(index, typeColumn, textItem(row.fileType.value_or(noDateDash)));
-        QPointer<DownloadsViewController> controller(this);
-        const ChannelDownloadRow copy = row;
-        auto* button = new ReaderActionButton(u"Download"_s, [controller, copy] {
-            if (!controller.isNull()) {
-                controller->downloadRow(copy);
-            }
-        });
-        button->setObjectName(u"download-"_s + placementText(row.id.placementID));
-        button->setAccessibleName(u"Download "_s + row.fileName);
-        const ReaderDownloadService::Transfer* transfer =
-            service_.isNull() ? nullptr : service_->transfer(row.id);
-        button->setEnabled(transfer == nullptr || !transfer->isActive());
-        table_->setCellWidget(index, actionColumn, actionCell(button));
+    // The reset releases the rows' cells.
+    buttons_.clear();
+    model_->setRows(&rows_);
+    placeActionButtons();
+}
+
+void DownloadsViewController::placeActionButtons() {
+    const int count = int(rows_.size());
+    // Right after a reset the table may not know where its rows are yet; they all have the same
+    // height, so the rows on screen follow from the first one.
+    const int rowHeight = std::max(1, table_->verticalHeader()->defaultSectionSize());
+    const int first = std::max(0, table_->rowAt(0));
+    int last = table_->rowAt(table_->viewport()->height() - 1);
+    if (last < 0) {
+        last = first + table_->viewport()->height() / rowHeight + 1;
     }
+    last = std::min(last, count - 1);
+    for (auto entry = buttons_.begin(); entry != buttons_.end();) {
+        if (entry->first < first || entry->first > last) {
+            table_->setIndexWidget(model_->index(entry->first, actionColumn), nullptr);
+            entry = buttons_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    for (int row = first; row <= last; ++row) {
+        if (!buttons_.contains(row)) {
+            table_->setIndexWidget(model_->index(row, actionColumn), makeActionCell(row));
+        }
+    }
+}
+
+QWidget* DownloadsViewController::makeActionCell(int index) {
+    const ChannelDownloadRow& row = rows_[size_t(index)];
+    QPointer<DownloadsViewController> controller(this);
+    auto* button = new ReaderActionButton(u"Download"_s, [controller, copy = row] {
+        if (!controller.isNull()) {
+            controller->downloadRow(copy);
+        }
+    });
+    button->setObjectName(u"download-"_s + placementText(row.id.placementID));
+    button->setAccessibleName(u"Download "_s + row.fileName);
+    button->setEnabled(!isTransferActive(row));
+    buttons_[index] = button;
+    return actionCell(button);
+}
+
+bool DownloadsViewController::isTransferActive(const ChannelDownloadRow& row) const {
+    const ReaderDownloadService::Transfer* transfer =
+        service_.isNull() ? nullptr : service_->transfer(row.id);
+    return transfer != nullptr && transfer->isActive();
 }
 
 void DownloadsViewController::selectPlacement(const std::optional<QUuid>& placement) {
@@ -279,14 +362,11 @@ void DownloadsViewController::selectionChanged() {
         Qt::QueuedConnection);
 }
 
+// Only the rows on screen have buttons; the others take their state when they get one.
 void DownloadsViewController::refreshActionButtons() {
-    for (int index = 0; index < int(rows_.size()) && !service_.isNull(); ++index) {
-        const QWidget* cell = table_->cellWidget(index, actionColumn);
-        auto* button = cell != nullptr ? cell->findChild<ReaderActionButton*>() : nullptr;
-        if (button != nullptr) {
-            const ReaderDownloadService::Transfer* transfer =
-                service_->transfer(rows_[size_t(index)].id);
-            button->setEnabled(transfer == nullptr || !transfer->isActive());
+    for (const auto& [index, button] : buttons_) {
+        if (!button.isNull() && index < int(rows_.size())) {
+            button->setEnabled(!isTransferActive(rows_[size_t(index)]));
         }
     }
 }

@@ -7,17 +7,21 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QLabel;
-class QTableWidget;
+class QPushButton;
+class QTableView;
 
 namespace orrisweave {
 
 // A Channel's Downloads view: one table row per file with a Download button, disabled while the
-// file's transfer is active. The selected row is remembered through the manager.
+// file's transfer is active. The selected row is remembered through the manager. The rows come
+// from a model over the files; only the rows on screen have a button, so a view of 50,000 files
+// costs what its visible rows cost.
 class DownloadsViewController final : public QWidget, public ReaderSurface {
     Q_OBJECT
 public:
@@ -36,7 +40,7 @@ public:
     void deactivateSurface() override;
 
     const std::vector<ChannelDownloadRow>& rows() const { return rows_; }
-    QTableWidget* tableView() const { return table_; }
+    QTableView* tableView() const { return table_; }
 
     // Widens the file name column to fill what the other columns leave of the visible width, but
     // never below its minimum; a narrower table scrolls sideways instead. Runs whenever the
@@ -50,6 +54,10 @@ private:
     void columnResized(int column, int newSize);
 
     void reloadTable();
+    // Gives the rows on screen their Download buttons and takes them from the others.
+    void placeActionButtons();
+    QWidget* makeActionCell(int row);
+    bool isTransferActive(const ChannelDownloadRow& row) const;
     void selectPlacement(const std::optional<QUuid>& placement);
     void selectionChanged();
     void refreshActionButtons();
@@ -57,7 +65,11 @@ private:
     void updateEmptyState();
 
     QPointer<ReaderDownloadService> service_;
-    QTableWidget* table_;
+    class RowsModel;
+    RowsModel* model_;
+    QTableView* table_;
+    // The buttons of the rows that have one, by row.
+    std::map<int, QPointer<QPushButton>> buttons_;
     QLabel* emptyLabel_;
     std::optional<QString> channelName_;
     std::vector<ChannelDownloadRow> rows_;

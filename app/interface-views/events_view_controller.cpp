@@ -198,8 +198,14 @@ void EventsViewController::showEvents(ChannelSnapshotPtr snapshot, const Channel
         runOutsideSelection([this, snapshot, view] { showEvents(snapshot, view); });
         return;
     }
+    // An accepted selection presents the view again with the same snapshot: the agenda on
+    // screen is still the one a rebuild would make, with that selection in it.
+    if (isShowingAgendaOf(snapshot, view)) {
+        return;
+    }
     saveSession();
     key_ = Key{snapshot->channel.id, view.id};
+    agendaSnapshot_ = snapshot;
     try {
         events_ = ChannelEventResolver::validateEventBindings(*snapshot, view);
     } catch (const std::exception&) {
@@ -223,6 +229,19 @@ void EventsViewController::showEvents(ChannelSnapshotPtr snapshot, const Channel
     }
     suspended_ = false;
     rebuildEventAgenda(false);
+}
+
+bool EventsViewController::isShowingAgendaOf(const ChannelSnapshotPtr& snapshot,
+                                             const ChannelView& view) const {
+    if (suspended_ || !key_ || *key_ != Key{snapshot->channel.id, view.id} ||
+        agendaSnapshot_ != snapshot || agendaDay_ != currentDay()) {
+        return false;
+    }
+    return !agenda_->nextBoundary || clock_() < *agenda_->nextBoundary;
+}
+
+QDate EventsViewController::currentDay() const {
+    return clock_().toUTCDateTime().toLocalTime().date();
 }
 
 void EventsViewController::saveSession() {
@@ -256,6 +275,7 @@ void EventsViewController::rebuildEventAgenda(bool saveFirst) {
     Session session = sessions_.value(*key_);
     agenda_ = std::make_shared<const ChannelEventAgenda>(
         ChannelEventResolver::buildAgenda(events_, clock_));
+    agendaDay_ = currentDay();
     ++rebuildCount_;
     const ChannelEventPlacement* matched = agenda_->event(session.selection);
     selectedEvent_ = matched ? std::optional(*matched) : std::nullopt;

@@ -7,6 +7,7 @@
 #include "core/model/channel_snapshot.h"
 #include "core/reading/event_agenda.h"
 
+#include <QDate>
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
@@ -124,6 +125,8 @@ private:
     void buildListPane();
     void saveSession();
     void rebuildEventAgenda(bool saveFirst);
+    bool isShowingAgendaOf(const ChannelSnapshotPtr& snapshot, const ChannelView& view) const;
+    QDate currentDay() const;
     void selectRowOf(const std::optional<ChannelEventPlacement>& event);
     void scheduleAgendaBoundaryTimer();
     void timeChanged();
@@ -167,6 +170,9 @@ private:
     double dividerFraction_ = defaultDividerFraction;
     std::unique_ptr<QSettings> preferences_;
     std::function<Instant()> clock_;
+    // What the agenda on screen was built from: the snapshot and the local day.
+    ChannelSnapshotPtr agendaSnapshot_;
+    QDate agendaDay_;
     std::shared_ptr<ReaderURLOpener> urlOpener_;
     std::shared_ptr<ReaderImageLoading> imageLoader_;
     QMetaObject::Connection timeObservation_;

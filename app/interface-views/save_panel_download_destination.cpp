@@ -4,7 +4,10 @@
 #include "core/network/download_file_name.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -20,8 +23,14 @@ QString extensionOf(const QString& fileName) {
 
 const QString SavePanelDownloadDestination::dialogObjectName = u"download-save-panel"_s;
 
+QString SavePanelDownloadDestination::downloadsFolder() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
 QFileDialog* SavePanelDownloadDestination::makeDownloadSavePanel(const QString& fileName,
-                                                                 QWidget* window) {
+                                                                 QWidget* window,
+                                                                 const QString& folder) {
     const QString name = ChannelDownloadFileName::sanitize(fileName);
     auto* dialog = new QFileDialog(window, u"Download File"_s);
     dialog->setObjectName(dialogObjectName);
@@ -34,6 +43,7 @@ QFileDialog* SavePanelDownloadDestination::makeDownloadSavePanel(const QString& 
     }
     // Qt adds the default suffix only to a typed name without one, as wanted.
     dialog->setDefaultSuffix(extension);
+    dialog->setDirectory(folder);
     dialog->selectFile(name);
     dialog->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     return dialog;
@@ -49,7 +59,9 @@ QString SavePanelDownloadDestination::userEnteredFilename(const QString& typed,
 
 QCoro::Task<std::optional<QUrl>> SavePanelDownloadDestination::select(QString fileName,
                                                                       QPointer<QWidget> window) {
-    QPointer<QFileDialog> dialog = makeDownloadSavePanel(fileName, window.data());
+    const QString folder =
+        !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : downloadsFolder();
+    QPointer<QFileDialog> dialog = makeDownloadSavePanel(fileName, window.data(), folder);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     auto finished = qCoro(dialog.data(), &QFileDialog::finished);
@@ -59,6 +71,9 @@ QCoro::Task<std::optional<QUrl>> SavePanelDownloadDestination::select(QString fi
         const QList<QUrl> files = dialog->selectedUrls();
         if (result == QDialog::Accepted && !files.isEmpty()) {
             chosen = files.first();
+            if (chosen->isLocalFile()) {
+                lastFolder_ = QFileInfo(chosen->toLocalFile()).absolutePath();
+            }
         }
         dialog->deleteLater();
     }

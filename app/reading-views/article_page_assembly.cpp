@@ -45,6 +45,28 @@ qsizetype indexOfIgnoringCase(QByteArrayView text, QByteArrayView needle) {
     return -1;
 }
 
+// Just past the comment that opens at `start` ("<!--"), as an HTML parser ends it: "<!-->" and
+// "<!--->" end at once, any other at the first "-->" or "--!>"; -1 when it runs to the end.
+qsizetype commentEnd(QByteArrayView html, qsizetype start) {
+    qsizetype at = start + 4;
+    if (html.sliced(at).startsWith(">")) {
+        return at + 1;
+    }
+    if (html.sliced(at).startsWith("->")) {
+        return at + 2;
+    }
+    for (; at < html.size(); ++at) {
+        const QByteArrayView rest = html.sliced(at);
+        if (rest.startsWith("-->")) {
+            return at + 3;
+        }
+        if (rest.startsWith("--!>")) {
+            return at + 4;
+        }
+    }
+    return -1;
+}
+
 // Where the prefix may go without changing how the page is parsed: after a byte order mark,
 // white space and comments, and after the doctype when one follows them.
 qsizetype prefixPosition(QByteArrayView html) {
@@ -54,11 +76,11 @@ qsizetype prefixPosition(QByteArrayView html) {
         if (isHTMLSpace(html[at])) {
             ++at;
         } else if (html.sliced(at).startsWith("<!--")) {
-            const qsizetype end = html.indexOf("-->", at + 4);
+            const qsizetype end = commentEnd(html, at);
             if (end < 0) {
                 return afterMark;
             }
-            at = end + 3;
+            at = end;
         } else if (startsWithIgnoringCase(html, at, "<!doctype")) {
             const qsizetype end = html.indexOf('>', at);
             return end < 0 ? afterMark : end + 1;

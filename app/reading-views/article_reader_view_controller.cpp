@@ -93,6 +93,14 @@ bool desktopShowsAnimations(const QWidget& widget) {
     return widget.style()->styleHint(QStyle::SH_Widget_Animation_Duration, nullptr, &widget) > 0;
 }
 
+// The page's vertical position in CSS pixels. The page reports it in device-independent pixels,
+// which grow with the zoom; scripts scroll in CSS pixels.
+std::optional<double> scrollOffsetOf(const QWebEngineView& view) {
+    const double zoom = view.zoomFactor();
+    const double offset = view.page()->scrollPosition().y() / (zoom > 0 ? zoom : 1.0);
+    return std::isfinite(offset) ? std::optional(offset) : std::nullopt;
+}
+
 void cancelTask(TaskCancellationHandle& task) {
     if (task) {
         std::exchange(task, nullptr)->cancel();
@@ -116,6 +124,7 @@ ArticleReaderViewController::ArticleReaderViewController(std::shared_ptr<QSettin
 }
 
 ArticleReaderViewController::~ArticleReaderViewController() {
+    saveReadingPosition();
     cancelTask(task_);
     cancelTask(layoutRestore_);
     cancelTask(articleReveal_);
@@ -131,11 +140,10 @@ void ArticleReaderViewController::buildViewTree() {
     ArticleWebPage* page = webView_->articlePage();
     page->setBackgroundColor(palette().color(QPalette::Base));
     page->setLinkHandler([this](const QUrl& url) { linkActivated(url); });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-            pageFinished(info.url());
-        }
-    });
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            &ArticleReaderViewController::pageLoadingChanged);
+    connect(page, &QWebEnginePage::scrollPositionChanged, this,
+            &ArticleReaderViewController::trackReadingPosition);
     const double storedZoom = preferences_->value(zoomKey).toDouble();
     webView_->setZoomFactor(storedZoom >= smallestZoom && storedZoom <= largestZoom ? storedZoom
                                                                                     : 1.0);
@@ -214,7 +222,7 @@ void ArticleReaderViewController::resetReader() {
     ++generation_;
     endpoint_.reset();
     displayedURL_.reset();
-    activeNavigation_.clear();
+    forgetActivePage();
     setSelectedArticle(false);
 
     hideStatusOverlay();
@@ -339,13 +347,16 @@ void ArticleReaderViewController::applyArticleResult(const FetchRequest& request
     const ChannelURL& url = request.url;
     if (const auto* loaded = result.get<ArticleFetchResult::Loaded>()) {
         cache_.storeCachedArticle(loaded->html, loaded->etag, url);
-        // Identical bytes leave the page on screen alone.
-        if (!request.saved || request.saved->html != loaded->html) {
+        // Identical bytes leave the page on screen alone (unless it never made it there).
+        if (!request.saved || request.saved->html != loaded->html || isArticlePageLost()) {
             loadArticleHTML(loaded->html, url);
         }
         setSelectedArticle(true);
         showUpToDate();
     } else if (result.is<ArticleFetchResult::NotModified>()) {
+        if (request.saved && isArticlePageLost()) {
+            loadArticleHTML(request.saved->html, url);
+        }
         showUpToDate();
     } else if (const auto* retry = result.get<ArticleFetchResult::RetryLater>()) {
         retryDeadlines_.insert(url, clock_() + duration_cast<steady_clock::duration>(
@@ -360,7 +371,7 @@ void ArticleReaderViewController::applyGone(const ChannelURL& url) {
     setSelectedArticle(false);
     unavailable_.insert(url);
     cancelTask(layoutRestore_);
-    activeNavigation_.clear();
+    forgetActivePage();
     stopReveal();
     pauseMedia();
     cache_.removeCachedArticle(url);
@@ -395,6 +406,10 @@ void ArticleReaderViewController::retryArticle() {
     unavailable_.remove(endpoint);
     setSelectedArticle(true);
     const std::optional<Entry> saved = cache_.readCachedArticle(endpoint);
+    // A saved copy whose page could not be shown gets another go while the server is asked.
+    if (saved && activePageFailed_) {
+        loadArticleHTML(saved->html, endpoint);
+    }
     beginArticleRefresh(endpoint, saved);
 }
 
@@ -406,9 +421,13 @@ void ArticleReaderViewController::loadArticleHTML(const QByteArray& html,
         return;
     }
     stopReveal();
-    QByteArray page = addingPagePrefix(insertingArticleStyle(html), baseURL);
     displayedURL_ = baseURL;
-    activeNavigation_ = loadPage(std::move(page));
+    activePage_ = addingPagePrefix(insertingArticleStyle(html), baseURL);
+    activePageFinished_ = false;
+    activePageFailed_ = false;
+    pageReloads_ = 0;
+    readingPosition_.reset();
+    activeNavigation_ = loadPage(activePage_);
 }
 
 QUrl ArticleReaderViewController::loadPage(QByteArray page) {
@@ -422,6 +441,15 @@ void ArticleReaderViewController::blankPage() {
     loadPage(addingPagePrefix({}, std::nullopt));
 }
 
+void ArticleReaderViewController::forgetActivePage() {
+    activeNavigation_.clear();
+    activePage_.clear();
+    activePageFinished_ = false;
+    activePageFailed_ = false;
+    pageReloads_ = 0;
+    readingPosition_.reset();
+}
+
 void ArticleReaderViewController::pauseMedia() {
     webView_->page()->runJavaScript(pauseMediaScript, QWebEngineScript::ApplicationWorld);
 }
@@ -431,16 +459,64 @@ void ArticleReaderViewController::stopReveal() {
     curtain_->cover();
 }
 
-void ArticleReaderViewController::pageFinished(const QUrl& navigation) {
-    if (activeNavigation_.isEmpty() || navigation != activeNavigation_ || !endpoint_) {
+// A load the reader started may lose to the blank page of a reset that was still under way: the
+// blank page commits after it, and the article's load ends without a word. The reader knows
+// which page each event is about, so it loads the article's page again rather than leave a
+// blank page on screen.
+void ArticleReaderViewController::pageLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (activeNavigation_.isEmpty() || !endpoint_) {
         return;
     }
+    const bool isActive = info.url() == activeNavigation_;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (isActive) {
+            pageFinished(info.url());
+        } else {
+            reloadActivePage();
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        if (isActive) {
+            reloadActivePage();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ArticleReaderViewController::reloadActivePage() {
+    stopReveal();
+    cancelTask(layoutRestore_);
+    activePageFinished_ = false;
+    readingPosition_.reset();
+    if (pageReloads_ >= maximumPageReloads) {
+        activePageFailed_ = true;
+        showLoadFailure(false);
+        return;
+    }
+    ++pageReloads_;
+    activeNavigation_ = loadPage(activePage_);
+}
+
+bool ArticleReaderViewController::isArticlePageLost() const {
+    return activePageFailed_ || displayedURL_ != endpoint_;
+}
+
+void ArticleReaderViewController::pageFinished(const QUrl& navigation) {
     const ChannelURL endpoint = *endpoint_;
+    activePageFinished_ = true;
+    activePageFailed_ = false;
     revealArticle(navigation, endpoint);
     const auto offset = offsets_.constFind(endpoint.absoluteString());
     if (offset != offsets_.cend()) {
+        readingPosition_ = offset.value();
         cancelTask(layoutRestore_);
         restoreReadingPosition(offset.value());
+    } else {
+        readingPosition_ = scrollOffsetOf(*webView_);
     }
 }
 
@@ -471,18 +547,22 @@ ArticleReaderViewController::runReveal(QPointer<ArticleReaderViewController> rea
 
 // MARK: Reading positions
 
+// Follows the reader's scrolling while the current article's page is on screen. A page that is
+// loading, blank or hidden reports positions that are not the reader's.
+void ArticleReaderViewController::trackReadingPosition() {
+    if (!activePageFinished_ || !endpoint_ || displayedURL_ != endpoint_ || !isVisible()) {
+        return;
+    }
+    if (const std::optional<double> offset = scrollOffsetOf(*webView_)) {
+        readingPosition_ = offset;
+    }
+}
+
 void ArticleReaderViewController::saveReadingPosition() {
-    if (!endpoint_ || displayedURL_ != endpoint_) {
+    if (!endpoint_ || displayedURL_ != endpoint_ || !readingPosition_) {
         return;
     }
-    // The page reports its position in device-independent pixels, which grow with the zoom;
-    // scripts scroll in CSS pixels.
-    const double zoom = webView_->zoomFactor();
-    const double offset = webView_->page()->scrollPosition().y() / (zoom > 0 ? zoom : 1.0);
-    if (!std::isfinite(offset)) {
-        return;
-    }
-    offsets_ = offsetsFrom(offsetsStore_.write(endpoint_->absoluteString(), offset));
+    offsets_ = offsetsFrom(offsetsStore_.write(endpoint_->absoluteString(), *readingPosition_));
 }
 
 void ArticleReaderViewController::restoreReadingPosition(double offset) {

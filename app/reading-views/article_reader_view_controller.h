@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class QWebEngineLoadingInfo;
+
 namespace orrisweave {
 
 class ArticlePageCurtain;
@@ -65,6 +67,9 @@ public:
     static constexpr std::chrono::milliseconds revealDelay{80};
     static constexpr std::chrono::milliseconds restoreInterval{200};
     static constexpr int restoreAttempts = 8;
+    // How often a page that another page has replaced, or whose load failed, is loaded again
+    // before the reader reports the article as unavailable.
+    static constexpr int maximumPageReloads = 3;
 
     // The texts of the status overlay.
     static const QString goneMessage;
@@ -150,13 +155,18 @@ private:
     void loadArticleHTML(const QByteArray& html, const ChannelURL& baseURL);
     QUrl loadPage(QByteArray page);
     void blankPage();
+    void forgetActivePage();
     void pauseMedia();
     void stopReveal();
+    void pageLoadingChanged(const QWebEngineLoadingInfo& info);
     void pageFinished(const QUrl& navigation);
+    void reloadActivePage();
+    bool isArticlePageLost() const;
     void revealArticle(const QUrl& navigation, const ChannelURL& url);
     static QCoro::Task<void> runReveal(QPointer<ArticleReaderViewController> reader,
                                        quint64 generation, QUrl navigation, ChannelURL url,
                                        TaskCancellationHandle cancellation);
+    void trackReadingPosition();
     void saveReadingPosition();
     void restoreReadingPosition(double offset);
     static QCoro::Task<void> runRestore(QPointer<ArticleReaderViewController> reader,
@@ -187,6 +197,16 @@ private:
     std::optional<ChannelURL> displayedURL_;
     // The address of the page load the reader started last; its finish reveals the article.
     QUrl activeNavigation_;
+    // That load's page, kept so that it can be loaded again when another page (the blank page of
+    // a reset still under way) commits in its place, or when the load fails.
+    QByteArray activePage_;
+    bool activePageFinished_ = false;
+    bool activePageFailed_ = false;
+    int pageReloads_ = 0;
+    // The current article's position as last seen on screen, in CSS pixels; absent until its
+    // page has finished loading. Saving takes this rather than asking a page that may be
+    // loading, blank or hidden.
+    std::optional<double> readingPosition_;
     TaskCancellationHandle layoutRestore_;
     TaskCancellationHandle articleReveal_;
     QHash<ChannelURL, std::chrono::steady_clock::time_point> retryDeadlines_;

@@ -4,7 +4,10 @@
 
 #include <QAuthenticator>
 #include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
+#include <QPointer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineContextMenuRequest>
@@ -12,9 +15,12 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 namespace orrisweave {
+
+using namespace Qt::StringLiterals;
 
 void hardenArticleSettings(QWebEngineSettings& settings) {
     using Setting = QWebEngineSettings;
@@ -76,9 +82,32 @@ ArticleWebPage::ArticleWebPage(ArticleWebProfile* profile, QObject* parent)
                 QWebEngineCertificateError refused = error;
                 refused.rejectCertificate();
             });
-    // Not taken up, so no window is made; the address goes to the reader like a click.
+    // Not taken up, so no window is made. The request does not tell a link from a form, so the
+    // address goes to the reader like a click only when the article links to it.
     connect(this, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) { handleLink(request.requestedUrl()); });
+            [this](QWebEngineNewWindowRequest& request) {
+                handleNewWindowLink(request.requestedUrl());
+            });
+}
+
+void ArticleWebPage::handleNewWindowLink(const QUrl& url) {
+    if (!url.isValid() || url.isEmpty()) {
+        return;
+    }
+    const QString address = QString::fromUtf8(url.toEncoded());
+    const QString script = u"(function(address){return Array.prototype.some.call(document.links,"
+                           u"function(link){return link.href===address})})("_s +
+                           QString::fromUtf8(QJsonDocument(QJsonArray{address})
+                                                 .toJson(QJsonDocument::Compact)
+                                                 .sliced(1)
+                                                 .chopped(1)) +
+                           u")"_s;
+    const QPointer<ArticleWebPage> page(this);
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [page, url](const QVariant& linked) {
+        if (!page.isNull() && linked.typeId() == QMetaType::Bool && linked.toBool()) {
+            page->handleLink(url);
+        }
+    });
 }
 
 bool ArticleWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,

@@ -19,8 +19,9 @@ class ArticleWebProfile;
 void hardenArticleSettings(QWebEngineSettings& settings);
 
 // The page of an article reader. It never leaves the article: the one load the reader has
-// started may go ahead, every other navigation is cancelled, and a link the user activates (in
-// the page or for a new window) is handed to the reader instead of being followed. No window is
+// started may go ahead, every other navigation (a form's too, whatever its target) is cancelled,
+// and a link the user activates (in the page or for a new window) is handed to the reader instead
+// of being followed. No window is
 // ever created. Permissions, file system access, protocol handlers, full screen, client
 // certificates, credentials and certificate errors are all refused.
 class ArticleWebPage final : public QWebEnginePage {
@@ -46,6 +47,9 @@ protected:
 
 private:
     void handleLink(const QUrl& url) const;
+    // A new-window request goes to the link handler only when a link of the page points to its
+    // address: a form aimed at a new window (whatever its action) is dropped with its data.
+    void handleNewWindowLink(const QUrl& url);
 
     QUrl allowedNavigation_;
     std::function<void(const QUrl&)> linkHandler_;

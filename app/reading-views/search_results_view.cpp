@@ -114,6 +114,8 @@ SearchResultsView::SearchResultsView(QWidget* parent)
 
     moreButton_->setObjectName(u"search-load-more"_s);
     moreButton_->hide();
+    statusBar_->installEventFilter(this);
+    moreButton_->installEventFilter(this);
 
     emptyMessage_->setObjectName(u"search-empty-message"_s);
     emptyMessage_->setWordWrap(true);
@@ -178,7 +180,6 @@ void SearchResultsView::fitColumns() {
 
 void SearchResultsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    tableView_->setGeometry(rect());
     placeOverlays();
     fitColumns();
 }
@@ -191,6 +192,12 @@ void SearchResultsView::showEvent(QShowEvent* event) {
 bool SearchResultsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tableView_->viewport() && event->type() == QEvent::Resize) {
         fitColumns();
+    }
+    // The overlay hides itself once its message has been read.
+    const bool overlayShownOrHidden =
+        event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent;
+    if ((watched == statusBar_ || watched == moreButton_) && overlayShownOrHidden) {
+        placeOverlays();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -206,6 +213,15 @@ void SearchResultsView::placeOverlays() {
                                  ? statusBar_->heightForWidth(statusWidth)
                                  : statusBar_->sizeHint().height();
     statusBar_->setGeometry(12, height() - 12 - statusHeight, statusWidth, statusHeight);
+    // The table ends above the overlays that are shown, so that they never hide its last row.
+    int reserved = 0;
+    if (!moreButton_->isHidden()) {
+        reserved = std::max(reserved, height() - moreButton_->y() + 8);
+    }
+    if (!statusBar_->isHidden()) {
+        reserved = std::max(reserved, height() - statusBar_->y() + 8);
+    }
+    tableView_->setGeometry(0, 0, width(), std::max(0, height() - reserved));
     const int messageWidth = std::max(0, width() - 48);
     const int messageHeight = emptyMessage_->heightForWidth(messageWidth);
     emptyMessage_->setGeometry((width() - messageWidth) / 2, (height() - messageHeight) / 2,

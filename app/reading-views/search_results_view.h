@@ -13,9 +13,9 @@ namespace orrisweave {
 class ReaderStatusOverlay;
 
 // The Search interface's whole view: the results table with a title, a description and a
-// "Details" column, the status overlay and the "Load More" button over the table's bottom, and a
-// message centred on it when there is nothing to list. The controller sets texts, visibility and
-// enabled states; the view keeps no search state.
+// "Details" column, the status overlay and the "Load More" button below the table's last row,
+// and a message centred on it when there is nothing to list. The controller sets texts, visibility
+// and enabled states; the view keeps no search state.
 class SearchResultsView final : public QWidget {
 public:
     static constexpr int rowHeight = 42;
@@ -46,8 +46,9 @@ public:
     // widens by itself.
     void fitColumns();
 
-    // Places the status overlay, the "Load More" button and the empty message over the table for
-    // what they show now; their owner calls it after changing their texts or visibility.
+    // Places the status overlay, the "Load More" button and the empty message for what they show
+    // now, with the table above the overlays that are shown; their owner calls it after changing
+    // their texts.
     void placeOverlays();
 
 protected:

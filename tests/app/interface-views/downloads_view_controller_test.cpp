@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <algorithm>
 #include <deque>
@@ -54,11 +54,14 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
 
     const ChannelDownloadRow a = fileRow(u"a.pdf"_s, u"PDF"_s), b = fileRow(u"b.zip"_s);
     controller.showRows({a, b}, b.id.placementID, u"Notes"_s);
-    QTableWidget* table = controller.tableView();
+    QTableView* table = controller.tableView();
     EXPECT_TRUE(table->isVisible());
-    EXPECT_EQ(table->item(0, 2)->text(), u"PDF"_s);
-    EXPECT_EQ(table->item(1, 2)->text(), u"\u2014"_s);
-    EXPECT_EQ(table->item(1, 1)->text(), u"\u2014"_s);
+    const auto text = [table](int row, int column) {
+        return table->model()->index(row, column).data().toString();
+    };
+    EXPECT_EQ(text(0, 2), u"PDF"_s);
+    EXPECT_EQ(text(1, 2), u"\u2014"_s);
+    EXPECT_EQ(text(1, 1), u"\u2014"_s);
     EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
     EXPECT_TRUE(manager->received.empty()); // the controller's own selection is not reported
 
@@ -83,7 +86,7 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
 
     // From the keyboard: Return on the current row downloads it; again while it is active, not.
     table->setFocus();
-    table->setCurrentCell(0, 0);
+    table->setCurrentIndex(table->model()->index(0, 0));
     QTest::keyClick(table, Qt::Key_Return);
     ASSERT_NE(service.transfer(a.id), nullptr);
     EXPECT_TRUE(service.transfer(a.id)->isActive());
@@ -100,6 +103,64 @@ TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTr
 namespace orrisweave {
 namespace {
 
+// Only the rows on screen have a Download button.
+TEST(DownloadsViewControllerTest, GivesButtonsToTheRowsOnScreenOnly) {
+    auto destination = std::make_shared<test_support::HeldDownloadDestination>();
+    ReaderDownloadService service(destination,
+                                  std::make_shared<test_support::UnreachedFileDownloader>());
+    DownloadsViewController controller(&service);
+    controller.resize(800, 400);
+    controller.show();
+    std::vector<ChannelDownloadRow> rows;
+    for (int index = 0; index < 1000; ++index) {
+        rows.push_back(fileRow(u"file-"_s + QString::number(index) + u".pdf"_s, u"PDF"_s));
+    }
+    controller.showRows(rows, std::nullopt, u"Notes"_s);
+    // Shown again at once, before the table has laid out its new rows.
+    controller.showRows(rows, std::nullopt, u"Notes"_s);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qsizetype madeAtOnce = controller.findChildren<QPushButton*>().size();
+    QApplication::processEvents();
+    QTableView* table = controller.tableView();
+    const auto buttonOf = [&](int row) {
+        return controller.findChild<QPushButton*>(u"download-"_s + placementText(rows[row]));
+    };
+    const auto buttonCount = [&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return controller.findChildren<QPushButton*>().size();
+    };
+    const int onScreen = table->viewport()->height() / table->rowHeight(0) + 1;
+    EXPECT_LE(madeAtOnce, onScreen + 1);
+    EXPECT_GT(buttonCount(), 0);
+    EXPECT_LE(buttonCount(), onScreen + 1);
+    ASSERT_NE(buttonOf(0), nullptr);
+    EXPECT_EQ(buttonOf(999), nullptr);
+
+    // Scrolled to the end, the last rows have their buttons and the first ones none.
+    table->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_LE(buttonCount(), onScreen + 1);
+    ASSERT_NE(buttonOf(999), nullptr);
+    EXPECT_EQ(buttonOf(0), nullptr);
+
+    // A transfer of a row on screen disables its button; Return downloads a row without one.
+    buttonOf(999)->click();
+    EXPECT_FALSE(buttonOf(999)->isEnabled());
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_NE(service.transfer(rows[0].id), nullptr);
+    EXPECT_EQ(service.activeTransferCount(), 2);
+    // Back at the top, the first row's new button shows its transfer.
+    table->scrollToTop();
+    QApplication::processEvents();
+    ASSERT_NE(buttonOf(0), nullptr);
+    EXPECT_FALSE(buttonOf(0)->isEnabled());
+    destination->declineOldest();
+    destination->declineOldest();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return buttonOf(0)->isEnabled(); }, 2s));
+}
+
 TEST(DownloadsViewControllerTest, TheNameColumnTakesTheRoomTheOtherColumnsLeave) {
     auto destination = std::make_shared<test_support::HeldDownloadDestination>();
     ReaderDownloadService service(destination,
@@ -107,7 +168,7 @@ TEST(DownloadsViewControllerTest, TheNameColumnTakesTheRoomTheOtherColumnsLeave)
     DownloadsViewController controller(&service);
     controller.show();
     controller.showRows({fileRow(u"a.pdf"_s)}, std::nullopt, std::nullopt);
-    QTableWidget* table = controller.tableView();
+    QTableView* table = controller.tableView();
     const auto others = [table] {
         return table->columnWidth(1) + table->columnWidth(2) + table->columnWidth(3);
     };

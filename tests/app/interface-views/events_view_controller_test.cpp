@@ -404,20 +404,47 @@ TEST_F(EventsControllerTest, ARefusedSelectionReturnsToThePreviousEvent) {
 TEST_F(EventsControllerTest, AnAcceptedSelectionIsShownAgainOnlyAfterTheSelectionSignal) {
     manager->location = ChannelNavigationLocation{channelID, viewA, {}, std::nullopt};
     std::optional<quint64> rebuildsDuringReport;
+    show(viewA);
+    bool shownAgain = false;
     manager->onAccepted = [&] {
         // What the content area does when the manager announces the new reading state.
-        const quint64 before = controller->rebuildCount();
+        const quint64 duringReport = controller->rebuildCount();
         show(viewA);
-        rebuildsDuringReport = controller->rebuildCount() - before;
+        rebuildsDuringReport = controller->rebuildCount() - duringReport;
+        QMetaObject::invokeMethod(
+            controller, [&] { shownAgain = true; }, Qt::QueuedConnection);
     };
-    show(viewA);
-    const quint64 before = controller->rebuildCount();
     clickRow(u"Harbour Talk"_s);
     ASSERT_EQ(rebuildsDuringReport, 0u);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->rebuildCount() > before; }));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return shownAgain; }));
     EXPECT_EQ(selectedTitle(), u"Harbour Talk"_s);
     EXPECT_EQ(detailTitle(), u"Harbour Talk"_s);
     EXPECT_EQ(manager->location->selectedPlacementID(), talk.placementID);
+}
+
+TEST_F(EventsControllerTest, KeepsTheAgendaWhileTheSnapshotAndTheDayStayTheSame) {
+    show(viewA);
+    const quint64 before = controller->rebuildCount();
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        quint64 rebuilds;
+    } steps[] = {
+        {"the same snapshot again", [] {}, 0},
+        {"the next day", [&] { clock.now = clock.now.addingSeconds(24 * 3600); }, 1},
+        {"a refreshed snapshot",
+         [&] {
+             snapshot = eventsSnapshot({launch, talk, fair});
+         },
+         2},
+        {"after leaving the interface", [&] { controller->deactivateSurface(); }, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        show(viewA);
+        EXPECT_EQ(controller->rebuildCount(), before + step.rebuilds);
+    }
 }
 
 TEST_F(EventsControllerTest, EachViewKeepsItsSelectionAndScrollPositions) {

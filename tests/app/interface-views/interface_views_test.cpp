@@ -23,7 +23,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -121,18 +121,20 @@ TEST_F(InterfaceViewsTest, DownloadsListsTheFilesAndStoresTheSelectionThroughThe
         QString(ChannelManager::readingStateDidChangeNotification), manager.get(), view,
         [this](const Notification&) { shown->show(shownPresentation()); });
     shown->show(select(everything::downloads));
-    auto* table = findByName<QTableWidget>(view, u"downloads-list"_s);
-    ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(0, 0)->text(), u"Report.pdf"_s);
+    auto* table = findByName<QTableView>(view, u"downloads-list"_s);
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), u"Report.pdf"_s);
 
     // The manager's announcement comes inside the table's selection signal; the table is shown
     // again once that has returned, with the stored selection.
-    const auto marked = [table] { return table->item(0, 0)->data(Qt::UserRole).isValid(); };
-    table->item(0, 0)->setData(Qt::UserRole, 1);
+    bool shownAgain = false;
+    QObject watcher;
+    QObject::connect(table->model(), &QAbstractItemModel::modelReset, &watcher,
+                     [&] { shownAgain = true; });
     table->selectRow(1);
     EXPECT_EQ(storedSelection(), everything::secondFile);
-    EXPECT_TRUE(marked());
-    ASSERT_TRUE(spinEventLoopUntil([&] { return !marked(); }, 5s));
+    EXPECT_FALSE(shownAgain);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return shownAgain; }, 5s));
     EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 1);
 }
 

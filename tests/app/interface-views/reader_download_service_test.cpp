@@ -6,7 +6,11 @@
 #include "tests/support/test_files.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <chrono>
@@ -306,6 +310,61 @@ TEST(ReaderDownloadSavePanelTest, AsksWithADownloadDialogOnTheWindow) {
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(spinEventLoopUntil([&] { return answer.has_value(); }, 5s));
     EXPECT_EQ(*answer, QUrl::fromLocalFile(folder.filePath(u"chosen.pdf"_s)));
+}
+
+TEST(ReaderDownloadSavePanelTest, StartsInTheDownloadsFolderThenInTheFolderLastUsed) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath(u"config"_s));
+    ASSERT_TRUE(QDir(home.path()).mkpath(u"Downloads"_s));
+    ASSERT_TRUE(QDir(home.path()).mkpath(u"Elsewhere"_s));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    QWidget window;
+    window.show();
+    SavePanelDownloadDestination selector;
+
+    const struct {
+        QString startFolder;
+        QString chosenFolder;
+    } steps[] = {
+        {home.filePath(u"Downloads"_s), home.filePath(u"Elsewhere"_s)},
+        // A cancelled dialog leaves the folder last used as it was.
+        {home.filePath(u"Elsewhere"_s), QString()},
+        {home.filePath(u"Elsewhere"_s), home.filePath(u"Downloads"_s)},
+        {home.filePath(u"Downloads"_s), QString()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.startFolder.toStdString());
+        std::optional<std::optional<QUrl>> answer;
+        auto ask = [&]() -> QCoro::Task<void> {
+            QPointer<QWidget> owner(&window);
+            answer = co_await selector.select(u"report.pdf"_s, std::move(owner));
+        };
+        QCoro::Task<void> asking = ask();
+        auto* dialog =
+            window.findChild<QFileDialog*>(SavePanelDownloadDestination::dialogObjectName);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                  QFileInfo(step.startFolder).canonicalFilePath());
+        const QPointer<QFileDialog> asked(dialog);
+        if (step.chosenFolder.isEmpty()) {
+            static_cast<QDialog*>(dialog)->reject();
+        } else {
+            dialog->selectFile(step.chosenFolder + u"/report.pdf"_s);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        ASSERT_TRUE(spinEventLoopUntil([&] { return answer.has_value(); }, 30s));
+        EXPECT_EQ(answer->has_value(), !step.chosenFolder.isEmpty());
+        if (asked) {
+            asked->setObjectName(QString());
+        }
+    }
 }
 
 } // namespace

@@ -52,6 +52,18 @@ TEST(ArticlePageAssembly, PrefixesThePageAfterItsDoctypeWithTheArticlesBase) {
         {"\xEF\xBB\xBF<!DOCTYPE html><p>", "\xEF\xBB\xBF<!DOCTYPE html>" + prefix + "<p>"},
         {"\xEF\xBB\xBF<p>No doctype</p>", "\xEF\xBB\xBF" + prefix + "<p>No doctype</p>"},
         {"<!-- unclosed <!DOCTYPE html>", prefix + "<!-- unclosed <!DOCTYPE html>"},
+        // Comments end where an HTML parser ends them, so that nothing of the article comes
+        // before the prefix.
+        {"<!--><base href=\"https://attacker.example/dir/\"><!-- end --><!DOCTYPE html><p>",
+         prefix +
+             "<!--><base href=\"https://attacker.example/dir/\"><!-- end --><!DOCTYPE html><p>"},
+        {"<!---><base href=\"https://attacker.example/\"><!-- --><!DOCTYPE html>",
+         prefix + "<!---><base href=\"https://attacker.example/\"><!-- --><!DOCTYPE html>"},
+        {"<!-- a --!><base href=\"x\"><!-- --><!DOCTYPE html>",
+         prefix + "<!-- a --!><base href=\"x\"><!-- --><!DOCTYPE html>"},
+        {"<!----><!DOCTYPE html><p>", "<!----><!DOCTYPE html>" + prefix + "<p>"},
+        {"<!--><!DOCTYPE html><p>", "<!--><!DOCTYPE html>" + prefix + "<p>"},
+        {"<!-- a ---><!DOCTYPE html>", "<!-- a ---><!DOCTYPE html>" + prefix},
         {"<p>Plain</p>", prefix + "<p>Plain</p>"},
     };
     for (const auto& testCase : cases) {

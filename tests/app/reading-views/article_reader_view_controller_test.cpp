@@ -1,3 +1,4 @@
+#include "app/reading-views/article_page_assembly.h"
 #include "app/reading-views/article_page_scheme.h"
 #include "app/reading-views/article_reader_view_controller.h"
 #include "app/reading-views/article_request_interceptor.h"
@@ -12,9 +13,12 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -104,16 +108,20 @@ protected:
     bool statusShown() const { return reader->statusOverlay()->isVisible(); }
     bool retryShown() const { return !reader->statusOverlay()->actionButton()->isHidden(); }
 
+    // The waits below end on what they wait for; their limits only stop a test that would
+    // otherwise hang, and are long because the machine may be busy.
     bool waitForStatus(const QString& text) {
         const bool shown =
-            spinEventLoopUntil([&] { return statusShown() && statusText() == text; }, 20s);
+            spinEventLoopUntil([&] { return statusShown() && statusText() == text; }, 120s);
         EXPECT_TRUE(shown) << "status now: " << statusText().toStdString();
         return shown;
     }
 
-    // Waits until the current article's page has loaded and faded in.
+    // Waits until the current article's page has loaded and faded in, or the reader has given
+    // up on it and offers Retry.
     bool waitForReveal() {
-        const bool revealed = spinEventLoopUntil([&] { return reader->pageOpacity() == 1.0; }, 20s);
+        spinEventLoopUntil([&] { return reader->pageOpacity() == 1.0 || retryShown(); }, 120s);
+        const bool revealed = reader->pageOpacity() == 1.0;
         EXPECT_TRUE(revealed) << "status: " << statusText().toStdString();
         return revealed;
     }
@@ -126,7 +134,7 @@ protected:
                 text = pageText(page());
                 return text == expected;
             },
-            10s);
+            60s);
         return text;
     }
 
@@ -247,6 +255,52 @@ TEST_F(ArticleReaderTest, BlanksAGoneArticleAndAsksForARefreshUntilRetried) {
     ASSERT_TRUE(waitForReveal());
     EXPECT_EQ(waitForPageText(u"Back again"_s), u"Back again"_s);
     EXPECT_EQ(manager->refreshCount, 1);
+}
+
+// Loads the reader's own blank page, as a reset does, while the reader has an article on the way.
+void commitABlankPage(Reader& reader) {
+    ArticleWebPage* page = reader.webView()->articlePage();
+    const QUrl blank = reader.webProfile()->pages()->offer(addingPagePrefix({}, std::nullopt));
+    page->allowNavigation(blank);
+    page->load(blank);
+}
+
+TEST_F(ArticleReaderTest, ShowsTheArticleWhenABlankPageCommitsInItsPlace) {
+    const ChannelURL url = server.url(u"/post");
+    cache.storeCachedArticle(article("<p>Saved copy</p>"), u"\"v1\""_s, url);
+    server.route("/post", status(304));
+
+    // While the saved copy loads.
+    reader->showArticle(url, u"Nothing to show"_s);
+    commitABlankPage(*reader);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
+
+    // After it was shown.
+    commitABlankPage(*reader);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return reader->pageOpacity() < 1.0; }, 60s));
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
+    EXPECT_TRUE(reader->hasSelectedArticle());
+    EXPECT_FALSE(retryShown());
+}
+
+// A host shows the same article again and again while its Channels refresh one after another.
+TEST_F(ArticleReaderTest, ShowsTheArticleAfterBeingAskedForItSeveralTimesInARow) {
+    const ChannelURL url = server.url(u"/post");
+    const QByteArray html = article("<p>Saved copy</p>");
+    cache.storeCachedArticle(html, u"\"v1\""_s, url);
+    server.route("/post", htmlPage(html, "\"v1\""));
+    for (int shown = 0; shown < 4; ++shown) {
+        reader->showArticle(url, u"Nothing to show"_s);
+        settle(std::chrono::milliseconds(shown * 5));
+    }
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
+    ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+    settle(500ms);
+    EXPECT_EQ(reader->pageOpacity(), 1.0);
+    EXPECT_EQ(pageText(page()), u"Saved copy"_s);
 }
 
 TEST_F(ArticleReaderTest, RendersASixMegabyteArticle) {
@@ -377,6 +431,57 @@ TEST_F(ArticleReaderTest, OpensActivatedLinksOutsideAndStaysOnTheArticle) {
     }
 }
 
+TEST_F(ArticleReaderTest, CancelsFormsWhateverTheirTarget) {
+    const ChannelURL url = server.url(u"/channels/a/post");
+    server.route("/channels/a/post", htmlPage(article(R"(
+        <div style="font-size:30px;line-height:50px">
+        <form action="https://other.example/collect" target="_blank">
+          <input name="secret" value="typed-by-user"><button id="window-get">Send</button></form>
+        <form action="https://other.example/collect" method="post" target="_blank">
+          <input name="secret" value="typed-by-user"><button id="window-post">Send</button></form>
+        <form action="https://other.example/collect">
+          <input name="secret" value="typed-by-user"><button id="same-window">Send</button></form>
+        <a id="window" target="_blank" href="https://example.org/window">Window</a>
+        </div>)")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    const QUrl pageAddress = page()->url();
+
+    for (const char* id : {"window-get", "window-post", "same-window"}) {
+        SCOPED_TRACE(id);
+        clickElement(QString::fromLatin1(id));
+        settle(500ms);
+        EXPECT_TRUE(opener->opened.isEmpty()) << opener->opened.value(0).toStdString();
+        EXPECT_EQ(page()->url(), pageAddress);
+        EXPECT_EQ(reader->displayedURL(), url);
+    }
+    // A link meant for a new window still opens outside.
+    clickElement(u"window"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !opener->opened.isEmpty(); }));
+    EXPECT_EQ(opener->opened, QList<QString>{u"https://example.org/window"_s});
+}
+
+// Markup hidden in what only looks like a comment cannot put its own base ahead of the reader's.
+TEST_F(ArticleReaderTest, KeepsTheArticlesAddressAsTheBaseOfItsLinks) {
+    const ChannelURL url = server.url(u"/channels/a/post");
+    for (const char* opening : {"<!-->", "<!--->"}) {
+        SCOPED_TRACE(opening);
+        server.route("/channels/a/post",
+                     htmlPage(QByteArray(opening) +
+                              "<base href=\"https://attacker.example/dir/\"><!-- end -->" +
+                              article("<a id=\"next\" style=\"font-size:40px\" "
+                                      "href=\"next-post\">Next</a>")));
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_EQ(evaluate(page(), u"document.baseURI"_s).toString(), url.absoluteString());
+        opener->opened.clear();
+        clickElement(u"next"_s);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return !opener->opened.isEmpty(); }));
+        EXPECT_EQ(opener->opened, QList<QString>{server.urlText(u"/channels/a/next-post")});
+        cache.removeCachedArticle(url);
+    }
+}
+
 TEST_F(ArticleReaderTest, StepsTheZoomWithinItsBoundsAndRemembersIt) {
     // Nothing is selected: no change, nothing written.
     reader->zoomIn();
@@ -450,6 +555,59 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
         [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
     // Read back from the preferences by a reader made later.
     EXPECT_NEAR(makeReader()->offsets().value(first.absoluteString()), 900, 1);
+}
+
+// As when the user switches to another interface and back, and the host presents the article
+// again while its saved copy is still loading.
+TEST_F(ArticleReaderTest, KeepsTheReadingPositionWhenItsInterfaceIsSwitchedAwayAndBack) {
+    const ChannelURL url = server.url(u"/long");
+    const QByteArray paragraph = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n";
+    server.route("/long", htmlPage(article(paragraph.repeated(50'000))));
+    QWidget interface;
+    interface.resize(900, 700);
+    auto* layout = new QVBoxLayout(&interface);
+    layout->addWidget(reader.get());
+    const auto release = qScopeGuard([&] { reader->setParent(nullptr); });
+    ASSERT_TRUE(test_support::showAndExpose(&interface));
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    // The reader scrolls with the mouse wheel.
+    QWidget* pageWidget = reader->webView()->focusProxy();
+    ASSERT_NE(pageWidget, nullptr);
+    const QPointF inside(200, 200);
+    QWheelEvent wheel(inside, pageWidget->mapToGlobal(inside), QPoint(), QPoint(0, -120 * 8),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(pageWidget, &wheel);
+    double scrolled = 0;
+    ASSERT_TRUE(spinEventLoopUntil([&] {
+        const double now = evaluate(page(), u"window.scrollY"_s).toDouble();
+        const bool settled = now > 100 && now == scrolled;
+        scrolled = now;
+        return settled;
+    }));
+    settle(300ms);
+    interface.hide();
+    const auto stored = [&] {
+        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
+    };
+    EXPECT_NEAR(stored().toDouble(), scrolled, 1);
+
+    interface.show();
+    reader->showArticle(url, u"Nothing to show"_s);
+    // The saved copy's page has replaced the blank one but is not on screen yet.
+    ASSERT_TRUE(spinEventLoopUntil([&] { return pageText(page()).startsWith(u"Lorem"_s); }, 60s));
+    reader->showArticle(url, u"Nothing to show"_s);
+    EXPECT_NEAR(stored().toDouble(), scrolled, 1);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_TRUE(spinEventLoopUntil([&] {
+        return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - scrolled) <= 1;
+    }));
+
+    // And after a restart.
+    reader.reset();
+    EXPECT_NEAR(makeReader()->offsets().value(url.absoluteString()), scrolled, 1);
+    reader = makeReader();
 }
 
 TEST_F(ArticleReaderTest, WaitsOutARetryDeadline) {

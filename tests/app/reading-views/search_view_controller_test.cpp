@@ -314,6 +314,37 @@ TEST_F(SearchViewControllerTest, LoadMoreAsksForTheNextPage) {
     EXPECT_EQ(display().status, u"3 results"_s);
 }
 
+TEST_F(SearchViewControllerTest, LoadMoreAndTheCountLeaveTheLastRowInSight) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, manyResults(40), u"tok-2"_s);
+    SearchResultsView* view = controller->resultsView();
+    ASSERT_FALSE(view->moreButton()->isHidden());
+    ASSERT_EQ(display().status, u"40 results"_s);
+
+    const auto lastRowIsClear = [&] {
+        table()->scrollToBottom();
+        const QRect lastRow = table()
+                                  ->visualRect(table()->model()->index(39, 0))
+                                  .united(table()->visualRect(table()->model()->index(39, 2)));
+        const QRect shown(table()->viewport()->mapTo(view, lastRow.topLeft()), lastRow.size());
+        const QRect viewport(table()->viewport()->mapTo(view, QPoint(0, 0)),
+                             table()->viewport()->size());
+        EXPECT_TRUE(viewport.contains(shown)) << "row " << shown.y() << "+" << shown.height();
+        for (QWidget* overlay : {static_cast<QWidget*>(view->moreButton()),
+                                 static_cast<QWidget*>(view->statusBar())}) {
+            if (!overlay->isHidden()) {
+                EXPECT_FALSE(overlay->geometry().intersects(shown))
+                    << overlay->objectName().toStdString();
+            }
+        }
+    };
+    lastRowIsClear();
+    // Once the count has gone, the button still has its own room.
+    ASSERT_TRUE(spinEventLoopUntil([&] { return view->statusBar()->isHidden(); }, 30s));
+    lastRowIsClear();
+    EXPECT_FALSE(view->moreButton()->isHidden());
+}
+
 TEST_F(SearchViewControllerTest, NewResultsKeepTheSelectedResultByItsAddress) {
     controller->attachSession(session);
     searchAndAnswer(u"swift"_s, {result(u"a"_s), result(u"b"_s), result(u"c"_s)});

@@ -1,0 +1,107 @@
+#include "app/interface-views/event_agenda_model.h"
+#include "app/interface-views/event_agenda_table_view.h"
+#include "app/interface-views/events_view_controller.h"
+#include "tests/app/interface-views/events_test_support.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace orrisweave;
+using namespace orrisweave::events_test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int eventCount = 50000;
+const Instant now = Instant::fromSecondsSince1970(1'717'243'200); // 2024-06-01T12:00:00Z
+
+// 50,000 timed events an hour apart, half of them past.
+ChannelSnapshotPtr manyEventsSnapshot() {
+    std::vector<Placed> placed;
+    placed.reserve(eventCount);
+    for (int number = 0; number < eventCount; ++number) {
+        const Instant start = now.addingSeconds(3600.0 * (number - eventCount / 2));
+        TestEvent event;
+        event.recordID = reading_test::uuid(100'000 + number);
+        event.title = u"Event "_s + QString::number(number);
+        event.start = start.toUTCDateTime().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s) + u"Z"_s;
+        event.location = u"Harbour hall"_s;
+        placed.push_back({reading_test::uuid(200'000 + number), std::move(event)});
+    }
+    return eventsSnapshot(placed);
+}
+
+const ChannelSnapshotPtr& sharedSnapshot() {
+    static const ChannelSnapshotPtr snapshot = manyEventsSnapshot();
+    return snapshot;
+}
+
+// The Events interface in a window, with a manager that accepts every selection and then shows
+// the view again, as the content area does when the manager announces the new reading state.
+struct EventsWindow {
+    QTemporaryDir folder;
+    QWidget window;
+    EventsViewController* controller = nullptr;
+    std::shared_ptr<RecordingEventsManager> manager = std::make_shared<RecordingEventsManager>();
+
+    EventsWindow() {
+        controller = new EventsViewController(
+            std::make_unique<QSettings>(folder.filePath(u"preferences.ini"_s),
+                                        QSettings::IniFormat),
+            &window);
+        controller->setClock([] { return now; });
+        controller->setChannelManager(manager);
+        manager->location = ChannelNavigationLocation{channelID, viewA, {}, std::nullopt};
+        manager->onAccepted = [this] { show(); };
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(controller);
+        window.resize(1000, 700);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    void show() {
+        const ChannelSnapshotPtr& snapshot = sharedSnapshot();
+        controller->showEvents(snapshot, *snapshot->viewWithID(viewA));
+    }
+};
+
+// Showing the agenda of 50,000 events in a new interface, until the event loop is idle.
+void BM_EventsFirstShow50000(benchmark::State& state) {
+    sharedSnapshot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<EventsWindow>();
+        state.ResumeTiming();
+        shown->show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        state.counters["rows"] = shown->controller->agendaModel().rowCount();
+        shown.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EventsFirstShow50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One Down arrow in the agenda of 50,000 events: the selection moves, is reported and accepted,
+// and the view is shown again, until the event loop is idle.
+void BM_EventsSelectionStep50000(benchmark::State& state) {
+    EventsWindow shown;
+    shown.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(shown.controller->tableView(), &down);
+        QApplication::processEvents();
+    }
+    state.counters["selectedRow"] = shown.controller->tableView()->selectedRow().value_or(-1);
+}
+BENCHMARK(BM_EventsSelectionStep50000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
