@@ -149,22 +149,22 @@ void ChannelManagementController::addChannelWithURL(const ChannelURL& url) {
     addChannel();
 }
 
+void ChannelManagementController::refuseAddress(const QString& detail) {
+    presentAlert(addSheet_, ReaderAlert{refusedMessage, detail, QMessageBox::Warning, {u"OK"_s}},
+                 [controller = QPointer(this)](int) {
+                     if (controller) {
+                         controller->focusAddressField();
+                     }
+                 });
+}
+
 void ChannelManagementController::completeAddChannel() {
     if (isBusy() || !addSheet_) {
         return;
     }
     if (addSheet_->addressField()->text().size() >= addressFieldCapacity) {
-        presentAlert(addSheet_,
-                     ReaderAlert{refusedMessage,
-                                 u"The address is too long. Enter an address shorter than "
-                                 u"1,048,576 characters."_s,
-                                 QMessageBox::Warning,
-                                 {u"OK"_s}},
-                     [controller = QPointer(this)](int) {
-                         if (controller) {
-                             controller->focusAddressField();
-                         }
-                     });
+        refuseAddress(u"The address is too long. Enter an address shorter than "
+                      u"1,048,576 characters."_s);
         return;
     }
     const QString text = trimmedWhitespaceAndNewlines(addSheet_->addressField()->text());
@@ -178,17 +178,7 @@ void ChannelManagementController::completeAddChannel() {
         }
     }
     if (!acceptable) {
-        presentAlert(addSheet_,
-                     ReaderAlert{refusedMessage,
-                                 u"Enter a valid HTTPS Channel address without "
-                                 u"credentials or a fragment."_s,
-                                 QMessageBox::Warning,
-                                 {u"OK"_s}},
-                     [controller = QPointer(this)](int) {
-                         if (controller) {
-                             controller->focusAddressField();
-                         }
-                     });
+        refuseAddress(u"Enter a valid HTTPS Channel address without credentials or a fragment."_s);
         return;
     }
     installAttempt_ = InstallAttempt{++lastAttempt_, TaskCancellation::create()};

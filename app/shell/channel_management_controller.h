@@ -107,6 +107,8 @@ private:
     void setSheetBusy(bool busy);
     // After an alert on the sheet: typing goes on in the field, replacing what was refused.
     void focusAddressField();
+    // An alert about the typed address; the field takes the focus back when it is dismissed.
+    void refuseAddress(const QString& detail);
     // False when the queue must wait (a sheet is up, or a link opened one).
     bool handleLink(const QString& link);
     QComboBox* makeChannelList(const std::vector<Channel>& channels) const;
