@@ -1,8 +1,11 @@
 #include "app/interface-views/map_view.h"
 
 #include "app/interface-views/http_map_tile_loader.h"
+#include "app/interface-views/map_background_colours.h"
+#include "app/interface-views/map_land_layer.h"
 #include "app/interface-views/map_marker_style.h"
 #include "app/interface-views/map_tile_layer.h"
+#include "app/interface-views/world_land.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -22,10 +25,6 @@ namespace orrisweave {
 
 namespace {
 
-const QColor seaColour(0xDF, 0xE7, 0xEC);
-const QColor beyondWorldColour(0xC9, 0xD1, 0xD7);
-const QColor graticuleColour(0x9F, 0xB2, 0xBF, 110);
-const QColor mainLineColour(0x7E, 0x95, 0xA5, 160);
 const QColor titleBackground(255, 255, 255, 215);
 const QColor titleColour(0x1D, 0x1D, 0x1F);
 
@@ -42,7 +41,9 @@ QString identifierOf(const MapMarkerEntry& entry) {
 
 } // namespace
 
-MapView::MapView(QWidget* parent) : QWidget(parent), tiles_(new MapTileLayer(this)) {
+MapView::MapView(QWidget* parent)
+    : QWidget(parent), tiles_(new MapTileLayer(this)),
+      land_(std::make_unique<MapLandLayer>(WorldLand::builtIn())) {
     setObjectName(u"map-canvas"_s);
     setAccessibleName(u"Channel map"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -492,16 +493,20 @@ void MapView::paintMap(QPainter& painter) {
 }
 
 void MapView::drawBackground(QPainter& painter) {
-    painter.fillRect(rect(), beyondWorldColour);
+    const MapBackgroundColours colours = MapBackgroundColours::forPalette(palette());
+    painter.fillRect(rect(), colours.beyondWorld);
     if (!camera_.hasViewport()) {
         return;
     }
     // The world's band between its northern and southern edge.
     const double top = camera_.pointForMapPoint({0, 0}).y();
     const double bottom = camera_.pointForMapPoint({0, mapWorldSize}).y();
-    painter.fillRect(QRectF(0, top, width(), bottom - top), seaColour);
+    painter.fillRect(QRectF(0, top, width(), bottom - top), colours.sea);
     if (!tiles_->source()) {
-        drawGraticule(painter);
+        const qreal ratio =
+            painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        land_->draw(painter, camera_, colours, ratio);
+        drawGraticule(painter, colours);
         return;
     }
     drawTiles(painter);
@@ -546,7 +551,7 @@ void MapView::drawTiles(QPainter& painter) {
     }
 }
 
-void MapView::drawGraticule(QPainter& painter) {
+void MapView::drawGraticule(QPainter& painter, const MapBackgroundColours& colours) {
     static constexpr std::array<double, 14> steps = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,
                                                      2,    5,    10,   15,  30,  45,  90};
     const double pixelsPerDegree = mapWorldSize / 360.0 / camera_.scale();
@@ -569,7 +574,7 @@ void MapView::drawGraticule(QPainter& painter) {
          longitude += step) {
         const double x = ((longitude + 180.0) / 360.0 * mapWorldSize - rect.x) / scale;
         const double wrapped = std::remainder(longitude, 360.0);
-        painter.setPen(std::fabs(wrapped) < step * 1e-3 ? mainLineColour : graticuleColour);
+        painter.setPen(std::fabs(wrapped) < step * 1e-3 ? colours.mainLine : colours.graticule);
         painter.drawLine(QPointF(x, top), QPointF(x, bottom));
     }
 
@@ -577,7 +582,7 @@ void MapView::drawGraticule(QPainter& painter) {
     const double south = mapLatitudeAt(rect.y + rect.height);
     for (double latitude = std::ceil(south / step) * step; latitude <= north; latitude += step) {
         const double y = (mapPointForCoordinate({latitude, 0}).y - rect.y) / scale;
-        painter.setPen(std::fabs(latitude) < step * 1e-3 ? mainLineColour : graticuleColour);
+        painter.setPen(std::fabs(latitude) < step * 1e-3 ? colours.mainLine : colours.graticule);
         painter.drawLine(QPointF(0, y), QPointF(width(), y));
     }
 }

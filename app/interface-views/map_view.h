@@ -22,11 +22,13 @@ class QToolButton;
 
 namespace orrisweave {
 
+class MapLandLayer;
 class MapTileLayer;
+struct MapBackgroundColours;
 
-// The map: a Web Mercator plane drawn from raster tiles (when a tile source is set; otherwise a
-// plain background with a graticule, which needs no network), with one marker per pin
-// annotation. Dragging pans, the wheel and the +/− buttons zoom; nothing animates.
+// The map: a Web Mercator plane drawn from raster tiles (when a tile source is set; otherwise the
+// built-in low-resolution world with a graticule, which needs no network), with one marker per
+// pin annotation. Dragging pans, the wheel and the +/− buttons zoom; nothing animates.
 //
 // `regionChanged` follows every programmatic camera change and every resize at once, and a
 // gesture when it ends (mouse release, a pause in wheel turns). A programmatic selection is
@@ -139,7 +141,7 @@ private:
 
     void drawBackground(QPainter& painter);
     void drawTiles(QPainter& painter);
-    void drawGraticule(QPainter& painter);
+    void drawGraticule(QPainter& painter, const MapBackgroundColours& colours);
     void drawMarkers(QPainter& painter);
     void drawAttribution(QPainter& painter);
 
@@ -155,6 +157,7 @@ private:
     mutable std::optional<std::vector<MapMarkerPlacement>> placements_;
 
     MapTileLayer* tiles_ = nullptr;
+    std::unique_ptr<MapLandLayer> land_;
     bool tileUpdateScheduled_ = false;
 
     QToolButton* zoomInButton_ = nullptr;
