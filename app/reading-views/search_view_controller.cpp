@@ -26,6 +26,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace orrisweave {
 
@@ -42,6 +43,11 @@ const QString SearchViewController::openFailedInformativeText = u"Please try aga
 namespace {
 
 const std::array<QString, 3> columnIdentifiers{u"title"_s, u"description"_s, u"detail"_s};
+
+// Rows given cells beyond the visible ones, so a short scroll shows rows already laid out; and how
+// far away a row may be before its cells are dropped.
+constexpr int preparedRows = 3;
+constexpr int keptRows = 20;
 
 void setAccessibleCellText(QTableWidget& table, int row, int column, const QString& text) {
     QTableWidgetItem* item = table.item(row, column);
@@ -71,6 +77,9 @@ SearchViewController::SearchViewController(QWidget* parent)
             [this](int row, int) { openClickedResult(row); });
     // Return opens the current row, as a double-click does, for readers on the keyboard.
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &SearchViewController::updateVisibleCells);
     connect(resultsView_->statusBar()->actionButton(), &QPushButton::clicked, this,
             &SearchViewController::activateStatusButton);
     connect(resultsView_->moreButton(), &QPushButton::clicked, this,
@@ -79,6 +88,11 @@ SearchViewController::SearchViewController(QWidget* parent)
 
 SearchViewController::~SearchViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    // The table goes on with the widget tree after this object's members are gone.
+    QTableWidget* table = resultsView_->tableView();
+    table->removeEventFilter(this);
+    table->viewport()->removeEventFilter(this);
+    table->verticalScrollBar()->disconnect(this);
 }
 
 void SearchViewController::setURLOpener(std::shared_ptr<ReaderURLOpener> opener) {
@@ -380,24 +394,70 @@ void SearchViewController::closeDetailPopover() {
 
 void SearchViewController::reloadTable() {
     QTableWidget* table = resultsView_->tableView();
-    table->setRowCount(static_cast<int>(displayedResults_.size()));
-    for (int row = 0; row < table->rowCount(); ++row) {
+    const int count = static_cast<int>(displayedResults_.size());
+    table->setRowCount(count);
+    for (int row = 0; row < count; ++row) {
         const ChannelSearchResult& result = displayedResults_.at(row);
-        for (int column = 0; column < int(columnIdentifiers.size()); ++column) {
-            QWidget* existing = table->cellWidget(row, column);
-            QWidget* cell =
-                resultsView_->makeResultCell(result, columnIdentifiers.at(column), row, existing);
-            if (cell != existing) {
-                table->setCellWidget(row, column, cell);
-            }
-            if (auto* button = qobject_cast<QPushButton*>(cell)) {
-                connect(button, &QPushButton::clicked, this,
-                        &SearchViewController::detailButtonClicked, Qt::UniqueConnection);
-            }
-        }
-        // The cells are widgets over empty items; a screen reader reads the items.
+        // The cells are widgets over empty items; a screen reader reads the items, also of the
+        // rows that have no widgets.
         setAccessibleCellText(*table, row, 0, result.title);
         setAccessibleCellText(*table, row, 1, result.description.value_or(QString()));
+    }
+    // Removing rows removed their widgets; the widgets kept show the new results of their rows.
+    cellRows_.removeIf([count](int row) { return row >= count; });
+    for (const int row : std::as_const(cellRows_)) {
+        fillCells(row);
+    }
+    updateVisibleCells();
+}
+
+void SearchViewController::updateVisibleCells() {
+    QTableWidget* table = resultsView_->tableView();
+    const int count = table->rowCount();
+    if (count == 0) {
+        cellRows_.clear();
+        return;
+    }
+    // Rows are all one height, so the visible ones follow from the scroll offset.
+    const int top = table->verticalScrollBar()->value();
+    const int height = std::max(table->viewport()->height(), 1);
+    const int firstVisible = std::clamp(top / SearchResultsView::rowHeight, 0, count - 1);
+    const int lastVisible =
+        std::clamp((top + height - 1) / SearchResultsView::rowHeight, 0, count - 1);
+
+    for (auto row = cellRows_.begin(); row != cellRows_.end();) {
+        if (*row >= firstVisible - keptRows && *row <= lastVisible + keptRows) {
+            ++row;
+            continue;
+        }
+        for (int column = 0; column < int(columnIdentifiers.size()); ++column) {
+            table->removeCellWidget(*row, column);
+        }
+        row = cellRows_.erase(row);
+    }
+    const int lastPrepared = std::min(count - 1, lastVisible + preparedRows);
+    for (int row = std::max(0, firstVisible - preparedRows); row <= lastPrepared; ++row) {
+        if (!cellRows_.contains(row)) {
+            fillCells(row);
+            cellRows_.insert(row);
+        }
+    }
+}
+
+void SearchViewController::fillCells(int row) {
+    QTableWidget* table = resultsView_->tableView();
+    const ChannelSearchResult& result = displayedResults_.at(row);
+    for (int column = 0; column < int(columnIdentifiers.size()); ++column) {
+        QWidget* existing = table->cellWidget(row, column);
+        QWidget* cell =
+            resultsView_->makeResultCell(result, columnIdentifiers.at(column), row, existing);
+        if (cell != existing) {
+            table->setCellWidget(row, column, cell);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(cell)) {
+            connect(button, &QPushButton::clicked, this, &SearchViewController::detailButtonClicked,
+                    Qt::UniqueConnection);
+        }
     }
 }
 
@@ -458,6 +518,9 @@ void SearchViewController::restorePosition() {
 
 bool SearchViewController::eventFilter(QObject* watched, QEvent* event) {
     QTableWidget* table = resultsView_->tableView();
+    if (watched == table->viewport() && event->type() == QEvent::Resize) {
+        updateVisibleCells();
+    }
     if (watched == table && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool open = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -483,6 +546,7 @@ void SearchViewController::deactivateSurface() {
 
 void SearchViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    updateVisibleCells();
     // An attach made before the interface was on screen armed no retry timer.
     if (!event->spontaneous()) {
         searchStatusBar();

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -29,8 +30,9 @@ class SearchResultsView;
 // The interface of a Search view: the results of the view's search session in a table, a status
 // bar over it, a "Load More" button and a message when there is nothing to list. The session does
 // all searching and is shared with the toolbar's search field; this controller only observes it,
-// asks it for the next page or a retry, and shows its state. Double-clicking a result opens it in
-// the browser; a row's "Details" button shows the result in a popover.
+// asks it for the next page or a retry, and shows its state. Only the rows on screen, and a few
+// around them, have cell widgets, so a long list costs what its visible rows cost. Double-clicking
+// a result opens it in the browser; a row's "Details" button shows the result in a popover.
 //
 // The content area makes one and keeps it for every Search view of every Channel, attaching the
 // session of the view it shows (none for a view without a usable search endpoint). It remembers,
@@ -133,6 +135,8 @@ private:
     void restorePosition();
     void closeDetailPopover();
     void reloadTable();
+    void updateVisibleCells();
+    void fillCells(int row);
     std::optional<int> firstSelectedRow() const;
     void selectRow(int row);
     void detailButtonClicked();
@@ -146,6 +150,8 @@ private:
     SearchResultsView* resultsView_;
     std::shared_ptr<ChannelSearchSession> session_;
     QList<ChannelSearchResult> displayedResults_;
+    // The rows that have cell widgets: those on screen and a few around them.
+    QSet<int> cellRows_;
     std::optional<Status> displayedStatus_;
     bool isSuspended_ = false;
     QPointer<QTimer> retryTimer_;

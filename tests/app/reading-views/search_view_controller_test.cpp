@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -365,6 +366,54 @@ TEST_F(SearchViewControllerTest, NewResultsKeepTheSelectedResultByItsAddress) {
     selectRow(0);
     session->updateDraft(u"othe"_s);
     EXPECT_EQ(selectedRow(), 0);
+}
+
+TEST_F(SearchViewControllerTest, BuildsCellsOnlyForTheRowsOnScreen) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, manyResults(10'000), u"tok"_s);
+    ASSERT_EQ(table()->rowCount(), 10'000);
+    const auto detailButtons = [&] {
+        QList<int> rows;
+        for (const QPushButton* button : table()->findChildren<QPushButton*>()) {
+            if (button->objectName().startsWith(u"search-detail-"_s)) {
+                rows.append(button->property("row").toInt());
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    // About a dozen rows fit in the viewport; a few more are prepared around them.
+    const int onScreen = table()->viewport()->height() / SearchResultsView::rowHeight + 1;
+    const auto fewCells = [&] {
+        const qsizetype cells = table()->findChildren<QLabel*>(u"search-cell-text"_s).size();
+        return detailButtons().size() <= onScreen + 50 && cells <= 2 * (onScreen + 50);
+    };
+    ASSERT_TRUE(spinEventLoopUntil(fewCells, 30s)) << detailButtons().size();
+    EXPECT_EQ(detailButtons().value(0, -1), 0);
+    EXPECT_EQ(findByName<QPushButton>(table(), u"search-detail-0"_s)->property("row"), 0);
+
+    // Scrolled to the end, the last rows get their cells and the first ones lose theirs.
+    table()->scrollToBottom();
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return fewCells() && detailButtons().value(0, 0) > 9'000; }, 30s));
+    EXPECT_EQ(findByName<QPushButton>(table(), u"search-detail-9999"_s)->property("row"), 9'999);
+    const QRect last = table()->visualRect(table()->model()->index(9'999, 1));
+    QWidget* lastDescription = table()->indexWidget(table()->model()->index(9'999, 1));
+    ASSERT_NE(lastDescription, nullptr);
+    EXPECT_EQ(lastDescription->findChild<QLabel*>(u"search-cell-text"_s)->text(),
+              u"About result 9999"_s);
+    EXPECT_TRUE(table()->viewport()->rect().intersects(last));
+
+    // Load More appends; the cells on screen stay bounded.
+    QList<ChannelSearchResult> more;
+    for (int index = 10'000; index < 20'000; ++index) {
+        more.append(result(u"r"_s + QString::number(index)));
+    }
+    controller->activateStatusButton();
+    waitForCall(1);
+    client->answer(1, searchPage(2, std::move(more)));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return table()->rowCount() == 20'000; }, 30s));
+    ASSERT_TRUE(spinEventLoopUntil(fewCells, 30s)) << detailButtons().size();
 }
 
 TEST_F(SearchViewControllerTest, KeepsEachEndpointsSelectionAndScrollPosition) {
