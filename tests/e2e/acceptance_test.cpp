@@ -102,7 +102,7 @@ QJsonObject readJSONObject(const QString& path) {
 
 // The starter Channels the application ships, in catalog order, as scripting lists them.
 QList<ScriptedChannel> shippedStarters() {
-    const QDir folder(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/app/management/starter"));
+    const QDir folder(test_support::sourceTreePath(QStringLiteral("app/management/starter")));
     const QJsonObject catalog = readJSONObject(folder.filePath(u"StarterChannels.json"_s));
     QList<ScriptedChannel> starters;
     for (const QJsonValue entry : catalog.value(u"channels"_s).toArray()) {

@@ -5,6 +5,10 @@
 
 namespace orrisweave::test_support {
 
+QString sourceTreePath(const QString& relative) {
+    return QStringLiteral(ORRISWEAVE_SOURCE_DIR "/") + relative;
+}
+
 std::optional<QByteArray> readTestFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

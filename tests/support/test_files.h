@@ -6,6 +6,11 @@
 
 namespace orrisweave::test_support {
 
+// The absolute path of `relative` (such as "samples/sample-channel.json") in the source tree. The
+// tree's place is compiled into this one file only, so that the compiler cache serves every other
+// test file to a checkout in any folder.
+QString sourceTreePath(const QString& relative);
+
 // The contents of the file at `path`; none when there is no file or it cannot be read.
 std::optional<QByteArray> readTestFile(const QString& path);
 

@@ -55,7 +55,8 @@ TEST(OrrisweaveCheckTest, AcceptsAValidFile) {
 
 // The README's run command checks this file through the whole manifest pipeline.
 TEST(OrrisweaveCheckTest, AcceptsTheBundledSampleChannel) {
-    const QString sample = QStringLiteral(ORRISWEAVE_SOURCE_DIR "/samples/sample-channel.json");
+    const QString sample =
+        test_support::sourceTreePath(QStringLiteral("samples/sample-channel.json"));
     const ToolRun json = runCheck({u"json"_s, sample});
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.out, "valid\n");
@@ -80,7 +81,7 @@ TEST(OrrisweaveCheckTest, AppliesTheChosenNestingDepth) {
 const QString manifestType = u"application/vnd.veldtwing.channel+json; version="_s;
 
 QString validManifestDirectory() {
-    return QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid");
+    return test_support::sourceTreePath(QStringLiteral("tests/fixtures/manifests/valid"));
 }
 
 QByteArray readFixture(const QString& name) {

@@ -38,8 +38,8 @@ public:
 };
 
 ChannelSnapshot everythingSnapshot() {
-    const std::optional<QByteArray> bytes = test_support::readTestFile(
-        QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+    const std::optional<QByteArray> bytes = test_support::readTestFile(test_support::sourceTreePath(
+        QStringLiteral("tests/fixtures/manifests/valid/v9-everything.json")));
     return ChannelManifestDecoder().decode(*bytes,
                                            u"application/vnd.veldtwing.channel+json; version=9"_s);
 }

@@ -29,8 +29,8 @@ std::optional<QString> screenshotFolder() {
 }
 
 ChannelSnapshotPtr everythingSnapshot() {
-    const std::optional<QByteArray> bytes = test_support::readTestFile(
-        QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+    const std::optional<QByteArray> bytes = test_support::readTestFile(test_support::sourceTreePath(
+        QStringLiteral("tests/fixtures/manifests/valid/v9-everything.json")));
     return std::make_shared<const ChannelSnapshot>(ChannelManifestDecoder().decode(
         *bytes, u"application/vnd.veldtwing.channel+json; version=9"_s));
 }

@@ -8,6 +8,7 @@
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -57,7 +58,7 @@ struct ManagerManifest {
     }
 
     QByteArray bytes() const {
-        QFile sample(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/samples/sample-channel.json"));
+        QFile sample(test_support::sourceTreePath(QStringLiteral("samples/sample-channel.json")));
         if (!sample.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << "the sample manifest cannot be read";
             return {};

@@ -4,6 +4,7 @@
 #include "app/shell/reader_toolbar_controller.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
+#include "tests/support/test_files.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QAction>
@@ -187,8 +188,8 @@ const std::map<QString, QString> collectionSummaries{
 QByteArray
 everythingManifest(const QString& name = u"Field Notes"_s,
                    const QString& summary = u"  Tides and walks.\n\n   Every week, \tby hand. "_s) {
-    QFile file(
-        QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+    QFile file(test_support::sourceTreePath(
+        QStringLiteral("tests/fixtures/manifests/valid/v9-everything.json")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     QJsonObject channel = root.value(u"channel"_s).toObject();

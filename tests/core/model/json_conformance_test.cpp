@@ -1,5 +1,6 @@
 #include "core/model/contract_error.h"
 #include "core/model/strict_json_scanner.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,8 @@ namespace {
 
 // The public parsing suite: y_ files must pass, n_ files must fail, i_ files may do either.
 QString suiteDirectory() {
-    return QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/jsontestsuite/test_parsing");
+    return test_support::sourceTreePath(
+        QStringLiteral("tests/fixtures/jsontestsuite/test_parsing"));
 }
 
 // Documents the suite accepts but this reader refuses by design: their only content is an object

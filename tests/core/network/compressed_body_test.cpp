@@ -153,7 +153,7 @@ TEST_F(CompressedBodyTest, EachClientRefusesACompressionBombWithinBoundedMemory)
 // ratio rule refuses it, and one byte more is too large.
 TEST_F(CompressedBodyTest, AManifestOfExactlyTheLimitStillDecodesWhenCompressed) {
     const std::optional<QByteArray> sample =
-        readTestFile(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/samples/sample-channel.json"));
+        readTestFile(test_support::sourceTreePath(QStringLiteral("samples/sample-channel.json")));
     ASSERT_TRUE(sample.has_value());
     const qsizetype closingBrace = sample->lastIndexOf('}');
     const QByteArray padding(standardLimit - sample->size(), ' ');

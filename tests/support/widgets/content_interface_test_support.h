@@ -95,8 +95,8 @@ class EverythingChannelTest : public ManagerTest {
 protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        const std::optional<QByteArray> fixture = readTestFile(QStringLiteral(
-            ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid/v9-everything.json"));
+        const std::optional<QByteArray> fixture = readTestFile(test_support::sourceTreePath(
+            QStringLiteral("tests/fixtures/manifests/valid/v9-everything.json")));
         ASSERT_TRUE(fixture);
         QByteArray manifest = *fixture;
         manifest.replace("https://example.com/about.html", "/about.html");

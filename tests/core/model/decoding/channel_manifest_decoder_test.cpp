@@ -2,6 +2,7 @@
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/uuid_text.h"
 #include "tests/support/contract_error_expectations.h"
+#include "tests/support/test_files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,7 +17,7 @@ namespace orrisweave {
 namespace {
 
 QByteArray fixture(const char* name) {
-    QFile file(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/decoding/") +
+    QFile file(test_support::sourceTreePath(QStringLiteral("tests/fixtures/manifests/decoding/")) +
                QString::fromUtf8(name));
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name;

@@ -6,6 +6,7 @@
 #include "core/model/manifest_section_reader.h"
 #include "core/model/strict_json_scanner.h"
 #include "tests/support/contract_error_expectations.h"
+#include "tests/support/test_files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -23,7 +24,7 @@ JSONValue json(const QByteArray& text) {
 }
 
 JSONValue fixture(const char* name) {
-    QFile file(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/decoding/") +
+    QFile file(test_support::sourceTreePath(QStringLiteral("tests/fixtures/manifests/decoding/")) +
                QString::fromUtf8(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return json(file.readAll());

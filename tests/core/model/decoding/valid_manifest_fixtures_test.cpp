@@ -1,6 +1,7 @@
 #include "core/model/channel_interface_content.h"
 #include "core/model/contract_error.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,8 @@ struct Fixture {
 };
 
 std::vector<Fixture> validFixtures() {
-    const QDir directory(QStringLiteral(ORRISWEAVE_SOURCE_DIR "/tests/fixtures/manifests/valid"));
+    const QDir directory(
+        test_support::sourceTreePath(QStringLiteral("tests/fixtures/manifests/valid")));
     const QRegularExpression versionPrefix(u"^v(\\d+)-"_s);
     std::vector<Fixture> fixtures;
     for (const QString& name : directory.entryList({u"*.json"_s}, QDir::Files, QDir::Name)) {
