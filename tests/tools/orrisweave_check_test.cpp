@@ -56,7 +56,7 @@ TEST(OrrisweaveCheckTest, AcceptsAValidFile) {
 // The README's run command checks this file through the whole manifest pipeline.
 TEST(OrrisweaveCheckTest, AcceptsTheBundledSampleChannel) {
     const QString sample =
-        test_support::sourceTreePath(QStringLiteral("samples/sample-channel.json"));
+        orrisweave::test_support::sourceTreePath(QStringLiteral("samples/sample-channel.json"));
     const ToolRun json = runCheck({u"json"_s, sample});
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.out, "valid\n");
@@ -81,7 +81,8 @@ TEST(OrrisweaveCheckTest, AppliesTheChosenNestingDepth) {
 const QString manifestType = u"application/vnd.veldtwing.channel+json; version="_s;
 
 QString validManifestDirectory() {
-    return test_support::sourceTreePath(QStringLiteral("tests/fixtures/manifests/valid"));
+    return orrisweave::test_support::sourceTreePath(
+        QStringLiteral("tests/fixtures/manifests/valid"));
 }
 
 QByteArray readFixture(const QString& name) {
