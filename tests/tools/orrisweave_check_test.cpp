@@ -1,3 +1,5 @@
+#include "tests/support/test_files.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
