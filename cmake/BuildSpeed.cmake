@@ -12,9 +12,6 @@ if(ORRISWEAVE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-      # Qt's test library names the target's folders on every command line; no file here reads
-      # them (no QFINDTESTDATA, no QTEST_MAIN), so they are left out of what the cache compares.
-      "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
       ${ORRISWEAVE_CCACHE_PROGRAM})
   endif()
 endif()
