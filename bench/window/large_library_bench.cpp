@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <poll.h>
@@ -366,8 +367,14 @@ void BM_LargeLibraryAddLargeChannel(benchmark::State& state) {
     for (auto _ : state) {
         watchdog.start();
         timer.start();
-        const ChannelInstallationResult result = test_support::runTask(
-            reader.manager.installChannel(server.url(u"/large.json"_s)), 300s);
+        ChannelInstallationResult result;
+        try {
+            result = test_support::runTask(
+                reader.manager.installChannel(server.url(u"/large.json"_s)), 300s);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
         const double add = double(timer.nsecsElapsed()) / 1e6;
         longestStall = std::max(longestStall, watchdog.stop());
         // The new Channel is selected a turn later, and then presented.
