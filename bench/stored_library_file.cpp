@@ -28,10 +28,13 @@ ManifestShape smallChannelShape(qsizetype bytes) {
     return shape;
 }
 
+QByteArray generatedManifestWithIndex(QByteArray generated, int index) {
+    return generated.replace(generatedChannelID, channelIDText(index));
+}
+
 InstalledChannel generatedInstalledChannel(const QByteArray& generated, const QString& contentType,
                                            int index) {
-    QByteArray bytes = generated;
-    bytes.replace(generatedChannelID, channelIDText(index));
+    const QByteArray bytes = generatedManifestWithIndex(generated, index);
     const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(bytes, contentType);
     const ChannelInterfaceFingerprints fingerprints =
         ChannelInterfaceContent::viewFingerprints(snapshot);
@@ -56,23 +59,38 @@ InstalledChannel generatedInstalledChannel(const QByteArray& generated, const QS
     };
 }
 
-InstallationFile generatedLibraryFile(const ManifestShape& shape, int channels) {
+InstallationFile generatedLibraryFile(const std::vector<GeneratedChannels>& groups) {
     InstallationFile file;
     ChannelMembershipState membership;
-    if (channels > 0) {
-        const QByteArray generated = generateManifest(shape);
-        const QString contentType = generatedManifestContentType(shape);
-        for (int index = 0; index < channels; ++index) {
+    int index = 0;
+    for (const GeneratedChannels& group : groups) {
+        if (group.count <= 0) {
+            continue;
+        }
+        const QByteArray generated = generateManifest(group.shape);
+        const QString contentType = generatedManifestContentType(group.shape);
+        for (int member = 0; member < group.count; ++member, ++index) {
             InstalledChannel channel = generatedInstalledChannel(generated, contentType, index);
             membership.records.push_back(
                 {channel.id, channel.installURL, channel.name, false, 1, channel.id});
             membership.order.push_back(channel.id);
             file.channels.push_back(std::move(channel));
         }
+    }
+    if (!file.channels.empty()) {
         file.activeLocation = file.channels.front().viewLocations->begin()->second;
     }
     file.membership = std::move(membership);
     return file;
+}
+
+InstallationFile generatedLibraryFile(const ManifestShape& shape, int channels) {
+    return generatedLibraryFile({{shape, channels}});
+}
+
+InstallationFile largeLibraryFile() {
+    return generatedLibraryFile(
+        {{ManifestShape::mostRecords(), 2}, {smallChannelShape(50 * 1024), 100}});
 }
 
 } // namespace orrisweave::bench

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace orrisweave::bench {
 
@@ -18,9 +19,23 @@ ManifestShape smallChannelShape(qsizetype bytes);
 InstalledChannel generatedInstalledChannel(const QByteArray& generated, const QString& contentType,
                                            int index);
 
-// A storage file holding `channels` Channels of the shape, each followed, in index order, the
-// first one's Browse view being read. With no Channels it is an empty library whose starter
+// The generated manifest carrying the `index`-th Channel identity.
+QByteArray generatedManifestWithIndex(QByteArray generated, int index);
+
+// `count` Channels of one shape.
+struct GeneratedChannels {
+    ManifestShape shape;
+    int count = 0;
+};
+
+// A storage file holding the groups' Channels, each followed, in index order over all groups,
+// the first one's Browse view being read. With no Channels it is an empty library whose starter
 // Channels are no longer due.
+InstallationFile generatedLibraryFile(const std::vector<GeneratedChannels>& groups);
 InstallationFile generatedLibraryFile(const ManifestShape& shape, int channels);
+
+// The large library of the whole-application benchmarks: two 16 MiB Channels of 50,000 records
+// (indexes 0 and 1, the first one being read) and 100 Channels of about 50 KB.
+InstallationFile largeLibraryFile();
 
 } // namespace orrisweave::bench

@@ -3,21 +3,29 @@
 // prepared with the installation library.
 //
 // - Start: from starting the process until the reader is up with its first Channel, with 0, 100
-//   and 500 installed Channels of about 50 KB. "Up" is the moment its scripting interface
-//   answers and names the Channel being read (none for an empty library). When the reader
-//   prints start-up marks (ORRISWEAVE_STARTUP_MARKS=1: lines "orrisweave-startup window-shown
-//   <us>" and "orrisweave-startup channel-presented <us>" on standard error, in microseconds of
-//   the monotonic clock), the times to those marks are reported too.
+//   and 500 installed Channels of about 50 KB, and with the large library (two 16 MiB Channels
+//   of 50,000 records, the first one being read, and 100 Channels of about 50 KB). "Up" is the
+//   moment its scripting interface answers and names the Channel being read (none for an empty
+//   library). When the reader prints start-up marks (ORRISWEAVE_STARTUP_MARKS=1: lines
+//   "orrisweave-startup window-shown <us>" and "orrisweave-startup channel-presented <us>" on
+//   standard error, in microseconds of the monotonic clock), the times to those marks are reported
+//   too.
 // - Peak memory: the reader's peak resident set once it is up and has settled, with 100
 //   Channels of about 50 KB and with one 16 MiB Channel of 50,000 records.
+// - Memory given back: with 100 Channels of about 50 KB installed, the reader's resident set once
+//   it has settled, after subscribing (over the scripting interface) to two 16 MiB Channels that
+//   the HTTPS test server on loopback publishes, and five seconds after removing both.
 
 #include "bench/core_application.h"
 #include "bench/stored_library_file.h"
 #include "core/library/installation_storage.h"
+#include "tests/support/https_test_server.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +47,7 @@ using namespace std::chrono_literals;
 namespace orrisweave {
 namespace {
 
+using test_support::HTTPSTestServer;
 using test_support::PrivateDBusSession;
 using test_support::ReaderLaunch;
 using test_support::ReaderProcess;
@@ -90,9 +99,9 @@ int connections = 0;
 // start after the first finds warm font and settings caches, as a user's start does.
 class PreparedReader final {
 public:
-    PreparedReader(const ManifestShape& shape, int channels)
+    // With `trustTestAuthority`, the reader trusts the HTTPS test server's certificates.
+    explicit PreparedReader(const InstallationFile& file, bool trustTestAuthority = false)
         : client_(bus_.connect(u"reader-bench-%1"_s.arg(++connections))) {
-        const InstallationFile file = bench::generatedLibraryFile(shape, channels);
         FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
             .save(file.encodedData());
         if (file.activeLocation) {
@@ -104,6 +113,12 @@ public:
         launch.busAddress = bus_.address();
         launch.storageFolder = storageFolder();
         launch.homeFolder = home_.path();
+        if (trustTestAuthority) {
+            launch.trustedCertificatesFile = home_.filePath(u"test-authority.pem"_s);
+            test_support::writeTestFile(
+                launch.trustedCertificatesFile,
+                test_support::TestCertificateAuthority::shared().certificate().toPem());
+        }
         launch.extraEnvironment.insert(u"ORRISWEAVE_STARTUP_MARKS"_s, u"1"_s);
         reader_ = std::make_unique<ReaderProcess>(launch);
     }
@@ -162,6 +177,7 @@ public:
     }
 
     qint64 processID() const { return reader_->processID(); }
+    ReaderScriptingClient& client() { return client_; }
 
 private:
     qsizetype listedCount() {
@@ -205,16 +221,24 @@ private:
     std::optional<QString> expectedCurrent_;
 };
 
-// A prepared reader: `key` Channels of about 50 KB, or for -1 one 16 MiB Channel of 50,000
-// records. Its first start builds the caches of a new home and is not measured.
-std::unique_ptr<PreparedReader> preparedReader(int key) {
-    bench::ensureCoreApplication();
-    std::unique_ptr<PreparedReader> reader;
-    if (key < 0) {
-        reader = std::make_unique<PreparedReader>(ManifestShape::mostRecords(), 1);
-    } else {
-        reader = std::make_unique<PreparedReader>(bench::smallChannelShape(50 * 1024), key);
+// The storage file of `key` Channels of about 50 KB, for -1 of one 16 MiB Channel of 50,000
+// records, for -2 of the large library.
+InstallationFile libraryFile(int key) {
+    switch (key) {
+    case -1:
+        return bench::generatedLibraryFile(ManifestShape::mostRecords(), 1);
+    case -2:
+        return bench::largeLibraryFile();
+    default:
+        return bench::generatedLibraryFile(bench::smallChannelShape(50 * 1024), key);
     }
+}
+
+// A prepared reader of the library `key` names (libraryFile). Its first start builds the caches
+// of a new home and is not measured.
+std::unique_ptr<PreparedReader> preparedReader(int key, bool trustTestAuthority = false) {
+    bench::ensureCoreApplication();
+    auto reader = std::make_unique<PreparedReader>(libraryFile(key), trustTestAuthority);
     reader->start();
     reader->stop();
     return reader;
@@ -224,7 +248,7 @@ double milliseconds(std::chrono::microseconds value) {
     return double(value.count()) / 1000.0;
 }
 
-// Argument: the number of installed Channels of about 50 KB.
+// Argument: the number of installed Channels of about 50 KB; -2 for the large library.
 void BM_ReaderStartUntilFirstChannel(benchmark::State& state) {
     const std::unique_ptr<PreparedReader> prepared = preparedReader(int(state.range(0)));
     PreparedReader& reader = *prepared;
@@ -254,9 +278,22 @@ BENCHMARK(BM_ReaderStartUntilFirstChannel)
     ->Arg(0)
     ->Arg(100)
     ->Arg(500)
+    ->Arg(-2)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Starts the reader; none, with the reader stopped and the benchmark skipped, when it does not
+// come up.
+std::optional<PreparedReader::Start> startOrSkip(PreparedReader& reader, benchmark::State& state) {
+    PreparedReader::Start start = reader.start();
+    if (!start.succeeded) {
+        reader.stop();
+        state.SkipWithError(start.failure.c_str());
+        return std::nullopt;
+    }
+    return start;
+}
 
 // Argument: 100 for 100 Channels of about 50 KB, -1 for one 16 MiB Channel of 50,000 records.
 void BM_ReaderPeakMemory(benchmark::State& state) {
@@ -265,22 +302,79 @@ void BM_ReaderPeakMemory(benchmark::State& state) {
     qint64 peak = 0;
     qint64 resident = 0;
     for (auto _ : state) {
-        const PreparedReader::Start start = reader.start();
-        if (!start.succeeded) {
-            reader.stop();
-            state.SkipWithError(start.failure.c_str());
+        const std::optional<PreparedReader::Start> start = startOrSkip(reader, state);
+        if (!start) {
             return;
         }
         // Work started by the first presentation (row layout, images, caches) settles.
         test_support::spinEventLoopUntil([] { return false; }, 1500ms);
-        peak = std::max(peak, statusKilobytes(start.processID, "VmHWM:"));
-        resident = std::max(resident, statusKilobytes(start.processID, "VmRSS:"));
+        peak = std::max(peak, statusKilobytes(start->processID, "VmHWM:"));
+        resident = std::max(resident, statusKilobytes(start->processID, "VmRSS:"));
         reader.stop();
     }
     state.counters["peak_MiB"] = double(peak) / 1024.0;
     state.counters["settled_MiB"] = double(resident) / 1024.0;
 }
 BENCHMARK(BM_ReaderPeakMemory)->Arg(100)->Arg(-1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Lets the reader settle, then reads its resident set in kB.
+qint64 settledResidentKilobytes(qint64 processID, std::chrono::milliseconds settling) {
+    test_support::spinEventLoopUntil([] { return false; }, settling);
+    return statusKilobytes(processID, "VmRSS:");
+}
+
+void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(100, true);
+    PreparedReader& reader = *prepared;
+    HTTPSTestServer server;
+    const ManifestShape shape = ManifestShape::mostRecords();
+    const QByteArray manifest = generateManifest(shape);
+    QStringList addresses;
+    for (const int index : {300, 301}) {
+        const QByteArray path = "/large-" + QByteArray::number(index) + ".json";
+        server.route(path,
+                     test_support::TestHTTPResponse::withBody(
+                         200, bench::generatedManifestWithIndex(manifest, index))
+                         .withHeader("Content-Type", generatedManifestContentType(shape).toUtf8()));
+        addresses.append(server.urlText(QString::fromUtf8(path)));
+    }
+    qint64 before = 0;
+    qint64 withLarge = 0;
+    qint64 after = 0;
+    for (auto _ : state) {
+        const std::optional<PreparedReader::Start> start = startOrSkip(reader, state);
+        if (!start) {
+            return;
+        }
+        before = settledResidentKilobytes(start->processID, 1500ms);
+        QStringList added;
+        for (const QString& address : addresses) {
+            const std::optional<test_support::ScriptedChannel> channel =
+                reader.client().subscribe(address).channel();
+            if (!channel) {
+                reader.stop();
+                state.SkipWithError("subscribing to a large Channel failed");
+                return;
+            }
+            added.append(channel->uniqueID);
+        }
+        withLarge = settledResidentKilobytes(start->processID, 1500ms);
+        for (const QString& uniqueID : added) {
+            if (!reader.client().remove(uniqueID).succeeded) {
+                reader.stop();
+                state.SkipWithError("removing a large Channel failed");
+                return;
+            }
+        }
+        after = settledResidentKilobytes(start->processID, 5s);
+        reader.stop();
+    }
+    state.counters["before_MiB"] = double(before) / 1024.0;
+    state.counters["with_large_MiB"] = double(withLarge) / 1024.0;
+    state.counters["after_removal_MiB"] = double(after) / 1024.0;
+    state.counters["kept_MiB"] = double(after - before) / 1024.0;
+}
+BENCHMARK(BM_ReaderMemoryAfterRemovingLargeChannels)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orrisweave
