@@ -283,7 +283,7 @@ void ReaderCollectionViewController::activateColumn(ReaderPlacementTableView* ta
         if (isInWindow()) {
             view->tableView()->setFocus(Qt::OtherFocusReason);
         }
-        columnScrollView_->ensureWidgetVisible(view, 0, 0);
+        revealInStrip(view);
     }
 }
 
@@ -299,7 +299,7 @@ void ReaderCollectionViewController::moveLeft(ReaderPlacementTableView* table) {
     if (isInWindow()) {
         previous->tableView()->setFocus(Qt::OtherFocusReason);
     }
-    columnScrollView_->ensureWidgetVisible(previous, 0, 0);
+    revealInStrip(previous);
 }
 
 void ReaderCollectionViewController::activateSelectedPlacement() {

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -261,6 +262,9 @@ void ReaderCollectionViewController::layoutColumnStrip() {
         QScrollBar* bar = columnScrollView_->horizontalScrollBar();
         const int stripWidth = columnStrip_->width();
         const int left = bar->value();
+        // Only a new viewport width keeps the strip at its end; new columns are revealed by
+        // the presentation that brought them, which knows which view the reader wants to see.
+        const bool resized = viewportWidth != lastColumnViewportWidth_;
         const bool atEnd = left + viewportWidth >= stripWidth - 1 ||
                            left + lastColumnViewportWidth_ >= stripWidth - 1;
         lastColumnViewportWidth_ = viewportWidth;
@@ -269,11 +273,29 @@ void ReaderCollectionViewController::layoutColumnStrip() {
         detailController_->setFixedWidth(
             std::max(detailMinimumWidth, viewportWidth - columnsWidth));
         columnStrip_->arrange(viewportHeight);
-        if (atEnd) {
+        columnScrollView_->followStrip();
+        if (pendingReveal_ && columnScrollView_->isVisible()) {
+            applyPendingReveal();
+        } else if (resized && atEnd) {
             bar->setValue(std::max(0, columnStrip_->width() - viewportWidth));
         }
     }
     layingOutColumns_ = false;
+}
+
+void ReaderCollectionViewController::revealInStrip(QWidget* view) {
+    pendingReveal_ = view;
+    applyPendingReveal();
+}
+
+void ReaderCollectionViewController::applyPendingReveal() {
+    // A hidden strip has no real viewport yet: what to reveal waits for the first layout shown.
+    if (!pendingReveal_ || !columnScrollView_->isVisible() ||
+        columnScrollView_->viewport()->width() <= 0) {
+        return;
+    }
+    const QPointer<QWidget> view = std::exchange(pendingReveal_, nullptr);
+    columnScrollView_->reveal(view);
 }
 
 void ReaderCollectionViewController::showEvent(QShowEvent* event) {
@@ -370,7 +392,7 @@ void ReaderCollectionViewController::present(const ChannelReadingPresentation& p
         if (selected && selected->collection() == nullptr) {
             scrollDetailIntoView();
         } else if (collectionChanged && !columns_.empty() && columns_.back().view) {
-            columnScrollView_->ensureWidgetVisible(columns_.back().view, 0, 0);
+            revealInStrip(columns_.back().view);
         }
     }
 }
@@ -643,7 +665,7 @@ void ReaderCollectionViewController::applyPendingListFocus() {
 
 void ReaderCollectionViewController::scrollDetailIntoView() {
     if (columnScrollView_ != nullptr) {
-        columnScrollView_->ensureWidgetVisible(detailController_, 0, 0);
+        revealInStrip(detailController_);
     }
 }
 

@@ -140,6 +140,10 @@ private:
     void configureColumn(ReaderCollectionColumnView* view);
     ReaderCollectionColumnView* makeColumnView();
     void layoutColumnStrip();
+    // Scrolls the strip to show `view` whole, at once when the strip is on screen, else at its
+    // first layout there.
+    void revealInStrip(QWidget* view);
+    void applyPendingReveal();
     void placeDivider();
     void dividerMoved();
     bool isInWindow() const;
@@ -210,6 +214,7 @@ private:
     int lastSplitWidth_ = 0;
     int lastColumnViewportWidth_ = 0;
     bool layingOutColumns_ = false;
+    QPointer<QWidget> pendingReveal_;
     std::optional<CachedResolver> columnResolver_;
     bool adjustingDivider_ = false;
     double dividerFraction_ = defaultListFraction;

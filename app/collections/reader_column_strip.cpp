@@ -47,6 +47,24 @@ ReaderColumnScrollView::ReaderColumnScrollView(QWidget* parent) : QScrollArea(pa
     viewport()->setBackgroundRole(QPalette::Base);
 }
 
+void ReaderColumnScrollView::followStrip() {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
+}
+
+void ReaderColumnScrollView::reveal(const QWidget* view) {
+    followStrip();
+    QScrollBar* bar = horizontalScrollBar();
+    const int left = view->mapTo(widget(), QPoint(0, 0)).x();
+    const int right = left + view->width();
+    const int shown = viewport()->width();
+    if (left < bar->value() || view->width() > shown) {
+        bar->setValue(left);
+    } else if (right > bar->value() + shown) {
+        bar->setValue(right - shown);
+    }
+}
+
 void ReaderColumnScrollView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     if (didLayout_) {

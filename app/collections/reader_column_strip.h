@@ -36,6 +36,13 @@ public:
     explicit ReaderColumnScrollView(QWidget* parent = nullptr);
 
     void setDidLayout(std::function<void()> action) { didLayout_ = std::move(action); }
+    // Brings the scroll bar's range and the strip's place in line with the strip's size now: the
+    // scroll area learns of a new size only from the strip's resize event, which a hidden strip
+    // does not get until it is shown.
+    void followStrip();
+    // Scrolls the least distance that shows `view`, one of the strip's views, whole; one wider
+    // than the viewport shows from its left edge.
+    void reveal(const QWidget* view);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -188,6 +188,15 @@ void DownloadsViewController::showDownloads(const ChannelReadingPresentation& pr
         return;
     }
     pendingPresentation_.reset();
+    if (isShowingRowsOf(presentation)) {
+        // An accepted selection presents the view again with the same snapshot: the rows on
+        // screen are still the ones it resolves to, and only the selection follows.
+        shownSelection_ = presentation.location().selectedPlacementID();
+        restoring_ = true;
+        selectPlacement(shownSelection_);
+        restoring_ = false;
+        return;
+    }
     std::vector<ChannelDownloadRow> rows;
     bool resolved = true;
     try {
@@ -198,13 +207,21 @@ void DownloadsViewController::showDownloads(const ChannelReadingPresentation& pr
     }
     showRows(std::move(rows), presentation.location().selectedPlacementID(),
              presentation.snapshot()->channel.name);
+    rowsSource_ = RowsSource{presentation.snapshot(), presentation.view().id};
     emptyLabel_->setText(resolved ? noFilesMessage : unresolvedMessage);
+}
+
+bool DownloadsViewController::isShowingRowsOf(
+    const ChannelReadingPresentation& presentation) const {
+    return shown_ && rowsSource_ && rowsSource_->snapshot == presentation.snapshot() &&
+           rowsSource_->view == presentation.view().id;
 }
 
 void DownloadsViewController::showRows(std::vector<ChannelDownloadRow> rows,
                                        std::optional<QUuid> selectedPlacement,
                                        std::optional<QString> channelName) {
     shown_ = true;
+    rowsSource_.reset();
     channelName_ = std::move(channelName);
     rows_ = std::move(rows);
     shownSelection_ = selectedPlacement;

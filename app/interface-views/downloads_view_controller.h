@@ -63,6 +63,8 @@ private:
     void refreshActionButtons();
     void downloadRow(const ChannelDownloadRow& row);
     void updateEmptyState();
+    // Whether the rows on screen are the ones `presentation` resolves to.
+    bool isShowingRowsOf(const ChannelReadingPresentation& presentation) const;
 
     QPointer<ReaderDownloadService> service_;
     class RowsModel;
@@ -73,6 +75,12 @@ private:
     QLabel* emptyLabel_;
     std::optional<QString> channelName_;
     std::vector<ChannelDownloadRow> rows_;
+    // The snapshot and view the rows were resolved from; none for rows handed in resolved.
+    struct RowsSource {
+        ChannelSnapshotPtr snapshot;
+        QUuid view;
+    };
+    std::optional<RowsSource> rowsSource_;
     bool shown_ = false;
     std::optional<QUuid> shownSelection_;
     std::shared_ptr<DownloadsChannelManager> channelManager_;

@@ -281,12 +281,7 @@ void EventsViewController::rebuildEventAgenda(bool saveFirst) {
     selectedEvent_ = matched ? std::optional(*matched) : std::nullopt;
     session.selection = selectedEvent_ ? std::optional(selectedEvent_->id) : std::nullopt;
 
-    std::unordered_set<ChannelEventPlacement::Identity> current;
-    for (const ChannelEventPlacement& placement : events_) {
-        current.insert(placement.id);
-    }
-    session.detailOffsets.removeIf(
-        [&](const auto& entry) { return !current.contains(entry.key()); });
+    pruneDetailOffsets(session);
     if (!selectedEvent_) {
         session.showingDetail = false;
     }
@@ -305,6 +300,21 @@ void EventsViewController::rebuildEventAgenda(bool saveFirst) {
     scrollDetail(detailOffsetFor(session));
     ReaderImageView::updateImageViews(true, detailController_);
     scheduleAgendaBoundaryTimer();
+}
+
+void EventsViewController::pruneDetailOffsets(Session& session) const {
+    // A session keeps offsets for the few events the reader opened: the events are looked up
+    // there, rather than all of them gathered into a set of their own on every rebuild.
+    if (session.detailOffsets.isEmpty()) {
+        return;
+    }
+    std::unordered_set<ChannelEventPlacement::Identity> kept;
+    for (const ChannelEventPlacement& placement : events_) {
+        if (session.detailOffsets.contains(placement.id)) {
+            kept.insert(placement.id);
+        }
+    }
+    session.detailOffsets.removeIf([&](const auto& entry) { return !kept.contains(entry.key()); });
 }
 
 void EventsViewController::selectRowOf(const std::optional<ChannelEventPlacement>& event) {

@@ -128,6 +128,8 @@ private:
     bool isShowingAgendaOf(const ChannelSnapshotPtr& snapshot, const ChannelView& view) const;
     QDate currentDay() const;
     void selectRowOf(const std::optional<ChannelEventPlacement>& event);
+    // Forgets the detail offsets of events the agenda no longer has.
+    void pruneDetailOffsets(Session& session) const;
     void scheduleAgendaBoundaryTimer();
     void timeChanged();
     void selectionChanged();

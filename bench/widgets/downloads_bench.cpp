@@ -1,6 +1,7 @@
 #include "app/interface-views/downloads_view_controller.h"
 #include "core/model/notification_center.h"
 #include "tests/app/interface-views/download_test_doubles.h"
+#include "tests/support/complete_snapshot.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -44,7 +45,11 @@ void BM_DownloadsShowRows(benchmark::State& state) {
     const std::vector<ChannelDownloadRow> rows = manyFiles(int(state.range(0)));
     DownloadsWindow shown;
     for (auto _ : state) {
-        shown.controller.showRows(rows, std::nullopt, u"Files"_s);
+        // The resolver hands the view rows of its own; making them is not showing them.
+        state.PauseTiming();
+        std::vector<ChannelDownloadRow> resolved = rows;
+        state.ResumeTiming();
+        shown.controller.showRows(std::move(resolved), std::nullopt, u"Files"_s);
         QApplication::processEvents();
     }
 }
@@ -67,5 +72,69 @@ void BM_DownloadsServiceChange50000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DownloadsServiceChange50000)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// The complete snapshot with `count` files in its Downloads view.
+ChannelSnapshotPtr manyFilesSnapshot(int count) {
+    using namespace model_test;
+    ChannelSnapshot snapshot = completeSnapshot();
+    std::vector<ChannelPlacement> placements;
+    placements.reserve(size_t(count));
+    for (int number = 0; number < count; ++number) {
+        const QUuid record = uuid(uint(100'000 + number));
+        const QString name = u"file-"_s + QString::number(number) + u".pdf"_s;
+        snapshot.records.push_back(
+            makeRecord(record, ids::fileType,
+                       {{u"name"_s, JSONValue::string(name)},
+                        {u"href"_s, JSONValue::string(u"https://files.example.com/"_s + name)},
+                        {u"changed"_s, str(u"2024-05-01T12:30:00Z")},
+                        {u"format"_s, str(u"PDF")}}));
+        placements.push_back(ChannelPlacement::record(uuid(uint(200'000 + number)), record));
+    }
+    for (ChannelCollection& collection : snapshot.collections) {
+        if (collection.id == ids::files) {
+            collection.placements = std::move(placements);
+        }
+    }
+    return std::make_shared<const ChannelSnapshot>(std::move(snapshot));
+}
+
+// The Downloads view's presentation with the file at `selected` chosen.
+ChannelReadingPresentation filesPresentation(const ChannelSnapshotPtr& snapshot,
+                                             std::optional<int> selected) {
+    using namespace model_test;
+    const ChannelView& view = *snapshot->viewWithID(ids::downloadsView);
+    const ChannelCollection* files = nullptr;
+    for (const ChannelCollection& collection : snapshot->collections) {
+        if (collection.id == ids::files) {
+            files = &collection;
+        }
+    }
+    ChannelNavigationLocation location{ids::channel, view.id, {ids::files}, std::nullopt};
+    if (selected) {
+        location.selection =
+            ChannelNavigationSelection::placement(files->placements[size_t(*selected)].id());
+    }
+    return ChannelReadingPresentation(std::move(location), snapshot, view, *files,
+                                      std::make_shared<const ChannelReadingPresentation::Rows>());
+}
+
+// One accepted selection with 50,000 files listed: the content area presents the view again
+// with the same snapshot and the new selection, until the event loop is idle.
+void BM_DownloadsSelectionStep50000(benchmark::State& state) {
+    const ChannelSnapshotPtr snapshot = manyFilesSnapshot(50000);
+    DownloadsWindow shown;
+    shown.controller.showDownloads(filesPresentation(snapshot, std::nullopt));
+    QApplication::processEvents();
+    int selected = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ChannelReadingPresentation next = filesPresentation(snapshot, ++selected);
+        state.ResumeTiming();
+        shown.controller.showDownloads(next);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = double(shown.controller.rows().size());
+}
+BENCHMARK(BM_DownloadsSelectionStep50000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

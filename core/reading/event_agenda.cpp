@@ -4,6 +4,7 @@
 #include "core/reading/event_resolver.h"
 
 #include <algorithm>
+#include <compare>
 
 using namespace Qt::StringLiterals;
 
@@ -15,12 +16,29 @@ namespace {
 // digits), the agenda is rebuilt a moment later rather than at a time already gone.
 constexpr double boundaryNudgeSeconds = 0.001;
 
+// Two ids in the order of their upper-case texts: the text spells the 16 bytes in order, each as
+// two hexadecimal digits of fixed width, and digits sort below letters; so the numbers compare as
+// the texts do, without making the texts.
+struct TextOrderKey {
+    quint64 high;
+    quint64 low;
+    friend auto operator<=>(const TextOrderKey&, const TextOrderKey&) = default;
+};
+
+TextOrderKey textOrderKey(const QUuid& id) {
+    quint64 low = 0;
+    for (const uchar byte : id.data4) {
+        low = low << 8 | byte;
+    }
+    return {quint64(id.data1) << 32 | quint64(id.data2) << 16 | id.data3, low};
+}
+
 // A placement with what the section order compares, worked out once per build.
 struct SortEntry {
     const ChannelEventPlacement* placement;
     ChannelEventInstant startKey;
-    QString recordText;
-    QString placementText;
+    TextOrderKey record;
+    TextOrderKey placementKey;
 };
 
 SortEntry sortEntry(const ChannelEventPlacement& placement) {
@@ -28,16 +46,16 @@ SortEntry sortEntry(const ChannelEventPlacement& placement) {
     const ChannelEventSchedule::Timed* timed = event.schedule.timedValue();
     const ChannelEventInstant startKey =
         timed ? timed->start : ChannelEventInstant(event.schedule.startDate(event.timeZone));
-    return {&placement, startKey, upperCaseUUIDText(placement.id.recordID),
-            upperCaseUUIDText(placement.id.placementID)};
+    return {&placement, startKey, textOrderKey(placement.id.recordID),
+            textOrderKey(placement.id.placementID)};
 }
 
 // Equal starts go by record id text, then (same record) by placement id text, in both sections.
 bool tieOrder(const SortEntry& x, const SortEntry& y) {
-    if (x.recordText == y.recordText) {
-        return x.placementText < y.placementText;
+    if (x.record == y.record) {
+        return x.placementKey < y.placementKey;
     }
-    return x.recordText < y.recordText;
+    return x.record < y.record;
 }
 
 void appendSection(ChannelEventAgenda& agenda, const QString& title, std::vector<SortEntry> entries,

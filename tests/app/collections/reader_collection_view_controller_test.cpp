@@ -9,6 +9,7 @@
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_text_size.h"
+#include "app/shell/reader_window.h"
 #include "core/model/url_error.h"
 #include "tests/app/collections/collection_test_support.h"
 #include "tests/app/collections/image_test_support.h"
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -66,6 +68,7 @@ protected:
 
     void TearDown() override {
         delete controller_;
+        window_.reset();
         opener_->cancelUnanswered();
         settle();
     }
@@ -81,6 +84,22 @@ protected:
         ASSERT_TRUE(showAndExpose(controller_));
         controller_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller_));
+    }
+
+    // Browse as the content area of the reader's window splitter at `width`, beside a sidebar;
+    // `before` runs before the window is shown, as a restart presents the saved location.
+    void buildInWindow(int width, const std::function<void()>& before) {
+        navigator_ = std::make_shared<RecordingNavigator>(collectionSnapshot(300));
+        controller_ = new ReaderCollectionViewController(ChannelViewKind::browse, preferences_);
+        navigator_->controller = controller_;
+        controller_->setChannelManager(navigator_);
+        controller_->setURLOpener(opener_);
+        controller_->setImageLoader(loader_);
+        window_ = std::make_unique<ReaderMainSplitter>(new QWidget, controller_);
+        window_->resize(width, 720);
+        before();
+        ASSERT_TRUE(showAndExpose(window_.get()));
+        settle();
     }
 
     void moveTo(const QUuid& view, std::vector<QUuid> path,
@@ -112,6 +131,7 @@ protected:
     std::shared_ptr<test_support::ScriptedImageLoader> loader_ =
         std::make_shared<test_support::ScriptedImageLoader>();
     ReaderCollectionViewController* controller_ = nullptr;
+    std::unique_ptr<QWidget> window_;
 };
 
 // ---- Columns
@@ -504,8 +524,9 @@ TEST_P(BrowseStripLayout, TheDetailPaneFillsWhatTheColumnsLeaveButNeverNarrowerT
     EXPECT_EQ(controller_->detailController()->width(), GetParam().detailWidth);
     EXPECT_EQ(controller_->detailController()->width(), std::max(320, viewport - 300 * columns));
     EXPECT_EQ(strip->horizontalScrollBar()->maximum() > 0, GetParam().scrolls);
-    // A strip that scrolls stays pinned to its trailing end.
-    EXPECT_EQ(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
+    // The strip scrolls only as far as the newest column needs to be whole.
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), std::max(0, 300 * columns - viewport));
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), -strip->widget()->x());
     for (int i = 0; i < columns; ++i) {
         EXPECT_EQ(controller_->columnView(i)->width(), 300);
         EXPECT_EQ(controller_->columnView(i)->x(), 300 * i);
@@ -520,6 +541,77 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"ThreeColumnsExactFit", 1220, {ids::root, ids::shelf, ids::box}, 320, false},
         StripCase{"ThreeColumnsNarrow", 1000, {ids::root, ids::shelf, ids::box}, 320, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RevealCase {
+    const char* name;
+    // Whether the location is presented before the window is shown, as after a restart.
+    bool restart;
+    std::vector<QUuid> path;
+    std::optional<QUuid> selection;
+    // Rows of the last column the reader then clicks, in turn.
+    std::vector<int> clickedRows;
+    // The view the strip must show whole: the newest column, or the detail pane.
+    bool detail;
+};
+
+class BrowseStripReveal : public CollectionControllerTest,
+                          public ::testing::WithParamInterface<RevealCase> {};
+
+TEST_P(BrowseStripReveal, AtTheDefaultWidthTheStripShowsTheNewestViewWholeAndNoMore) {
+    const RevealCase& step = GetParam();
+    const auto present = [&] { moveTo(ids::browseView, step.path, step.selection); };
+    buildInWindow(
+        1100, step.restart ? std::function<void()>(present) : [] {});
+    if (!step.restart) {
+        present();
+    }
+    for (const int row : step.clickedRows) {
+        clickRow(table(u"browse-list"_s), row);
+    }
+    ReaderColumnScrollView* strip = controller_->columnScrollView();
+    QScrollBar* bar = strip->horizontalScrollBar();
+    const int shown = strip->viewport()->width();
+    const int columns = controller_->columnCount();
+    // Two columns and the narrowest detail pane do not fit beside the sidebar.
+    ASSERT_EQ(columns, 2);
+    ASSERT_LT(shown, 300 * columns + 320);
+    QWidget* revealed = step.detail ? static_cast<QWidget*>(controller_->detailController())
+                                    : static_cast<QWidget*>(controller_->columnView(columns - 1));
+    const int right = revealed->x() + revealed->width();
+    // The scroll bar says what the viewport shows.
+    EXPECT_EQ(bar->value(), -strip->widget()->x());
+    // The newest view is whole, and nothing left of it is cut off that need not be.
+    EXPECT_EQ(bar->value(), std::max(0, right - shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presentations, BrowseStripReveal,
+    ::testing::Values(
+        RevealCase{"OpeningASecondColumn", false, {ids::root}, std::nullopt, {0}, false},
+        RevealCase{"ThenSelectingARecordInIt", false, {ids::root}, std::nullopt, {0, 1}, true},
+        RevealCase{"RestartWithARecordSelected",
+                   true,
+                   {ids::root, ids::shelf},
+                   ids::bareInShelf,
+                   {},
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CollectionControllerTest, ANarrowerWindowKeepsTheStripAtItsEndOnlyWhenItWasThere) {
+    build(ChannelViewKind::browse, {1400, 700});
+    moveTo(ids::browseView, {ids::root, ids::shelf, ids::box});
+    QScrollBar* bar = controller_->columnScrollView()->horizontalScrollBar();
+    controller_->resize(1000, 700);
+    settle();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    controller_->resize(900, 700);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(controller_->columnScrollView()->widget()->x(), 0);
+}
 
 struct DividerCase {
     const char* name;

@@ -125,16 +125,26 @@ TEST_F(InterfaceViewsTest, DownloadsListsTheFilesAndStoresTheSelectionThroughThe
     ASSERT_EQ(table->model()->rowCount(), 2);
     EXPECT_EQ(table->model()->index(0, 0).data().toString(), u"Report.pdf"_s);
 
-    // The manager's announcement comes inside the table's selection signal; the table is shown
-    // again once that has returned, with the stored selection.
-    bool shownAgain = false;
+    // The manager's announcement comes inside the table's selection signal; the view is shown
+    // again once that has returned, with the stored selection. The snapshot is the same, so
+    // its rows stay: nothing is resolved or rebuilt for a selection.
+    int resets = 0;
     QObject watcher;
-    QObject::connect(table->model(), &QAbstractItemModel::modelReset, &watcher,
-                     [&] { shownAgain = true; });
+    QObject::connect(table->model(), &QAbstractItemModel::modelReset, &watcher, [&] { ++resets; });
+    const auto firstCell = [table] { return table->indexWidget(table->model()->index(0, 3)); };
+    QWidget* const cell = firstCell();
+    ASSERT_NE(cell, nullptr);
     table->selectRow(1);
     EXPECT_EQ(storedSelection(), everything::secondFile);
-    EXPECT_FALSE(shownAgain);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return shownAgain; }, 5s));
+    QApplication::sendPostedEvents(view, QEvent::MetaCall);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(firstCell(), cell);
+    EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 1);
+
+    // Shown again after another view, it resolves its rows anew.
+    shown->deactivateSurface();
+    shown->show(shownPresentation());
+    EXPECT_EQ(resets, 1);
     EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "core/model/uuid_text.h"
 #include "core/reading/event_agenda.h"
 #include "core/reading/event_resolver.h"
 #include "tests/support/event_builders.h"
@@ -212,6 +213,35 @@ TEST(ChannelEventAgendaTest, EqualStartsGoByRecordThenPlacementIdText) {
     const ChannelEventAgenda agenda = build(placements, u"2024-03-10T09:00:00Z");
     EXPECT_EQ(layout(agenda), rows({u"#Upcoming", u"144/8", u"144/9", u"149/5", u"160/7", u"#Past",
                                     u"144/8", u"144/9", u"160/7"}));
+}
+
+TEST(ChannelEventAgendaTest, EqualStartsCompareEveryDigitOfTheIdText) {
+    // Ids that differ past their first group, listed in text order.
+    const std::vector<QString> ordered = {
+        u"00000001-0000-0000-0000-0000000000FF"_s, u"00000001-0000-0000-0001-000000000000"_s,
+        u"00000001-0000-0000-0100-000000000000"_s, u"00000001-0000-0001-0000-000000000000"_s,
+        u"00000001-0000-000A-0000-000000000000"_s, u"00000001-0001-0000-0000-000000000000"_s,
+        u"00000001-FFFF-0000-0000-000000000000"_s, u"0000000A-0000-0000-0000-000000000000"_s,
+    };
+    std::vector<ChannelEventPlacement> placements;
+    for (auto text = ordered.rbegin(); text != ordered.rend(); ++text) {
+        ChannelEventPlacement placement = placed(1, 1, timed(u"2024-03-11T00:00:00Z"));
+        placement.id.recordID = QUuid::fromString(*text);
+        placements.push_back(placement);
+    }
+    // The same record with placements in reverse text order.
+    for (auto text = ordered.rbegin(); text != ordered.rend(); ++text) {
+        ChannelEventPlacement placement = placed(2, 1, timed(u"2024-03-12T00:00:00Z"));
+        placement.id.placementID = QUuid::fromString(*text);
+        placements.push_back(placement);
+    }
+    const ChannelEventAgenda agenda = build(placements, u"2024-03-10T09:00:00Z");
+    ASSERT_EQ(agenda.events.size(), 2 * ordered.size());
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        EXPECT_EQ(upperCaseUUIDText(agenda.events[index].id.recordID), ordered[index]);
+        EXPECT_EQ(upperCaseUUIDText(agenda.events[ordered.size() + index].id.placementID),
+                  ordered[index]);
+    }
 }
 
 TEST(ChannelEventAgendaTest, SelectionSurvivesARebuild) {
