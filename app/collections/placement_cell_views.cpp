@@ -135,7 +135,7 @@ BrowseCellView::BrowseCellView(const ChannelPlacementPresentation& placement,
     : PlacementCellView(browseSymbol(placement), {40, placement.collection() != nullptr ? 38 : 18,
                                                   placement.collection() != nullptr}) {
     setObjectName(u"browse-placement-"_s + upperCaseUUIDText(placement.id()));
-    setAccessibleName(placement.title());
+    setAccessibleName(accessibleText(placement.title()));
     addLine(placement.title(), 16, QFont::Medium, 1, QPalette::WindowText)
         ->setObjectName(u"browse-row-title"_s);
     const std::optional<QString> meta = browseMetaText(placement);
@@ -161,7 +161,7 @@ BookmarkCellView::BookmarkCellView(const ChannelPlacementPresentation& placement
                                    std::function<void()> openLink)
     : PlacementCellView(bookmarkSymbol(placement), {32, 12 + 20 + 6, true}) {
     setObjectName(u"bookmark-placement-"_s + upperCaseUUIDText(placement.id()));
-    setAccessibleName(placement.title());
+    setAccessibleName(accessibleText(placement.title()));
     addLine(placement.title(), 13, QFont::Medium, 1, QPalette::WindowText)
         ->setObjectName(u"bookmark-row-title"_s);
     const QString meta = bookmarkMetaText(placement);
@@ -183,7 +183,8 @@ BookmarkCellView::BookmarkCellView(const ChannelPlacementPresentation& placement
         }
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setAccessibleName(u"Open "_s + placement.title() + u" in Browser"_s);
+        button->setAccessibleName(u"Open "_s + accessibleText(placement.title()) +
+                                  u" in Browser"_s);
         setAccessory(button);
     } else if (placement.collection() != nullptr) {
         setAccessory(chevron(this));

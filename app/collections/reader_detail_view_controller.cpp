@@ -1,6 +1,7 @@
 #include "app/collections/reader_detail_view_controller.h"
 
 #include "app/collections/reader_detail_media_view.h"
+#include "app/collections/reader_detail_text.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/shell/display_value.h"
 #include "app/shell/plain_text.h"
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +31,10 @@ namespace {
 
 constexpr int initialDocumentWidth = 240;
 constexpr int fieldNameWidth = 86;
+// Publisher texts can run to a megabyte. The pane shows the start of a longer text, more than a
+// window shows at once; names, set large or beside a value, get less.
+constexpr qsizetype longestShownText = 512;
+constexpr qsizetype longestShownName = 160;
 
 struct InterfaceStyle {
     QString accessibleName;
@@ -66,14 +73,62 @@ QFont paneFont(int readerSize, QFont::Weight weight = QFont::Normal) {
 
 QLabel* wrappingLabel(const QString& text, const QFont& labelFont, QPalette::ColorRole color,
                       QWidget* parent) {
-    QLabel* label = plainTextLabel(text, parent);
+    auto* label = new ReaderDetailLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(labelFont);
     label->setForegroundRole(color);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Long words never widen the pane; the label wraps within what it is given.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Long words never widen the pane; the label wraps within what it is given, as tall as its
+    // lines at that width. (A new size policy drops the height for width that word wrap set.)
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
+}
+
+// A text of the pane: its start, with the whole a button away when it is longer.
+ReaderDetailText* detailText(const QString& start, std::function<QString()> whole,
+                             const QString& name, const QFont& labelFont, QPalette::ColorRole color,
+                             QWidget* parent) {
+    return new ReaderDetailText(wrappingLabel(start, labelFont, color, nullptr), std::move(whole),
+                                name, parent);
+}
+
+ReaderDetailText* detailText(const QString& text, qsizetype longest, const QString& name,
+                             const QFont& labelFont, QPalette::ColorRole color, QWidget* parent) {
+    QString start = textStart(text, longest);
+    std::function<QString()> whole;
+    if (start.size() != text.size()) {
+        whole = [text] { return text; };
+    }
+    return detailText(start, std::move(whole), name, labelFont, color, parent);
+}
+
+// A record's value as the pane shows it: at most `longest` characters, decoding no more of a
+// long string than that needs, with the whole made only when asked for.
+ReaderDetailText* detailValue(ChannelFieldKind kind, const JSONValue& value, qsizetype longest,
+                              const QString& name, const QFont& labelFont, QWidget* parent) {
+    // Dates are reformatted (and short); other strings show as written.
+    if (!value.isString() || kind == ChannelFieldKind::date || kind == ChannelFieldKind::dateTime) {
+        return detailText(formatDisplayValue(kind, value, QLocale(), QTimeZone::systemTimeZone()),
+                          longest, name, labelFont, QPalette::WindowText, parent);
+    }
+    // No character takes more than four bytes, so these hold more than `longest` characters when
+    // the string has them; the cut goes back to the start of a character.
+    const QByteArrayView bytes = value.stringUTF8();
+    qsizetype cut = std::min(bytes.size(), 4 * (longest + 1));
+    while (cut < bytes.size() && cut > 0 && (static_cast<uchar>(bytes[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    const QString start = QString::fromUtf8(bytes.first(cut));
+    std::function<QString()> whole;
+    if (start.size() > longest) {
+        whole = [value] { return value.toString(); };
+    }
+    return detailText(textStart(start, longest), std::move(whole), name, labelFont,
+                      QPalette::WindowText, parent);
 }
 
 QString itemCount(std::size_t count) {
@@ -134,28 +189,27 @@ void ReaderDetailViewController::showPlacementDetail(
     const InterfaceStyle style = styleFor(interface_);
     const QFont body = paneFont(style.bodySize);
     if (!placement_) {
-        addDetailLabel(style.placeholder, body, QPalette::PlaceholderText)
-            ->setObjectName(prefix_ + u"-detail-placeholder"_s);
+        addDetailLabel(style.placeholder, body, QPalette::PlaceholderText,
+                       prefix_ + u"-detail-placeholder"_s, longestShownText);
         layoutContent();
         return;
     }
     const ChannelPlacementPresentation& shown = *placement_;
-    QLabel* title = addDetailLabel(shown.title(), paneFont(style.titleSize, QFont::DemiBold),
-                                   QPalette::WindowText);
-    title->setObjectName(prefix_ + u"-detail-title"_s);
-    firstDetailControl_ = title;
-    addDetailLabel(kindText(shown), paneFont(12), QPalette::PlaceholderText)
-        ->setObjectName(prefix_ + u"-detail-kind"_s);
+    firstDetailControl_ =
+        addDetailLabel(shown.title(), paneFont(style.titleSize, QFont::DemiBold),
+                       QPalette::WindowText, prefix_ + u"-detail-title"_s, longestShownName);
+    addDetailLabel(kindText(shown), paneFont(12), QPalette::PlaceholderText,
+                   prefix_ + u"-detail-kind"_s, longestShownName);
     if (const std::optional<QString> subtitle = shown.subtitle(); subtitle && !isBlank(*subtitle)) {
-        addDetailLabel(*subtitle, body, QPalette::WindowText)
-            ->setObjectName(prefix_ + u"-detail-summary"_s);
+        addDetailLabel(*subtitle, body, QPalette::WindowText, prefix_ + u"-detail-summary"_s,
+                       longestShownText);
     }
     if (const std::optional<ChannelURL> image = shown.imageURL()) {
         addDetailImage(*image, u"Image"_s);
     }
     if (const ChannelCollection* collection = shown.collection()) {
-        addDetailLabel(itemCount(collection->placements.size()), body, QPalette::PlaceholderText)
-            ->setObjectName(prefix_ + u"-detail-count"_s);
+        addDetailLabel(itemCount(collection->placements.size()), body, QPalette::PlaceholderText,
+                       prefix_ + u"-detail-count"_s, longestShownText);
         if (style.opensCollections) {
             QPointer<ReaderDetailViewController> pane(this);
             auto* open = new ReaderActionButton(u"Open Collection"_s, [pane]() {
@@ -164,7 +218,7 @@ void ReaderDetailViewController::showPlacementDetail(
                 }
             });
             open->setObjectName(u"open-collection"_s);
-            open->setAccessibleName(u"Open "_s + shown.title() + u" Collection"_s);
+            open->setAccessibleName(u"Open "_s + accessibleText(shown.title()) + u" Collection"_s);
             stack_->addWidget(open, 0, Qt::AlignLeft);
         }
     }
@@ -172,8 +226,8 @@ void ReaderDetailViewController::showPlacementDetail(
         buildLinkSection(*link);
     }
     if (shown.record() && !shown.record()->remainingFields().empty()) {
-        addDetailLabel(u"Details"_s, paneFont(12, QFont::DemiBold), QPalette::PlaceholderText)
-            ->setObjectName(prefix_ + u"-detail-fields"_s);
+        addDetailLabel(u"Details"_s, paneFont(12, QFont::DemiBold), QPalette::PlaceholderText,
+                       prefix_ + u"-detail-fields"_s, longestShownText);
         for (const ChannelPresentedField& field : shown.record()->remainingFields()) {
             addFieldRow(field);
         }
@@ -192,10 +246,14 @@ void ReaderDetailViewController::showPlacementDetail(
 // new height now rather than on the next turn of the event loop.
 void ReaderDetailViewController::layoutContent() {
     // Widgets added to a shown parent show only from the event loop, and until then the layout
-    // leaves them out.
+    // leaves them out. Each is given the stack's width first: showing lays out what a widget
+    // holds at its present width, and wrapped text costs a layout for every width tried.
+    const QMargins margins = stack_->contentsMargins();
+    const int width = std::max(0, document_->width() - margins.left() - margins.right());
     for (int i = 0; i < stack_->count(); ++i) {
         QWidget* widget = stack_->itemAt(i)->widget();
         if (widget != nullptr && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->resize(width, widget->height());
             widget->show();
         }
     }
@@ -214,10 +272,11 @@ void ReaderDetailViewController::updateLinkError(const std::optional<QString>& m
 }
 
 QLabel* ReaderDetailViewController::addDetailLabel(const QString& text, const QFont& labelFont,
-                                                   QPalette::ColorRole color) {
-    QLabel* label = wrappingLabel(text, labelFont, color, document_);
-    stack_->addWidget(label);
-    return label;
+                                                   QPalette::ColorRole color, const QString& name,
+                                                   qsizetype longest) {
+    ReaderDetailText* shown = detailText(text, longest, name, labelFont, color, document_);
+    stack_->addWidget(shown);
+    return shown->label();
 }
 
 void ReaderDetailViewController::addDetailImage(const ChannelURL& url, const QString& title) {
@@ -271,7 +330,7 @@ void ReaderDetailViewController::buildLinkSection(const ChannelURL& url) {
     });
     open->setObjectName(u"open-in-browser"_s);
     const QString title = placement_ ? placement_->title() : u"Link"_s;
-    open->setAccessibleName(u"Open "_s + title + u" in Browser"_s);
+    open->setAccessibleName(u"Open "_s + accessibleText(title) + u" in Browser"_s);
     open->setEnabled(canOpenInBrowser(url));
     layout->addWidget(open, 0, Qt::AlignLeft);
 
@@ -315,10 +374,13 @@ QMenu* ReaderDetailViewController::linkContextMenu(const ChannelURL& url) {
 void ReaderDetailViewController::addFieldRow(const ChannelPresentedField& presented) {
     const ChannelField& field = *presented.field;
     const JSONValue& value = presented.value;
+    // Only addresses and images are read as addresses; a long text is never parsed as one.
+    const bool addressed =
+        field.kind == ChannelFieldKind::url || field.kind == ChannelFieldKind::image;
     const std::optional<ChannelURL> url =
-        value.isString() ? ChannelURL::parse(value.toString()) : std::nullopt;
+        addressed && value.isString() ? ChannelURL::parse(value.toString()) : std::nullopt;
     if (field.kind == ChannelFieldKind::url && url) {
-        addDetailLabel(field.name, paneFont(12), QPalette::PlaceholderText);
+        addDetailLabel(field.name, paneFont(12), QPalette::PlaceholderText, {}, longestShownName);
         buildLinkSection(*url);
         return;
     }
@@ -333,16 +395,16 @@ void ReaderDetailViewController::addFieldRow(const ChannelPresentedField& presen
                                   : static_cast<QBoxLayout*>(new QHBoxLayout(row));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* name = wrappingLabel(field.name, paneFont(12), QPalette::PlaceholderText, row);
+    // A name beside its value has no room for more than its start.
+    QLabel* name = wrappingLabel(textStart(field.name, longestShownName), paneFont(12),
+                                 QPalette::PlaceholderText, row);
     name->setTextInteractionFlags(Qt::NoTextInteraction);
-    const QString text =
-        formatDisplayValue(field.kind, value, QLocale(), QTimeZone::systemTimeZone());
-    QLabel* shown =
-        wrappingLabel(text, paneFont(styleFor(interface_).bodySize), QPalette::WindowText, row);
-    shown->setAccessibleName(field.name);
-    shown->setObjectName(u"record-field-"_s + field.key);
+    ReaderDetailText* shown =
+        detailValue(field.kind, value, longestShownText, u"record-field-"_s + field.key,
+                    paneFont(styleFor(interface_).bodySize), row);
+    shown->label()->setAccessibleName(accessibleText(field.name));
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    shown->label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (!longText) {
         name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         name->setFixedWidth(fieldNameWidth);

@@ -66,7 +66,10 @@ public:
     QMenu* linkContextMenu(const ChannelURL& url);
 
 private:
-    QLabel* addDetailLabel(const QString& text, const QFont& font, QPalette::ColorRole color);
+    // A text of the pane, named `name`; at most `longest` characters show until the reader asks
+    // for the whole. Answers its label.
+    QLabel* addDetailLabel(const QString& text, const QFont& font, QPalette::ColorRole color,
+                           const QString& name, qsizetype longest);
     void addDetailImage(const ChannelURL& url, const QString& title);
     void buildLinkSection(const ChannelURL& url);
     void addFieldRow(const ChannelPresentedField& field);

@@ -1,5 +1,7 @@
 #include "app/collections/reader_row_label.h"
 
+#include "app/shell/plain_text.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -71,7 +73,7 @@ ReaderRowLabel::ReaderRowLabel(QString text, const QFont& font, int maximumLines
     : QWidget(parent), text_(std::move(text)), maximumLines_(std::max(1, maximumLines)) {
     setFont(font);
     setForegroundRole(colorRole);
-    setAccessibleName(text_);
+    setAccessibleName(accessibleText(text_));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }

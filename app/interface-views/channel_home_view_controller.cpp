@@ -61,10 +61,7 @@ QString breakableWords(const QString& text) {
 }
 
 QString shownText(const QString& text, qsizetype longest = longestShownText) {
-    if (text.size() <= longest) {
-        return breakableWords(text);
-    }
-    return breakableWords(text.first(longest)) + u'\u2026';
+    return breakableWords(textStart(text, longest));
 }
 
 QLabel* pageLabel(const QString& text, const QString& identifier,
@@ -73,7 +70,7 @@ QLabel* pageLabel(const QString& text, const QString& identifier,
     label->setObjectName(identifier);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setAccessibleName(text);
+    label->setAccessibleName(accessibleText(text));
     return label;
 }
 
@@ -184,7 +181,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
             auto* button =
                 new ReaderActionButton(shownName, [this, index] { openInterface(index); });
             button->setObjectName(u"channel-home-interface-"_s + upperCaseUUIDText(view.id));
-            button->setAccessibleName(view.name);
+            button->setAccessibleName(accessibleText(view.name));
             // Outside a dialog a push button answers only Space; Return should open too.
             button->setAutoDefault(true);
             stack_->addWidget(button, 0, Qt::AlignLeft);

@@ -102,6 +102,9 @@ void DownloadActivityController::detach() {
 void DownloadActivityController::present(bool detached) {
     // A popup cannot become a window in place, so each presentation gets a holder of its own.
     QWidget* previous = holder_.data();
+    // A drag in progress belongs to the previous holder; detaching continues it anew.
+    dragStart_.reset();
+    grip_.reset();
     auto* holder =
         new QWidget(readerWindow_.data(), detached ? Qt::Tool | Qt::WindowStaysOnTopHint
                                                    : ReaderPopoverDismissal::panelFlags());
@@ -132,30 +135,47 @@ bool DownloadActivityController::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
     case QEvent::Hide:
+        stopFollowingPointer();
         // The report comes from the event loop, after the window has gone, so the owner reads the
         // new state.
         notifyVisibility();
         break;
     case QEvent::MouseButtonPress:
-        // Presses on the list's background reach its window; dragging from there detaches it.
+        // Presses on the list's background reach its window; dragging from there detaches the
+        // attached list and moves the detached window.
         if (const auto* press = static_cast<QMouseEvent*>(event);
-            press->button() == Qt::LeftButton && !isDetached()) {
-            dragStart_ = press->globalPosition().toPoint();
+            press->button() == Qt::LeftButton) {
+            const QPoint at = press->globalPosition().toPoint();
+            if (isDetached()) {
+                followPointer(at - holder_->pos());
+            } else {
+                dragStart_ = at;
+            }
         }
         break;
-    case QEvent::MouseMove:
-        if (const auto* move = static_cast<QMouseEvent*>(event);
-            dragStart_ && move->buttons().testFlag(Qt::LeftButton) &&
-            (move->globalPosition().toPoint() - *dragStart_).manhattanLength() >=
-                QApplication::startDragDistance()) {
-            const QPoint moved = move->globalPosition().toPoint() - *dragStart_;
+    case QEvent::MouseMove: {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const QPoint at = move->globalPosition().toPoint();
+        if (!move->buttons().testFlag(Qt::LeftButton)) {
+            // The release went elsewhere.
+            dragStart_.reset();
+            stopFollowingPointer();
+        } else if (grip_) {
+            holder_->move(at - *grip_);
+            return true;
+        } else if (dragStart_ &&
+                   (at - *dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QPoint moved = at - *dragStart_;
             dragStart_.reset();
             detachMovedBy(moved);
+            followPointer(at - holder_->pos());
             return true;
         }
         break;
+    }
     case QEvent::MouseButtonRelease:
         dragStart_.reset();
+        stopFollowingPointer();
         break;
     default:
         break;
@@ -170,6 +190,23 @@ void DownloadActivityController::detachMovedBy(QPoint moved) {
     const QPoint at = holder_->pos() + moved;
     detach();
     holder_->move(at);
+}
+
+void DownloadActivityController::followPointer(QPoint grip) {
+    if (!isDetached()) {
+        return;
+    }
+    grip_ = grip;
+    // The press that began the drag belonged to the popup's window, which has gone: the rest of
+    // the drag reaches the detached window only through a grab.
+    holder_->grabMouse();
+}
+
+void DownloadActivityController::stopFollowingPointer() {
+    grip_.reset();
+    if (!holder_.isNull() && QWidget::mouseGrabber() == holder_.data()) {
+        holder_->releaseMouse();
+    }
 }
 
 void DownloadActivityController::notifyVisibility() {

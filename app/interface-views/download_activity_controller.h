@@ -35,7 +35,8 @@ public:
     // Shows the list attached under `anchor`, or closes it wherever it is.
     void toggle(QWidget* anchor);
     // Moves the shown list into its own floating window. Dragging the attached list by its
-    // background does this, the window following the drag so far.
+    // background does this, and the window then follows the pointer until the button is
+    // released; the detached window moves by its background the same way.
     void detach();
     bool isShown() const;
     bool isDetached() const;
@@ -49,6 +50,9 @@ protected:
 private:
     void present(bool detached);
     void detachMovedBy(QPoint moved);
+    // The detached window follows the pointer, which holds it at `grip` (its place in the window).
+    void followPointer(QPoint grip);
+    void stopFollowingPointer();
     void notifyVisibility();
 
     QPointer<QWidget> readerWindow_;
@@ -56,6 +60,8 @@ private:
     QPointer<DownloadActivityViewController> content_;
     // Where a press on the attached list's background began, while the button is held.
     std::optional<QPoint> dragStart_;
+    // Where the pointer holds the detached window while it follows a drag.
+    std::optional<QPoint> grip_;
     ReaderToolbarSourceHandler visibilityChanged_;
 };
 

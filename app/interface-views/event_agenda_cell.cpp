@@ -140,7 +140,7 @@ void EventAgendaCell::configure(const ChannelAgendaRow& row) {
     }
     const QString summary = lines.joined();
     setToolTip(plainToolTip(summary));
-    setAccessibleName(summary);
+    setAccessibleName(accessibleText(summary));
     setObjectName(rowIdentifier(row));
 }
 

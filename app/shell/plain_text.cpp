@@ -12,11 +12,23 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QString textStart(const QString& text, qsizetype longest) {
+    if (text.size() <= longest) {
+        return text;
+    }
+    const qsizetype end = text.at(longest).isLowSurrogate() ? longest - 1 : longest;
+    return text.first(end) + u'\u2026';
+}
+
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) {
         return {};
     }
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(textStart(text, longestToolTip), Qt::WhiteSpaceNormal);
+}
+
+QString accessibleText(const QString& text) {
+    return textStart(text, longestAccessibleText);
 }
 
 } // namespace orrisweave

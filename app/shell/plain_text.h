@@ -13,8 +13,20 @@ namespace orrisweave {
 // A label that shows `text` exactly as written.
 QLabel* plainTextLabel(const QString& text, QWidget* parent = nullptr);
 
-// A tool tip that shows `text` exactly as written, line breaks kept. Qt guesses whether a tool
-// tip is markup, so plain text is escaped and marked up on purpose.
+// Outside text can run to a megabyte, and whatever shows it lays out all it is given. These
+// bounds keep what a tool tip or an assistive tool gets to more than it is useful to read.
+inline constexpr qsizetype longestToolTip = 1024;
+inline constexpr qsizetype longestAccessibleText = 4096;
+
+// `text`, or its first `longest` characters (never half a surrogate pair) and an ellipsis.
+QString textStart(const QString& text, qsizetype longest);
+
+// A tool tip that shows `text` exactly as written, line breaks kept, cut to the start a tool tip
+// can show. Qt guesses whether a tool tip is markup, so plain text is escaped and marked up on
+// purpose.
 QString plainToolTip(const QString& text);
+
+// An accessible name or description of outside text: its start, as much as one would listen to.
+QString accessibleText(const QString& text);
 
 } // namespace orrisweave

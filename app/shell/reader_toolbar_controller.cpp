@@ -70,11 +70,11 @@ QString windowTitleAsWritten(const QString& title) {
     return escaped.replace(u"[*]"_s, u"[*][*]"_s);
 }
 
-// One line of the title block; the whole text stays reachable by tool tip and assistive tools.
+// One line of the title block; more of the text is reachable by tool tip and assistive tools.
 void showTitle(QLabel* label, const QString& text) {
     label->setText(text);
     label->setToolTip(plainToolTip(text));
-    label->setAccessibleDescription(text);
+    label->setAccessibleDescription(accessibleText(text));
 }
 
 } // namespace

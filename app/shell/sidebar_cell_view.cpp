@@ -161,7 +161,7 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
 
     // Addresses and messages come from outside: shown as plain text.
     setToolTip(content.toolTip ? plainToolTip(*content.toolTip) : QString());
-    setAccessibleName(content.title);
+    setAccessibleName(accessibleText(content.title));
     setAccessibleDescription(content.help);
     titleLabel_->setAccessibleDescription(content.help);
 

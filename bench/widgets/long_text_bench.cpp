@@ -1,4 +1,5 @@
 #include "app/collections/placement_row_metrics.h"
+#include "app/collections/reader_detail_view_controller.h"
 #include "app/collections/reader_row_label.h"
 #include "app/interface-views/channel_home_view_controller.h"
 #include "app/shell/reader_line_label.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
@@ -16,7 +18,7 @@ using namespace orrisweave;
 using namespace Qt::StringLiterals;
 
 // Measuring and painting what shows publisher texts of a megabyte: a placement row's two-line
-// summary, the toolbar's one-line title and a Channel's Home page.
+// summary, the toolbar's one-line title, a Channel's Home page and a record's detail pane.
 
 namespace {
 
@@ -96,5 +98,61 @@ void BM_HomePageOfLongTexts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HomePageOfLongTexts)->Unit(benchmark::kMillisecond);
+
+// A record whose title, summary and one more long text field each hold a mebibyte.
+ChannelSnapshotPtr longRecordSnapshot() {
+    ManifestShape shape;
+    shape.records = 1;
+    shape.collections = 1;
+    shape.placements = 1;
+    shape.depth = 1;
+    shape.objectTypes = 1;
+    shape.targetBytes = 0;
+    QJsonObject root = QJsonDocument::fromJson(generateManifest(shape)).object();
+    QJsonArray types = root.value(u"objectTypes"_s).toArray();
+    QJsonObject type = types.at(0).toObject();
+    QJsonArray fields = type.value(u"fields"_s).toArray();
+    fields.append(QJsonObject{{u"key"_s, u"notes"_s},
+                              {u"name"_s, u"notes"_s},
+                              {u"kind"_s, u"longText"_s},
+                              {u"required"_s, false},
+                              {u"configuration"_s, QJsonValue::Null}});
+    type.insert(u"fields"_s, fields);
+    types.replace(0, type);
+    root.insert(u"objectTypes"_s, types);
+    QJsonArray records = root.value(u"records"_s).toArray();
+    QJsonObject record = records.at(0).toObject();
+    QJsonObject values = record.value(u"values"_s).toObject();
+    for (const QString& key : {u"title"_s, u"body"_s, u"notes"_s}) {
+        values.insert(key, longText(mebibyte));
+    }
+    record.insert(u"values"_s, values);
+    records.replace(0, record);
+    root.insert(u"records"_s, records);
+    return std::make_shared<const ChannelSnapshot>(ChannelManifestDecoder().decode(
+        QJsonDocument(root).toJson(QJsonDocument::Compact), generatedManifestContentType(shape)));
+}
+
+void BM_DetailPaneOfLongTexts(benchmark::State& state) {
+    const ChannelSnapshotPtr snapshot = longRecordSnapshot();
+    const ChannelRecord& record = snapshot->records.front();
+    const ChannelObjectType& type = snapshot->objectTypes.front();
+    const ChannelPlacementPresentation placement(
+        ChannelPlacement::record(QUuid::createUuid(), record.id),
+        ChannelRecordPresentation(record, type));
+    ReaderDetailViewController pane(ChannelViewKind::browse);
+    pane.resize(420, 640);
+    pane.show();
+    QImage canvas(pane.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // Showing the record, laying the pane out at its width and painting it; the previous
+        // content goes as the event loop would delete it.
+        pane.showPlacementDetail(placement, {}, snapshot);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        paint(pane, canvas);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_DetailPaneOfLongTexts)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -198,6 +198,9 @@ TEST_F(PlacementRowsTest, AMegabyteSummaryBreaksAndEndsAsItsStartDoes) {
     }
     EXPECT_EQ(ReaderRowLabel::wrappedHeight(whole, font, 300, 2), 2 * L(13));
     EXPECT_EQ(ReaderRowLabel::wrappedHeight(u"one line"_s, font, 300, 2), L(13));
+    // Assistive tools get its start, not a megabyte.
+    EXPECT_LE(longLabel.accessibleName().size(), 4097);
+    EXPECT_TRUE(whole.startsWith(longLabel.accessibleName().chopped(1)));
 }
 
 TEST_F(PlacementRowsTest, EverySymbolAndTheLinkButtonShowWithoutAnIconTheme) {

@@ -147,8 +147,12 @@ TEST_F(ChannelHomeTest, AMegabyteOfTextShowsItsStartAndEndsInAnEllipsis) {
     EXPECT_LT(label(u"channel-home-title"_s)->text().size(), 5000);
     // A name of one endless word still wraps within the page's column.
     EXPECT_LT(label(u"channel-home-title"_s)->minimumSizeHint().width(), 720);
-    // Assistive tools still get the whole text.
-    EXPECT_EQ(label(u"channel-home-about"_s)->accessibleName(), summary);
+    // Assistive tools get more of the text than shows, but not a megabyte.
+    const QString spoken = label(u"channel-home-about"_s)->accessibleName();
+    EXPECT_GT(spoken.size(), about.size());
+    EXPECT_LE(spoken.size(), 4097);
+    EXPECT_TRUE(summary.startsWith(spoken.chopped(1)));
+    EXPECT_LE(label(u"channel-home-title"_s)->accessibleName().size(), 4097);
 
     if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
         !folder.isEmpty()) {

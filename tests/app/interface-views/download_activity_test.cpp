@@ -207,6 +207,7 @@ TEST_F(DownloadActivityTest, DraggingTheListByItsBackgroundDetachesIt) {
     auto* heading =
         controller.contentController()->findChild<QLabel*>(u"downloads-activity-heading"_s);
     const QPoint grip = heading->mapTo(attached, heading->rect().center());
+    const QPoint pressedAt = attached->mapToGlobal(grip);
 
     QTest::mousePress(attached->windowHandle(), Qt::LeftButton, Qt::NoModifier, grip);
     EXPECT_FALSE(controller.isDetached());
@@ -216,7 +217,30 @@ TEST_F(DownloadActivityTest, DraggingTheListByItsBackgroundDetachesIt) {
     EXPECT_EQ(window->objectName(), u"downloads-window"_s);
     EXPECT_EQ(window->pos(), attachedAt + QPoint(60, 40));
     EXPECT_TRUE(spinEventLoopUntil([&] { return reports >= 2; }));
-    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+
+    // The window goes on following the pointer until the button is released, and stays there.
+    const auto moveTo = [&](QPoint global) {
+        QTest::mouseMove(window->windowHandle(), window->mapFromGlobal(global));
+    };
+    moveTo(pressedAt + QPoint(150, 90));
+    EXPECT_EQ(window->pos(), attachedAt + QPoint(150, 90));
+    moveTo(pressedAt + QPoint(-30, 120));
+    EXPECT_EQ(window->pos(), attachedAt + QPoint(-30, 120));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        window->mapFromGlobal(pressedAt + QPoint(-30, 120)));
+    moveTo(pressedAt + QPoint(200, 200));
+    EXPECT_EQ(window->pos(), attachedAt + QPoint(-30, 120));
+
+    // Once detached, the window moves by its background too.
+    const QPoint background = window->mapToGlobal(QPoint(window->width() / 2, 8));
+    const QPoint before = window->pos();
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      window->mapFromGlobal(background));
+    moveTo(background + QPoint(25, -15));
+    EXPECT_EQ(window->pos(), before + QPoint(25, -15));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        window->mapFromGlobal(background + QPoint(25, -15)));
+    EXPECT_TRUE(controller.isDetached());
 }
 
 } // namespace

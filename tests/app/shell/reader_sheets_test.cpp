@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace orrisweave {
 namespace {
@@ -133,6 +134,28 @@ TEST(PlainText, AToolTipShowsOutsideTextAsWritten) {
     rendered.setHtml(tip);
     EXPECT_EQ(rendered.toPlainText(), markup + u"\nsecond line"_s);
     EXPECT_TRUE(plainToolTip(QString()).isEmpty());
+}
+
+TEST(PlainText, AToolTipShowsTheStartOfALongText) {
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QString emoji = u"\U0001F30A"_s;
+    const std::vector<Case> cases{
+        {"a megabyte of words", u"tides "_s.repeated(200'000)},
+        {"a pair of surrogates across the bound", u"a"_s.repeated(1023) + emoji.repeated(100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument rendered;
+        rendered.setHtml(plainToolTip(c.text));
+        const QString shown = rendered.toPlainText();
+        EXPECT_LE(shown.size(), 1025);
+        EXPECT_TRUE(shown.endsWith(u'\u2026'));
+        EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+        EXPECT_TRUE(shown.isValidUtf16());
+    }
 }
 
 TEST(PlainText, ALabelShowsOutsideTextAsWritten) {
