@@ -5,9 +5,10 @@
 // saving a reading location through the library with 100 Channels of 100 KB or 50 KB, once
 // when it is already stored (nothing is written) and once when it changed, with the bytes one
 // save writes (as the main thread's time, the file written behind, and as a save on disk); and
-// the bytes written per second while a reader clicks ten times a second. Load benchmarks report the
-// peak memory a load adds (measured in a forked child); the commit reports the bytes it writes. The
-// files live in a temporary folder of the system's temporary location.
+// the bytes written per second while a reader clicks ten times a second; and encoding the whole
+// file, up to 20 Channels of 8 MiB. Load and encoding benchmarks report the peak memory they add
+// (measured in a forked child); the commit reports the bytes it writes. The files live in a
+// temporary folder of the system's temporary location.
 
 #include "bench/peak_memory.h"
 #include "bench/stored_library_file.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -202,11 +204,43 @@ void BM_LibraryClickingTenTimesASecond(benchmark::State& state) {
     state.counters["clicks"] = clicks;
 }
 
-void BM_LibraryEncodeFile(benchmark::State& state) {
-    const auto library = storedLibrary(false).open();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(library->file().encodedData());
+// The storage file's contents, as a save encodes them: 100 Channels of 100 or 50 KB, the one
+// 16 MiB Channel, or 20 Channels of 8 MiB.
+const InstallationFile& encodedLibrary(std::int64_t shape) {
+    static const InstallationFile twentyEightMebibyteChannels = [] {
+        ManifestShape eightMebibytes = ManifestShape::mostRecords();
+        eightMebibytes.records = 24'000;
+        eightMebibytes.placements = eightMebibytes.records + eightMebibytes.collections - 1;
+        eightMebibytes.targetBytes /= 2;
+        return bench::generatedLibraryFile(eightMebibytes, 20);
+    }();
+    if (shape == 8) {
+        return twentyEightMebibyteChannels;
     }
+    static std::map<std::int64_t, InstallationFile> opened;
+    auto found = opened.find(shape);
+    if (found == opened.end()) {
+        const StoredLibrary& stored = shape == 50   ? hundredFiftyKilobyteChannels()
+                                      : shape == 16 ? storedLibrary(true)
+                                                    : storedLibrary(false);
+        found = opened.emplace(shape, stored.open()->file()).first;
+    }
+    return found->second;
+}
+
+// Argument: 100 or 50 for 100 Channels of that many KB, 16 for one 16 MiB Channel, 8 for 20
+// Channels of 8 MiB. Reports the peak memory one encoding adds and the bytes it gives.
+void BM_LibraryEncodeFile(benchmark::State& state) {
+    const InstallationFile& file = encodedLibrary(state.range(0));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = file.encodedData().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    const long long peak =
+        bench::peakBytesAdded([&] { benchmark::DoNotOptimize(file.encodedData()); });
+    state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+    state.counters["file_MiB"] = double(bytes) / (1024.0 * 1024.0);
 }
 
 // Argument 0: 100 Channels of about 100 KB; argument 1: one 16 MiB cache of 50,000 records.
@@ -225,7 +259,7 @@ BENCHMARK(BM_LibraryClickingTenTimesASecond)
     ->Arg(16)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryEncodeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryEncodeFile)->Arg(100)->Arg(50)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orrisweave

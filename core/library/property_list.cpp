@@ -1,5 +1,6 @@
 #include "core/library/property_list.h"
 
+#include "core/library/binary_property_list_writer.h"
 #include "core/library/property_list_bounds.h"
 
 #include <QStringBuilder>
@@ -18,6 +19,12 @@ namespace orrisweave {
 
 PropertyListError::PropertyListError(Case errorCase, QString detail)
     : case_(errorCase), detail_(std::move(detail)) {}
+
+PropertyListError PropertyListError::nestedTooDeeply() {
+    return PropertyListError(
+        Case::tooDeep, u"more than "_s % QString::number(PropertyListSerialization::maximumDepth) %
+                           u" levels of arrays and dictionaries"_s);
+}
 
 QString PropertyListError::errorDescription() const {
     switch (case_) {
@@ -134,86 +141,6 @@ Instant instantOf(std::int64_t microsecondsSince2001) {
     return Instant::fromSecondsSince1970(double(since1970) / 1e6);
 }
 
-// UTF-8 that reads back as the same text: no NUL (libplist's texts end at one) and no unpaired
-// surrogate (which UTF-8 cannot hold).
-QByteArray writableUTF8(const QString& text) {
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar unit = text.at(index);
-        if (unit.isNull()) {
-            throw PropertyListError(PropertyListError::Case::unwritableText,
-                                    u"a text holds a NUL character"_s);
-        }
-        if (unit.isHighSurrogate() && index + 1 < text.size() &&
-            text.at(index + 1).isLowSurrogate()) {
-            ++index;
-        } else if (unit.isSurrogate()) {
-            throw PropertyListError(PropertyListError::Case::unwritableText,
-                                    u"a text holds an unpaired surrogate"_s);
-        }
-    }
-    return text.toUtf8();
-}
-
-[[noreturn]] void throwTooDeep() {
-    throw PropertyListError(PropertyListError::Case::tooDeep,
-                            u"more than "_s %
-                                QString::number(PropertyListSerialization::maximumDepth) %
-                                u" levels of arrays and dictionaries"_s);
-}
-
-OwnedNode nodeOf(const KeyedValue& value, int depth);
-
-OwnedNode arrayNodeOf(const KeyedValue::Array& items, int depth) {
-    OwnedNode array(plist_new_array());
-    for (const KeyedValue& item : items) {
-        plist_array_append_item(array.get(), nodeOf(item, depth + 1).release());
-    }
-    return array;
-}
-
-OwnedNode dictionaryNodeOf(const KeyedValue::Dictionary& entries, int depth) {
-    OwnedNode dictionary(plist_new_dict());
-    for (const KeyedValue::Entry& entry : entries) {
-        const QByteArray key = writableUTF8(entry.first);
-        plist_dict_set_item(dictionary.get(), key.constData(),
-                            nodeOf(entry.second, depth + 1).release());
-    }
-    return dictionary;
-}
-
-OwnedNode dateNodeOf(Instant instant) {
-    const DateParts parts = partsOf(storableMicroseconds(instant));
-    return OwnedNode(plist_new_date(parts.seconds, parts.microseconds));
-}
-
-OwnedNode nodeOf(const KeyedValue& value, int depth) {
-    if (depth > PropertyListSerialization::maximumDepth) {
-        throwTooDeep();
-    }
-    switch (value.kind()) {
-    case KeyedValue::Kind::string:
-        return OwnedNode(plist_new_string(writableUTF8(*value.asString()).constData()));
-    case KeyedValue::Kind::integer:
-        // libplist keeps every integer as 64 unsigned bits; a negative one keeps its bits.
-        return OwnedNode(plist_new_uint(static_cast<std::uint64_t>(*value.asInteger())));
-    case KeyedValue::Kind::real:
-        return OwnedNode(plist_new_real(*value.asReal()));
-    case KeyedValue::Kind::boolean:
-        return OwnedNode(plist_new_bool(*value.asBoolean() ? 1 : 0));
-    case KeyedValue::Kind::date:
-        return dateNodeOf(*value.asDate());
-    case KeyedValue::Kind::data: {
-        const QByteArray* bytes = value.asData();
-        return OwnedNode(plist_new_data(bytes->constData(), std::uint64_t(bytes->size())));
-    }
-    case KeyedValue::Kind::array:
-        return arrayNodeOf(*value.asArray(), depth);
-    case KeyedValue::Kind::dictionary:
-        return dictionaryNodeOf(*value.asDictionary(), depth);
-    }
-    return OwnedNode(plist_new_dict());
-}
-
 KeyedValue valueOf(plist_t node, int depth);
 
 KeyedValue arrayValueOf(plist_t node, int depth) {
@@ -293,7 +220,7 @@ KeyedValue scalarValueOf(plist_t node) {
 
 KeyedValue valueOf(plist_t node, int depth) {
     if (depth > PropertyListSerialization::maximumDepth) {
-        throwTooDeep();
+        throw PropertyListError::nestedTooDeeply();
     }
     switch (plist_get_node_type(node)) {
     case PLIST_ARRAY:
@@ -308,16 +235,7 @@ KeyedValue valueOf(plist_t node, int depth) {
 } // namespace
 
 QByteArray PropertyListSerialization::binaryData(const KeyedValue& root) {
-    const OwnedNode node = nodeOf(root, 0);
-    char* rawBytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(node.get(), &rawBytes, &length);
-    const Malloced<char> bytes(rawBytes);
-    if (rawBytes == nullptr) {
-        throw PropertyListError(PropertyListError::Case::tooLarge,
-                                u"the binary property list could not be written"_s);
-    }
-    return QByteArray(rawBytes, qsizetype(length));
+    return BinaryPropertyListWriter::data(root);
 }
 
 KeyedValue PropertyListSerialization::value(QByteArrayView data) {
@@ -340,6 +258,12 @@ KeyedValue PropertyListSerialization::value(QByteArrayView data) {
 
 Instant PropertyListSerialization::storedInstant(Instant instant) {
     return instantOf(storableMicroseconds(instant));
+}
+
+double PropertyListSerialization::storedDateSeconds(Instant instant) {
+    // As libplist forms it from seconds and microseconds, which it reads back as those.
+    const DateParts parts = partsOf(storableMicroseconds(instant));
+    return double(parts.seconds) + double(parts.microseconds) / 1e6;
 }
 
 } // namespace orrisweave

@@ -28,6 +28,8 @@ public:
     };
 
     PropertyListError(Case errorCase, QString detail);
+    // The tooDeep error, naming PropertyListSerialization::maximumDepth.
+    static PropertyListError nestedTooDeeply();
 
     Case errorCase() const { return case_; }
     // What was wrong, for logs and tests.
@@ -44,10 +46,10 @@ private:
     QString detail_;
 };
 
-// Converts keyed values to property-list bytes and back, through libplist. Writing always gives
-// the binary format ("bplist00"); reading takes binary and XML. Integers are 64-bit signed,
-// texts UTF-8, dates microseconds since 2001-01-01T00:00:00Z (see storedInstant). Pure; any
-// thread.
+// Converts keyed values to property-list bytes and back. Writing always gives the binary format
+// ("bplist00", see BinaryPropertyListWriter); reading takes binary and XML, through libplist.
+// Integers are 64-bit signed, dates microseconds since 2001-01-01T00:00:00Z (see
+// storedInstant). Pure; any thread.
 class PropertyListSerialization final {
 public:
     PropertyListSerialization() = delete;
@@ -67,6 +69,9 @@ public:
     // whole seconds before it; a not-a-number instant becomes 2001-01-01. Applying it twice
     // changes nothing, so a value that has passed through it is stored exactly.
     static Instant storedInstant(Instant instant);
+    // The seconds since 2001-01-01T00:00:00Z that a binary property list holds for a date
+    // written from `instant`, formed so that libplist reads back storedInstant(instant).
+    static double storedDateSeconds(Instant instant);
 };
 
 } // namespace orrisweave

@@ -15,13 +15,6 @@ namespace {
 
 using Table = BinaryPropertyListTable;
 
-[[noreturn]] void throwTooDeep() {
-    throw PropertyListError(PropertyListError::Case::tooDeep,
-                            u"more than "_s %
-                                QString::number(PropertyListSerialization::maximumDepth) %
-                                u" levels of arrays and dictionaries"_s);
-}
-
 [[noreturn]] void throwTooMany(std::uint64_t limit) {
     throw PropertyListError(PropertyListError::Case::tooLarge,
                             u"more than "_s % QString::number(limit) % u" values"_s);
@@ -49,7 +42,7 @@ void checkBinary(QByteArrayView data) {
             throwTooMany(limit);
         }
         if (path.size() > std::size_t(PropertyListSerialization::maximumDepth)) {
-            throwTooDeep();
+            throw PropertyListError::nestedTooDeeply();
         }
         const Table::Kind kind = table.kind(object);
         if (isKey && kind != Table::Kind::string) {
@@ -170,7 +163,7 @@ void checkXML(QByteArrayView data) {
                 throwTooMany(PropertyListBounds::maximumObjects);
             }
             if (open.size() + 1 > deepestElement) {
-                throwTooDeep();
+                throw PropertyListError::nestedTooDeeply();
             }
             if (!tag.endsWith('/')) {
                 open.push_back(tagName(tag));
