@@ -293,11 +293,83 @@ TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerR
     EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
 }
 
+TEST_F(WebDAVSyncFaultsTest,
+       ASentBatchTakesItsTagsFromOneListingAndReadsBackOnlyWhatListsOtherwise) {
+    // As Apache does: no tag in the answer to a PUT.
+    server.setWritesAnsweredWithTags(false);
+    SyncComputer a = computer();
+    std::vector<QUuid> ids;
+    for (int index = 0; index < 20; ++index) {
+        ids.push_back(QUuid::createUuid());
+        a.queueSave(membershipLikeRecord(ids.back(), 1, u"Channel %1"_s.arg(index)));
+    }
+    // Another computer rewrites one file between the PUTs and the listing that follows them.
+    auto rewritten = std::make_shared<bool>(false);
+    server.setFault(
+        [&, rewritten](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method == "PROPFIND" &&
+                request.path.endsWith(QByteArray(membershipZone.toUtf8() + '/')) && !*rewritten) {
+                *rewritten = true;
+                server.writeFile(recordPath(ids[3]), encodeRecordFile(membershipLikeRecord(
+                                                         ids[3], 2, u"Renamed elsewhere"_s)));
+            }
+            return std::nullopt;
+        });
+    const auto recordReads = [&] {
+        qsizetype count = 0;
+        for (const RecordedHTTPRequest& request : server.http().requests()) {
+            count += request.method == "GET" && request.path.endsWith(".json") ? 1 : 0;
+        }
+        return count;
+    };
+    a.send();
+    EXPECT_EQ(recordReads(), 1) << "only the file that lists with another length is read back";
+    ASSERT_TRUE(*rewritten);
+    EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_LE(server.countRequests("PROPFIND"), 3);
+
+    // The tags are those of the files written: the next fetch reads only the rewritten one.
+    a.delegate->events.clear();
+    a.fetch();
+    ASSERT_EQ(a.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed elsewhere"_s);
+    EXPECT_EQ(recordReads(), 2);
+}
+
+TEST_F(WebDAVSyncFaultsTest, SavesRefusedAgainAndAgainStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+    Reader a(server, quickTiming());
+    const QUuid id = QUuid::createUuid();
+    a.follow(id, u"First"_s);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
+        std::chrono::seconds(30)));
+
+    // A server that refuses every conditional save although its copy stays the same.
+    server.setFault([](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+        if (request.method == "PUT" && request.header("If-Match")) {
+            return TestHTTPResponse::withBody(412, {});
+        }
+        return std::nullopt;
+    });
+    const qsizetype putsBefore = server.countRequests("PUT");
+    a.follow(id, u"Renamed"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return a.manager.wasShown(u"every save"_s); },
+                                   std::chrono::seconds(60)))
+        << server.countRequests("PUT") - putsBefore << " PUTs";
+    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    // Nothing is lost: the rename stays pending for after the pause.
+    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
+    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+}
+
 class ServerWithoutStrongTagsTest
     : public WebDAVSyncFaultsTest,
       public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
 
-TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+TEST_P(ServerWithoutStrongTagsTest, ARenameIsSavedByReadingTheFileAgainBeforeWritingIt) {
     server.setTags(GetParam());
     Reader a(server, quickTiming());
     const QUuid id = QUuid::createUuid();
@@ -306,17 +378,55 @@ TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorTha
         [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
         std::chrono::seconds(30)));
 
-    const qsizetype putsBefore = server.countRequests("PUT");
-    a.follow(id, u"Renamed"_s);
-    // Every conditional save is refused; the engine gives up after a few and says why.
-    ASSERT_TRUE(
-        spinEventLoopUntil([&] { return a.manager.wasShown(u"ETag"_s); }, std::chrono::seconds(60)))
-        << server.countRequests("PUT") - putsBefore << " PUTs";
-    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    for (const QString& name : {u"Renamed"_s, u"Renamed again"_s}) {
+        const qsizetype putsBefore = server.countRequests("PUT");
+        a.follow(id, name);
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                return serverRecord(id) && displayName(*serverRecord(id)) == name &&
+                       a.library->pendingMemberships().empty();
+            },
+            std::chrono::seconds(30)))
+            << server.countRequests("PUT") - putsBefore << " PUTs";
+        EXPECT_EQ(server.countRequests("PUT") - putsBefore, 1);
+    }
     EXPECT_FALSE(a.coordinator->hasFailed());
-    // Nothing is lost: the rename stays pending for after the pause.
-    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
-    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+    ASSERT_FALSE(a.manager.messages.empty());
+    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+}
+
+TEST_P(ServerWithoutStrongTagsTest, ASaveOverAChangeMadeElsewhereMeetsTheServerCopyFirst) {
+    server.setTags(GetParam());
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed on A"_s));
+    a.send();
+    ASSERT_EQ(displayName(*serverRecord(id)), u"Renamed on A"_s);
+
+    // B's rename is based on the first version: it gets A's copy to merge, not the file.
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 2, u"Renamed on B"_s));
+    b.send();
+    ASSERT_EQ(b.delegate->failedRecordSaves().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    const SyncError conflict = b.delegate->failedRecordSaves()[0].error;
+    ASSERT_EQ(conflict.code(), SyncError::Code::serverRecordChanged);
+    ASSERT_TRUE(conflict.serverRecord());
+    EXPECT_EQ(displayName(*conflict.serverRecord()), u"Renamed on A"_s);
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on A"_s);
+
+    // Merged onto the server copy, B's rename is saved.
+    b.delegate->events.clear();
+    b.queueSave(withVersion(*conflict.serverRecord(), 3, u"Renamed on B"_s));
+    b.send();
+    EXPECT_EQ(b.delegate->savedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ServerWithoutStrongTagsTest,
