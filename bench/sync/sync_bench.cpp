@@ -15,8 +15,9 @@ namespace {
 
 using namespace test_support;
 
-// The first upload of many memberships to Apache mod_dav: the records are sent, each one read
-// back and their weak tags waited for until strong, as a first sync of a large library does.
+// The first upload of many memberships to Apache mod_dav, as a first sync of a large library
+// does: the records are sent, their tags taken from listings of the folder, and their weak tags
+// waited for until strong. The counters are the requests by method.
 void BM_FirstUploadToApache(benchmark::State& state) {
     bench::ensureCoreApplication();
     if (!WebDAVTestServer::isAvailable()) {
@@ -37,6 +38,11 @@ void BM_FirstUploadToApache(benchmark::State& state) {
         state.PauseTiming();
         if (computer.delegate->savedRecords().size() != static_cast<std::size_t>(count)) {
             state.SkipWithError("not every record was saved");
+        }
+        const QStringList methods = server.requestMethods();
+        state.counters["requests"] = static_cast<double>(methods.size());
+        for (const QString& method : {u"PUT"_s, u"GET"_s, u"PROPFIND"_s}) {
+            state.counters[method.toStdString()] = static_cast<double>(methods.count(method));
         }
         state.ResumeTiming();
     }

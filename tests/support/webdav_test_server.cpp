@@ -116,6 +116,7 @@ void WebDAVTestServer::writeConfiguration() {
     configuration += u"PidFile \"%1/run/httpd.pid\"\n"_s.arg(root);
     configuration += u"ErrorLog \"%1/error.log\"\n"_s.arg(root);
     configuration += u"LogLevel warn\n"_s;
+    configuration += u"CustomLog \"%1/access.log\" \"%m\"\n"_s.arg(root);
     if (geteuid() == 0) {
         configuration += u"User www-data\nGroup www-data\n"_s;
     }
@@ -154,6 +155,11 @@ void WebDAVTestServer::start() {
     const QByteArray log = readTestFile(root_->filePath(u"error.log"_s)).value_or(QByteArray());
     stop();
     throw std::runtime_error("the WebDAV test server did not start: " + log.toStdString());
+}
+
+QStringList WebDAVTestServer::requestMethods() const {
+    const QByteArray log = readTestFile(root_->filePath(u"access.log"_s)).value_or(QByteArray());
+    return QString::fromLatin1(log).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void WebDAVTestServer::stop() {

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -34,6 +35,9 @@ public:
     QString collectionFolder() const;
     // A client configuration that trusts the test authority; verification stays on.
     ChannelTransferConfiguration clientConfiguration() const;
+
+    // The methods of the requests answered so far, in order (from the server's access log).
+    QStringList requestMethods() const;
 
     // Stops the server (the port then refuses connections) and starts it again on the same port
     // with the same files.

@@ -1,11 +1,13 @@
 #include "app/management/sync/webdav_entity_tag.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 
 namespace orrisweave {
 
 namespace {
 constexpr qsizetype longestEntityTag = 256;
+constexpr QStringView contentTagPrefix = u"\"content-sha256:";
 
 // etagc of RFC 9110: any visible character but the quote, and the obsolete octets above ASCII.
 bool isEntityTagCharacter(QChar character) {
@@ -50,6 +52,15 @@ bool entityTagsMatchWeakly(QStringView a, QStringView b) {
 
 bool entityTagsMatchWeakly(const std::optional<QString>& a, const std::optional<QString>& b) {
     return a && b && entityTagsMatchWeakly(QStringView(*a), QStringView(*b));
+}
+
+QString contentEntityTag(const QByteArray& body) {
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    return contentTagPrefix.toString() + QString::fromLatin1(digest) + u'"';
+}
+
+bool isContentEntityTag(QStringView tag) {
+    return tag.startsWith(contentTagPrefix);
 }
 
 } // namespace orrisweave

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -24,5 +25,10 @@ QStringView opaqueEntityTag(QStringView tag);
 // Whether two tags name the same version, weak marks aside.
 bool entityTagsMatchWeakly(QStringView a, QStringView b);
 bool entityTagsMatchWeakly(const std::optional<QString>& a, const std::optional<QString>& b);
+
+// A tag this reader makes from a file's bytes, for a server that gives no strong tag of its own:
+// a save then reads the file again and compares before it writes.
+QString contentEntityTag(const QByteArray& body);
+bool isContentEntityTag(QStringView tag);
 
 } // namespace orrisweave

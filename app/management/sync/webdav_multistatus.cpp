@@ -42,6 +42,7 @@ bool isSameOrigin(const ChannelURL& a, const ChannelURL& b) {
 struct FoundProperties {
     bool isCollection = false;
     std::optional<QString> entityTag;
+    std::optional<qint64> contentLength;
 };
 
 void readResourceType(QXmlStreamReader& xml, FoundProperties& found) {
@@ -58,6 +59,12 @@ void readProperties(QXmlStreamReader& xml, FoundProperties& found) {
         if (isDAV(xml, u"getetag")) {
             // A tag that is no tag (a line break, a huge value) counts as none.
             found.entityTag = wellFormedEntityTag(xml.readElementText().trimmed());
+        } else if (isDAV(xml, u"getcontentlength")) {
+            bool isNumber = false;
+            const qint64 length = xml.readElementText().trimmed().toLongLong(&isNumber);
+            if (isNumber && length >= 0) {
+                found.contentLength = length;
+            }
         } else if (isDAV(xml, u"resourcetype")) {
             readResourceType(xml, found);
         } else {
@@ -83,6 +90,9 @@ void readPropertyStatus(QXmlStreamReader& xml, FoundProperties& found) {
         if (candidate.entityTag) {
             found.entityTag = candidate.entityTag;
         }
+        if (candidate.contentLength) {
+            found.contentLength = candidate.contentLength;
+        }
     }
 }
 
@@ -105,7 +115,8 @@ std::optional<WebDAVResource> readResponse(QXmlStreamReader& xml, const ChannelU
     if (!url || !isSameOrigin(*url, requestURL)) {
         return std::nullopt;
     }
-    return WebDAVResource{decodedCollectionPath(*url), found.isCollection, found.entityTag};
+    return WebDAVResource{decodedCollectionPath(*url), found.isCollection, found.entityTag,
+                          found.contentLength};
 }
 
 [[noreturn]] void failUnreadable() {

@@ -21,9 +21,10 @@ constexpr qint64 longestListing = 16 * 1024 * 1024;
 // The body of an answer to PUT or MKCOL: a short page at most.
 constexpr qint64 shortAnswer = 64 * 1024;
 
-const QByteArray propfindBody = QByteArrayLiteral(
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getetag/></D:prop></D:propfind>\n");
+const QByteArray propfindBody =
+    QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getetag/>"
+                      "<D:getcontentlength/></D:prop></D:propfind>\n");
 
 std::optional<double> retryAfter(const WebDAVResponse& response) {
     const std::optional<QString> header = headerValue(response.headers, "Retry-After");
@@ -151,6 +152,12 @@ QCoro::Task<WebDAVResponse> WebDAVSession::put(const ChannelURL& url, const QByt
     } else {
         headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
     }
+    return send(QByteArrayLiteral("PUT"), url, std::move(headers), body, shortAnswer);
+}
+
+QCoro::Task<WebDAVResponse> WebDAVSession::replace(const ChannelURL& url, const QByteArray& body,
+                                                   const QByteArray& contentType) const {
+    HTTPHeaderList headers{{QByteArrayLiteral("Content-Type"), contentType}};
     return send(QByteArrayLiteral("PUT"), url, std::move(headers), body, shortAnswer);
 }
 

@@ -64,9 +64,12 @@ public:
     QCoro::Task<WebDAVResponse> put(const ChannelURL& url, const QByteArray& body,
                                     const QByteArray& contentType,
                                     const std::optional<QString>& ifMatch) const;
+    // PUT without a precondition, for a server whose tags cannot make one.
+    QCoro::Task<WebDAVResponse> replace(const ChannelURL& url, const QByteArray& body,
+                                        const QByteArray& contentType) const;
     QCoro::Task<WebDAVResponse> makeCollection(const ChannelURL& url) const;
-    // PROPFIND with `depth` (0 or 1) for resourcetype and getetag; none when the server answers
-    // 404. Throws as send does, and the status's SyncError for any answer but 207.
+    // PROPFIND with `depth` (0 or 1) for resourcetype, getetag and getcontentlength; none when the
+    // server answers 404. Throws as send does, and the status's SyncError for any answer but 207.
     QCoro::Task<std::optional<std::vector<WebDAVResource>>> list(ChannelURL url, int depth) const;
 
 private:

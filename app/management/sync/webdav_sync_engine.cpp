@@ -26,6 +26,10 @@ constexpr std::size_t longestFetchedBatch = 100;
 constexpr qint64 longestIdentityFile = 4096;
 // Listings of a freshly written record before its weak tag is given up on.
 constexpr int weakTagRounds = 3;
+// Saves whose answer gave no strong tag are listed within this time of the first of them, which
+// binds each file to the tag that write gave it: Apache shows a fresh write's tag weak for a
+// second, and every writer of the folder writes only on a tag it has seen strong.
+constexpr std::chrono::milliseconds bindingWindow{500};
 // Batches asked of the delegate in one send, at most.
 constexpr int longestSend = 64;
 // Saves of one record refused in a row for a newer server copy before the engine pauses: a
@@ -78,6 +82,11 @@ void setEntityTag(SyncRecord& record, std::optional<QString> tag) {
         SyncRecordServerFields{webdav_layout::recordPath(record.recordID()), {}, {}});
     fields.entityTag = std::move(tag);
     record.setServerFields(std::move(fields));
+}
+
+// The tag a server copy read whole is known by: the server's, or one made from its bytes.
+QString serverCopyTag(const WebDAVResponse& response) {
+    return response.entityTag().value_or(contentEntityTag(response.body));
 }
 
 std::optional<QUuid> stampOf(const SyncRecord& record) {
@@ -457,6 +466,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
             if (!tag) {
                 tag = resource.entityTag;
             }
+            if (!tag) {
+                tag = contentEntityTag(response.body);
+            }
             record->setServerFields(
                 SyncRecordServerFields{webdav_layout::recordPath(recordID), tag, incarnation});
             modifications.push_back(std::move(*record));
@@ -661,12 +673,16 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
     std::vector<QByteArray> bodies;
     std::vector<SyncFailedRecordSave> failed;
     std::optional<SyncError> stop;
+    // The saves whose tags are bound to them, and when the first save after them began.
+    std::size_t bound = 0;
+    std::chrono::steady_clock::time_point unboundSince;
     for (const SyncRecord& record : records) {
         attempted.push_back(record.recordID());
         if (stop) {
             failed.push_back(SyncFailedRecordSave{record, *stop});
             continue;
         }
+        const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
         std::optional<SyncRecord> result;
         std::optional<SyncError> failure;
         try {
@@ -683,11 +699,19 @@ QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool 
         }
         bodies.push_back(encodeRecordFile(record));
         saved.push_back(std::move(*result));
+        if (saved.size() == bound + 1) {
+            unboundSince = began;
+        }
+        if (std::chrono::steady_clock::now() - unboundSince >= bindingWindow) {
+            co_await bindTags(session, saved, bodies, bound);
+            bound = saved.size();
+        }
     }
     for (SyncFailedRecordSave& failure : failed) {
         failure.error = boundConflictRun(failure.record.recordID(), failure.error);
     }
-    co_await confirmTags(session, saved, bodies);
+    co_await bindTags(session, saved, bodies, bound);
+    co_await strengthenTags(session, saved, bodies);
     std::vector<SyncPendingRecordSave> done;
     for (const SyncRecord& record : saved) {
         conflictRuns_.erase(webdav_layout::recordPath(record.recordID()));
@@ -722,14 +746,6 @@ SyncError WebDAVSyncEngine::boundConflictRun(const SyncRecordID& recordID, const
     }
     // Kept pending, shown, and tried again (another run) after the pause.
     conflictRuns_.erase(key);
-    const std::optional<QString> tag =
-        error.serverRecord() ? error.serverRecord()->changeTag() : std::nullopt;
-    if (!tag || isWeakEntityTag(*tag)) {
-        return SyncError(SyncError::Code::zoneBusy,
-                         u"the sync server gives its files no strong ETag, so a changed "
-                         u"Channel record cannot be saved without risking another computer's "
-                         u"change"_s);
-    }
     return SyncError(SyncError::Code::zoneBusy,
                      u"a Channel record changed on the sync server at every save"_s);
 }
@@ -739,7 +755,8 @@ void WebDAVSyncEngine::rememberOwnSave(const SyncRecord& saved) {
     std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
     const std::optional<QString> tag = saved.changeTag();
     // Only a strong tag of the zone the token describes: the next fetch then skips the record.
-    if (!token || !tag || isWeakEntityTag(*tag) || token->incarnation != stampOf(saved)) {
+    if (!token || !tag || isWeakEntityTag(*tag) || isContentEntityTag(*tag) ||
+        token->incarnation != stampOf(saved)) {
         return;
     }
     token->recordTags.insert_or_assign(saved.recordID().recordName, *tag);
@@ -767,7 +784,55 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::saveRecord(WebDAVSession session, Sync
         }
         tag = check.tag;
     }
+    if (tag && (isWeakEntityTag(*tag) || isContentEntityTag(*tag))) {
+        co_return co_await putAfterReading(session, record, *tag, incarnation);
+    }
     co_return co_await putRecord(session, record, tag, incarnation);
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::putAfterReading(WebDAVSession session, SyncRecord record,
+                                                          QString baseTag,
+                                                          std::optional<QUuid> incarnation) {
+    // Without a strong tag the server cannot hold the write to the version it is based on, so
+    // the file is read and written only while it is still that version. A write from elsewhere
+    // in the one round trip between the two is lost to this one.
+    const std::optional<WebDAVResponse> current =
+        co_await readRecordFile(session, record.recordID());
+    if (!current) {
+        co_return co_await replaceOversized(session, record);
+    }
+    if (current->statusCode == 404) {
+        co_return co_await resolveMissingUnderIfMatch(session, record);
+    }
+    if (current->statusCode != 200) {
+        throw syncErrorForStatus(*current);
+    }
+    const bool unchanged = isContentEntityTag(baseTag)
+                               ? contentEntityTag(current->body) == baseTag
+                               : entityTagsMatchWeakly(baseTag, current->entityTag());
+    if (!unchanged) {
+        co_return co_await conflictWithServerCopy(session, record, *current);
+    }
+    if (const std::optional<QString> strong = current->entityTag();
+        strong && !isWeakEntityTag(*strong)) {
+        co_return co_await putRecord(session, record, strong, incarnation);
+    }
+    const QString path = webdav_layout::recordPath(record.recordID());
+    const QByteArray body = encodeRecordFile(record);
+    const WebDAVResponse written =
+        co_await session.replace(session.url(path), body, recordContentType);
+    if (written.statusCode == 404 || written.statusCode == 409) {
+        throw SyncError(SyncError::Code::zoneNotFound);
+    }
+    if (!written.isSuccess()) {
+        throw syncErrorForStatus(written);
+    }
+    std::optional<QString> tag = written.entityTag();
+    if (!tag || isWeakEntityTag(*tag)) {
+        tag = contentEntityTag(body);
+    }
+    record.setServerFields(SyncRecordServerFields{path, tag, incarnation});
+    co_return record;
 }
 
 QCoro::Task<SyncRecord> WebDAVSyncEngine::putRecord(WebDAVSession session, SyncRecord record,
@@ -796,43 +861,59 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putRecord(WebDAVSession session, SyncR
 
 QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveConflict(WebDAVSession session, SyncRecord record,
                                                           bool usedIfMatch) {
-    const QString path = webdav_layout::recordPath(record.recordID());
-    const ChannelURL url = session.url(path);
-    WebDAVResponse response;
-    bool tooLarge = false;
-    try {
-        response = co_await session.get(url, longestRecordFile);
-    } catch (const SyncError& error) {
-        if (error.code() != SyncError::Code::internalError) {
-            throw;
-        }
-        tooLarge = true;
+    const std::optional<WebDAVResponse> response =
+        co_await readRecordFile(session, record.recordID());
+    if (!response) {
+        co_return co_await replaceOversized(session, record);
     }
-    if (tooLarge) {
-        const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(url, 0);
-        std::optional<QString> tag;
-        if (listing && !listing->empty()) {
-            tag = listing->front().entityTag;
-        }
-        co_return co_await replaceUnreadable(session, record, tag);
-    }
-    if (response.statusCode == 404) {
+    if (response->statusCode == 404) {
         if (usedIfMatch) {
             co_return co_await resolveMissingUnderIfMatch(session, record);
         }
         throw SyncError(SyncError::Code::zoneBusy, u"the record changed while it was saved"_s);
     }
-    if (response.statusCode != 200) {
-        throw syncErrorForStatus(response);
+    if (response->statusCode != 200) {
+        throw syncErrorForStatus(*response);
     }
+    co_return co_await conflictWithServerCopy(session, record, *response);
+}
+
+QCoro::Task<std::optional<WebDAVResponse>> WebDAVSyncEngine::readRecordFile(WebDAVSession session,
+                                                                            SyncRecordID recordID) {
+    const ChannelURL url = session.url(webdav_layout::recordPath(recordID));
+    try {
+        co_return co_await session.get(url, longestRecordFile);
+    } catch (const SyncError& error) {
+        if (error.code() != SyncError::Code::internalError) {
+            throw;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::conflictWithServerCopy(WebDAVSession session,
+                                                                 SyncRecord record,
+                                                                 WebDAVResponse response) {
     std::optional<SyncRecord> server = decodeRecordFile(response.body, record.recordID());
     if (!server) {
         co_return co_await replaceUnreadable(session, record, response.entityTag());
     }
     const std::optional<QUuid> incarnation =
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
-    server->setServerFields(SyncRecordServerFields{path, response.entityTag(), incarnation});
+    server->setServerFields(SyncRecordServerFields{webdav_layout::recordPath(record.recordID()),
+                                                   serverCopyTag(response), incarnation});
     throw SyncError::serverRecordChanged(std::move(*server));
+}
+
+QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceOversized(WebDAVSession session,
+                                                           SyncRecord record) {
+    const ChannelURL url = session.url(webdav_layout::recordPath(record.recordID()));
+    const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(url, 0);
+    std::optional<QString> tag;
+    if (listing && !listing->empty()) {
+        tag = listing->front().entityTag;
+    }
+    co_return co_await replaceUnreadable(session, record, tag);
 }
 
 QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSession session,
@@ -874,17 +955,22 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceUnreadable(WebDAVSession sessio
         const TagCheck check = co_await checkWeakTag(session, url, *serverTag);
         serverTag = check.outcome == TagCheck::Outcome::use ? check.tag : std::nullopt;
     }
-    if (!serverTag || isWeakEntityTag(*serverTag)) {
-        throw SyncError(SyncError::Code::zoneBusy,
-                        u"the server's copy of a record cannot be read and has no tag to replace "
-                        u"it by"_s);
-    }
     const std::optional<QUuid> incarnation =
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
     const QByteArray body = encodeRecordFile(record);
-    const WebDAVResponse written = co_await session.put(url, body, recordContentType, serverTag);
+    WebDAVResponse written;
+    if (serverTag && !isWeakEntityTag(*serverTag)) {
+        written = co_await session.put(url, body, recordContentType, serverTag);
+    } else {
+        // A server without strong tags: the damaged copy was read a moment ago.
+        written = co_await session.replace(url, body, recordContentType);
+    }
     if (written.isSuccess()) {
-        record.setServerFields(SyncRecordServerFields{path, written.entityTag(), incarnation});
+        std::optional<QString> tag = written.entityTag();
+        if (!tag) {
+            tag = contentEntityTag(body);
+        }
+        record.setServerFields(SyncRecordServerFields{path, tag, incarnation});
         co_return record;
     }
     if (written.statusCode == 412 || written.statusCode == 404) {
@@ -920,78 +1006,126 @@ WebDAVSyncEngine::checkWeakTag(WebDAVSession session, ChannelURL url, QString we
     co_return TagCheck{TagCheck::Outcome::use, weakTag};
 }
 
-QCoro::Task<void> WebDAVSyncEngine::confirmTags(WebDAVSession session,
-                                                std::vector<SyncRecord>& saved,
-                                                const std::vector<QByteArray>& bodies) {
+QCoro::Task<void> WebDAVSyncEngine::bindTags(WebDAVSession session, std::vector<SyncRecord>& saved,
+                                             const std::vector<QByteArray>& bodies,
+                                             std::size_t from) {
+    // A save answered with a strong tag needs nothing more. The others take the tag that one
+    // listing of the zone shows for the file, when it is the tag the answer gave or, without
+    // one, when the file has the length just written; any other file is read back.
+    std::map<QString, std::map<QString, WebDAVResource>> listed;
+    try {
+        for (std::size_t index = from; index < saved.size(); ++index) {
+            const std::optional<QString> written = saved[index].changeTag();
+            if (written && !isWeakEntityTag(*written)) {
+                continue;
+            }
+            const std::optional<WebDAVResource> file =
+                co_await listedFile(session, listed, saved[index].recordID());
+            const bool isOurs = file && (written ? entityTagsMatchWeakly(written, file->entityTag)
+                                                 : file->contentLength == bodies[index].size());
+            if (isOurs) {
+                setEntityTag(saved[index],
+                             file->entityTag.value_or(contentEntityTag(bodies[index])));
+            } else {
+                setEntityTag(saved[index],
+                             co_await readBackTag(session, saved[index].recordID(), bodies[index]));
+            }
+        }
+    } catch (const SyncError& error) {
+        // The saves stand; a record left without its tag is settled by its next save.
+        qCInfo(syncLog) << "The tags of saved sync records were not confirmed:"
+                        << error.errorDescription();
+    }
+}
+
+QCoro::Task<void> WebDAVSyncEngine::strengthenTags(WebDAVSession session,
+                                                   std::vector<SyncRecord>& saved,
+                                                   const std::vector<QByteArray>& bodies) {
     std::vector<std::size_t> weak;
     for (std::size_t index = 0; index < saved.size(); ++index) {
         const std::optional<QString> tag = saved[index].changeTag();
-        if (tag && !isWeakEntityTag(*tag)) {
-            continue;
-        }
-        // The tag is taken only with the bytes just written: a write from elsewhere in between
-        // must not lend its tag to ours.
-        const ChannelURL url = session.url(webdav_layout::recordPath(saved[index].recordID()));
-        const WebDAVResponse response = co_await session.get(url, longestRecordFile);
-        std::optional<QString> confirmed;
-        if (response.statusCode == 200 && response.body == bodies[index]) {
-            confirmed = response.entityTag();
-        }
-        setEntityTag(saved[index], confirmed);
-        if (confirmed && isWeakEntityTag(*confirmed)) {
+        if (tag && isWeakEntityTag(*tag)) {
             weak.push_back(index);
         }
     }
     const std::chrono::milliseconds wait = container_->timing().weakEntityTagWait;
-    for (int round = 0; round < weakTagRounds && !weak.empty(); ++round) {
-        TaskCancellationHandle cancellation = session.cancellation();
-        co_await cancellableSleepFor(wait, std::move(cancellation));
-        std::vector<std::size_t> stillWeak;
-        // One listing of each zone per round, however many records the batch holds.
-        std::map<QString, std::map<QString, std::optional<QString>>> listed;
-        for (const std::size_t index : weak) {
-            const SyncRecordID& recordID = saved[index].recordID();
-            auto zone = listed.find(recordID.zoneID.zoneName);
-            if (zone == listed.end()) {
-                std::map<QString, std::optional<QString>> tags =
-                    co_await listFileTags(session, recordID.zoneID.zoneName);
-                zone = listed.emplace(recordID.zoneID.zoneName, std::move(tags)).first;
+    try {
+        for (int round = 0; round < weakTagRounds && !weak.empty(); ++round) {
+            TaskCancellationHandle cancellation = session.cancellation();
+            co_await cancellableSleepFor(wait, std::move(cancellation));
+            std::vector<std::size_t> stillWeak;
+            // One listing of each zone per round, however many records the batch holds.
+            std::map<QString, std::map<QString, WebDAVResource>> listed;
+            for (const std::size_t index : weak) {
+                const std::optional<WebDAVResource> file =
+                    co_await listedFile(session, listed, saved[index].recordID());
+                const std::optional<QString> current =
+                    file ? file->entityTag : std::optional<QString>();
+                if (!entityTagsMatchWeakly(saved[index].changeTag(), current)) {
+                    setEntityTag(saved[index], std::nullopt);
+                } else if (!isWeakEntityTag(*current)) {
+                    setEntityTag(saved[index], current);
+                } else {
+                    stillWeak.push_back(index);
+                }
             }
-            const std::optional<QString> before = saved[index].changeTag();
-            std::optional<QString> current;
-            if (const auto file =
-                    zone->second.find(webdav_layout::recordFileName(recordID.recordName));
-                file != zone->second.end()) {
-                current = file->second;
-            }
-            if (!entityTagsMatchWeakly(before, current)) {
-                setEntityTag(saved[index], std::nullopt);
-            } else if (!isWeakEntityTag(*current)) {
-                setEntityTag(saved[index], current);
-            } else {
-                stillWeak.push_back(index);
-            }
+            weak = std::move(stillWeak);
         }
-        weak = std::move(stillWeak);
+        // A server whose tags stay weak: the next save compares the bytes instead.
+        for (const std::size_t index : weak) {
+            setEntityTag(saved[index], contentEntityTag(bodies[index]));
+        }
+    } catch (const SyncError& error) {
+        // The weak tags stay, for the next save to wait on.
+        qCInfo(syncLog) << "The weak tags of saved sync records were not made strong:"
+                        << error.errorDescription();
     }
 }
 
-QCoro::Task<std::map<QString, std::optional<QString>>>
-WebDAVSyncEngine::listFileTags(WebDAVSession session, QString zoneName) {
+QCoro::Task<std::optional<QString>>
+WebDAVSyncEngine::readBackTag(WebDAVSession session, SyncRecordID recordID, QByteArray body) {
+    // The tag is taken only with the bytes just written: a write from elsewhere in between must
+    // not lend its tag to ours.
+    const std::optional<WebDAVResponse> response = co_await readRecordFile(session, recordID);
+    if (!response || response->statusCode != 200 || response->body != body) {
+        co_return std::nullopt;
+    }
+    co_return serverCopyTag(*response);
+}
+
+QCoro::Task<std::optional<WebDAVResource>>
+WebDAVSyncEngine::listedFile(WebDAVSession session,
+                             std::map<QString, std::map<QString, WebDAVResource>>& listed,
+                             SyncRecordID recordID) {
+    const QString& zoneName = recordID.zoneID.zoneName;
+    auto zone = listed.find(zoneName);
+    if (zone == listed.end()) {
+        std::map<QString, WebDAVResource> files = co_await listFiles(session, zoneName);
+        zone = listed.emplace(zoneName, std::move(files)).first;
+    }
+    const auto file = zone->second.find(webdav_layout::recordFileName(recordID.recordName));
+    if (file == zone->second.end()) {
+        co_return std::nullopt;
+    }
+    co_return file->second;
+}
+
+QCoro::Task<std::map<QString, WebDAVResource>> WebDAVSyncEngine::listFiles(WebDAVSession session,
+                                                                           QString zoneName) {
     const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
     const std::optional<std::vector<WebDAVResource>> listing = co_await session.list(zoneURL, 1);
-    std::map<QString, std::optional<QString>> tags;
+    std::map<QString, WebDAVResource> files;
     if (!listing) {
-        co_return tags;
+        co_return files;
     }
     const QString zonePath = decodedCollectionPath(zoneURL);
     for (const WebDAVResource& resource : *listing) {
         if (const std::optional<QString> name = childName(resource, zonePath);
             name && !resource.isCollection) {
-            tags.insert_or_assign(*name, resource.entityTag);
+            files.insert_or_assign(*name, resource);
         }
     }
-    co_return tags;
+    co_return files;
 }
 
 // Events and timing.

@@ -30,9 +30,12 @@ class WebDAVSyncContainer;
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
 // 412 is serverRecordChanged carrying the server's copy (GET), or a copy that cannot be read is
 // replaced by the record sent; a file under If-Match that the zone's listing lacks is
-// unknownItem, a missing zone zoneNotFound. Apache gives no tag for a created file and a weak
-// one for a second after a write, so a saved record's tag is read back (GET, checked against the
-// bytes sent) and a weak tag is turned strong by listing again before it is relied on.
+// unknownItem, a missing zone zoneNotFound. Apache answers a PUT without a tag and gives a weak
+// one for a second after a write, so a batch's saves take their tags from a listing of the zone
+// right after them (a file that lists otherwise is read back and checked against the bytes
+// sent), and a weak tag is turned strong by listing again before it is relied on. A server whose
+// tags stay weak, or that gives none, is served with tags made from the bytes: a save reads the
+// file again, compares, and writes it without a precondition.
 class WebDAVSyncEngine final : public SyncEngine,
                                public std::enable_shared_from_this<WebDAVSyncEngine> {
 public:
@@ -87,11 +90,32 @@ private:
     QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
                                               std::optional<QString> serverTag);
     QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
-    QCoro::Task<void> confirmTags(WebDAVSession session, std::vector<SyncRecord>& saved,
-                                  const std::vector<QByteArray>& bodies);
-    // The tag of every file in the zone's folder, by file name; empty without the folder.
-    QCoro::Task<std::map<QString, std::optional<QString>>> listFileTags(WebDAVSession session,
-                                                                        QString zoneName);
+    QCoro::Task<SyncRecord> putAfterReading(WebDAVSession session, SyncRecord record,
+                                            QString baseTag, std::optional<QUuid> incarnation);
+    // The record's file read whole; none when it is larger than a record can be.
+    QCoro::Task<std::optional<WebDAVResponse>> readRecordFile(WebDAVSession session,
+                                                              SyncRecordID recordID);
+    // Throws serverRecordChanged with the copy `response` (a 200) holds, or replaces a copy that
+    // cannot be read.
+    QCoro::Task<SyncRecord> conflictWithServerCopy(WebDAVSession session, SyncRecord record,
+                                                   WebDAVResponse response);
+    QCoro::Task<SyncRecord> replaceOversized(WebDAVSession session, SyncRecord record);
+    // Gives the saves from `from` on the tags their writes made, where the answers lacked them.
+    QCoro::Task<void> bindTags(WebDAVSession session, std::vector<SyncRecord>& saved,
+                               const std::vector<QByteArray>& bodies, std::size_t from);
+    // Waits for the weak tags of the saves to turn strong.
+    QCoro::Task<void> strengthenTags(WebDAVSession session, std::vector<SyncRecord>& saved,
+                                     const std::vector<QByteArray>& bodies);
+    // The tag of the record's file when it holds `body`, else none.
+    QCoro::Task<std::optional<QString>> readBackTag(WebDAVSession session, SyncRecordID recordID,
+                                                    QByteArray body);
+    // The record's file in its zone's listing, listing the zone into `listed` when it is not yet.
+    QCoro::Task<std::optional<WebDAVResource>>
+    listedFile(WebDAVSession session, std::map<QString, std::map<QString, WebDAVResource>>& listed,
+               SyncRecordID recordID);
+    // Every file in the zone's folder, by file name; empty without the folder.
+    QCoro::Task<std::map<QString, WebDAVResource>> listFiles(WebDAVSession session,
+                                                             QString zoneName);
 
     QCoro::Task<void> deliver(SyncEvent event);
     QCoro::Task<void> deliverStateIfChanged();

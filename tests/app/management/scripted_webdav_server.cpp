@@ -152,6 +152,10 @@ TestHTTPResponse ScriptedWebDAVServer::list(const QString& path,
         if (const std::optional<QByteArray> tag = tagOf(entry); tag && !entry.isFolder) {
             body += "<D:getetag>" + *tag + "</D:getetag>";
         }
+        if (!entry.isFolder) {
+            body += "<D:getcontentlength>" + QByteArray::number(entry.body.size()) +
+                    "</D:getcontentlength>";
+        }
         body += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
     };
     describe(target->first, target->second);
@@ -204,7 +208,8 @@ TestHTTPResponse ScriptedWebDAVServer::put(const QString& path,
     }
     writeFile(path, request.body);
     TestHTTPResponse response = TestHTTPResponse::withBody(exists ? 204 : 201, {});
-    if (const std::optional<QByteArray> tag = tagOf(entries_.at(path))) {
+    if (const std::optional<QByteArray> tag = tagOf(entries_.at(path));
+        tag && writesAnsweredWithTags_) {
         response.withHeader("ETag", *tag);
     }
     return response;

@@ -32,6 +32,8 @@ public:
 
     void setFault(Fault fault) { fault_ = std::move(fault); }
     void setTags(Tags tags) { tags_ = tags; }
+    // Whether an answer to PUT carries the new tag (Apache's carries none).
+    void setWritesAnsweredWithTags(bool tagged) { writesAnsweredWithTags_ = tagged; }
 
     // Paths are relative to the collection, folders without a final "/".
     void writeFile(const QString& path, QByteArray body);
@@ -60,6 +62,7 @@ private:
     std::map<QString, Entry> entries_; // by path; "" is the collection
     Fault fault_;
     Tags tags_ = Tags::strong;
+    bool writesAnsweredWithTags_ = true;
     quint64 lastVersion_ = 0;
     mutable quint64 answers_ = 0;
 };

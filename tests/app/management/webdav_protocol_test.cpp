@@ -29,14 +29,16 @@ TEST(WebDAVMultistatus, ReadsResourcesWithAnyPrefixAndOnlyFoundProperties) {
  </response>
  <response>
   <href>https://dav.example/remote/ChannelMembership/A%2DB.json</href>
-  <propstat><prop><getetag>"7-1"</getetag><resourcetype/></prop>
+  <propstat><prop><getetag>"7-1"</getetag><resourcetype/>
+   <getcontentlength> 312 </getcontentlength></prop>
    <status>HTTP/1.1 200 OK</status></propstat>
   <propstat><prop><x:getetag>"wrong namespace"</x:getetag></prop>
    <status>HTTP/1.1 200 OK</status></propstat>
  </response>
  <d:response xmlns:d="DAV:">
   <d:href>C.json</d:href>
-  <d:propstat><d:prop><d:getetag>W/"9-2"</d:getetag></d:prop>
+  <d:propstat><d:prop><d:getetag>W/"9-2"</d:getetag>
+   <d:getcontentlength>-4</d:getcontentlength></d:prop>
    <d:status>HTTP/1.1 200 OK</d:status></d:propstat>
   <d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop>
    <d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>
@@ -48,11 +50,12 @@ TEST(WebDAVMultistatus, ReadsResourcesWithAnyPrefixAndOnlyFoundProperties) {
     const std::vector<WebDAVResource> resources = parseMultistatus(body, zoneURL);
 
     ASSERT_EQ(resources.size(), 3u);
-    EXPECT_EQ(resources[0], (WebDAVResource{u"/remote/ChannelMembership"_s, true, std::nullopt}));
+    EXPECT_EQ(resources[0],
+              (WebDAVResource{u"/remote/ChannelMembership"_s, true, std::nullopt, std::nullopt}));
     EXPECT_EQ(resources[1],
-              (WebDAVResource{u"/remote/ChannelMembership/A-B.json"_s, false, u"\"7-1\""_s}));
-    EXPECT_EQ(resources[2],
-              (WebDAVResource{u"/remote/ChannelMembership/C.json"_s, false, u"W/\"9-2\""_s}));
+              (WebDAVResource{u"/remote/ChannelMembership/A-B.json"_s, false, u"\"7-1\""_s, 312}));
+    EXPECT_EQ(resources[2], (WebDAVResource{u"/remote/ChannelMembership/C.json"_s, false,
+                                            u"W/\"9-2\""_s, std::nullopt}));
     const QString zonePath = decodedCollectionPath(zoneURL);
     EXPECT_EQ(childName(resources[0], zonePath), std::nullopt);
     EXPECT_EQ(childName(resources[1], zonePath), u"A-B.json"_s);
@@ -78,6 +81,16 @@ TEST(WebDAVEntityTags, CompareWeaklyAcrossTheWeakMark) {
     EXPECT_TRUE(entityTagsMatchWeakly(u"W/\"7-1\"", u"\"7-1\""));
     EXPECT_FALSE(entityTagsMatchWeakly(u"\"7-1\"", u"\"7-2\""));
     EXPECT_FALSE(entityTagsMatchWeakly(std::optional<QString>(), std::optional(u"\"7-1\""_s)));
+}
+
+TEST(WebDAVEntityTags, TagsMadeFromBytesAreStrongWellFormedAndFollowTheBytes) {
+    const QString tag = contentEntityTag(QByteArrayLiteral(R"({"displayName":"A"})"));
+    EXPECT_TRUE(isContentEntityTag(tag));
+    EXPECT_TRUE(isWellFormedEntityTag(tag)) << tag.toStdString();
+    EXPECT_FALSE(isWeakEntityTag(tag));
+    EXPECT_EQ(contentEntityTag(QByteArrayLiteral(R"({"displayName":"A"})")), tag);
+    EXPECT_NE(contentEntityTag(QByteArrayLiteral(R"({"displayName":"B"})")), tag);
+    EXPECT_FALSE(isContentEntityTag(u"\"7-1\""));
 }
 
 TEST(WebDAVEntityTags, OnlyWellFormedTagsOfBoundedLengthAreTaken) {

@@ -32,16 +32,6 @@ WebDAVSyncTiming quickTiming() {
     return timing;
 }
 
-// Quick timing with short request timeouts, for a server that may not answer.
-WebDAVSyncTiming quickFlakyTiming() {
-    WebDAVSyncTiming timing = quickTiming();
-    timing.pollInterval = std::chrono::milliseconds(300);
-    timing.failureDelay = std::chrono::milliseconds(300);
-    timing.requestTimeouts.total = std::chrono::seconds(2);
-    timing.requestTimeouts.inactivity = std::chrono::seconds(1);
-    return timing;
-}
-
 // Sync against a server that fails on cue, answers oddly or was damaged.
 class WebDAVSyncFaultsTest : public ::testing::Test {
 protected:
@@ -89,9 +79,14 @@ public:
 
 // A reader with its library, coordinator and an engine on its own (quick) timing.
 struct Reader {
-    Reader(const ScriptedWebDAVServer& server, WebDAVSyncTiming timing)
-        : sync(makeComputer(server.collectionURL(), u"reader"_s, u"secret"_s,
+    // `userName` tells the readers' requests apart; the server takes any.
+    Reader(const ScriptedWebDAVServer& server, WebDAVSyncTiming timing,
+           const QString& userName = u"reader"_s)
+        : sync(makeComputer(server.collectionURL(), userName, u"secret"_s,
                             server.clientConfiguration(), timing, &application)) {
+        // The coordinator makes its own engine; the fixture's would sync alongside it.
+        runTask(sync.engine->cancelOperations());
+        sync.engine.reset();
         library = openLibrary(std::make_unique<FileChannelInstallationStorage>(
             storage.filePath(u"Channels.plist"_s)));
         coordinator = ChannelMembershipSyncCoordinator::create(library, sync.container, manager);
@@ -293,11 +288,83 @@ TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerR
     EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
 }
 
+TEST_F(WebDAVSyncFaultsTest,
+       ASentBatchTakesItsTagsFromOneListingAndReadsBackOnlyWhatListsOtherwise) {
+    // As Apache does: no tag in the answer to a PUT.
+    server.setWritesAnsweredWithTags(false);
+    SyncComputer a = computer();
+    std::vector<QUuid> ids;
+    for (int index = 0; index < 20; ++index) {
+        ids.push_back(QUuid::createUuid());
+        a.queueSave(membershipLikeRecord(ids.back(), 1, u"Channel %1"_s.arg(index)));
+    }
+    // Another computer rewrites one file between the PUTs and the listing that follows them.
+    auto rewritten = std::make_shared<bool>(false);
+    server.setFault(
+        [&, rewritten](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method == "PROPFIND" &&
+                request.path.endsWith(QByteArray(membershipZone.toUtf8() + '/')) && !*rewritten) {
+                *rewritten = true;
+                server.writeFile(recordPath(ids[3]), encodeRecordFile(membershipLikeRecord(
+                                                         ids[3], 2, u"Renamed elsewhere"_s)));
+            }
+            return std::nullopt;
+        });
+    const auto recordReads = [&] {
+        qsizetype count = 0;
+        for (const RecordedHTTPRequest& request : server.http().requests()) {
+            count += request.method == "GET" && request.path.endsWith(".json") ? 1 : 0;
+        }
+        return count;
+    };
+    a.send();
+    EXPECT_EQ(recordReads(), 1) << "only the file that lists with another length is read back";
+    ASSERT_TRUE(*rewritten);
+    EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_LE(server.countRequests("PROPFIND"), 3);
+
+    // The tags are those of the files written: the next fetch reads only the rewritten one.
+    a.delegate->events.clear();
+    a.fetch();
+    ASSERT_EQ(a.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(a.delegate->events).toStdString();
+    EXPECT_EQ(displayName(a.delegate->fetchedRecords()[0]), u"Renamed elsewhere"_s);
+    EXPECT_EQ(recordReads(), 2);
+}
+
+TEST_F(WebDAVSyncFaultsTest, SavesRefusedAgainAndAgainStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+    Reader a(server, quickTiming());
+    const QUuid id = QUuid::createUuid();
+    a.follow(id, u"First"_s);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
+        std::chrono::seconds(30)));
+
+    // A server that refuses every conditional save although its copy stays the same.
+    server.setFault([](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+        if (request.method == "PUT" && request.header("If-Match")) {
+            return TestHTTPResponse::withBody(412, {});
+        }
+        return std::nullopt;
+    });
+    const qsizetype putsBefore = server.countRequests("PUT");
+    a.follow(id, u"Renamed"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return a.manager.wasShown(u"every save"_s); },
+                                   std::chrono::seconds(60)))
+        << server.countRequests("PUT") - putsBefore << " PUTs";
+    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    EXPECT_FALSE(a.coordinator->hasFailed());
+    // Nothing is lost: the rename stays pending for after the pause.
+    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
+    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+}
+
 class ServerWithoutStrongTagsTest
     : public WebDAVSyncFaultsTest,
       public ::testing::WithParamInterface<ScriptedWebDAVServer::Tags> {};
 
-TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorThatSaysWhy) {
+TEST_P(ServerWithoutStrongTagsTest, ARenameIsSavedByReadingTheFileAgainBeforeWritingIt) {
     server.setTags(GetParam());
     Reader a(server, quickTiming());
     const QUuid id = QUuid::createUuid();
@@ -306,17 +373,55 @@ TEST_P(ServerWithoutStrongTagsTest, RefusedSavesStopAfterAFewTriesWithAnErrorTha
         [&] { return serverRecord(id) && a.library->pendingMemberships().empty(); },
         std::chrono::seconds(30)));
 
-    const qsizetype putsBefore = server.countRequests("PUT");
-    a.follow(id, u"Renamed"_s);
-    // Every conditional save is refused; the engine gives up after a few and says why.
-    ASSERT_TRUE(
-        spinEventLoopUntil([&] { return a.manager.wasShown(u"ETag"_s); }, std::chrono::seconds(60)))
-        << server.countRequests("PUT") - putsBefore << " PUTs";
-    EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
+    for (const QString& name : {u"Renamed"_s, u"Renamed again"_s}) {
+        const qsizetype putsBefore = server.countRequests("PUT");
+        a.follow(id, name);
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                return serverRecord(id) && displayName(*serverRecord(id)) == name &&
+                       a.library->pendingMemberships().empty();
+            },
+            std::chrono::seconds(30)))
+            << server.countRequests("PUT") - putsBefore << " PUTs";
+        EXPECT_EQ(server.countRequests("PUT") - putsBefore, 1);
+    }
     EXPECT_FALSE(a.coordinator->hasFailed());
-    // Nothing is lost: the rename stays pending for after the pause.
-    ASSERT_EQ(a.library->pendingMemberships().size(), 1u);
-    EXPECT_EQ(a.library->pendingMemberships()[0].displayName, u"Renamed"_s);
+    ASSERT_FALSE(a.manager.messages.empty());
+    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+}
+
+TEST_P(ServerWithoutStrongTagsTest, ASaveOverAChangeMadeElsewhereMeetsTheServerCopyFirst) {
+    server.setTags(GetParam());
+    SyncComputer a = computer();
+    SyncComputer b = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+    b.fetch();
+    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed on A"_s));
+    a.send();
+    ASSERT_EQ(displayName(*serverRecord(id)), u"Renamed on A"_s);
+
+    // B's rename is based on the first version: it gets A's copy to merge, not the file.
+    b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 2, u"Renamed on B"_s));
+    b.send();
+    ASSERT_EQ(b.delegate->failedRecordSaves().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    const SyncError conflict = b.delegate->failedRecordSaves()[0].error;
+    ASSERT_EQ(conflict.code(), SyncError::Code::serverRecordChanged);
+    ASSERT_TRUE(conflict.serverRecord());
+    EXPECT_EQ(displayName(*conflict.serverRecord()), u"Renamed on A"_s);
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on A"_s);
+
+    // Merged onto the server copy, B's rename is saved.
+    b.delegate->events.clear();
+    b.queueSave(withVersion(*conflict.serverRecord(), 3, u"Renamed on B"_s));
+    b.send();
+    EXPECT_EQ(b.delegate->savedRecords().size(), 1u)
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(displayName(*serverRecord(id)), u"Renamed on B"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ServerWithoutStrongTagsTest,
@@ -336,20 +441,37 @@ std::map<QUuid, QString> followed(const Reader& reader) {
     return names;
 }
 
-TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIsHealthy) {
-    Reader a(server, quickFlakyTiming());
-    Reader b(server, quickFlakyTiming());
-    std::map<QUuid, QString> initial;
+// The standard timing sped up fifty times: ten minutes of syncing pass in twelve seconds.
+constexpr int speedUp = 50;
+
+WebDAVSyncTiming acceleratedTiming() {
+    const WebDAVSyncTiming standard;
+    WebDAVSyncTiming timing = standard;
+    timing.pollInterval = standard.pollInterval / speedUp;
+    timing.sendDelay = standard.sendDelay / speedUp;
+    timing.failureDelay = standard.failureDelay / speedUp;
+    timing.weakEntityTagWait = standard.weakEntityTagWait / speedUp;
+    timing.requestTimeouts.total = standard.requestTimeouts.total / speedUp;
+    timing.requestTimeouts.inactivity = standard.requestTimeouts.inactivity / speedUp;
+    return timing;
+}
+
+TEST_F(WebDAVSyncFaultsTest,
+       TwoReadersOnAFlakyServerForTenMinutesLoseNothingAndAgreeWithinTwoPolls) {
+    const WebDAVSyncTiming timing = acceleratedTiming();
+    Reader a(server, timing, u"a"_s);
+    Reader b(server, timing, u"b"_s);
+    std::map<QUuid, QString> expected;
     for (int index = 0; index < 8; ++index) {
         const QUuid id = QUuid::createUuid();
         (index % 2 == 0 ? a : b).follow(id, u"Channel %1"_s.arg(index));
-        initial.emplace(id, u"Channel %1"_s.arg(index));
+        expected.emplace(id, u"Channel %1"_s.arg(index));
     }
-    ASSERT_TRUE(spinEventLoopUntil([&] { return followed(a) == initial && followed(b) == initial; },
-                                   std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return followed(a) == expected && followed(b) == expected; },
+                           std::chrono::seconds(60)));
 
-    // A fifth of the requests fail (404, 500 or no answer), half the tags are weak; meanwhile
-    // both readers rename Channels, some of them at the same time.
+    // A fifth of the requests fail (404, 500 or no answer), half the tags are weak.
     std::mt19937 random(46);
     server.setTags(ScriptedWebDAVServer::Tags::mixed);
     server.setFault([&random](const RecordedHTTPRequest&) -> std::optional<TestHTTPResponse> {
@@ -368,27 +490,42 @@ TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIs
         return std::nullopt;
     });
     std::map<QUuid, std::set<QString>> given;
-    for (const auto& [id, name] : initial) {
+    for (const auto& [id, name] : expected) {
         given[id].insert(name);
     }
+    // Ten minutes of sync time: every half minute a rename on one reader or the other (some of
+    // them on both at once), and twice a Channel followed anew.
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds halfMinute = std::chrono::milliseconds(30000) / speedUp;
     const qsizetype flakyFrom = server.http().requestCount();
-    for (int round = 0; round < 16; ++round) {
-        const QUuid id = std::next(initial.begin(), round % 8)->first;
-        const QString renamed = u"Channel %1 renamed %2"_s.arg(round % 8).arg(round / 8);
-        (round % 3 == 0 ? b : a).follow(id, renamed);
-        given[id].insert(renamed);
-        const qsizetype until = server.http().requestCount() + 40;
-        ASSERT_TRUE(spinEventLoopUntil([&] { return server.http().requestCount() >= until; },
-                                       std::chrono::seconds(60)));
+    const Clock::time_point flakyStart = Clock::now();
+    for (int step = 0; step < 20; ++step) {
+        Reader& reader = step % 3 == 0 ? b : a;
+        if (step == 5 || step == 12) {
+            const QUuid id = QUuid::createUuid();
+            reader.follow(id, u"New %1"_s.arg(step));
+            expected.emplace(id, u"New %1"_s.arg(step));
+            given[id].insert(u"New %1"_s.arg(step));
+        } else {
+            const QUuid id = std::next(expected.begin(), step % 8)->first;
+            const QString renamed = u"Renamed %1"_s.arg(step);
+            reader.follow(id, renamed);
+            given[id].insert(renamed);
+        }
+        const Clock::time_point until = flakyStart + (step + 1) * halfMinute;
+        spinEventLoopUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(5));
     }
+    const double syncMinutes =
+        std::chrono::duration<double>(Clock::now() - flakyStart).count() * speedUp / 60.0;
     const qsizetype flakyRequests = server.http().requestCount() - flakyFrom;
 
     server.setFault({});
     server.setTags(ScriptedWebDAVServer::Tags::strong);
     const qsizetype healthyFrom = server.http().requestCount();
+    const Clock::time_point healthyStart = Clock::now();
     const auto sameChannels = [&](const std::map<QUuid, QString>& names) {
-        return names.size() == initial.size() &&
-               std::all_of(initial.begin(), initial.end(),
+        return names.size() == expected.size() &&
+               std::all_of(expected.begin(), expected.end(),
                            [&](const auto& entry) { return names.contains(entry.first); });
     };
     ASSERT_TRUE(spinEventLoopUntil(
@@ -399,6 +536,19 @@ TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIs
         },
         std::chrono::seconds(60)))
         << "a: " << followed(a).size() << " b: " << followed(b).size();
+    // Agreed within two polls of each reader. Every fetch lists the collection first; a reader
+    // fetches when it polls, and once after the pause a failure just before began.
+    const QList<RecordedHTTPRequest> requests = server.http().requests();
+    for (const QString& userName : {u"a"_s, u"b"_s}) {
+        const QByteArray authorization = "Basic " + (userName + u":secret"_s).toUtf8().toBase64();
+        const auto fetches =
+            std::count_if(requests.begin() + healthyFrom, requests.end(),
+                          [&](const RecordedHTTPRequest& request) {
+                              return request.method == "PROPFIND" && request.path == "/dav/" &&
+                                     request.header("Authorization") == authorization;
+                          });
+        EXPECT_LE(fetches, 3) << userName.toStdString();
+    }
     EXPECT_FALSE(a.coordinator->hasFailed());
     EXPECT_FALSE(b.coordinator->hasFailed());
     for (const auto& [id, name] : followed(a)) {
@@ -406,8 +556,14 @@ TEST_F(WebDAVSyncFaultsTest, TwoReadersOnAFlakyServerLoseNothingAndAgreeOnceItIs
         ASSERT_TRUE(serverRecord(id)) << name.toStdString();
         EXPECT_EQ(displayName(*serverRecord(id)), name);
     }
-    std::cout << "flaky phase: " << flakyRequests << " requests; healthy phase until agreement: "
-              << server.http().requestCount() - healthyFrom << " requests\n";
+    const double perMinute = static_cast<double>(flakyRequests) / syncMinutes;
+    EXPECT_LE(perMinute, 60.0);
+    std::cout << "flaky server: " << flakyRequests << " requests in " << syncMinutes
+              << " minutes of sync time (" << perMinute
+              << " a minute); healthy until agreement: " << requests.size() - healthyFrom
+              << " requests in "
+              << std::chrono::duration<double>(Clock::now() - healthyStart).count() * speedUp / 60.0
+              << " minutes\n";
 }
 
 } // namespace
