@@ -8,6 +8,7 @@
 #include "core/network/installation_error.h"
 #include "core/network/refresh_clock.h"
 
+#include <atomic>
 #include <exception>
 #include <unordered_set>
 #include <utility>
@@ -114,14 +115,24 @@ struct SnapshotCheck {
 // checkedSnapshot for every Channel, in parallel: each call reads and repairs only its own
 // Channel, and the decoder and fingerprinting are pure. Nothing is thrown here, so that the
 // caller can throw, in stored order, the error a check of one Channel after the other would.
+// Once a Channel has failed, the Channels after it are left unchecked: loading ends at that
+// Channel or before it.
 std::vector<SnapshotCheck> checkedSnapshots(std::vector<InstalledChannel>& channels,
                                             const ChannelManifestDecoder& decoder) {
     std::vector<SnapshotCheck> checks(channels.size());
+    std::atomic<std::size_t> firstFailure = channels.size();
     forEachIndexInParallel(channels.size(), [&](std::size_t index) {
+        if (index > firstFailure) {
+            return;
+        }
         try {
             checks[index].snapshot = checkedSnapshot(channels[index], decoder);
         } catch (...) {
             checks[index].error = std::current_exception();
+            // Lowered to this index, unless an earlier Channel has failed meanwhile.
+            std::size_t failure = firstFailure;
+            while (index < failure && !firstFailure.compare_exchange_weak(failure, index)) {
+            }
         }
     });
     return checks;
