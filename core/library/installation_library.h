@@ -46,7 +46,10 @@ namespace orrisweave {
 // Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
 //
 // Threads: the library, every field and the storage's load belong to the thread that made it
-// (the main thread), without locks. The writer's thread sees only immutable copies of `file()`
+// (the main thread), without locks. While a file is loaded, worker threads decode, check and
+// fingerprint the cached manifests, each one only its own Channel of the loading copy, and are
+// done before loading goes on; the main thread then takes their results in stored order. The
+// writer's thread sees only immutable copies of `file()`
 // and calls the storage's save; the main thread saves only after taking back what the writer
 // has not written, so that the two never write at once and an older copy never lands last.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
@@ -291,7 +294,9 @@ private:
 
     // Checks every installed Channel of `file` and rebuilds what loading repairs: initial
     // revisions, fingerprints, seen fingerprints, last-used views, view locations and the
-    // active location. Changes only `file`.
+    // active location. Changes only `file`. The manifests are decoded in parallel; the error
+    // thrown is still that of the first failing Channel in stored order, and of its first
+    // failing check.
     static ContentState checkedContent(InstallationFile& file,
                                        const ChannelManifestDecoder& decoder);
     // Takes a checked file and its content as the library's state, with a new content

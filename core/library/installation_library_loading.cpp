@@ -1,5 +1,6 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
+#include "core/library/parallel_work.h"
 #include "core/library/view_location_repair.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/content_page_resources.h"
@@ -7,8 +8,11 @@
 #include "core/network/installation_error.h"
 #include "core/network/refresh_clock.h"
 
+#include <atomic>
+#include <exception>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +106,38 @@ ChannelSnapshotPtr checkedSnapshot(InstalledChannel& channel,
     return std::make_shared<const ChannelSnapshot>(std::move(snapshot));
 }
 
+// What checkedSnapshot gave for one Channel: its snapshot, or what it threw.
+struct SnapshotCheck {
+    ChannelSnapshotPtr snapshot;
+    std::exception_ptr error;
+};
+
+// checkedSnapshot for every Channel, in parallel: each call reads and repairs only its own
+// Channel, and the decoder and fingerprinting are pure. Nothing is thrown here, so that the
+// caller can throw, in stored order, the error a check of one Channel after the other would.
+// Once a Channel has failed, the Channels after it are left unchecked: loading ends at that
+// Channel or before it.
+std::vector<SnapshotCheck> checkedSnapshots(std::vector<InstalledChannel>& channels,
+                                            const ChannelManifestDecoder& decoder) {
+    std::vector<SnapshotCheck> checks(channels.size());
+    std::atomic<std::size_t> firstFailure = channels.size();
+    forEachIndexInParallel(channels.size(), [&](std::size_t index) {
+        if (index > firstFailure) {
+            return;
+        }
+        try {
+            checks[index].snapshot = checkedSnapshot(channels[index], decoder);
+        } catch (...) {
+            checks[index].error = std::current_exception();
+            // Lowered to this index, unless an earlier Channel has failed meanwhile.
+            std::size_t failure = firstFailure;
+            while (index < failure && !firstFailure.compare_exchange_weak(failure, index)) {
+            }
+        }
+    });
+    return checks;
+}
+
 // The active location fitted to what is loaded: repaired inside an installed Channel (or reduced
 // to the Channel when its view is gone), the Channel alone when it is followed without content,
 // and dropped otherwise.
@@ -173,8 +209,10 @@ void ChannelInstallationLibrary::checkRefreshSchedule(const ChannelRefreshSchedu
 ChannelInstallationLibrary::ContentState
 ChannelInstallationLibrary::checkedContent(InstallationFile& file,
                                            const ChannelManifestDecoder& decoder) {
+    std::vector<SnapshotCheck> checks = checkedSnapshots(file.channels, decoder);
     ContentState content;
-    for (InstalledChannel& channel : file.channels) {
+    for (std::size_t index = 0; index < file.channels.size(); ++index) {
+        const InstalledChannel& channel = file.channels[index];
         ChannelURLPolicy::validate(channel.installURL);
         if (channel.cache.manifestURL) {
             ChannelURLPolicy::validate(*channel.cache.manifestURL);
@@ -186,7 +224,10 @@ ChannelInstallationLibrary::checkedContent(InstallationFile& file,
         if (content.snapshots.contains(channel.id)) {
             invalidStorage(u"duplicate Channel identity"_s);
         }
-        content.snapshots.emplace(channel.id, checkedSnapshot(channel, decoder));
+        if (checks[index].error) {
+            std::rethrow_exception(checks[index].error);
+        }
+        content.snapshots.emplace(channel.id, std::move(checks[index].snapshot));
     }
     file.activeLocation =
         repairedActiveLocation(file.activeLocation, content.snapshots, file.membership);

@@ -284,7 +284,11 @@ QByteArray CanonicalJSONWriter::take() {
     rootWritten_ = false;
     members_.clear();
     keys_.clear();
-    return std::exchange(out_, QByteArray());
+    // A copy of the exact size, so that the buffer keeps its capacity for the next value: a
+    // writer reused for many values then grows its buffer once, not once per value.
+    QByteArray bytes(out_.constData(), out_.size());
+    out_.resize(0);
+    return bytes;
 }
 
 } // namespace orrisweave

@@ -8,6 +8,7 @@
 #include "tests/support/hostile_property_lists.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -532,6 +533,143 @@ TEST(InstallationLibraryLoadingTest, AnswersFromMemoryWhatEachChannelPresents) {
     EXPECT_EQ(library->membershipRecords().size(), 4u);
     ASSERT_EQ(library->pendingMemberships().size(), 1u);
     EXPECT_EQ(library->pendingMemberships().front().id, secondID);
+}
+
+// Channel `index` of a large library, with ids, name and depth of its own and stale reading
+// state that loading repairs in one of four ways.
+InstalledChannel numberedChannel(int index) {
+    const auto numbered = [&](QChar prefix) {
+        return QUuid(QString(prefix) +
+                     u"%1-0000-4000-8000-000000000000"_s.arg(index, 7, 10, QLatin1Char('0')));
+    };
+    const QUuid id = numbered(u'a');
+    InstalledChannel channel = installedChannel(
+        {id, numbered(u'b'), u"Channel %1"_s.arg(index), {readingView, otherView}, 1 + index % 3},
+        u"https://channel%1.example.com/"_s.arg(index));
+    switch (index % 4) {
+    case 1:
+        channel.initialRevision.reset();
+        channel.lastViewedRevision = firstRevision;
+        break;
+    case 2:
+        channel.sidebar.lastUsedViewID = removedView;
+        channel.viewedInterfaceContent->emplace(removedView, QByteArray(32, 'r'));
+        break;
+    case 3:
+        channel.viewLocations = ChannelViewLocations{
+            {removedView, {id, removedView, {chainCollectionID(0)}, {}}},
+            {readingView, {id, readingView, {chainCollectionID(0), QUuid::createUuid()}, {}}},
+        };
+        break;
+    default:
+        break;
+    }
+    return channel;
+}
+
+std::vector<InstalledChannel> numberedChannels(int count) {
+    std::vector<InstalledChannel> channels;
+    for (int index = 0; index < count; ++index) {
+        channels.push_back(numberedChannel(index));
+    }
+    return channels;
+}
+
+TEST(InstallationLibraryLoadingTest, LoadsManyChannelsAsLoadingEachOneAloneDoes) {
+    const std::vector<InstalledChannel> channels = numberedChannels(48);
+    InstallationFile file = fileWith(channels);
+    const QUuid activeID = channels[30].id;
+    file.activeLocation = {activeID, readingView, {chainCollectionID(0), QUuid::createUuid()}, {}};
+
+    const auto library = openLibrary(file);
+
+    ASSERT_EQ(library->channels().size(), channels.size());
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        const QUuid& id = channels[index].id;
+        const auto alone = openLibrary(fileWith({channels[index]}));
+        EXPECT_EQ(library->channels()[index], alone->channels().front()) << index;
+        EXPECT_EQ(*library->displayedSnapshot(id), *alone->displayedSnapshot(id)) << index;
+        EXPECT_EQ(library->displayedManifestURL(id), channels[index].installURL) << index;
+    }
+    EXPECT_EQ(library->activeLocation(),
+              (ChannelNavigationLocation{activeID, readingView, {chainCollectionID(0)}, {}}));
+}
+
+TEST(InstallationLibraryLoadingTest, ThrowsTheErrorOfTheFirstFailingChannelInStoredOrder) {
+    enum class Fault { truncated, republished, renamed, unsafeAddress, badSchedule, duplicate };
+    const auto unsafeAddress = [](int index) {
+        return u"https://cdn.example.com/%1#top"_s.arg(index);
+    };
+    const auto decodingFailure = [](const ChannelCache& cache) {
+        try {
+            ChannelManifestDecoder().decode(cache.bytes, cache.contentType);
+        } catch (const DescribedError& error) {
+            return error.errorDescription();
+        }
+        return QString();
+    };
+    const auto spoil = [&](InstallationFile& file, int index, Fault fault) {
+        InstalledChannel& channel = file.channels[std::size_t(index)];
+        switch (fault) {
+        case Fault::truncated:
+            channel.cache.bytes.chop(1);
+            return decodingFailure(channel.cache);
+        case Fault::republished:
+            channel.cache.contentType = u"application/vnd.veldtwing.channel+json; version=1"_s;
+            return ChannelContractError::publisherMustRepublish().errorDescription();
+        case Fault::renamed:
+            channel.cache.revision = secondRevision;
+            return invalidStorage(u"cache identity or metadata mismatch"_s);
+        case Fault::unsafeAddress:
+            channel.cache.manifestURL = testURL(unsafeAddress(index));
+            return ChannelContractError::unsafeURL(unsafeAddress(index)).errorDescription();
+        case Fault::badSchedule:
+            channel.refreshSchedule = {Instant::fromSecondsSince1970(2e9), -1, {}};
+            return invalidStorage(u"invalid refresh schedule"_s);
+        case Fault::duplicate:
+            channel = file.channels.front();
+            return invalidStorage(u"duplicate Channel identity"_s);
+        }
+        return QString();
+    };
+    struct Spoiled {
+        int index;
+        Fault fault;
+    };
+    struct Case {
+        const char* name;
+        // In the order their checks meet them; the first one's error is expected.
+        std::vector<Spoiled> faults;
+    };
+    const Case cases[] = {
+        {"bad manifests in the middle and at the end",
+         {{20, Fault::truncated}, {39, Fault::republished}}},
+        {"a bad manifest at the end", {{39, Fault::truncated}}},
+        {"a renamed Channel before a bad manifest", {{10, Fault::renamed}, {11, Fault::truncated}}},
+        {"an unsafe address before bad manifests",
+         {{5, Fault::unsafeAddress}, {6, Fault::republished}, {30, Fault::truncated}}},
+        {"a bad manifest before failing checks",
+         {{5, Fault::republished}, {30, Fault::unsafeAddress}, {35, Fault::badSchedule}}},
+        {"a Channel's address before its own manifest",
+         {{12, Fault::unsafeAddress}, {12, Fault::truncated}}},
+        {"a Channel's schedule before its own manifest",
+         {{3, Fault::badSchedule}, {3, Fault::republished}, {4, Fault::truncated}}},
+        {"a repeated Channel before bad manifests",
+         {{25, Fault::duplicate}, {26, Fault::truncated}, {38, Fault::renamed}}},
+        {"a bad manifest before a repeated Channel",
+         {{24, Fault::truncated}, {25, Fault::duplicate}}},
+    };
+    const std::vector<InstalledChannel> channels = numberedChannels(40);
+    for (const Case& c : cases) {
+        InstallationFile file = fileWith(channels);
+        QStringList failures;
+        // A repeated Channel takes the place of another, which stays followed without content.
+        for (const Spoiled& spoiled : c.faults) {
+            failures << spoil(file, spoiled.index, spoiled.fault);
+        }
+
+        EXPECT_EQ(loadFailure(file).toStdString(), failures.front().toStdString()) << c.name;
+    }
 }
 
 } // namespace
