@@ -85,6 +85,24 @@ TEST_F(BackgroundCommitTest, AnInstallationIsWrittenOffTheMainThreadWhileTheWind
     EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
 }
 
+TEST_F(BackgroundCommitTest, ARefreshThatStoresNewContentIsWrittenOffTheMainThread) {
+    EXPECT_TRUE(runTask(library->installChannel(address(u"/added.json")), std::chrono::seconds(30))
+                    .isNewInstallation);
+    serve("/added.json", {followedID, firstRevision, u"Renamed"_s, {readingView}});
+    gate->setClosed(true);
+    StartedTask<ChannelRefreshResult> refresh(library->refreshChannel(followedID, true));
+    ASSERT_TRUE(spinEventLoopUntil([this] { return gate->read(&Gate::held); }));
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Added"_s);
+
+    gate->setClosed(false);
+    EXPECT_EQ(refresh.result(), ChannelRefreshResult::updated);
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
+    EXPECT_EQ(library->displayedSnapshot(followedID)->publication.id, firstRevision);
+    EXPECT_EQ(gate->read(&Gate::savesOnTestThread), 0);
+    reopen();
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
+}
+
 // Whatever else changes the file while an installation's save is in flight, both end up on disk
 // and in memory.
 TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDisk) {
