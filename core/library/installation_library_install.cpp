@@ -1,6 +1,6 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
-#include "core/library/worker_thread_run.h"
+#include "core/network/worker_thread_run.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
