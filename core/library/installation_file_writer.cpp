@@ -137,18 +137,24 @@ void InstallationFileWriter::run() {
     }
 }
 
-void InstallationFileWriter::write(std::unique_lock<std::mutex>& lock,
-                                   std::shared_ptr<const InstallationFile> file) {
+std::exception_ptr InstallationFileWriter::save(std::unique_lock<std::mutex>& lock,
+                                                const InstallationFile& file) {
     writing_ = true;
     lock.unlock();
     std::exception_ptr failure;
     try {
-        storage_.save(file->encodedData());
+        storage_.save(file.encodedData());
     } catch (...) {
         failure = std::current_exception();
     }
     lock.lock();
     writing_ = false;
+    return failure;
+}
+
+void InstallationFileWriter::write(std::unique_lock<std::mutex>& lock,
+                                   std::shared_ptr<const InstallationFile> file) {
+    const std::exception_ptr failure = save(lock, *file);
     failure_ = failure;
     if (failure) {
         logFailure(failure);
@@ -165,18 +171,7 @@ void InstallationFileWriter::writeCommit(std::unique_lock<std::mutex>& lock) {
     commit_.reset();
     const std::shared_ptr<QPromise<std::exception_ptr>> promise = std::move(commitPromise_);
     commitPromise_.reset();
-    writing_ = true;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-        storage_.save(file->encodedData());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    file.reset();
-    lock.lock();
-    writing_ = false;
-    promise->addResult(failure);
+    promise->addResult(save(lock, *file));
     promise->finish();
     changed_.notify_all();
 }

@@ -67,6 +67,8 @@ public:
 
 private:
     void run();
+    // Encodes and saves `file` with the lock released, marked as writing; returns the failure.
+    std::exception_ptr save(std::unique_lock<std::mutex>& lock, const InstallationFile& file);
     // Encodes and saves `file` with the lock released; records a failure.
     void write(std::unique_lock<std::mutex>& lock, std::shared_ptr<const InstallationFile> file);
     // Saves the queued commit with the lock released and finishes its promise.

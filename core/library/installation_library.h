@@ -50,7 +50,8 @@ namespace orrisweave {
 // Threads: the library, every field and the storage's load belong to the thread that made it
 // (the main thread), without locks. Other threads see only values handed to them:
 // - An installation decodes, checks and fingerprints the manifest it received on a thread of
-//   Qt's pool, from copies of the response and the decoder; that work never touches the library.
+//   Qt's pool, from copies of the response and the decoder; a refresh does the same through its
+//   fetcher. That work never touches the library.
 // - The writer's thread sees only immutable copies of `file()` and calls the storage's save. The
 //   main thread saves only after taking back what the writer has not written, so that the two
 //   never write at once and an older copy never lands last.
