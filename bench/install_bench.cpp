@@ -40,7 +40,12 @@ public:
         clock_.start();
         timer_.start();
     }
-    double longestMilliseconds() const { return double(longest_) / 1e6; }
+    // Counts the time since the last turn too: work that ends the task may keep the loop from
+    // turning again before it returns.
+    double longestMilliseconds() {
+        tick();
+        return double(longest_) / 1e6;
+    }
 
 private:
     void tick() {
