@@ -60,7 +60,8 @@ public:
     };
     // Queues `file`, which holds all the state that waits, to be encoded and saved on the
     // writer's thread after the save in flight, in place of the copy that waits; from now on
-    // copies are held until release. The future finishes on the writer's thread.
+    // copies are held until release. The future finishes on the writer's thread. The owner
+    // waits for it and releases the writer before it calls flush or takeBack.
     CommitTicket commit(std::shared_ptr<const InstallationFile> file);
     // Ends the holding that commit began: the newest copy handed over is written behind.
     void release();
