@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/gated_storage.h"
 #include "tests/core/library/library_network_support.h"
@@ -153,6 +154,16 @@ TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDi
         const std::optional<ChannelNavigationLocation> active = library->activeLocation();
         EXPECT_EQ(active ? std::optional(active->channelID) : std::nullopt, example.activeChannel);
     }
+}
+
+TEST_F(BackgroundCommitTest, ALibraryThatGoesAwayWhileItsCommitIsWrittenStoresItFirst) {
+    StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
+    gate->setClosed(false);
+    library.reset();
+
+    // The task finds no library to adopt its change into, but the file holds it.
+    EXPECT_TRUE(startedErrorOf<TaskCancelledError>(installation));
+    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
 }
 
 TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
