@@ -3,6 +3,8 @@
 #include "core/library/installation_file.h"
 #include "core/library/installation_storage.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -17,6 +19,10 @@ namespace orrisweave {
 // writer encodes and saves the newest one, one save at a time: a copy handed over while a save is
 // in flight waits, and a newer one replaces it. A copy is held back for `gatherDelay` before it
 // is written, so that a burst of changes ends in one save.
+//
+// A commit is a copy whose save the owner waits for (a change of membership or content): it is
+// written before anything handed over later, and until the owner releases the writer, the copies
+// handed over meanwhile are held, not written, since they lack the commit's change.
 //
 // Threads: the owner's thread (the library's, the main thread) calls every member function; the
 // writer's thread only reads the copies it was handed and calls `storage.save`. The owner never
@@ -45,10 +51,29 @@ public:
     // Whether a copy waits, is being written or failed to be written.
     bool hasUnwrittenChanges();
 
+    // What commit hands back: the future gives the save's error, null once the file is durable.
+    struct CommitTicket {
+        QFuture<std::exception_ptr> written;
+        // A copy waited, was being written or had failed: the committed file holds its state,
+        // which must be handed over again should the commit fail.
+        bool replacedUnwritten = false;
+    };
+    // Queues `file`, which holds all the state that waits, to be encoded and saved on the
+    // writer's thread after the save in flight, in place of the copy that waits; from now on
+    // copies are held until release. The future finishes on the writer's thread. The owner
+    // waits for it and releases the writer before it calls flush or takeBack.
+    CommitTicket commit(std::shared_ptr<const InstallationFile> file);
+    // Ends the holding that commit began: the newest copy handed over is written behind.
+    void release();
+
 private:
     void run();
+    // Encodes and saves `file` with the lock released, marked as writing; returns the failure.
+    std::exception_ptr save(std::unique_lock<std::mutex>& lock, const InstallationFile& file);
     // Encodes and saves `file` with the lock released; records a failure.
     void write(std::unique_lock<std::mutex>& lock, std::shared_ptr<const InstallationFile> file);
+    // Saves the queued commit with the lock released and finishes its promise.
+    void writeCommit(std::unique_lock<std::mutex>& lock);
     void startThread();
 
     ChannelInstallationStorage& storage_;
@@ -63,6 +88,10 @@ private:
     bool writing_ = false;
     // Set by flush and takeBack: the waiting copy is wanted now, not after the gathering delay.
     bool hurried_ = false;
+    // The commit not yet taken up by the writer's thread, and whether copies are held.
+    std::shared_ptr<const InstallationFile> commit_;
+    std::shared_ptr<QPromise<std::exception_ptr>> commitPromise_;
+    bool holding_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -1,8 +1,11 @@
 #include "core/library/installation_library.h"
 
 #include "core/library/property_list.h"
+#include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtGlobal>
 #include <algorithm>
 #include <utility>
 
@@ -117,7 +120,17 @@ bool ChannelInstallationLibrary::isFollowed(const QUuid& channelID) const {
            });
 }
 
+ChannelInstallationLibrary::~ChannelInstallationLibrary() {
+    try {
+        settleCommit();
+    } catch (const std::exception& error) {
+        qWarning("The last change of the Channels could not be adopted: %s", error.what());
+    }
+}
+
 void ChannelInstallationLibrary::persistFile(InstallationFile newFile) {
+    // A change based on a file without the commit in flight would drop it.
+    Q_ASSERT(!pendingCommit_);
     bringInstantsToStoredForm(newFile);
     // The new file holds the reading state that waits, and must not be overwritten by it.
     std::shared_ptr<const InstallationFile> unwritten = writer_->takeBack();
@@ -137,11 +150,108 @@ void ChannelInstallationLibrary::adoptReadingState(InstallationFile newFile) {
     bringInstantsToStoredForm(newFile);
     file_ = std::move(newFile);
     needsStarterChannels_ = false;
+    ++readingRevision_;
     writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
 }
 
 void ChannelInstallationLibrary::flush() {
+    settleCommit();
     writer_->flush();
+}
+
+std::shared_ptr<ChannelInstallationLibrary::CommitOutcome>
+ChannelInstallationLibrary::startCommit(const FileChange& change, MemoryChange adopt) {
+    Q_ASSERT(!pendingCommit_);
+    InstallationFile changed = file_;
+    change(changed);
+    bringInstantsToStoredForm(changed);
+    auto file = std::make_shared<const InstallationFile>(std::move(changed));
+    const InstallationFileWriter::CommitTicket ticket = writer_->commit(file);
+    auto outcome = std::make_shared<CommitOutcome>();
+    outcome->written = ticket.written;
+    pendingCommit_ = PendingCommit{ticket.replacedUnwritten, std::move(file),  change,
+                                   std::move(adopt),         readingRevision_, outcome};
+    return outcome;
+}
+
+void ChannelInstallationLibrary::settleCommit() {
+    if (!pendingCommit_) {
+        return;
+    }
+    PendingCommit commit = std::move(*pendingCommit_);
+    pendingCommit_.reset();
+    // Blocks only when the write is still in flight: the writer's thread finishes it alone.
+    const std::exception_ptr failure = commit.outcome->written.result();
+    commit.outcome->settled = true;
+    commit.outcome->failure = failure;
+    if (failure) {
+        // The reading state the commit had taken over waits to be written again.
+        if (commit.replacedUnwritten) {
+            writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
+        }
+        writer_->release();
+        return;
+    }
+    if (readingRevision_ == commit.readingRevision) {
+        file_ = *commit.file;
+    } else {
+        // Reading state changed while the commit was written: the writer holds a copy without
+        // the commit's change, which this one replaces.
+        InstallationFile rebased = file_;
+        commit.change(rebased);
+        bringInstantsToStoredForm(rebased);
+        file_ = std::move(rebased);
+        writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
+    }
+    needsStarterChannels_ = false;
+    writer_->release();
+    commit.adopt(*this);
+}
+
+std::shared_ptr<ChannelInstallationLibrary>
+ChannelInstallationLibrary::resumed(const std::weak_ptr<ChannelInstallationLibrary>& alive,
+                                    const TaskCancellationHandle& cancellation) {
+    throwIfCancelled(cancellation);
+    std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    if (!library) {
+        throw TaskCancelledError();
+    }
+    return library;
+}
+
+QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
+ChannelInstallationLibrary::whenNoCommitInFlight(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                                 TaskCancellationHandle cancellation) {
+    for (;;) {
+        std::shared_ptr<ChannelInstallationLibrary> library = resumed(alive, cancellation);
+        if (!library->pendingCommit_) {
+            co_return library;
+        }
+        const std::shared_ptr<CommitOutcome> earlier = library->pendingCommit_->outcome;
+        library.reset();
+        co_await earlier->written;
+        // Settled here unless its own operation or another one came first.
+        const std::shared_ptr<ChannelInstallationLibrary> settling = alive.lock();
+        if (settling && !earlier->settled) {
+            settling->settleCommit();
+        }
+    }
+}
+
+QCoro::Task<void>
+ChannelInstallationLibrary::finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                         std::shared_ptr<CommitOutcome> outcome) {
+    co_await outcome->written;
+    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    if (!library) {
+        throw TaskCancelledError();
+    }
+    if (!outcome->settled) {
+        library->settleCommit();
+    }
+    if (outcome->failure) {
+        std::rethrow_exception(outcome->failure);
+    }
 }
 
 } // namespace orrisweave

@@ -23,8 +23,10 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QUuid>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,23 +37,36 @@
 namespace orrisweave {
 
 // The one owner of the installed Channels and of their storage file. Changes of membership and
-// content never run ahead of the file: they are made on a copy of `file()`, written through
-// persistFile, and adopted only after the write succeeded; a failed write leaves the old file
-// and the old state and is thrown to the caller. Changes of reading state (openView,
-// saveLocation, markViewed, updateSidebarState, selectChannel, refresh schedules) are adopted in
-// memory at once and written behind, off the main thread (see InstallationFileWriter): a crash
-// can lose the last moments of reading state, never a Channel, a removal or stored content. A
-// save of membership or content writes the reading state with it; flush writes what waits.
+// content never run ahead of the file: they are made on a copy of `file()`, written, and adopted
+// only after the write succeeded; a failed write leaves the old file and the old state and is
+// thrown to the caller. Changes of reading state (openView, saveLocation, markViewed,
+// updateSidebarState, selectChannel, refresh schedules) are adopted in memory at once and
+// written behind, off the main thread (see InstallationFileWriter): a crash can lose the last
+// moments of reading state, never a Channel, a removal or stored content. A save of membership
+// or content writes the reading state with it; flush writes what waits.
 //
 // Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
 //
 // Threads: the library, every field and the storage's load belong to the thread that made it
-// (the main thread), without locks. While a file is loaded, worker threads decode, check and
-// fingerprint the cached manifests, each one only its own Channel of the loading copy, and are
-// done before loading goes on; the main thread then takes their results in stored order. The
-// writer's thread sees only immutable copies of `file()`
-// and calls the storage's save; the main thread saves only after taking back what the writer
-// has not written, so that the two never write at once and an older copy never lands last.
+// (the main thread), without locks. Other threads see only values handed to them:
+// - While a file is loaded, worker threads decode, check and fingerprint the cached manifests,
+//   each one only its own Channel of the loading copy, and are done before loading goes on; the
+//   main thread then takes their results in stored order.
+// - An installation decodes, checks and fingerprints the manifest it received on a thread of
+//   Qt's pool, from copies of the response and the decoder; a refresh does the same through its
+//   fetcher. That work never touches the library.
+// - The writer's thread sees only immutable copies of `file()` and calls the storage's save. The
+//   main thread saves only after taking back what the writer has not written, so that the two
+//   never write at once and an older copy never lands last.
+//
+// Commits: installChannel, installMembershipContent and a refresh that stores new content hand
+// their changed file to the writer as a commit and wait for it without blocking; at most one such
+// commit is in flight, later ones wait for it and check again against what it left. While it is
+// in flight, the writer holds the reading state handed over meanwhile (that copy lacks the
+// commit's change); when the commit is adopted, its change is applied again to the reading state
+// changed meanwhile, and that file is written behind. Every other change of membership or content
+// (removal, discarding content, starters, sync, order) first waits, blocking, for the commit in
+// flight and adopts it, and then writes synchronously as before.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -74,6 +89,9 @@ public:
     ChannelInstallationLibrary(std::unique_ptr<ChannelInstallationStorage> storage,
                                std::shared_ptr<ChannelHTTPClient> client,
                                ChannelManifestDecoder decoder, Clock now);
+
+    // Waits for the commit in flight, adopts it, and lets the writer write what waits.
+    ~ChannelInstallationLibrary() override;
 
     ChannelInstallationLibrary(const ChannelInstallationLibrary&) = delete;
     ChannelInstallationLibrary& operator=(const ChannelInstallationLibrary&) = delete;
@@ -227,10 +245,14 @@ public:
 
     // ---- Installing, refreshing and removing Channels ----
     //
-    // The asynchronous operations suspend only while the manifest is fetched. When they resume
-    // they check, in this order, the cancellation, that the library still exists (a library that
-    // has gone away counts as a cancellation), and then the tokens that tell whether their result
-    // is still wanted. A cancellation always ends in TaskCancelledError, never in another error.
+    // The asynchronous operations suspend while the manifest is fetched, while it is decoded and
+    // checked off the main thread, while an earlier commit is written, and while their own commit
+    // is written. When they resume before their commit they check, in this order, the
+    // cancellation, that the library still exists (a library that has gone away counts as a
+    // cancellation), and then the tokens that tell whether their result is still wanted. A
+    // cancellation always ends in TaskCancelledError, never in another error. Once their commit is
+    // handed to the writer, a cancellation comes too late: the change is stored and reported,
+    // unless the library went away meanwhile (TaskCancelledError).
 
     // Installs the Channel at `url` with one unconditional request: the manifest is checked,
     // written with the Channel's membership record and only then adopted in memory. An address
@@ -311,6 +333,49 @@ private:
     // The commit step of reading state: `newFile` becomes `file()` at once and is written behind.
     void adoptReadingState(InstallationFile newFile);
 
+    // ---- Commits written off the main thread ----
+    // A change of the file, made once on the file the commit starts from and again, when it is
+    // adopted, on the reading state changed meanwhile. Membership is the same in both files, so
+    // it is applied as computed once.
+    using FileChange = std::function<void(InstallationFile&)>;
+    // What memory takes on with an adopted file (snapshots, addresses, tokens).
+    using MemoryChange = std::function<void(ChannelInstallationLibrary&)>;
+    // How the commit ended, seen by the operation that made it; set when it is settled.
+    struct CommitOutcome {
+        QFuture<std::exception_ptr> written;
+        bool settled = false;
+        std::exception_ptr failure;
+    };
+    struct PendingCommit {
+        bool replacedUnwritten = false;
+        std::shared_ptr<const InstallationFile> file;
+        FileChange change;
+        MemoryChange adopt;
+        // The count of reading-state adoptions when the commit started.
+        quint64 readingRevision = 0;
+        std::shared_ptr<CommitOutcome> outcome;
+    };
+    // Hands `change`, applied to a copy of `file()`, to the writer as a commit; no commit may be
+    // in flight. The changed file is not adopted before the commit is settled.
+    std::shared_ptr<CommitOutcome> startCommit(const FileChange& change, MemoryChange adopt);
+    // Waits, blocking, for the commit in flight to be written, then adopts it (or, when its write
+    // failed, drops it) and lets the writer go on. Nothing happens when none is in flight.
+    void settleCommit();
+    // The checks of an operation that resumes: the cancellation, then that the library is still
+    // there (TaskCancelledError otherwise), which it returns.
+    static std::shared_ptr<ChannelInstallationLibrary>
+    resumed(const std::weak_ptr<ChannelInstallationLibrary>& alive,
+            const TaskCancellationHandle& cancellation);
+    // Resumes once no commit is in flight, making the checks of `resumed` each time it resumes,
+    // and returns the library. Never blocks.
+    static QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
+    whenNoCommitInFlight(std::weak_ptr<ChannelInstallationLibrary> alive,
+                         TaskCancellationHandle cancellation);
+    // Waits, without blocking, for the commit begun by startCommit and settles it; throws its
+    // write's error, or TaskCancelledError when the library went away meanwhile.
+    static QCoro::Task<void> finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                          std::shared_ptr<CommitOutcome> outcome);
+
     // The map's snapshot of the Channel; the errors of displayedSnapshot when it has none.
     ChannelSnapshotPtr lookupSnapshot(const QUuid& channelID, const SnapshotMap& map) const;
     // Whether a followed (not removed) membership record has the id.
@@ -322,18 +387,31 @@ private:
     QCoro::Task<ChannelInstallationResult>
     performInstallation(ChannelURL url, std::optional<ChannelMembership> membership,
                         TaskCancellationHandle cancellation);
-    // Everything after the response: the checks against what changed meanwhile, the commit.
-    ChannelInstallationResult completeInstallation(const InstallationStart& start,
-                                                   const ChannelHTTPResponse& response);
-    ChannelInstallationResult commitInstallation(const InstallationStart& start,
-                                                 const ChannelHTTPResponse& response,
-                                                 ChannelSnapshotPtr snapshot);
+    // What the worker thread makes of the response.
+    struct PreparedInstallation;
+    // The checks of a response before it is decoded: the content generation, the final address,
+    // the status; the guidance of a membership's download is recorded.
+    void acceptResponse(const InstallationStart& start, const ChannelHTTPResponse& response);
+    // The checks against what changed meanwhile, then the commit, when anything is to be
+    // written; sets `result`.
+    std::shared_ptr<CommitOutcome>
+    commitInstallation(const InstallationStart& start, const ChannelHTTPResponse& response,
+                       const PreparedInstallation& prepared,
+                       std::optional<ChannelInstallationResult>& result);
+    // Throws when the Channel's content was discarded, its identity changed or its membership
+    // record changed since the installation started.
+    void checkInstallationStillWanted(const InstallationStart& start,
+                                      const ChannelHTTPResponse& response, const QUuid& id) const;
     bool isCurrentRefresh(const QUuid& channelID, const QUuid& generation) const;
     void recordResponseGuidance(const ChannelHTTPResponse& response, const QUuid& channelID,
                                 const QUuid& generation);
-    ChannelRefreshResult storeRefreshedPublication(const QUuid& channelID,
-                                                   bool updatesDisplayedContent,
-                                                   ChannelSnapshotPtr snapshot, ChannelCache cache);
+    struct ViewFingerprinting;
+    // Hands the new content of an installed Channel to the writer as a commit; throws
+    // ::notInstalled or the fingerprinting's error.
+    std::shared_ptr<CommitOutcome>
+    commitRefreshedPublication(const QUuid& channelID, bool updatesDisplayedContent,
+                               ChannelSnapshotPtr snapshot, ChannelCache cache,
+                               const ViewFingerprinting& fingerprinting);
     // Makes the newest downloaded snapshot the displayed one, repairing the reading state.
     void presentDownloadedSnapshot(const QUuid& channelID);
     // Drops the Channel's snapshots, displayed address, refresh generation and guidance.
@@ -354,6 +432,11 @@ private:
     SnapshotMap displayedSnapshots_;
     // The token of the refresh in progress per Channel.
     GenerationMap refreshGenerations_;
+    // The asynchronous commit being written, until it is settled.
+    std::optional<PendingCommit> pendingCommit_;
+    // Counts the reading-state adoptions, so that a settled commit knows whether to apply its
+    // change again.
+    quint64 readingRevision_ = 0;
     // The token of the loaded content as a whole, renewed whenever content is loaded, so that
     // work started before can tell that its result is stale.
     QUuid contentGeneration_;

@@ -1,11 +1,13 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
+#include "core/network/worker_thread_run.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 #include "core/network/refresh_policy.h"
 
+#include <QCoro/QCoroFuture>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -30,10 +32,8 @@ std::optional<QUuid> discardGeneration(const ChannelInstallationLibrary::Generat
     return found == map.end() ? std::nullopt : std::optional(found->second);
 }
 
-// The response's status and body as an installation accepts them: a 200 that may be stored and
-// holds a valid manifest whose Content Pages resolve against the final address.
-ChannelSnapshotPtr acceptedManifest(const ChannelHTTPResponse& response,
-                                    const ChannelManifestDecoder& decoder) {
+// Refuses a response an installation cannot take: anything but a 200 that may be stored.
+void checkAcceptedStatus(const ChannelHTTPResponse& response) {
     // The request was unconditional, so a 304 is no answer either.
     if (response.statusCode != statusOK) {
         throw ChannelInstallationError::httpStatus(response.statusCode);
@@ -41,10 +41,6 @@ ChannelSnapshotPtr acceptedManifest(const ChannelHTTPResponse& response,
     if (response.refreshGuidance.prohibitsStorage()) {
         throw ChannelInstallationError::storageProhibited();
     }
-    auto snapshot = std::make_shared<const ChannelSnapshot>(
-        decoder.decode(response.data, response.contentType.value_or(QString())));
-    ChannelArticleEndpoints::validateContentPages(*snapshot, response.finalURL);
-    return snapshot;
 }
 
 // The first schedule of a new Channel from its response: the next attempt once the response is
@@ -67,6 +63,43 @@ std::optional<ChannelRefreshScheduleState> initialSchedule(const ChannelRefreshG
 }
 
 } // namespace
+
+// What the worker thread makes of an accepted response: the snapshot of a valid manifest whose
+// Content Pages resolve against the final address, and the Channel as an installation writes it.
+// An error is kept to be thrown on the main thread, in its turn among the checks there.
+struct ChannelInstallationLibrary::PreparedInstallation {
+    ChannelSnapshotPtr snapshot;
+    std::exception_ptr decodingFailure;
+    std::optional<InstalledChannel> channel;
+    std::exception_ptr buildingFailure;
+
+    // Runs on a worker thread and touches only its arguments.
+    static PreparedInstallation prepare(const ChannelHTTPResponse& response,
+                                        const ChannelManifestDecoder& decoder,
+                                        const ChannelURL& installURL,
+                                        std::optional<ChannelRefreshScheduleState> schedule) {
+        PreparedInstallation prepared;
+        try {
+            prepared.snapshot = std::make_shared<const ChannelSnapshot>(
+                decoder.decode(response.data, response.contentType.value_or(QString())));
+            ChannelArticleEndpoints::validateContentPages(*prepared.snapshot, response.finalURL);
+        } catch (...) {
+            prepared.snapshot.reset();
+            prepared.decodingFailure = std::current_exception();
+            return prepared;
+        }
+        try {
+            ChannelCache cache{response.data, response.contentType.value_or(QString()),
+                               prepared.snapshot->publication.id, response.entityTag,
+                               response.finalURL};
+            prepared.channel = newlyInstalledChannel(*prepared.snapshot, installURL,
+                                                     std::move(cache), std::move(schedule));
+        } catch (...) {
+            prepared.buildingFailure = std::current_exception();
+        }
+        return prepared;
+    }
+};
 
 struct ChannelInstallationLibrary::InstallationStart {
     ChannelURL url;
@@ -138,17 +171,39 @@ ChannelInstallationLibrary::performInstallation(ChannelURL url,
         throwIfCancelled(cancellation);
         throw;
     }
-    throwIfCancelled(cancellation);
-    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
-    if (!library) {
-        throw TaskCancelledError();
+    std::shared_ptr<ChannelInstallationLibrary> library = resumed(alive, cancellation);
+    library->acceptResponse(start, *response);
+
+    // The decoding, the checks and the fingerprints of a large manifest take long; the window
+    // keeps turning meanwhile.
+    std::optional<ChannelRefreshScheduleState> schedule =
+        initialSchedule(response->refreshGuidance, library->now_());
+    const QFuture<PreparedInstallation> preparing =
+        runOnWorkerThread([response = *response, decoder = library->decoder_,
+                           installURL = start.url, schedule = std::move(schedule)] {
+            return PreparedInstallation::prepare(response, decoder, installURL, schedule);
+        });
+    library.reset();
+    co_await preparing;
+    library = co_await whenNoCommitInFlight(alive, cancellation);
+    const PreparedInstallation prepared = preparing.result();
+
+    std::optional<ChannelInstallationResult> result;
+    const std::shared_ptr<CommitOutcome> outcome =
+        library->commitInstallation(start, *response, prepared, result);
+    if (outcome) {
+        library.reset();
+        co_await finishCommit(alive, outcome);
+        library = alive.lock();
+        if (result->isNewInstallation && !start.membership && library->membershipDidChange_) {
+            library->membershipDidChange_();
+        }
     }
-    co_return library->completeInstallation(start, *response);
+    co_return *result;
 }
 
-ChannelInstallationResult
-ChannelInstallationLibrary::completeInstallation(const InstallationStart& start,
-                                                 const ChannelHTTPResponse& response) {
+void ChannelInstallationLibrary::acceptResponse(const InstallationStart& start,
+                                                const ChannelHTTPResponse& response) {
     if (contentGeneration_ != start.contentGeneration) {
         throw TaskCancelledError();
     }
@@ -162,9 +217,81 @@ ChannelInstallationLibrary::completeInstallation(const InstallationStart& start,
             responseGuidance_.insert_or_assign(start.membership->id, response.refreshGuidance);
         }
     }
-    ChannelSnapshotPtr snapshot = acceptedManifest(response, decoder_);
-    const QUuid id = snapshot->channel.id;
+    checkAcceptedStatus(response);
+}
 
+std::shared_ptr<ChannelInstallationLibrary::CommitOutcome>
+ChannelInstallationLibrary::commitInstallation(const InstallationStart& start,
+                                               const ChannelHTTPResponse& response,
+                                               const PreparedInstallation& prepared,
+                                               std::optional<ChannelInstallationResult>& result) {
+    if (contentGeneration_ != start.contentGeneration) {
+        throw TaskCancelledError();
+    }
+    if (prepared.decodingFailure) {
+        std::rethrow_exception(prepared.decodingFailure);
+    }
+    const ChannelSnapshotPtr& snapshot = prepared.snapshot;
+    const QUuid id = snapshot->channel.id;
+    checkInstallationStillWanted(start, response, id);
+
+    const auto leavesLegacyList = [url = start.url](InstallationFile& file) {
+        std::erase_if(file.pendingLegacyChannels,
+                      [&](const LegacyChannel& legacy) { return legacy.url == url; });
+    };
+    if (file_.channel(id) != nullptr) {
+        result = ChannelInstallationResult{id, false};
+        InstallationFile probe;
+        probe.pendingLegacyChannels = file_.pendingLegacyChannels;
+        leavesLegacyList(probe);
+        if (probe.pendingLegacyChannels.size() == file_.pendingLegacyChannels.size()) {
+            return nullptr;
+        }
+        return startCommit(leavesLegacyList, [](ChannelInstallationLibrary&) {});
+    }
+    if (prepared.buildingFailure) {
+        std::rethrow_exception(prepared.buildingFailure);
+    }
+
+    // The membership record is computed once, so that applying the change again gives the same.
+    std::optional<ChannelMembershipState> membership;
+    if (!start.membership && !isFollowed(id)) {
+        InstallationFile probe;
+        probe.membership = file_.membership;
+        recordMembershipChange(probe, id, start.url, snapshot->channel.name, false, false);
+        membership = std::move(probe.membership);
+    }
+    FileChange change = [leavesLegacyList, channel = *prepared.channel,
+                         membership = std::move(membership)](InstallationFile& file) {
+        leavesLegacyList(file);
+        file.channels.push_back(channel);
+        if (file.pendingContentSchedules) {
+            // The retry schedule of the content-less membership is not carried over.
+            file.pendingContentSchedules->erase(channel.id);
+        }
+        if (membership) {
+            file.membership = membership;
+        }
+        sortChannelsByMembershipOrder(file);
+    };
+    MemoryChange adopt = [snapshot, finalURL = response.finalURL,
+                          guidance =
+                              response.refreshGuidance](ChannelInstallationLibrary& library) {
+        const QUuid channelID = snapshot->channel.id;
+        library.snapshots_.insert_or_assign(channelID, snapshot);
+        library.displayedSnapshots_.insert_or_assign(channelID, snapshot);
+        library.displayedManifestURLs_.insert_or_assign(channelID, finalURL);
+        // Any refresh of the Channel still running is superseded by this content.
+        library.refreshGenerations_.insert_or_assign(channelID, QUuid::createUuid());
+        library.responseGuidance_.insert_or_assign(channelID, guidance);
+    };
+    result = ChannelInstallationResult{id, true};
+    return startCommit(change, std::move(adopt));
+}
+
+void ChannelInstallationLibrary::checkInstallationStillWanted(const InstallationStart& start,
+                                                              const ChannelHTTPResponse& response,
+                                                              const QUuid& id) const {
     if (discardGeneration(start.discardGenerations, id) !=
         discardGeneration(contentDiscardGenerations_, id)) {
         throw TaskCancelledError();
@@ -197,49 +324,6 @@ ChannelInstallationLibrary::completeInstallation(const InstallationStart& start,
             throw ChannelInstallationError::notInstalled(id);
         }
     }
-    return commitInstallation(start, response, std::move(snapshot));
-}
-
-ChannelInstallationResult
-ChannelInstallationLibrary::commitInstallation(const InstallationStart& start,
-                                               const ChannelHTTPResponse& response,
-                                               ChannelSnapshotPtr snapshot) {
-    const QUuid id = snapshot->channel.id;
-    InstallationFile changed = file_;
-    std::erase_if(changed.pendingLegacyChannels,
-                  [&](const LegacyChannel& legacy) { return legacy.url == start.url; });
-
-    if (file_.channel(id) != nullptr) {
-        if (changed.pendingLegacyChannels.size() < file_.pendingLegacyChannels.size()) {
-            persistFile(std::move(changed));
-        }
-        return {id, false};
-    }
-
-    ChannelCache cache{response.data, response.contentType.value_or(QString()),
-                       snapshot->publication.id, response.entityTag, response.finalURL};
-    changed.channels.push_back(newlyInstalledChannel(
-        *snapshot, start.url, std::move(cache), initialSchedule(response.refreshGuidance, now_())));
-    if (changed.pendingContentSchedules) {
-        // The retry schedule of the content-less membership is not carried over.
-        changed.pendingContentSchedules->erase(id);
-    }
-    if (!start.membership && !isFollowed(id)) {
-        recordMembershipChange(changed, id, start.url, snapshot->channel.name, false, false);
-    }
-    sortChannelsByMembershipOrder(changed);
-    persistFile(std::move(changed));
-
-    snapshots_.insert_or_assign(id, snapshot);
-    displayedSnapshots_.insert_or_assign(id, std::move(snapshot));
-    displayedManifestURLs_.insert_or_assign(id, response.finalURL);
-    // Any refresh of the Channel still running is superseded by this content.
-    refreshGenerations_.insert_or_assign(id, QUuid::createUuid());
-    responseGuidance_.insert_or_assign(id, response.refreshGuidance);
-    if (!start.membership && membershipDidChange_) {
-        membershipDidChange_();
-    }
-    return {id, true};
 }
 
 } // namespace orrisweave

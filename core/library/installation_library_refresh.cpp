@@ -1,9 +1,11 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
+#include "core/network/worker_thread_run.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 #include "core/network/publication_fetcher.h"
 
+#include <QCoro/QCoroFuture>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -24,6 +26,23 @@ void showManifestAddress(ChannelInstallationLibrary::URLMap& addresses,
 }
 
 } // namespace
+
+// The view fingerprints of new content, made on a worker thread; an error is thrown on the main
+// thread in its turn.
+struct ChannelInstallationLibrary::ViewFingerprinting {
+    ChannelInterfaceFingerprints fingerprints;
+    std::exception_ptr failure;
+
+    static ViewFingerprinting of(const ChannelSnapshot& snapshot) {
+        ViewFingerprinting made;
+        try {
+            made.fingerprints = ChannelInterfaceContent::viewFingerprints(snapshot);
+        } catch (...) {
+            made.failure = std::current_exception();
+        }
+        return made;
+    }
+};
 
 ChannelSnapshotPtr ChannelInstallationLibrary::snapshot(const QUuid& channelID) const {
     return lookupSnapshot(channelID, snapshots_);
@@ -64,7 +83,7 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
     // A cancellation first, then a newer attempt or a removal, and only then the attempt's own
     // outcome.
     throwIfCancelled(cancellation);
-    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
     if (!library) {
         throw TaskCancelledError();
     }
@@ -81,9 +100,21 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
         }
         co_return ChannelRefreshResult::notModified;
     }
-    co_return library->storeRefreshedPublication(channelID, updatesDisplayedContent,
-                                                 std::move(publication->snapshot),
-                                                 std::move(publication->cache));
+    ChannelSnapshotPtr snapshot = std::move(publication->snapshot);
+    const QFuture<ViewFingerprinting> fingerprinting =
+        runOnWorkerThread([snapshot] { return ViewFingerprinting::of(*snapshot); });
+    library.reset();
+    co_await fingerprinting;
+    library = co_await whenNoCommitInFlight(alive, cancellation);
+    if (!library->isCurrentRefresh(channelID, generation)) {
+        co_return ChannelRefreshResult::superseded;
+    }
+    const std::shared_ptr<CommitOutcome> outcome =
+        library->commitRefreshedPublication(channelID, updatesDisplayedContent, std::move(snapshot),
+                                            std::move(publication->cache), fingerprinting.result());
+    library.reset();
+    co_await finishCommit(alive, outcome);
+    co_return ChannelRefreshResult::updated;
 }
 
 bool ChannelInstallationLibrary::isCurrentRefresh(const QUuid& channelID,
@@ -100,33 +131,46 @@ void ChannelInstallationLibrary::recordResponseGuidance(const ChannelHTTPRespons
     }
 }
 
-ChannelRefreshResult ChannelInstallationLibrary::storeRefreshedPublication(
-    const QUuid& channelID, bool updatesDisplayedContent, ChannelSnapshotPtr snapshot,
-    ChannelCache cache) {
-    InstallationFile changed = file_;
-    InstalledChannel* channel = changed.channel(channelID);
-    if (channel == nullptr) {
+std::shared_ptr<ChannelInstallationLibrary::CommitOutcome>
+ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
+                                                       bool updatesDisplayedContent,
+                                                       ChannelSnapshotPtr snapshot,
+                                                       ChannelCache cache,
+                                                       const ViewFingerprinting& fingerprinting) {
+    if (file_.channel(channelID) == nullptr) {
         throw ChannelInstallationError::notInstalled(channelID);
     }
-    channel->name = snapshot->channel.name;
-    channel->cache = std::move(cache);
-    channel->interfaceContent = ChannelInterfaceContent::viewFingerprints(*snapshot);
-    channel->viewedInterfaceContent =
-        seenFingerprints(channel->viewedInterfaceContent, channel->interfaceContent);
-    if (updatesDisplayedContent) {
-        rebuildReadingState(changed, channelID, *snapshot);
+    if (fingerprinting.failure) {
+        std::rethrow_exception(fingerprinting.failure);
     }
-    persistFile(std::move(changed));
-
-    snapshots_.insert_or_assign(channelID, snapshot);
-    if (updatesDisplayedContent) {
-        displayedSnapshots_.insert_or_assign(channelID, std::move(snapshot));
-        showManifestAddress(displayedManifestURLs_, file_, channelID);
-    }
-    return ChannelRefreshResult::updated;
+    FileChange change = [channelID, updatesDisplayedContent, snapshot, cache = std::move(cache),
+                         fingerprints = fingerprinting.fingerprints](InstallationFile& file) {
+        InstalledChannel* channel = file.channel(channelID);
+        if (channel == nullptr) {
+            return;
+        }
+        channel->name = snapshot->channel.name;
+        channel->cache = cache;
+        channel->interfaceContent = fingerprints;
+        channel->viewedInterfaceContent =
+            seenFingerprints(channel->viewedInterfaceContent, channel->interfaceContent);
+        if (updatesDisplayedContent) {
+            rebuildReadingState(file, channelID, *snapshot);
+        }
+    };
+    MemoryChange adopt = [channelID, updatesDisplayedContent,
+                          snapshot](ChannelInstallationLibrary& library) {
+        library.snapshots_.insert_or_assign(channelID, snapshot);
+        if (updatesDisplayedContent) {
+            library.displayedSnapshots_.insert_or_assign(channelID, snapshot);
+            showManifestAddress(library.displayedManifestURLs_, library.file_, channelID);
+        }
+    };
+    return startCommit(change, std::move(adopt));
 }
 
 void ChannelInstallationLibrary::presentDownloadedSnapshot(const QUuid& channelID) {
+    settleCommit();
     ChannelSnapshotPtr newest = snapshot(channelID);
     InstallationFile changed = file_;
     rebuildReadingState(changed, channelID, *newest);

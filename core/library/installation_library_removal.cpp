@@ -23,6 +23,7 @@ void dropContent(InstallationFile& file, const QUuid& channelID) {
 } // namespace
 
 void ChannelInstallationLibrary::removeChannel(const QUuid& channelID) {
+    settleCommit();
     const ChannelMembership* record =
         file_.membership ? file_.membership->record(channelID) : nullptr;
     if (record == nullptr || !isFollowed(channelID)) {
@@ -40,6 +41,7 @@ void ChannelInstallationLibrary::removeChannel(const QUuid& channelID) {
 }
 
 void ChannelInstallationLibrary::discardContent(const QUuid& channelID) {
+    settleCommit();
     if (file_.channel(channelID) != nullptr) {
         InstallationFile changed = file_;
         dropContent(changed, channelID);

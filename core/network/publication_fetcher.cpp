@@ -6,7 +6,10 @@
 #include "core/model/url_policy.h"
 #include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
+#include "core/network/worker_thread_run.h"
 
+#include <QCoro/QCoroFuture>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 
@@ -83,11 +86,48 @@ void checkViewKinds(const ChannelSnapshot& snapshot, const ViewKinds& previousKi
     }
 }
 
+// The new manifest of a 200 response, or the error that refuses it.
+struct ReceivedPublication {
+    std::optional<ChannelPublicationFetcher::Publication> publication;
+    std::exception_ptr failure;
+};
+
+ReceivedPublication receivedPublication(const ChannelPublicationFetcher::ManifestDecoding& decoding,
+                                        const ChannelHTTPResponse& response, const QUuid& channelID,
+                                        const std::optional<UsableCache>& usable) {
+    try {
+        const QString contentType = response.contentType.value_or(QString());
+        auto snapshot =
+            std::make_shared<const ChannelSnapshot>(decoding(response.data, contentType));
+        ChannelArticleEndpoints::validateContentPages(*snapshot, response.finalURL);
+        if (snapshot->channel.id != channelID) {
+            throw ChannelInstallationError::identityChanged(channelID, snapshot->channel.id);
+        }
+        if (usable) {
+            checkViewKinds(*snapshot, usable->viewKinds);
+        }
+        ChannelCache newCache{response.data, contentType, snapshot->publication.id,
+                              response.entityTag, response.finalURL};
+        return {ChannelPublicationFetcher::Publication{std::move(snapshot), std::move(newCache)},
+                nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
 QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
     std::shared_ptr<ChannelHTTPClient> client, ChannelPublicationFetcher::ManifestDecoding decoding,
     ChannelURL url, QUuid channelID, std::optional<ChannelCache> cache,
     ChannelPublicationFetcher::ResponseObserver observer, TaskCancellationHandle cancellation) {
-    const std::optional<UsableCache> usable = usableCache(decoding, url, channelID, cache);
+    // Both decodings of a large manifest take long; they run on a worker thread, and the result
+    // is taken from the future once awaited.
+    const QFuture<std::optional<UsableCache>> checkingCache =
+        runOnWorkerThread([decoding, url, channelID, cache = std::move(cache)] {
+            return usableCache(decoding, url, channelID, cache);
+        });
+    co_await checkingCache;
+    throwIfCancelled(cancellation);
+    const std::optional<UsableCache> usable = checkingCache.result();
     const std::optional<QString> entityTag = usable ? usable->entityTag : std::nullopt;
 
     ChannelHTTPResponse response = co_await send(client, url, entityTag, observer, cancellation);
@@ -103,18 +143,17 @@ QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
         throw ChannelInstallationError::httpStatus(response.statusCode);
     }
 
-    const QString contentType = response.contentType.value_or(QString());
-    auto snapshot = std::make_shared<const ChannelSnapshot>(decoding(response.data, contentType));
-    ChannelArticleEndpoints::validateContentPages(*snapshot, response.finalURL);
-    if (snapshot->channel.id != channelID) {
-        throw ChannelInstallationError::identityChanged(channelID, snapshot->channel.id);
+    const QFuture<ReceivedPublication> receiving =
+        runOnWorkerThread([decoding, response = std::move(response), channelID, usable] {
+            return receivedPublication(decoding, response, channelID, usable);
+        });
+    co_await receiving;
+    throwIfCancelled(cancellation);
+    ReceivedPublication received = receiving.result();
+    if (received.failure) {
+        std::rethrow_exception(received.failure);
     }
-    if (usable) {
-        checkViewKinds(*snapshot, usable->viewKinds);
-    }
-    ChannelCache newCache{response.data, contentType, snapshot->publication.id, response.entityTag,
-                          response.finalURL};
-    co_return ChannelPublicationFetcher::Publication{std::move(snapshot), std::move(newCache)};
+    co_return std::move(*received.publication);
 }
 
 } // namespace

@@ -36,7 +36,9 @@ public:
 
     // Called on the main thread with every response, before it is judged.
     using ResponseObserver = std::function<void(const ChannelHTTPResponse&)>;
-    // The manifest pipeline: a body and its content type to a validated snapshot.
+    // The manifest pipeline: a body and its content type to a validated snapshot. Called on a
+    // worker thread, so that a large manifest does not hold up the main thread; it must touch
+    // nothing that thread owns.
     using ManifestDecoding =
         std::function<ChannelSnapshot(const QByteArray& data, const QString& contentType)>;
 
@@ -57,7 +59,8 @@ public:
     // (to or from `unsupported` excepted). A stored cache that cannot be used is never an error.
     //
     // The fetcher's client and decoding are copied into the task, so the fetcher itself may go
-    // away while it runs.
+    // away while it runs. The stored cache and the response are decoded and checked on a worker
+    // thread; the task resumes on the main thread.
     QCoro::Task<Result> fetch(ChannelURL url, QUuid channelID, std::optional<ChannelCache> cache,
                               ResponseObserver responseObserver,
                               TaskCancellationHandle cancellation = {}) const;

@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "tests/core/library/gated_storage.h"
 #include "tests/core/library/library_test_support.h"
 
 #include <QTemporaryDir>
@@ -17,72 +18,6 @@ namespace {
 using namespace test_support;
 using Location = ChannelNavigationLocation;
 using Selection = ChannelNavigationSelection;
-
-constexpr auto patience = std::chrono::seconds(30);
-
-// Storage in memory whose saves can be held at the door until the test lets them through, and
-// that tells on which thread each save ran. Safe to use from the library's writer thread.
-class GatedStorage final : public ChannelInstallationStorage {
-public:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::optional<QByteArray> bytes;
-        int saves = 0;
-        int savesOnTestThread = 0;
-        bool closed = false;
-        bool failing = false;
-        // A save is waiting at the closed gate.
-        bool held = false;
-        std::thread::id testThread = std::this_thread::get_id();
-
-        void setClosed(bool value) {
-            {
-                const std::lock_guard lock(mutex);
-                closed = value;
-            }
-            changed.notify_all();
-        }
-        // Waits until a save waits at the gate; false when none came.
-        bool waitUntilHeld() {
-            std::unique_lock lock(mutex);
-            return changed.wait_for(lock, patience, [this] { return held; });
-        }
-        // Waits until `count` saves were made; false when they were not.
-        bool waitForSaves(int count) {
-            std::unique_lock lock(mutex);
-            return changed.wait_for(lock, patience, [&] { return saves >= count; });
-        }
-        template <typename T> T read(T Gate::*member) {
-            const std::lock_guard lock(mutex);
-            return this->*member;
-        }
-    };
-
-    explicit GatedStorage(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-
-    std::optional<QByteArray> load() const override { return gate_->read(&Gate::bytes); }
-    void save(const QByteArray& bytes) override {
-        std::unique_lock lock(gate_->mutex);
-        if (std::this_thread::get_id() == gate_->testThread) {
-            ++gate_->savesOnTestThread;
-        } else {
-            gate_->held = true;
-            gate_->changed.notify_all();
-            gate_->changed.wait_for(lock, patience, [this] { return !gate_->closed; });
-            gate_->held = false;
-        }
-        ++gate_->saves;
-        gate_->changed.notify_all();
-        if (gate_->failing) {
-            throw std::runtime_error("the disk is full");
-        }
-        gate_->bytes = bytes;
-    }
-
-private:
-    std::shared_ptr<Gate> gate_;
-};
 
 // Two installed Channels with two views each, the reader at the root of the first's first view.
 class WriteBehindTest : public ::testing::Test {

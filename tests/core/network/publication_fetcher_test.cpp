@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -151,11 +152,14 @@ protected:
     HTTPSTestServer server;
     std::shared_ptr<ChannelHTTPClient> client = std::make_shared<URLSessionChannelHTTPClient>(
         server.clientConfiguration(), ChannelClientLimits::standard());
+    // Counted by the decoding, which runs on a worker thread; read once a fetch has ended.
     int decodeCount = 0;
+    int decodesOnTestThread = 0;
     ChannelPublicationFetcher::ManifestDecoding decoding =
-        [this, decoder = ChannelManifestDecoder()](const QByteArray& data,
-                                                   const QString& contentType) {
+        [this, decoder = ChannelManifestDecoder(), testThread = std::this_thread::get_id()](
+            const QByteArray& data, const QString& contentType) {
             ++decodeCount;
+            decodesOnTestThread += std::this_thread::get_id() == testThread ? 1 : 0;
             return decoder.decode(data, contentType);
         };
     std::vector<ChannelHTTPResponse> observed;
@@ -328,13 +332,14 @@ TEST_F(PublicationFetcherTest, AnExistingInterfaceKeepsItsKindUnlessEitherIsUnsu
     }
 }
 
-TEST_F(PublicationFetcherTest, DecodesTheStoredCacheOnlyOnce) {
+TEST_F(PublicationFetcherTest, DecodesTheStoredCacheOnlyOnceAndOffTheMainThread) {
     script("/channel.json", {manifestResponse(manifest(channelID, secondRevision, browseOnly))});
 
     fetch(cacheOf(manifest(channelID, firstRevision, browseOnly), firstRevision));
 
-    // The stored manifest once, the new body once.
+    // The stored manifest once, the new body once, neither holding up the main thread.
     EXPECT_EQ(decodeCount, 2);
+    EXPECT_EQ(decodesOnTestThread, 0);
 }
 
 TEST_F(PublicationFetcherTest, AResponseWithoutContentTypeIsDecodedWithTheEmptyType) {

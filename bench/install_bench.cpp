@@ -1,0 +1,115 @@
+// Adding a Channel whose manifest is 16 MiB of 50,000 records from the HTTPS test server on
+// loopback to a library of 100 Channels of 50 KB, stored in a real file: the whole add, from
+// the request to the stored file, and the longest time the main thread did not turn its event
+// loop meanwhile, seen by a timer that asks to tick every millisecond; and, for comparison, the
+// transfer of the manifest alone. A fresh library is opened for every iteration, outside the
+// timing.
+
+#include "bench/core_application.h"
+#include "bench/stored_library_file.h"
+#include "core/library/installation_library.h"
+#include "core/library/installation_storage.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
+#include "core/network/url_session_channel_http_client.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/run_task.h"
+#include "tools/manifest_generator.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace orrisweave;
+using test_support::HTTPSTestServer;
+using test_support::TestHTTPResponse;
+
+// The longest gap between two turns of the event loop while it runs.
+class StallWatch final {
+public:
+    StallWatch() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    // Counts the time since the last turn too: work that ends the task may keep the loop from
+    // turning again before it returns.
+    double longestMilliseconds() {
+        tick();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    void tick() {
+        const qint64 at = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, at - last_);
+        last_ = at;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+void BM_LibraryAddLargeChannel(benchmark::State& state) {
+    bench::ensureCoreApplication();
+    HTTPSTestServer server;
+    const ManifestShape shape = ManifestShape::mostRecords();
+    TestHTTPResponse response = TestHTTPResponse::withBody(200, generateManifest(shape));
+    response.withHeader("Content-Type", generatedManifestContentType(shape).toUtf8());
+    server.route("/large.json", response);
+    const QByteArray smallLibrary =
+        bench::generatedLibraryFile(bench::smallChannelShape(50 * 1024), 100).encodedData();
+    auto client = std::make_shared<URLSessionChannelHTTPClient>(server.clientConfiguration(),
+                                                                ChannelClientLimits::standard());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Channels.plist"_s);
+    double longestStall = 0;
+    double wholeAdd = 0;
+    QElapsedTimer transfer;
+    transfer.start();
+    try {
+        test_support::runTask(client->fetch(ChannelHTTPRequest(server.url(u"/large.json")), {}),
+                              std::chrono::minutes(2));
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    state.counters["transfer_ms"] = double(transfer.nsecsElapsed()) / 1e6;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        FileChannelInstallationStorage(path).save(smallLibrary);
+        ChannelInstallationLibrary library(std::make_unique<FileChannelInstallationStorage>(path),
+                                           client, ChannelManifestDecoder(),
+                                           [] { return Instant::now(); });
+        state.ResumeTiming();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        StallWatch watch;
+        try {
+            test_support::runTask(library.installChannel(server.url(u"/large.json")),
+                                  std::chrono::minutes(2));
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        wholeAdd = std::max(wholeAdd, double(elapsed.nsecsElapsed()) / 1e6);
+        longestStall = std::max(longestStall, watch.longestMilliseconds());
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["slowest_add_ms"] = wholeAdd;
+}
+
+BENCHMARK(BM_LibraryAddLargeChannel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "core/library/installation_library.h"
+#include "core/model/task_cancelled_error.h"
+#include "core/network/installation_error.h"
+#include "tests/core/library/gated_storage.h"
+#include "tests/core/library/library_network_support.h"
+
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace orrisweave {
+namespace {
+
+using namespace test_support;
+using Gate = GatedStorage::Gate;
+
+const TestManifest first{firstID, firstRevision, u"First"_s, {readingView}};
+const TestManifest second{secondID, firstRevision, u"Second"_s, {readingView}};
+const TestManifest added{followedID, secondRevision, u"Added"_s, {readingView}};
+const TestManifest another{unknownID, secondRevision, u"Another"_s, {readingView}};
+
+// Two installed Channels over storage whose saves the test holds at the gate; the manifests of
+// two more are served.
+class BackgroundCommitTest : public LibraryNetworkTest {
+protected:
+    void SetUp() override {
+        serve("/added.json", added);
+        serve("/another.json", another);
+        gate->bytes = fileWith({installedChannel(first, u"https://first.example.com/"_s),
+                                installedChannel(second, u"https://second.example.com/"_s)})
+                          .encodedData();
+        reopen();
+        library->setMembershipDidChange([this] { ++membershipChanges; });
+    }
+
+    // Starts installing `path` with the gate closed and returns once its save waits there,
+    // which it does on the writer's thread: a save on the test thread passes the gate at once.
+    StartedTask<ChannelInstallationResult> startHeldInstallation(QStringView path) {
+        gate->setClosed(true);
+        StartedTask<ChannelInstallationResult> task(library->installChannel(address(path)));
+        EXPECT_TRUE(spinEventLoopUntil([this] { return gate->read(&Gate::held); }));
+        return task;
+    }
+
+    void reopen() {
+        library.reset();
+        library = std::make_unique<ChannelInstallationLibrary>(std::make_unique<GatedStorage>(gate),
+                                                               client, ChannelManifestDecoder(),
+                                                               [this] { return now; });
+    }
+
+    std::vector<QUuid> reopenedChannels() {
+        reopen();
+        std::vector<QUuid> ids;
+        for (const InstalledChannel& channel : library->channels()) {
+            ids.push_back(channel.id);
+        }
+        return ids;
+    }
+
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+TEST_F(BackgroundCommitTest, AnInstallationIsWrittenOffTheMainThreadWhileTheWindowTurns) {
+    StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
+
+    // The event loop keeps turning while the save waits, and nothing is adopted before it.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return ticks >= 3; }));
+    EXPECT_FALSE(installation.finished());
+    EXPECT_EQ(library->channels().size(), 2u);
+    EXPECT_EQ(membershipChanges, 0);
+
+    gate->setClosed(false);
+    EXPECT_EQ(installation.result(), (ChannelInstallationResult{followedID, true}));
+    EXPECT_EQ(library->channels().size(), 3u);
+    EXPECT_EQ(membershipChanges, 1);
+    EXPECT_EQ(gate->read(&Gate::savesOnTestThread), 0);
+    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
+}
+
+TEST_F(BackgroundCommitTest, ARefreshThatStoresNewContentIsWrittenOffTheMainThread) {
+    EXPECT_TRUE(runTask(library->installChannel(address(u"/added.json")), std::chrono::seconds(30))
+                    .isNewInstallation);
+    serve("/added.json", {followedID, firstRevision, u"Renamed"_s, {readingView}});
+    gate->setClosed(true);
+    StartedTask<ChannelRefreshResult> refresh(library->refreshChannel(followedID, true));
+    ASSERT_TRUE(spinEventLoopUntil([this] { return gate->read(&Gate::held); }));
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Added"_s);
+
+    gate->setClosed(false);
+    EXPECT_EQ(refresh.result(), ChannelRefreshResult::updated);
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
+    EXPECT_EQ(library->displayedSnapshot(followedID)->publication.id, firstRevision);
+    EXPECT_EQ(gate->read(&Gate::savesOnTestThread), 0);
+    reopen();
+    EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
+}
+
+// Whatever else changes the file while an installation's save is in flight, both end up on disk
+// and in memory.
+TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDisk) {
+    struct Case {
+        std::string name;
+        // Makes the change; a task it starts is kept in `started`.
+        std::function<void(std::optional<StartedTask<ChannelInstallationResult>>& started)> change;
+        std::vector<QUuid> channels;
+        std::optional<QUuid> activeChannel;
+    };
+    const std::vector<Case> cases = {
+        {"a removal",
+         [this](auto&) { library->removeChannel(firstID); },
+         {secondID, followedID},
+         std::nullopt},
+        {"a reading change",
+         [this](auto&) { library->selectChannel(secondID); },
+         {firstID, secondID, followedID},
+         secondID},
+        {"another installation",
+         [this](auto& started) {
+             started.emplace(library->installChannel(address(u"/another.json")));
+         },
+         {firstID, secondID, followedID, unknownID},
+         std::nullopt},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.name);
+        SetUp();
+        StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
+        std::optional<StartedTask<ChannelInstallationResult>> started;
+        // A synchronous change waits for the save in flight, so the gate opens first; the
+        // installation has not resumed yet either way.
+        gate->setClosed(false);
+        example.change(started);
+
+        EXPECT_EQ(installation.result(), (ChannelInstallationResult{followedID, true}));
+        if (started) {
+            EXPECT_TRUE(started->result().isNewInstallation);
+        }
+        library->flush();
+        std::vector<QUuid> inMemory;
+        for (const InstalledChannel& channel : library->channels()) {
+            inMemory.push_back(channel.id);
+        }
+        EXPECT_EQ(inMemory, example.channels);
+        EXPECT_EQ(reopenedChannels(), example.channels);
+        const std::optional<ChannelNavigationLocation> active = library->activeLocation();
+        EXPECT_EQ(active ? std::optional(active->channelID) : std::nullopt, example.activeChannel);
+    }
+}
+
+TEST_F(BackgroundCommitTest, ALibraryThatGoesAwayWhileItsCommitIsWrittenStoresItFirst) {
+    StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
+    gate->setClosed(false);
+    library.reset();
+
+    // The task finds no library to adopt its change into, but the file holds it.
+    EXPECT_TRUE(startedErrorOf<TaskCancelledError>(installation));
+    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
+}
+
+TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
+    const QByteArray before = *gate->read(&Gate::bytes);
+    const InstallationFile fileBefore = library->file();
+    StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = true;
+    }
+    // A reading change made meanwhile is kept and written once the disk takes it again.
+    library->selectChannel(secondID);
+    gate->setClosed(false);
+
+    const std::optional<std::runtime_error> error =
+        startedErrorOf<std::runtime_error>(installation);
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "the disk is full");
+    EXPECT_EQ(gate->read(&Gate::bytes), before);
+    EXPECT_EQ(library->channels(), fileBefore.channels);
+    EXPECT_EQ(library->membershipRecords(), fileBefore.membership->records);
+    EXPECT_THROW(library->snapshot(followedID), ChannelInstallationError);
+    EXPECT_EQ(membershipChanges, 0);
+
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->failing = false;
+    }
+    library->flush();
+    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID}));
+    ASSERT_TRUE(library->activeLocation());
+    EXPECT_EQ(library->activeLocation()->channelID, secondID);
+}
+
+} // namespace
+} // namespace orrisweave
