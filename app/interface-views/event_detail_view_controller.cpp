@@ -207,7 +207,10 @@ void EventDetailViewController::addEventContent(const ChannelEventPlacement& pla
 void EventDetailViewController::addToStack(QWidget* widget, Qt::Alignment alignment) {
     stackLayout_->addWidget(widget, 0, alignment);
     // Shown now rather than on the next pass of the event loop, so that the document can be laid
-    // out, and a scroll position restored, at once.
+    // out, and a scroll position restored, at once. It is given the stack's width first: showing
+    // lays out what a widget holds at its present width, and wrapped text costs a layout for
+    // every width tried.
+    widget->resize(stack_->width(), widget->height());
     widget->show();
 }
 
