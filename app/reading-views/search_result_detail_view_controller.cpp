@@ -42,7 +42,6 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     stack_ = new QVBoxLayout(document);
     stack_->setContentsMargins(inset, inset, inset, inset);
     stack_->setSpacing(6);
-    stack_->setAlignment(Qt::AlignTop);
 
     const QFont heading = detailFont(12, QFont::DemiBold);
     // A search service's texts can run to a megabyte: each shows its start, the whole a button
@@ -71,6 +70,9 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     link->setObjectName(u"search-detail-link"_s);
     link->setLinkStyle(true);
     stack_->addWidget(link);
+    // The texts stand at the top. (An aligned layout would size them by their hints, which are
+    // for the width they had, not the one they get.)
+    stack_->addStretch(1);
 
     scrollView_->setWidget(document);
     scrollView_->setDocumentWidth(preferredContentSize.width());
