@@ -1,5 +1,7 @@
 #include "app/collections/reader_detail_text.h"
 
+#include "app/shell/plain_text.h"
+
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -103,6 +105,34 @@ void ReaderDetailText::showFullText() {
     delete button_.data();
     view->show();
     view->setFocus(Qt::OtherFocusReason);
+}
+
+ReaderDetailLabel* wrappingDetailLabel(const QString& text, const QFont& font,
+                                       QPalette::ColorRole color, QWidget* parent) {
+    auto* label = new ReaderDetailLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setForegroundRole(color);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Long words never widen the pane; the label wraps within what it is given, as tall as its
+    // lines at that width. (A new size policy drops the height for width that word wrap set.)
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
+ReaderDetailText* boundedDetailText(const QString& text, qsizetype longest, const QString& name,
+                                    const QFont& font, QPalette::ColorRole color, QWidget* parent) {
+    QString start = textStart(text, longest);
+    std::function<QString()> whole;
+    if (start.size() != text.size()) {
+        whole = [text] { return text; };
+    }
+    return new ReaderDetailText(wrappingDetailLabel(start, font, color), std::move(whole), name,
+                                parent);
 }
 
 } // namespace orrisweave

@@ -70,4 +70,19 @@ private:
     QPointer<ReaderActionButton> button_;
 };
 
+// Publisher texts can run to a megabyte. A detail pane shows the start of a longer text, more
+// than a window shows at once; names, set large or beside a value, get less.
+inline constexpr qsizetype longestShownText = 512;
+inline constexpr qsizetype longestShownName = 160;
+
+// A detail pane's label of `text` as written: word-wrapped, selectable, never widening the pane.
+ReaderDetailLabel* wrappingDetailLabel(const QString& text, const QFont& font,
+                                       QPalette::ColorRole color, QWidget* parent = nullptr);
+
+// `text` in a detail pane, named `name`: its first `longest` characters, with the whole a button
+// away when it is longer.
+ReaderDetailText* boundedDetailText(const QString& text, qsizetype longest, const QString& name,
+                                    const QFont& font, QPalette::ColorRole color,
+                                    QWidget* parent = nullptr);
+
 } // namespace orrisweave

@@ -31,10 +31,6 @@ namespace {
 
 constexpr int initialDocumentWidth = 240;
 constexpr int fieldNameWidth = 86;
-// Publisher texts can run to a megabyte. The pane shows the start of a longer text, more than a
-// window shows at once; names, set large or beside a value, get less.
-constexpr qsizetype longestShownText = 512;
-constexpr qsizetype longestShownName = 160;
 
 struct InterfaceStyle {
     QString accessibleName;
@@ -71,49 +67,15 @@ QFont paneFont(int readerSize, QFont::Weight weight = QFont::Normal) {
     return result;
 }
 
-QLabel* wrappingLabel(const QString& text, const QFont& labelFont, QPalette::ColorRole color,
-                      QWidget* parent) {
-    auto* label = new ReaderDetailLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(labelFont);
-    label->setForegroundRole(color);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Long words never widen the pane; the label wraps within what it is given, as tall as its
-    // lines at that width. (A new size policy drops the height for width that word wrap set.)
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
-    return label;
-}
-
-// A text of the pane: its start, with the whole a button away when it is longer.
-ReaderDetailText* detailText(const QString& start, std::function<QString()> whole,
-                             const QString& name, const QFont& labelFont, QPalette::ColorRole color,
-                             QWidget* parent) {
-    return new ReaderDetailText(wrappingLabel(start, labelFont, color, nullptr), std::move(whole),
-                                name, parent);
-}
-
-ReaderDetailText* detailText(const QString& text, qsizetype longest, const QString& name,
-                             const QFont& labelFont, QPalette::ColorRole color, QWidget* parent) {
-    QString start = textStart(text, longest);
-    std::function<QString()> whole;
-    if (start.size() != text.size()) {
-        whole = [text] { return text; };
-    }
-    return detailText(start, std::move(whole), name, labelFont, color, parent);
-}
-
 // A record's value as the pane shows it: at most `longest` characters, decoding no more of a
 // long string than that needs, with the whole made only when asked for.
 ReaderDetailText* detailValue(ChannelFieldKind kind, const JSONValue& value, qsizetype longest,
                               const QString& name, const QFont& labelFont, QWidget* parent) {
     // Dates are reformatted (and short); other strings show as written.
     if (!value.isString() || kind == ChannelFieldKind::date || kind == ChannelFieldKind::dateTime) {
-        return detailText(formatDisplayValue(kind, value, QLocale(), QTimeZone::systemTimeZone()),
-                          longest, name, labelFont, QPalette::WindowText, parent);
+        return boundedDetailText(
+            formatDisplayValue(kind, value, QLocale(), QTimeZone::systemTimeZone()), longest, name,
+            labelFont, QPalette::WindowText, parent);
     }
     // No character takes more than four bytes, so these hold more than `longest` characters when
     // the string has them; the cut goes back to the start of a character.
@@ -127,8 +89,9 @@ ReaderDetailText* detailValue(ChannelFieldKind kind, const JSONValue& value, qsi
     if (start.size() > longest) {
         whole = [value] { return value.toString(); };
     }
-    return detailText(textStart(start, longest), std::move(whole), name, labelFont,
-                      QPalette::WindowText, parent);
+    return new ReaderDetailText(
+        wrappingDetailLabel(textStart(start, longest), labelFont, QPalette::WindowText),
+        std::move(whole), name, parent);
 }
 
 QString itemCount(std::size_t count) {
@@ -274,7 +237,7 @@ void ReaderDetailViewController::updateLinkError(const std::optional<QString>& m
 QLabel* ReaderDetailViewController::addDetailLabel(const QString& text, const QFont& labelFont,
                                                    QPalette::ColorRole color, const QString& name,
                                                    qsizetype longest) {
-    ReaderDetailText* shown = detailText(text, longest, name, labelFont, color, document_);
+    ReaderDetailText* shown = boundedDetailText(text, longest, name, labelFont, color, document_);
     stack_->addWidget(shown);
     return shown->label();
 }
@@ -334,7 +297,7 @@ void ReaderDetailViewController::buildLinkSection(const ChannelURL& url) {
     open->setEnabled(canOpenInBrowser(url));
     layout->addWidget(open, 0, Qt::AlignLeft);
 
-    QLabel* error = wrappingLabel(QString(), paneFont(12), QPalette::PlaceholderText, group);
+    QLabel* error = wrappingDetailLabel(QString(), paneFont(12), QPalette::PlaceholderText, group);
     error->setObjectName(u"link-open-error"_s);
     error->hide();
     layout->addWidget(error);
@@ -396,8 +359,8 @@ void ReaderDetailViewController::addFieldRow(const ChannelPresentedField& presen
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     // A name beside its value has no room for more than its start.
-    QLabel* name = wrappingLabel(textStart(field.name, longestShownName), paneFont(12),
-                                 QPalette::PlaceholderText, row);
+    QLabel* name = wrappingDetailLabel(textStart(field.name, longestShownName), paneFont(12),
+                                       QPalette::PlaceholderText, row);
     name->setTextInteractionFlags(Qt::NoTextInteraction);
     ReaderDetailText* shown =
         detailValue(field.kind, value, longestShownText, u"record-field-"_s + field.key,

@@ -1,5 +1,6 @@
 #include "app/interface-views/download_activity_row_view.h"
 
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_closure_menu_item.h"
 #include "app/shell/reader_symbol_icon.h"
 
@@ -115,8 +116,9 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     const QString& file = transfer.row.fileName;
     QString source = transfer.channelName.value_or(transfer.row.url.host().value_or(QString()));
     name_->setText(file);
-    name_->setToolTip((source.isEmpty() ? file : file + u'\n' + source).toHtmlEscaped());
-    name_->setAccessibleName(source.isEmpty() ? file : file + u", "_s + source);
+    // The Channel's name can be very long: tip and name hold its start.
+    name_->setToolTip(plainToolTip(source.isEmpty() ? file : file + u'\n' + source));
+    name_->setAccessibleName(accessibleText(source.isEmpty() ? file : file + u", "_s + source));
 
     const QList<QAction*> menu = actions();
     for (QAction* item : menu) {
@@ -137,7 +139,7 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     showProgress(transfer);
     const StateView view = viewOf(transfer.state);
     status_->setText(view.status);
-    status_->setToolTip(view.status.toHtmlEscaped());
+    status_->setToolTip(plainToolTip(view.status));
     action_->setVisible(!view.action.isEmpty());
     if (!view.action.isEmpty()) {
         configureTransferAction(view.icon, view.action, file);
@@ -168,7 +170,7 @@ void DownloadActivityRowView::configureTransferAction(const QString& icon, const
     // The style's image stands in where the desktop's icon theme lacks the symbol.
     action_->setIcon(readerSymbolIcon(icon));
     const QString description = title + u' ' + fileName;
-    action_->setToolTip(description.toHtmlEscaped());
+    action_->setToolTip(plainToolTip(description));
     action_->setAccessibleName(description);
 }
 

@@ -1,6 +1,7 @@
 #include "app/interface-views/event_detail_view_controller.h"
 
 #include "app/collections/reader_detail_media_view.h"
+#include "app/collections/reader_detail_text.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
 #include "app/shell/plain_text.h"
@@ -144,7 +145,7 @@ void EventDetailViewController::renderEventDetail(
     clearDocument();
     event_ = placement;
     if (!placement) {
-        addText(u"No event selected"_s, u"event-detail-empty"_s, 14);
+        addText(u"No event selected"_s, u"event-detail-empty"_s, longestShownText, 14);
     } else {
         addEventContent(*placement);
     }
@@ -178,48 +179,48 @@ void EventDetailViewController::addEventContent(const ChannelEventPlacement& pla
         cover_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         addToStack(cover_);
     }
-    addText(event.name, u"event-detail-title"_s, 22, QFont::DemiBold);
+    // A publisher's texts can be long: each shows its start, the whole a button away.
+    addText(event.name, u"event-detail-title"_s, longestShownName, 22, QFont::DemiBold);
     if (event.canceled) {
-        addText(u"Canceled"_s, u"event-canceled"_s, 14, QFont::DemiBold);
+        addText(u"Canceled"_s, u"event-canceled"_s, longestShownName, 14, QFont::DemiBold);
     }
     addText(event.schedule.detailText(event.timeZone, event.timeZoneID, QLocale()),
-            u"event-schedule"_s, 14);
+            u"event-schedule"_s, longestShownText, 14);
     if (!isBlank(event.location)) {
-        addText(*event.location, u"event-location"_s, 14);
+        addText(*event.location, u"event-location"_s, longestShownText, 14);
     }
     if (!isBlank(event.eventType)) {
-        addText(*event.eventType, u"event-type"_s, 14);
+        addText(*event.eventType, u"event-type"_s, longestShownName, 14);
     }
     if (!isBlank(event.description)) {
-        addText(*event.description, u"event-description"_s, 14);
+        addText(*event.description, u"event-description"_s, longestShownText, 14);
     }
     if (event.url) {
         addWebsiteButton(event);
     }
     if (!isBlank(event.recap)) {
-        addText(u"Recap"_s, u"event-recap-heading"_s, 14, QFont::DemiBold);
-        addText(*event.recap, u"event-recap"_s, 14);
+        addText(u"Recap"_s, u"event-recap-heading"_s, longestShownName, 14, QFont::DemiBold);
+        addText(*event.recap, u"event-recap"_s, longestShownText, 14);
     }
 }
 
 void EventDetailViewController::addToStack(QWidget* widget, Qt::Alignment alignment) {
     stackLayout_->addWidget(widget, 0, alignment);
     // Shown now rather than on the next pass of the event loop, so that the document can be laid
-    // out, and a scroll position restored, at once.
+    // out, and a scroll position restored, at once. It is given the stack's width first: showing
+    // lays out what a widget holds at its present width, and wrapped text costs a layout for
+    // every width tried.
+    widget->resize(stack_->width(), widget->height());
     widget->show();
 }
 
-QLabel* EventDetailViewController::addText(const QString& text, const QString& name, int baseSize,
-                                           QFont::Weight weight) {
-    auto* label = new QLabel(stack_);
-    makeDocumentText(label);
-    label->setText(text);
-    label->setObjectName(name);
+void EventDetailViewController::addText(const QString& text, const QString& name, qsizetype longest,
+                                        int baseSize, QFont::Weight weight) {
     QFont font = readerFont(baseSize);
     font.setWeight(weight);
-    label->setFont(font);
-    addToStack(label);
-    return label;
+    ReaderDetailText* shown =
+        boundedDetailText(text, longest, name, font, QPalette::WindowText, stack_);
+    addToStack(shown);
 }
 
 void EventDetailViewController::addWebsiteButton(const ChannelEvent& event) {

@@ -70,8 +70,9 @@ private:
     void clearDocument();
     void addToStack(QWidget* widget, Qt::Alignment alignment = {});
     void addEventContent(const ChannelEventPlacement& placement);
-    QLabel* addText(const QString& text, const QString& name, int baseSize,
-                    QFont::Weight weight = QFont::Normal);
+    // A text named `name`, at most `longest` characters of it until the reader asks for all.
+    void addText(const QString& text, const QString& name, qsizetype longest, int baseSize,
+                 QFont::Weight weight = QFont::Normal);
     void addWebsiteButton(const ChannelEvent& event);
     void cancelOpenTask();
     static QCoro::Task<void> runOpen(QPointer<EventDetailViewController> controller,

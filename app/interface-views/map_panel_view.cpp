@@ -1,5 +1,6 @@
 #include "app/interface-views/map_panel_view.h"
 
+#include "app/collections/reader_detail_text.h"
 #include "app/interface-views/map_pin_cell_delegate.h"
 #include "app/interface-views/map_pin_list_model.h"
 #include "app/shell/plain_text.h"
@@ -209,7 +210,6 @@ void MapPanelView::buildDetail() {
     detailStack_->setObjectName(u"map-pin-detail-stack"_s);
     detailStack_->setContentsMargins(2, 8, 8, 16);
     detailStack_->setSpacing(12);
-    detailStack_->setAlignment(Qt::AlignTop);
     detailScrollView_->setWidget(detailDocument_);
     // Until the panel is laid out; then the document follows the visible width.
     detailScrollView_->setDocumentWidth(defaultWidth - 2 * 12 - 20);
@@ -296,15 +296,16 @@ void MapPanelView::clearDetail() {
     }
 }
 
-void MapPanelView::addDetailLabel(const QString& text, int baseSize, bool semibold,
-                                  const QString& name) {
-    QLabel* label = wrappingLabel(text, detailDocument_);
-    label->setObjectName(name);
-    label->setFont(panelFont(baseSize, semibold ? QFont::DemiBold : QFont::Normal));
-    detailStack_->addWidget(label);
+void MapPanelView::addDetailLabel(const QString& text, qsizetype longest, int baseSize,
+                                  bool semibold, const QString& name) {
+    // A publisher's text can be long: its start shows, the whole a button away.
+    ReaderDetailText* shown = boundedDetailText(
+        text, longest, name, panelFont(baseSize, semibold ? QFont::DemiBold : QFont::Normal),
+        QPalette::WindowText, detailDocument_);
+    detailStack_->addWidget(shown);
     // A layout shows the widgets added to a visible parent only from the event loop; the detail
-    // is measured before that, so the label shows at once.
-    label->show();
+    // is measured before that, so the text shows at once.
+    shown->show();
 }
 
 void MapPanelView::showDetail(const ChannelMapPin* pin) {
@@ -315,18 +316,21 @@ void MapPanelView::showDetail(const ChannelMapPin* pin) {
         return;
     }
     detailIdentifier_ = pin->id.toString(QUuid::WithoutBraces).toUpper();
-    addDetailLabel(pin->title, 20, true, u"map-pin-title"_s);
+    addDetailLabel(pin->title, longestShownName, 20, true, u"map-pin-title"_s);
     const auto addOptional = [this](const std::optional<QString>& text, const QString& name) {
         if (text && !isBlank(*text)) {
-            addDetailLabel(*text, 14, false, name);
+            addDetailLabel(*text, longestShownText, 14, false, name);
         }
     };
     addOptional(pin->subtitle, u"map-pin-subtitle"_s);
     addOptional(pin->address, u"map-pin-address"_s);
     addOptional(pin->description, u"map-pin-description"_s);
     // Coordinates are numbers for machines as much as for people: never the user's locale.
-    addDetailLabel(QString::asprintf("%.6f, %.6f", pin->latitude, pin->longitude), 12, false,
-                   u"map-pin-coordinate"_s);
+    addDetailLabel(QString::asprintf("%.6f, %.6f", pin->latitude, pin->longitude), longestShownText,
+                   12, false, u"map-pin-coordinate"_s);
+    // The texts stand at the top. (An aligned layout would size them by their hints, which are
+    // for the width they had, not the one they get.)
+    detailStack_->addStretch(1);
 
     // Lay the panel and the new document out now, so that the scroll range fits the document
     // before the position is set.

@@ -88,7 +88,9 @@ private:
     void buildDetail();
     void buildEmptyState();
     void clearDetail();
-    void addDetailLabel(const QString& text, int baseSize, bool semibold, const QString& name);
+    // A text named `name`, at most `longest` characters of it until the reader asks for all.
+    void addDetailLabel(const QString& text, qsizetype longest, int baseSize, bool semibold,
+                        const QString& name);
 
     MapPinListModel* model_ = nullptr;
     QListView* pinList_ = nullptr;

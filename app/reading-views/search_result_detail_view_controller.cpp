@@ -1,6 +1,6 @@
 #include "app/reading-views/search_result_detail_view_controller.h"
 
-#include "app/shell/plain_text.h"
+#include "app/collections/reader_detail_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
 #include "app/shell/reader_text_size.h"
@@ -42,21 +42,24 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     stack_ = new QVBoxLayout(document);
     stack_->setContentsMargins(inset, inset, inset, inset);
     stack_->setSpacing(6);
-    stack_->setAlignment(Qt::AlignTop);
 
     const QFont heading = detailFont(12, QFont::DemiBold);
-    addLabel(result_.title, detailFont(20, QFont::DemiBold), u"search-detail-title"_s);
+    // A search service's texts can run to a megabyte: each shows its start, the whole a button
+    // away.
+    addLabel(result_.title, detailFont(20, QFont::DemiBold), u"search-detail-title"_s,
+             longestShownName);
     stack_->addSpacing(sectionSpacing - stack_->spacing());
-    addLabel(u"Description"_s, heading, u"search-detail-description-heading"_s)
-        ->setForegroundRole(QPalette::PlaceholderText);
+    addLabel(u"Description"_s, heading, u"search-detail-description-heading"_s, longestShownName,
+             QPalette::PlaceholderText);
     QString description = result_.description.value_or(QString());
     if (isBlank(description)) {
         description = u"No description available."_s;
     }
-    addLabel(description, detailFont(13, QFont::Normal), u"search-detail-description"_s);
+    addLabel(description, detailFont(13, QFont::Normal), u"search-detail-description"_s,
+             longestShownText);
     stack_->addSpacing(sectionSpacing - stack_->spacing());
-    addLabel(u"Link"_s, heading, u"search-detail-link-heading"_s)
-        ->setForegroundRole(QPalette::PlaceholderText);
+    addLabel(u"Link"_s, heading, u"search-detail-link-heading"_s, longestShownName,
+             QPalette::PlaceholderText);
 
     const QPointer<SearchResultDetailViewController> self(this);
     auto* link = new ReaderURLTextView(result_.url, [self] {
@@ -67,22 +70,21 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     link->setObjectName(u"search-detail-link"_s);
     link->setLinkStyle(true);
     stack_->addWidget(link);
+    // The texts stand at the top. (An aligned layout would size them by their hints, which are
+    // for the width they had, not the one they get.)
+    stack_->addStretch(1);
 
     scrollView_->setWidget(document);
     scrollView_->setDocumentWidth(preferredContentSize.width());
 }
 
 QLabel* SearchResultDetailViewController::addLabel(const QString& text, const QFont& font,
-                                                   const QString& name) {
-    QLabel* label = plainTextLabel(text);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    stack_->addWidget(label);
-    wrappingLabels_.append(label);
-    return label;
+                                                   const QString& name, qsizetype longest,
+                                                   QPalette::ColorRole color) {
+    ReaderDetailText* shown = boundedDetailText(text, longest, name, font, color);
+    stack_->addWidget(shown);
+    wrappingLabels_.append(shown->label());
+    return shown->label();
 }
 
 void SearchResultDetailViewController::openLink() const {

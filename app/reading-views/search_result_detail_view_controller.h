@@ -3,6 +3,7 @@
 #include "core/network/search_page.h"
 
 #include <QList>
+#include <QPalette>
 #include <QWidget>
 #include <functional>
 
@@ -33,7 +34,9 @@ public:
     QSize sizeHint() const override { return preferredContentSize; }
 
 private:
-    QLabel* addLabel(const QString& text, const QFont& font, const QString& name);
+    // A text named `name`, at most `longest` characters of it until the reader asks for all.
+    QLabel* addLabel(const QString& text, const QFont& font, const QString& name, qsizetype longest,
+                     QPalette::ColorRole color = QPalette::WindowText);
     void openLink() const;
 
     ChannelSearchResult result_;

@@ -138,7 +138,7 @@ QWidget* SearchResultsView::makeResultCell(const ChannelSearchResult& result, co
         QPushButton* button = detailButton(reusable);
         button->setProperty(reuseIdentifierProperty, reuseIdentifier);
         button->setProperty("row", row);
-        button->setAccessibleName(u"Details for "_s + result.title);
+        button->setAccessibleName(u"Details for "_s + accessibleText(result.title));
         button->setObjectName(u"search-detail-"_s + QString::number(row));
         return button;
     }

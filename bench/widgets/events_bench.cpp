@@ -1,9 +1,12 @@
 #include "app/interface-views/event_agenda_model.h"
 #include "app/interface-views/event_agenda_table_view.h"
+#include "app/interface-views/event_detail_view_controller.h"
 #include "app/interface-views/events_view_controller.h"
+#include "core/reading/event_resolver.h"
 #include "tests/app/interface-views/events_test_support.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -103,5 +106,42 @@ void BM_EventsSelectionStep50000(benchmark::State& state) {
     state.counters["selectedRow"] = shown.controller->tableView()->selectedRow().value_or(-1);
 }
 BENCHMARK(BM_EventsSelectionStep50000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// An event whose texts are as long as an Events view allows: a 200-character name and type, a
+// 500-character location, and a description and recap of 20,000 characters each.
+ChannelEventPlacement longTextEvent() {
+    const auto words = [](qsizetype length) {
+        const QString word = u"harbour lights "_s;
+        QString text = word.repeated(length / word.size() + 1);
+        text.truncate(length);
+        return text;
+    };
+    TestEvent event{reading_test::uuid(1001), words(200), u"UTC"_s, u"2024-06-01T07:00:00Z"_s,
+                    u"2024-06-01T09:30:00Z"_s};
+    event.location = words(500);
+    event.eventType = words(200);
+    event.description = words(20'000);
+    event.recap = words(20'000);
+    const ChannelSnapshotPtr snapshot = eventsSnapshot({{reading_test::uuid(150), event}});
+    return ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, viewA)).at(0);
+}
+
+// Showing that event in the detail pane, laying the pane out at its width and painting it; the
+// previous content goes as the event loop would delete it.
+void BM_EventDetailOfLongTexts(benchmark::State& state) {
+    const ChannelEventPlacement placement = longTextEvent();
+    EventDetailViewController detail;
+    detail.resize(420, 700);
+    detail.show();
+    QImage canvas(detail.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        detail.renderEventDetail(placement);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        canvas.fill(Qt::white);
+        detail.render(&canvas);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_EventDetailOfLongTexts)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "app/collections/reader_detail_view_controller.h"
 #include "app/collections/reader_row_label.h"
 #include "app/interface-views/channel_home_view_controller.h"
+#include "app/interface-views/map_panel_view.h"
+#include "app/reading-views/search_result_detail_view_controller.h"
 #include "app/shell/reader_line_label.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "tools/manifest_generator.h"
@@ -18,7 +20,8 @@ using namespace orrisweave;
 using namespace Qt::StringLiterals;
 
 // Measuring and painting what shows publisher texts of a megabyte: a placement row's two-line
-// summary, the toolbar's one-line title, a Channel's Home page and a record's detail pane.
+// summary, the toolbar's one-line title, a Channel's Home page, a record's detail pane, a search
+// result's and a map pin's.
 
 namespace {
 
@@ -154,5 +157,48 @@ void BM_DetailPaneOfLongTexts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetailPaneOfLongTexts)->Unit(benchmark::kMillisecond);
+
+void BM_SearchResultDetailOfLongTexts(benchmark::State& state) {
+    const ChannelSearchResult result{longText(mebibyte), longText(mebibyte),
+                                     *ChannelURL::parse(u"https://example.com/result"_s)};
+    QImage canvas(SearchResultDetailViewController::preferredContentSize,
+                  QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // Making the popover's content, laying it out at its size and painting it.
+        SearchResultDetailViewController detail(result);
+        detail.show();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        paint(detail, canvas);
+    }
+}
+BENCHMARK(BM_SearchResultDetailOfLongTexts)->Unit(benchmark::kMillisecond);
+
+void BM_MapPinDetailOfLongTexts(benchmark::State& state) {
+    // As long as a Map view allows: a 200-character title, a 300-character subtitle, a
+    // 1,000-character address and a 20,000-character description.
+    ChannelMapPin pin;
+    pin.id = QUuid::createUuid();
+    pin.recordID = QUuid::createUuid();
+    pin.title = longText(200);
+    pin.subtitle = longText(300);
+    pin.address = longText(1'000);
+    pin.description = longText(20'000);
+    ChannelMapPresentation presentation;
+    presentation.name = u"Harbour Walk"_s;
+    presentation.pins = {pin};
+    ChannelMapReaderState showing;
+    showing.showingDetail = true;
+    MapPanelView panel;
+    panel.resize(320, 480);
+    panel.showState(&presentation, showing, false);
+    panel.show();
+    QImage canvas(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // Showing the pin, which lays the detail out at once, and painting the panel.
+        panel.showDetail(&pin);
+        paint(panel, canvas);
+    }
+}
+BENCHMARK(BM_MapPinDetailOfLongTexts)->Unit(benchmark::kMillisecond);
 
 } // namespace

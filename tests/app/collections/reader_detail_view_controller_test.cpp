@@ -1,6 +1,8 @@
+#include "app/collections/reader_detail_text.h"
 #include "app/collections/reader_detail_view_controller.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "tests/app/collections/detail_text_test_support.h"
 #include "tests/support/snapshot_fixtures.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -20,13 +22,7 @@ using reading_test::field;
 using reading_test::text;
 using reading_test::uuid;
 using test_support::findByName;
-
-// Words and spaces, `length` characters long: far more than the pane shows at once.
-QString longText(const QString& word, qsizetype length) {
-    QString whole = word.repeated(length / word.size() + 1);
-    whole.truncate(length);
-    return whole;
-}
+using test_support::longText;
 
 // A Channel of one record of a type named `typeName`, its title and summary in roles.
 ChannelSnapshotPtr recordSnapshot(const QString& typeName, reading_test::Values values) {
@@ -59,6 +55,7 @@ void showRecord(ReaderDetailViewController& pane, const ChannelSnapshotPtr& snap
 struct LongTextCase {
     QString name;
     QString word;
+    qsizetype longest;
 };
 
 TEST(ReaderDetailLongText, EachTextShowsItsStartAndOpensWholeInAScrollingView) {
@@ -76,39 +73,18 @@ TEST(ReaderDetailLongText, EachTextShowsItsStartAndOpensWholeInAScrollingView) {
     EXPECT_LT(pane.scrollView()->widget()->height(), 6 * 640);
 
     const std::vector<LongTextCase> cases{
-        {u"browse-detail-title"_s, u"title "_s},     {u"browse-detail-kind"_s, u"kind "_s},
-        {u"browse-detail-summary"_s, u"summary "_s}, {u"record-field-note"_s, u"note "_s},
-        {u"record-field-body"_s, u"body "_s},
+        {u"browse-detail-title"_s, u"title "_s, longestShownName},
+        {u"browse-detail-kind"_s, u"kind "_s, longestShownName},
+        {u"browse-detail-summary"_s, u"summary "_s, longestShownText},
+        {u"record-field-note"_s, u"note "_s, longestShownText},
+        {u"record-field-body"_s, u"body "_s, longestShownText},
     };
     for (const LongTextCase& shown : cases) {
-        SCOPED_TRACE(shown.name.toStdString());
-        const QString whole = longText(shown.word, 65'536);
-        auto* label = findByName<QLabel>(&pane, shown.name);
+        const auto* label = findByName<QLabel>(&pane, shown.name);
         ASSERT_NE(label, nullptr);
-        const QString start = label->text();
-        EXPECT_LE(start.size(), 2049);
-        EXPECT_TRUE(start.endsWith(u'\u2026'));
-        EXPECT_TRUE(whole.startsWith(start.chopped(1)));
-        // The start shows whole: the label is as tall as its lines at its width.
-        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
         EXPECT_LE(label->accessibleName().size(), 4097);
-
-        // The whole text is a button away, in a view that scrolls on its own and takes focus.
-        auto* more = findByName<ReaderActionButton>(&pane, shown.name + u"-full-text"_s);
-        ASSERT_NE(more, nullptr);
-        EXPECT_TRUE(more->isVisible());
-        EXPECT_EQ(more->text(), u"Show Full Text"_s);
-        more->click();
-        QApplication::processEvents();
-        auto* view = findByName<QPlainTextEdit>(&pane, shown.name);
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->toPlainText(), whole);
-        EXPECT_TRUE(view->isReadOnly());
-        EXPECT_TRUE(view->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
-        EXPECT_TRUE(view->isVisible());
-        EXPECT_LE(view->height(), pane.scrollView()->viewport()->height());
-        EXPECT_EQ(QApplication::focusWidget(), view);
-        EXPECT_TRUE(pane.findChildren<QLabel*>(shown.name).isEmpty());
+        test_support::expectStartThenWhole(&pane, shown.name, longText(shown.word, 65'536),
+                                           shown.longest, pane.scrollView()->viewport()->height());
     }
     EXPECT_LT(pane.scrollView()->widget()->height(), 8 * 640);
 

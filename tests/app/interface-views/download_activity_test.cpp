@@ -1,5 +1,6 @@
 #include "app/interface-views/download_activity_controller.h"
 #include "app/interface-views/download_activity_view_controller.h"
+#include "app/shell/plain_text.h"
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
@@ -119,6 +120,25 @@ TEST_F(DownloadActivityTest, ShowsProgressInSIUnits) {
         EXPECT_EQ(row.findChild<QProgressBar*>(u"download-transfer-progress"_s)->maximum(),
                   c.maximum);
     }
+}
+
+TEST_F(DownloadActivityTest, TipsAndNamesOfALongChannelNameOrFailureHoldItsStart) {
+    // A Channel's name can run to hundreds of thousands of characters, and a failure's
+    // description is not bounded either.
+    const ChannelDownloadRow file = fileRow(u"notes.pdf"_s);
+    DownloadActivityRowView row(&service, file.id, {});
+    const QString channel = u"Harbour <b>"_s.repeated(20'000);
+    const QString failure = u"Refused & "_s.repeated(20'000);
+    row.updateTransferRow({file, QUuid::createUuid(), channel, Service::Failed{failure}});
+    const QList<QLabel*> labels = row.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels.at(0)->toolTip(), plainToolTip(u"notes.pdf\n"_s + channel));
+    EXPECT_EQ(labels.at(1)->toolTip(), plainToolTip(u"Failed: "_s + failure));
+    EXPECT_EQ(labels.at(0)->accessibleName(), accessibleText(u"notes.pdf, "_s + channel));
+    for (const QString& tip : {labels.at(0)->toolTip(), labels.at(1)->toolTip()}) {
+        EXPECT_LT(tip.size(), 8 * longestToolTip);
+    }
+    EXPECT_EQ(row.findChild<QToolButton*>()->toolTip(), plainToolTip(u"Retry notes.pdf"_s));
 }
 
 TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {

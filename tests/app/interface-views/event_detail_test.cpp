@@ -1,4 +1,5 @@
 #include "app/collections/reader_detail_media_view.h"
+#include "app/collections/reader_detail_text.h"
 #include "app/interface-views/event_agenda_cell.h"
 #include "app/interface-views/event_detail_view_controller.h"
 #include "app/shell/reader_action_button.h"
@@ -6,11 +7,13 @@
 #include "app/shell/reader_flipped_view.h"
 #include "core/model/file_error.h"
 #include "core/reading/event_resolver.h"
+#include "tests/app/collections/detail_text_test_support.h"
 #include "tests/app/collections/image_test_support.h"
 #include "tests/app/interface-views/events_test_support.h"
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -53,10 +56,15 @@ protected:
         const QWidget* stack = detail.document()->findChildren<QWidget*>().value(0);
         for (const QObject* child : stack->children()) {
             const auto* widget = qobject_cast<const QWidget*>(child);
-            if (widget && !widget->isHidden()) {
-                names.append(qobject_cast<const ReaderDetailMediaView*>(widget)
-                                 ? u"cover"_s
-                                 : widget->objectName());
+            if (widget == nullptr || widget->isHidden()) {
+                continue;
+            }
+            if (qobject_cast<const ReaderDetailMediaView*>(widget)) {
+                names.append(u"cover"_s);
+            } else if (const auto* text = qobject_cast<const ReaderDetailText*>(widget)) {
+                names.append(text->label() ? text->label()->objectName() : QString());
+            } else {
+                names.append(widget->objectName());
             }
         }
         return names;
@@ -132,6 +140,39 @@ TEST_F(EventDetailTest, ShowsEveryPartOfAFullEventInOrder) {
     detail.renderEventDetail(placementOf(timedEvent(u"UTC"_s)));
     EXPECT_EQ(detail.cover(), nullptr);
     EXPECT_TRUE(images->calls[0]->cancellation->isCancelled());
+}
+
+TEST_F(EventDetailTest, EachLongTextShowsItsStartAndOpensWhole) {
+    using test_support::longText;
+    // As long as an Events view allows.
+    TestEvent record = timedEvent(u"UTC"_s);
+    record.title = longText(u"title "_s, 200);
+    record.eventType = longText(u"type "_s, 200);
+    record.description = longText(u"description "_s, 20'000);
+    record.recap = longText(u"recap "_s, 20'000);
+    detail.renderEventDetail(placementOf(record));
+    QApplication::processEvents();
+    // Only the starts are laid out: the document is a screen or two tall, not dozens.
+    EXPECT_LT(detail.document()->height(), 3 * 700);
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        detail.grab().save(QDir(folder).filePath(u"event-detail-long-text.png"_s), "PNG");
+    }
+
+    const struct {
+        QString name;
+        QString whole;
+        qsizetype longest;
+    } cases[] = {
+        {u"event-detail-title"_s, record.title, longestShownName},
+        {u"event-type"_s, *record.eventType, longestShownName},
+        {u"event-description"_s, *record.description, longestShownText},
+        {u"event-recap"_s, *record.recap, longestShownText},
+    };
+    for (const auto& shown : cases) {
+        test_support::expectStartThenWhole(&detail, shown.name, shown.whole, shown.longest,
+                                           detail.scrollView()->viewport()->height());
+    }
 }
 
 TEST_F(EventDetailTest, LeavesOutBlankTextsAndKeepsTheSpacesOfOthers) {

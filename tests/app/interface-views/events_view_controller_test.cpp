@@ -45,7 +45,8 @@ std::vector<Placed> manyEvents(int count) {
     for (int index = 0; index < count; ++index) {
         TestEvent record{uuid(2000 + index), u"Event %1"_s.arg(index), u"UTC"_s,
                          u"2024-06-02T%1:00:00Z"_s.arg(index, 2, 10, QChar(u'0'))};
-        record.description = QStringList(60, u"A line of the programme."_s).join(u'\n');
+        // Tall, and short enough to show whole.
+        record.description = QStringList(60, u"Talks"_s).join(u'\n');
         events.push_back({uuid(3000 + index), record});
     }
     return events;

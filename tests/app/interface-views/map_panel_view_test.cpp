@@ -1,9 +1,12 @@
+#include "app/collections/reader_detail_text.h"
 #include "app/interface-views/map_panel_view.h"
 #include "app/interface-views/map_pin_cell_delegate.h"
 #include "app/interface-views/map_pin_list_model.h"
+#include "tests/app/collections/detail_text_test_support.h"
 #include "tests/app/interface-views/map_test_pins.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -56,7 +59,8 @@ protected:
         QWidget* document = part<QScrollArea>(u"map-pin-detail"_s)->widget();
         QLayout* stack = document->layout();
         for (int index = 0; index < stack->count(); ++index) {
-            auto* label = qobject_cast<QLabel*>(stack->itemAt(index)->widget());
+            const auto* text = qobject_cast<ReaderDetailText*>(stack->itemAt(index)->widget());
+            const QLabel* label = text ? text->label() : nullptr;
             if (label == nullptr) {
                 continue;
             }
@@ -164,9 +168,43 @@ TEST_F(MapPanelViewTest, DetailShowsTheTextsThatAreThereAndTheCoordinateInTheCLo
     EXPECT_EQ(panel.detailIdentifier(), u"00000000-0000-4000-8000-000000000002"_s);
 }
 
+TEST_F(MapPanelViewTest, EachLongTextOfThePinShowsItsStartAndOpensWhole) {
+    using test_support::longText;
+    // As long as a Map view allows.
+    ChannelMapPin pin = makePin(1, 0, 0, longText(u"title "_s, 200));
+    pin.subtitle = longText(u"subtitle "_s, 300);
+    pin.address = longText(u"address "_s, 1'000);
+    pin.description = longText(u"description "_s, 20'000);
+    const ChannelMapPresentation presentation = presentationWith({pin});
+    panel.showState(&presentation, showing(true), false);
+    panel.show();
+    panel.showDetail(&pin);
+    QScrollArea* detail = part<QScrollArea>(u"map-pin-detail"_s);
+    // Only the starts are laid out: the document is a screen or two tall, not dozens.
+    EXPECT_LT(detail->widget()->height(), 3 * 480);
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        panel.grab().save(QDir(folder).filePath(u"map-pin-long-text.png"_s), "PNG");
+    }
+
+    const struct {
+        QString name;
+        QString whole;
+        qsizetype longest;
+    } cases[] = {
+        {u"map-pin-title"_s, pin.title, longestShownName},
+        {u"map-pin-address"_s, *pin.address, longestShownText},
+        {u"map-pin-description"_s, *pin.description, longestShownText},
+    };
+    for (const auto& shown : cases) {
+        test_support::expectStartThenWhole(&panel, shown.name, shown.whole, shown.longest,
+                                           detail->viewport()->height());
+    }
+}
+
 TEST_F(MapPanelViewTest, DetailKeepsItsScrollPositionOnlyForTheSamePin) {
     ChannelMapPin pin = makePin(1, 0, 0, u"Long read"_s);
-    pin.description = u"Line of text that goes on. "_s.repeated(200);
+    pin.description = u"Line\n"_s.repeated(100);
     const ChannelMapPresentation presentation = presentationWith({pin});
     panel.showState(&presentation, showing(true), false);
     panel.show();

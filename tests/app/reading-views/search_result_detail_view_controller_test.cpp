@@ -1,8 +1,14 @@
+#include "app/collections/reader_detail_text.h"
 #include "app/reading-views/search_result_detail_view_controller.h"
+#include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_text_size.h"
 #include "app/shell/reader_url_text_view.h"
+#include "tests/app/collections/detail_text_test_support.h"
+#include "tests/support/widgets/widget_input.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +67,48 @@ TEST(SearchResultDetailViewControllerTest, OpensTheLinkOnlyThroughItsOwner) {
     detail.setOpenURL([&](const ChannelURL& url) { opened.append(url); });
     Q_EMIT link->anchorClicked(pageURL.toQUrl());
     EXPECT_EQ(opened, QList<ChannelURL>{pageURL});
+}
+
+TEST(SearchResultDetailViewControllerTest, ALongTitleOrDescriptionShowsItsStartAndOpensWhole) {
+    using test_support::longText;
+    struct Case {
+        QString title;
+        QString description;
+        // The texts that show only their start.
+        QStringList cut;
+    };
+    // Long texts, and a description just long enough to be cut under a short title.
+    const Case cases[] = {
+        {longText(u"title "_s, 65'536),
+         longText(u"description "_s, 65'536),
+         {u"search-detail-title"_s, u"search-detail-description"_s}},
+        {u"Tides"_s, longText(u"description "_s, 600), {u"search-detail-description"_s}},
+    };
+    for (const Case& c : cases) {
+        SearchResultDetailViewController detail({c.title, c.description, pageURL});
+        ASSERT_TRUE(test_support::showAndExpose(&detail));
+        auto* scroll = detail.findChild<ReaderDetailScrollView*>();
+        ASSERT_NE(scroll, nullptr);
+        // Only the starts are laid out: the content is a screen or two tall, not hundreds.
+        EXPECT_LT(scroll->widget()->height(),
+                  3 * SearchResultDetailViewController::preferredContentSize.height());
+        EXPECT_EQ(detail.wrappingLabels().size(), 4);
+        if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+            !folder.isEmpty()) {
+            detail.grab().save(QDir(folder).filePath(u"search-detail-long-text.png"_s), "PNG");
+        }
+        for (const QString& name : c.cut) {
+            const bool isTitle = name == u"search-detail-title"_s;
+            test_support::expectStartThenWhole(&detail, name, isTitle ? c.title : c.description,
+                                               isTitle ? longestShownName : longestShownText,
+                                               scroll->viewport()->height());
+        }
+        // Every text still shows whole at the width it ends with.
+        for (const QLabel* label : detail.findChildren<QLabel*>()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->objectName().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/reading-views/search_results_view.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
 
@@ -100,6 +101,11 @@ TEST_F(SearchResultsViewTest, MakesDetailButtonsNamedByRowAndRefillsReusedOnes) 
     EXPECT_EQ(button->objectName(), u"search-detail-7"_s);
     EXPECT_EQ(button->property("row").toInt(), 7);
     EXPECT_EQ(button->accessibleName(), u"Details for Seven"_s);
+
+    // A search service's title can run to a megabyte; an assistive tool hears its start.
+    const QString longTitle = u"Seven "_s.repeated(20'000);
+    view.makeResultCell(result(longTitle, std::nullopt), u"detail"_s, 7, button);
+    EXPECT_EQ(button->accessibleName(), u"Details for "_s + accessibleText(longTitle));
     delete button;
 }
 
