@@ -30,6 +30,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <memory>
 
 using namespace orrisweave;
@@ -73,9 +75,19 @@ void scheduleScreenshot(ReaderWindow& window) {
     });
 }
 
+// Manifests are decoded on pool threads, and glibc gives each thread an arena of its own: what a
+// removed large Channel leaves spread over many arenas stays with the process even after
+// malloc_trim. Two arenas keep that memory returnable; a value set by the user still wins.
+void limitMallocArenas() {
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        ::mallopt(M_ARENA_MAX, 2);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    limitMallocArenas();
     // The web engine reads its custom schemes once, before the application exists.
     registerArticlePageScheme();
     QApplication application(argc, argv);
