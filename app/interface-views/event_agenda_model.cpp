@@ -15,28 +15,33 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 
 EventAgendaModel::EventAgendaModel(QObject* parent)
-    : QAbstractListModel(parent), agenda_(std::make_shared<const ChannelEventAgenda>()) {}
+    : QAbstractListModel(parent), agenda_(std::make_shared<const ChannelSnapshotAgenda>()) {}
 
-void EventAgendaModel::setAgenda(std::shared_ptr<const ChannelEventAgenda> agenda) {
+void EventAgendaModel::setAgenda(std::shared_ptr<const ChannelSnapshotAgenda> agenda) {
     beginResetModel();
-    agenda_ = agenda ? std::move(agenda) : std::make_shared<const ChannelEventAgenda>();
+    agenda_ = agenda ? std::move(agenda) : std::make_shared<const ChannelSnapshotAgenda>();
     endResetModel();
 }
 
 const ChannelAgendaRow* EventAgendaModel::row(int index) const {
-    if (index < 0 || std::size_t(index) >= agenda_->rows.size()) {
-        return nullptr;
-    }
-    return &agenda_->rows[std::size_t(index)];
+    return index < 0 ? nullptr : agenda_->row(std::size_t(index));
+}
+
+bool EventAgendaModel::isEventRow(int index) const {
+    return index >= 0 && agenda_->isEventRow(std::size_t(index));
 }
 
 int EventAgendaModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(agenda_->rows.size());
+    return parent.isValid() ? 0 : int(agenda_->rowCount());
 }
 
 QVariant EventAgendaModel::data(const QModelIndex& index, int role) const {
-    const ChannelAgendaRow* agendaRow = row(index.row());
-    if (!agendaRow || index.column() != 0) {
+    if (role == IsEventRole) {
+        return index.column() == 0 && index.row() < rowCount() ? QVariant(isEventRow(index.row()))
+                                                               : QVariant();
+    }
+    const ChannelAgendaRow* agendaRow = index.column() == 0 ? row(index.row()) : nullptr;
+    if (!agendaRow) {
         return {};
     }
     switch (role) {
@@ -49,19 +54,16 @@ QVariant EventAgendaModel::data(const QModelIndex& index, int role) const {
         return EventAgendaCell::texts(*agendaRow, QLocale()).joined();
     case IdentifierRole:
         return EventAgendaCell::rowIdentifier(*agendaRow);
-    case IsEventRole:
-        return agendaRow->event() != nullptr;
     default:
         return {};
     }
 }
 
 Qt::ItemFlags EventAgendaModel::flags(const QModelIndex& index) const {
-    const ChannelAgendaRow* agendaRow = row(index.row());
-    if (!agendaRow) {
+    if (index.row() < 0 || index.row() >= rowCount()) {
         return Qt::NoItemFlags;
     }
-    return agendaRow->event() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    return isEventRow(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 EventAgendaCellDelegate::EventAgendaCellDelegate(const EventAgendaModel* model, QObject* parent)
@@ -116,9 +118,8 @@ void EventAgendaCellDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
 QSize EventAgendaCellDelegate::sizeHint(const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
-    const ChannelAgendaRow* row = model_->row(index.row());
-    const int height =
-        row && row->event() ? EventAgendaModel::eventRowHeight : EventAgendaModel::sectionRowHeight;
+    const int height = model_->isEventRow(index.row()) ? EventAgendaModel::eventRowHeight
+                                                       : EventAgendaModel::sectionRowHeight;
     return {option.rect.width(), height};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reading/event_agenda.h"
+#include "core/reading/snapshot_agenda.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -11,6 +11,8 @@ namespace orrisweave {
 class EventAgendaCell;
 
 // The rows of one agenda, for the agenda table. Section rows are enabled but cannot be selected.
+// Row heights, flags and the selection need no event's texts: only the rows drawn or otherwise
+// asked for read their events.
 class EventAgendaModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -29,17 +31,19 @@ public:
     explicit EventAgendaModel(QObject* parent = nullptr);
 
     // Replaces every row.
-    void setAgenda(std::shared_ptr<const ChannelEventAgenda> agenda);
-    const ChannelEventAgenda& agenda() const { return *agenda_; }
-    // The row at that index; null outside the rows.
+    void setAgenda(std::shared_ptr<const ChannelSnapshotAgenda> agenda);
+    const ChannelSnapshotAgenda& agenda() const { return *agenda_; }
+    // The row at that index, its event read if it was not yet; null outside the rows.
     const ChannelAgendaRow* row(int index) const;
+    // Whether the row at that index is an event's, without reading the event.
+    bool isEventRow(int index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::shared_ptr<const ChannelEventAgenda> agenda_;
+    std::shared_ptr<const ChannelSnapshotAgenda> agenda_;
 };
 
 // Draws every agenda row with one EventAgendaCell ("event-agenda-cell"), configured for the row

@@ -65,6 +65,10 @@ double storedDividerFraction(const QSettings* preferences) {
     return stored;
 }
 
+ChannelSnapshotAgenda::Entries noEvents() {
+    return std::make_shared<const std::vector<ChannelAgendaEntry>>();
+}
+
 } // namespace
 
 size_t qHash(const EventsViewController::Key& key, size_t seed) noexcept {
@@ -79,8 +83,8 @@ EventsViewController::EventsViewController(std::unique_ptr<QSettings> preference
       dividerFraction_(storedDividerFraction(preferences.get())),
       preferences_(std::move(preferences)), clock_(&Instant::now),
       urlOpener_(std::make_shared<WorkspaceReaderURLOpener>()), imageLoader_(sharedImageLoader()) {
-    agenda_ =
-        std::make_shared<const ChannelEventAgenda>(ChannelEventResolver::buildAgenda({}, clock_));
+    events_ = noEvents();
+    agenda_ = std::make_shared<const ChannelSnapshotAgenda>();
 
     const QPointer<EventsViewController> self(this);
     splitView_ = new EventsSplitView(
@@ -186,8 +190,7 @@ bool EventsViewController::hasSession(const QUuid& channel, const QUuid& view) c
 }
 
 bool EventsViewController::isEventRow(int row) const {
-    const ChannelAgendaRow* agendaRow = model_->row(row);
-    return agendaRow && agendaRow->event();
+    return model_->isEventRow(row);
 }
 
 void EventsViewController::showEvents(ChannelSnapshotPtr snapshot, const ChannelView& view) {
@@ -207,17 +210,18 @@ void EventsViewController::showEvents(ChannelSnapshotPtr snapshot, const Channel
     key_ = Key{snapshot->channel.id, view.id};
     agendaSnapshot_ = snapshot;
     try {
-        events_ = ChannelEventResolver::validateEventBindings(*snapshot, view);
+        events_ = std::make_shared<const std::vector<ChannelAgendaEntry>>(
+            ChannelEventResolver::readAgendaEntries(*snapshot, view));
     } catch (const std::exception&) {
         // A view that breaks the Events contract shows no events; the validator has said why.
-        events_.clear();
+        events_ = noEvents();
     }
     if (!sessions_.contains(*key_) && channelManager_) {
         const std::optional<ChannelNavigationLocation> location = channelManager_->activeLocation();
         const std::optional<QUuid> placementID =
             location ? location->selectedPlacementID() : std::nullopt;
         if (placementID) {
-            for (const ChannelEventPlacement& placement : events_) {
+            for (const ChannelAgendaEntry& placement : *events_) {
                 if (placement.id.placementID == *placementID) {
                     Session seeded;
                     seeded.selection = placement.id;
@@ -237,7 +241,7 @@ bool EventsViewController::isShowingAgendaOf(const ChannelSnapshotPtr& snapshot,
         agendaSnapshot_ != snapshot || agendaDay_ != currentDay()) {
         return false;
     }
-    return !agenda_->nextBoundary || clock_() < *agenda_->nextBoundary;
+    return !agenda_->nextBoundary() || clock_() < *agenda_->nextBoundary();
 }
 
 QDate EventsViewController::currentDay() const {
@@ -273,12 +277,11 @@ void EventsViewController::rebuildEventAgenda(bool saveFirst) {
         saveSession();
     }
     Session session = sessions_.value(*key_);
-    agenda_ = std::make_shared<const ChannelEventAgenda>(
-        ChannelEventResolver::buildAgenda(events_, clock_));
+    agenda_ = std::make_shared<const ChannelSnapshotAgenda>(agendaSnapshot_, events_, clock_());
     agendaDay_ = currentDay();
     ++rebuildCount_;
-    const ChannelEventPlacement* matched = agenda_->event(session.selection);
-    selectedEvent_ = matched ? std::optional(*matched) : std::nullopt;
+    const std::optional<std::size_t> matched = agenda_->keptSelectionRow(session.selection);
+    selectedEvent_ = matched ? std::optional(*agenda_->row(*matched)->event()) : std::nullopt;
     session.selection = selectedEvent_ ? std::optional(selectedEvent_->id) : std::nullopt;
 
     pruneDetailOffsets(session);
@@ -289,10 +292,10 @@ void EventsViewController::rebuildEventAgenda(bool saveFirst) {
 
     restoring_ = true;
     model_->setAgenda(agenda_);
-    selectRowOf(selectedEvent_);
+    selectRowOf(matched);
     restoring_ = false;
 
-    empty_->setVisible(agenda_->events.empty());
+    empty_->setVisible(agenda_->eventCount() == 0);
     detailController_->renderEventDetail(selectedEvent_);
     updateNarrowLayout();
     layOutNow();
@@ -309,7 +312,7 @@ void EventsViewController::pruneDetailOffsets(Session& session) const {
         return;
     }
     std::unordered_set<ChannelEventPlacement::Identity> kept;
-    for (const ChannelEventPlacement& placement : events_) {
+    for (const ChannelAgendaEntry& placement : *events_) {
         if (session.detailOffsets.contains(placement.id)) {
             kept.insert(placement.id);
         }
@@ -317,18 +320,8 @@ void EventsViewController::pruneDetailOffsets(Session& session) const {
     session.detailOffsets.removeIf([&](const auto& entry) { return !kept.contains(entry.key()); });
 }
 
-void EventsViewController::selectRowOf(const std::optional<ChannelEventPlacement>& event) {
-    if (event) {
-        const std::vector<ChannelAgendaRow>& rows = agenda_->rows;
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const ChannelEventPlacement* placement = rows[row].event();
-            if (placement && placement->id == event->id) {
-                tableView_->selectOnly(int(row));
-                return;
-            }
-        }
-    }
-    tableView_->selectOnly(std::nullopt);
+void EventsViewController::selectRowOf(const std::optional<std::size_t>& row) {
+    tableView_->selectOnly(row ? std::optional(int(*row)) : std::nullopt);
 }
 
 QPoint EventsViewController::detailOffsetFor(const Session& session) const {
@@ -340,10 +333,10 @@ QPoint EventsViewController::detailOffsetFor(const Session& session) const {
 
 void EventsViewController::scheduleAgendaBoundaryTimer() {
     timer_->stop();
-    if (suspended_ || !agenda_->nextBoundary) {
+    if (suspended_ || !agenda_->nextBoundary()) {
         return;
     }
-    timer_->arm(*agenda_->nextBoundary, clock_);
+    timer_->arm(*agenda_->nextBoundary(), clock_);
 }
 
 void EventsViewController::timeChanged() {
@@ -526,7 +519,7 @@ void EventsViewController::pruneSessions(const QSet<QUuid>& keepingChannels) {
     if (key_ && !keepingChannels.contains(key_->channel)) {
         deactivateSurface();
         key_.reset();
-        events_.clear();
+        events_ = noEvents();
         selectedEvent_.reset();
         detailController_->renderEventDetail(std::nullopt);
     }

@@ -5,7 +5,7 @@
 #include "app/shell/reader_surface.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/channel_snapshot.h"
-#include "core/reading/event_agenda.h"
+#include "core/reading/snapshot_agenda.h"
 
 #include <QDate>
 #include <QHash>
@@ -91,7 +91,7 @@ public:
     QWidget* listPane() const { return listPane_; }
     QLabel* emptyLabel() const { return empty_; }
     const EventAgendaModel& agendaModel() const { return *model_; }
-    const ChannelEventAgenda& agenda() const { return *agenda_; }
+    const ChannelSnapshotAgenda& agenda() const { return *agenda_; }
     const std::optional<ChannelEventPlacement>& selectedEvent() const { return selectedEvent_; }
     const AgendaBoundaryTimer& boundaryTimer() const { return *timer_; }
     double dividerFraction() const { return dividerFraction_; }
@@ -127,7 +127,7 @@ private:
     void rebuildEventAgenda(bool saveFirst);
     bool isShowingAgendaOf(const ChannelSnapshotPtr& snapshot, const ChannelView& view) const;
     QDate currentDay() const;
-    void selectRowOf(const std::optional<ChannelEventPlacement>& event);
+    void selectRowOf(const std::optional<std::size_t>& row);
     // Forgets the detail offsets of events the agenda no longer has.
     void pruneDetailOffsets(Session& session) const;
     void scheduleAgendaBoundaryTimer();
@@ -158,9 +158,10 @@ private:
     QLabel* empty_;
     QWidget* listPane_;
     QSplitter* splitView_;
-    std::shared_ptr<const ChannelEventAgenda> agenda_;
+    std::shared_ptr<const ChannelSnapshotAgenda> agenda_;
     std::optional<ChannelEventPlacement> selectedEvent_;
-    std::vector<ChannelEventPlacement> events_;
+    // The shown view's events as the agenda orders them; each rebuild shares them.
+    ChannelSnapshotAgenda::Entries events_;
     QHash<Key, Session> sessions_;
     std::optional<Key> key_;
     std::shared_ptr<EventsChannelManager> channelManager_;

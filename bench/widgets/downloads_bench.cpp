@@ -118,6 +118,25 @@ ChannelReadingPresentation filesPresentation(const ChannelSnapshotPtr& snapshot,
                                       std::make_shared<const ChannelReadingPresentation::Rows>());
 }
 
+// Showing the Downloads view of a snapshot with 50,000 files in a new interface, resolving its
+// rows from the records, until the event loop is idle.
+void BM_DownloadsFirstShow50000(benchmark::State& state) {
+    const ChannelSnapshotPtr snapshot = manyFilesSnapshot(50000);
+    const ChannelReadingPresentation presentation = filesPresentation(snapshot, std::nullopt);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<DownloadsWindow>();
+        state.ResumeTiming();
+        shown->controller.showDownloads(presentation);
+        QApplication::processEvents();
+        state.PauseTiming();
+        state.counters["rows"] = double(shown->controller.rows().size());
+        shown.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DownloadsFirstShow50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One accepted selection with 50,000 files listed: the content area presents the view again
 // with the same snapshot and the new selection, until the event loop is idle.
 void BM_DownloadsSelectionStep50000(benchmark::State& state) {

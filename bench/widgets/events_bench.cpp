@@ -6,11 +6,13 @@
 #include "tests/app/interface-views/events_test_support.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -66,6 +68,13 @@ struct EventsWindow {
         layout->addWidget(controller);
         window.resize(1000, 700);
         window.show();
+        // Settled as a reader window is before a view is shown in it: exposed and active, so
+        // that showing the window is not timed with the view.
+        QDeadlineTimer settling(5000);
+        while ((!window.windowHandle()->isExposed() || !window.isActiveWindow()) &&
+               !settling.hasExpired()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         QApplication::processEvents();
     }
 
@@ -75,7 +84,8 @@ struct EventsWindow {
     }
 };
 
-// Showing the agenda of 50,000 events in a new interface, until the event loop is idle.
+// Showing the agenda of 50,000 events in a new interface, until the event loop is idle; the
+// counter says how many times the agenda was built meanwhile (once).
 void BM_EventsFirstShow50000(benchmark::State& state) {
     sharedSnapshot();
     for (auto _ : state) {
@@ -86,6 +96,7 @@ void BM_EventsFirstShow50000(benchmark::State& state) {
         QApplication::processEvents();
         state.PauseTiming();
         state.counters["rows"] = shown->controller->agendaModel().rowCount();
+        state.counters["rebuilds"] = double(shown->controller->rebuildCount());
         shown.reset();
         state.ResumeTiming();
     }

@@ -7,11 +7,18 @@ namespace orrisweave {
 
 namespace {
 
-template <typename T, typename Map> void indexByID(const std::vector<T>& elements, Map& positions) {
-    positions.reserve(elements.size());
+template <typename T>
+void indexByID(const std::vector<T>& elements, UUIDHashTable<std::size_t>& positions) {
+    positions = UUIDHashTable<std::size_t>(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        positions.try_emplace(elements[i].id, i); // an earlier element keeps its place
+        positions.tryEmplace(elements[i].id, i); // an earlier element keeps its place
     }
+}
+
+std::optional<std::size_t> positionIn(const UUIDHashTable<std::size_t>& positions,
+                                      const QUuid& key) {
+    const std::size_t* found = positions.find(key);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 template <typename Map, typename Key>

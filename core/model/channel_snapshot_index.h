@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/channel_snapshot.h"
+#include "core/model/uuid_hash_table.h"
 #include "core/model/uuid_text.h"
 
 #include <QUuid>
@@ -44,7 +45,9 @@ private:
     struct ObjectTypeIdentityHash {
         std::size_t operator()(const ObjectTypeIdentity& identity) const noexcept;
     };
-    using Positions = std::unordered_map<QUuid, std::size_t, UUIDHash>;
+    // Flat: a node per entry made building the index of a large snapshot cost more than reading
+    // its records.
+    using Positions = UUIDHashTable<std::size_t>;
 
     void build();
 

@@ -33,21 +33,20 @@ TextOrderKey textOrderKey(const QUuid& id) {
     return {quint64(id.data1) << 32 | quint64(id.data2) << 16 | id.data3, low};
 }
 
-// A placement with what the section order compares, worked out once per build.
+// An entry with what the section order compares, worked out once per build.
 struct SortEntry {
-    const ChannelEventPlacement* placement;
+    std::size_t position;
     ChannelEventInstant startKey;
     TextOrderKey record;
     TextOrderKey placementKey;
 };
 
-SortEntry sortEntry(const ChannelEventPlacement& placement) {
-    const ChannelEvent& event = placement.event;
-    const ChannelEventSchedule::Timed* timed = event.schedule.timedValue();
+SortEntry sortEntry(const ChannelAgendaEntry& entry, std::size_t position) {
+    const ChannelEventSchedule::Timed* timed = entry.schedule.timedValue();
     const ChannelEventInstant startKey =
-        timed ? timed->start : ChannelEventInstant(event.schedule.startDate(event.timeZone));
-    return {&placement, startKey, textOrderKey(placement.id.recordID),
-            textOrderKey(placement.id.placementID)};
+        timed ? timed->start : ChannelEventInstant(entry.schedule.startDate(entry.timeZone));
+    return {position, startKey, textOrderKey(entry.id.recordID),
+            textOrderKey(entry.id.placementID)};
 }
 
 // Equal starts go by record id text, then (same record) by placement id text, in both sections.
@@ -58,21 +57,31 @@ bool tieOrder(const SortEntry& x, const SortEntry& y) {
     return x.record < y.record;
 }
 
-void appendSection(ChannelEventAgenda& agenda, const QString& title, std::vector<SortEntry> entries,
-                   bool latestFirst) {
-    if (entries.empty()) {
-        return;
-    }
+std::vector<std::size_t> sectionOrder(std::vector<SortEntry> entries, bool latestFirst) {
     std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& x, const SortEntry& y) {
         if (x.startKey != y.startKey) {
             return latestFirst ? y.startKey < x.startKey : x.startKey < y.startKey;
         }
         return tieOrder(x, y);
     });
-    agenda.rows.push_back(ChannelAgendaRow::section(title));
+    std::vector<std::size_t> positions;
+    positions.reserve(entries.size());
     for (const SortEntry& entry : entries) {
-        agenda.rows.push_back(ChannelAgendaRow::event(*entry.placement));
-        agenda.events.push_back(*entry.placement);
+        positions.push_back(entry.position);
+    }
+    return positions;
+}
+
+void appendSection(ChannelEventAgenda& agenda, const QString& title,
+                   const std::vector<std::size_t>& positions,
+                   const std::vector<ChannelEventPlacement>& placements) {
+    if (positions.empty()) {
+        return;
+    }
+    agenda.rows.push_back(ChannelAgendaRow::section(title));
+    for (const std::size_t position : positions) {
+        agenda.rows.push_back(ChannelAgendaRow::event(placements[position]));
+        agenda.events.push_back(placements[position]);
     }
 }
 
@@ -85,61 +94,84 @@ std::optional<QString> ChannelAgendaRow::sectionTitle() const {
     return std::nullopt;
 }
 
-ChannelEventAgenda
-ChannelEventResolver::buildAgenda(const std::vector<ChannelEventPlacement>& placements,
-                                  const std::function<Instant()>& now) {
+ChannelAgendaOrder ChannelEventResolver::orderAgenda(const std::vector<ChannelAgendaEntry>& entries,
+                                                     const std::function<Instant()>& now) {
     const Instant moment = now();
     std::vector<SortEntry> upcoming;
     std::vector<SortEntry> past;
     std::optional<Instant> nextBoundary;
-    for (const ChannelEventPlacement& placement : placements) {
-        const ChannelEvent& event = placement.event;
-        if (event.schedule.isPast(moment, event.timeZone)) {
-            past.push_back(sortEntry(placement));
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        const ChannelAgendaEntry& entry = entries[position];
+        if (entry.schedule.isPast(moment, entry.timeZone)) {
+            past.push_back(sortEntry(entry, position));
             continue;
         }
-        upcoming.push_back(sortEntry(placement));
-        const Instant boundary = event.schedule.endBoundary(event.timeZone);
+        upcoming.push_back(sortEntry(entry, position));
+        const Instant boundary = entry.schedule.endBoundary(entry.timeZone);
         const Instant candidate =
             boundary > moment ? boundary : moment.addingSeconds(boundaryNudgeSeconds);
         if (!nextBoundary || candidate < *nextBoundary) {
             nextBoundary = candidate;
         }
     }
+    return {sectionOrder(std::move(upcoming), false), sectionOrder(std::move(past), true),
+            nextBoundary};
+}
+
+ChannelEventAgenda
+ChannelEventResolver::buildAgenda(const std::vector<ChannelEventPlacement>& placements,
+                                  const std::function<Instant()>& now) {
+    std::vector<ChannelAgendaEntry> entries;
+    entries.reserve(placements.size());
+    for (const ChannelEventPlacement& placement : placements) {
+        entries.push_back(
+            {placement.id, placement.event.schedule, placement.event.timeZone, nullptr});
+    }
+    const ChannelAgendaOrder order = orderAgenda(entries, now);
     ChannelEventAgenda agenda;
     agenda.rows.reserve(placements.size() + 2);
     agenda.events.reserve(placements.size());
-    appendSection(agenda, u"Upcoming"_s, std::move(upcoming), false);
-    appendSection(agenda, u"Past"_s, std::move(past), true);
-    agenda.nextBoundary = nextBoundary;
+    appendSection(agenda, u"Upcoming"_s, order.upcoming, placements);
+    appendSection(agenda, u"Past"_s, order.past, placements);
+    agenda.nextBoundary = order.nextBoundary;
     return agenda;
 }
 
-const ChannelEventPlacement*
-ChannelEventAgenda::event(const std::optional<ChannelEventPlacement::Identity>& matching) const {
-    if (events.empty()) {
-        return nullptr;
+std::optional<std::size_t>
+keptAgendaSelection(std::size_t count,
+                    const std::function<const ChannelEventPlacement::Identity&(std::size_t)>& idAt,
+                    const std::optional<ChannelEventPlacement::Identity>& matching) {
+    if (count == 0) {
+        return std::nullopt;
     }
     if (!matching) {
-        return &events.front();
+        return 0;
     }
-    const ChannelEventPlacement* sameRecord = nullptr;
+    std::optional<std::size_t> sameRecord;
     QString sameRecordText;
-    for (const ChannelEventPlacement& placement : events) {
-        if (placement.id == *matching) {
-            return &placement;
+    for (std::size_t position = 0; position < count; ++position) {
+        const ChannelEventPlacement::Identity& id = idAt(position);
+        if (id == *matching) {
+            return position;
         }
-        if (placement.id.channelID == matching->channelID &&
-            placement.id.viewID == matching->viewID &&
-            placement.id.recordID == matching->recordID) {
-            QString text = upperCaseUUIDText(placement.id.placementID);
+        if (id.channelID == matching->channelID && id.viewID == matching->viewID &&
+            id.recordID == matching->recordID) {
+            QString text = upperCaseUUIDText(id.placementID);
             if (!sameRecord || text < sameRecordText) {
-                sameRecord = &placement;
+                sameRecord = position;
                 sameRecordText = std::move(text);
             }
         }
     }
-    return sameRecord ? sameRecord : &events.front();
+    return sameRecord.value_or(0);
+}
+
+const ChannelEventPlacement*
+ChannelEventAgenda::event(const std::optional<ChannelEventPlacement::Identity>& matching) const {
+    const std::optional<std::size_t> kept = keptAgendaSelection(
+        events.size(), [this](std::size_t position) -> const auto& { return events[position].id; },
+        matching);
+    return kept ? &events[*kept] : nullptr;
 }
 
 } // namespace orrisweave

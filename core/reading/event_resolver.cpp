@@ -7,6 +7,7 @@
 #include "core/model/contract_error.h"
 #include "core/model/text_rules.h"
 #include "core/reading/contract_check_context.h"
+#include "core/reading/event_agenda.h"
 #include "core/reading/event_time_zone.h"
 #include "core/reading/placed_record.h"
 
@@ -228,6 +229,37 @@ bool isEventType(const ChannelObjectType& type) {
     return type.key == u"event";
 }
 
+// Calls `visit` with the identity and record of every placement of an Events view, in order; the
+// first bad binding or placement fails.
+// Before the first call, `expect` learns how many placements there are.
+template <typename Expect, typename Visit>
+void visitEventPlacements(const ChannelSnapshot& snapshot, const ChannelView& view, Expect expect,
+                          Visit visit) {
+    ChannelContractCheckContext context(snapshot);
+    const ChannelCollection& collection = snapshot.collections[eventsCollection(context, view)];
+    expect(collection.placements.size());
+    for (const ChannelPlacement& placement : collection.placements) {
+        ++manifestCheckCounters().placementVisits;
+        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
+        if (!placed || !isEventType(*placed->objectType)) {
+            fail(placementsMessage);
+        }
+        const ChannelEventPlacement::Identity identity{
+            snapshot.channel.id, view.id, placed->placement->recordID, placed->placement->id};
+        visit(identity, *placed->record, context.timeZones());
+    }
+}
+
+// The zone and schedule of an Event record, by the rules that decide them.
+ChannelAgendaEntry agendaEntry(const ChannelEventPlacement::Identity& identity,
+                               const ChannelRecord& record, ChannelTimeZoneCache& zones) {
+    const ChannelRecordValues& values = record.values;
+    const bool allDay = requireFlag(values, u"allDay");
+    QTimeZone zone = requireZone(unbounded(values, u"timeZone"_s), zones);
+    return {identity, allDay ? allDaySchedule(values) : timedSchedule(values), std::move(zone),
+            &record};
+}
+
 } // namespace
 
 const std::map<QString, QString>& ChannelEventResolver::v6EventBindings() {
@@ -343,29 +375,32 @@ void ChannelEventResolver::checkEvent(const ChannelRecord& record, ChannelTimeZo
 std::vector<ChannelEventPlacement>
 ChannelEventResolver::validateEventBindings(const ChannelSnapshot& snapshot,
                                             const ChannelView& view) {
-    ChannelContractCheckContext context(snapshot);
-    const ChannelCollection& collection = snapshot.collections[eventsCollection(context, view)];
     // Placements of one record share its event, texts and addresses included.
     std::unordered_map<const ChannelRecord*, ChannelEvent> events;
     std::vector<ChannelEventPlacement> placements;
-    placements.reserve(collection.placements.size());
-    for (const ChannelPlacement& placement : collection.placements) {
-        ++manifestCheckCounters().placementVisits;
-        const std::optional<ChannelPlacedRecord> placed = placedRecord(placement, context.index());
-        if (!placed || !isEventType(*placed->objectType)) {
-            fail(placementsMessage);
-        }
-        auto event = events.find(placed->record);
-        if (event == events.end()) {
-            event =
-                events.emplace(placed->record, resolveEvent(*placed->record, context.timeZones()))
-                    .first;
-        }
-        const ChannelEventPlacement::Identity identity{
-            snapshot.channel.id, view.id, placed->placement->recordID, placed->placement->id};
-        placements.push_back(ChannelEventPlacement{identity, event->second});
-    }
+    visitEventPlacements(
+        snapshot, view, [&](std::size_t count) { placements.reserve(count); },
+        [&](const ChannelEventPlacement::Identity& identity, const ChannelRecord& record,
+            ChannelTimeZoneCache& zones) {
+            auto event = events.find(&record);
+            if (event == events.end()) {
+                event = events.emplace(&record, resolveEvent(record, zones)).first;
+            }
+            placements.push_back(ChannelEventPlacement{identity, event->second});
+        });
     return placements;
+}
+
+std::vector<ChannelAgendaEntry>
+ChannelEventResolver::readAgendaEntries(const ChannelSnapshot& snapshot, const ChannelView& view) {
+    std::vector<ChannelAgendaEntry> entries;
+    visitEventPlacements(
+        snapshot, view, [&](std::size_t count) { entries.reserve(count); },
+        [&](const ChannelEventPlacement::Identity& identity, const ChannelRecord& record,
+            ChannelTimeZoneCache& zones) {
+            entries.push_back(agendaEntry(identity, record, zones));
+        });
+    return entries;
 }
 
 void ChannelEventResolver::checkEventBindings(ChannelContractCheckContext& context,

@@ -17,6 +17,8 @@
 
 namespace orrisweave {
 
+struct ChannelAgendaEntry;
+struct ChannelAgendaOrder;
 struct ChannelEventAgenda;
 class ChannelContractCheckContext;
 class ChannelTimeZoneCache;
@@ -74,6 +76,15 @@ public:
     static std::optional<QString> boundedString(const QString& key, qsizetype limit, bool unbounded,
                                                 const ChannelRecordValues& values);
 
+    // What the agenda orders the events of an Events view by, in the order of its collection's
+    // placements, each entry pointing to its record in `snapshot`: the rules of
+    // validateEventBindings that decide the order (placements, flags, zone, dates), without
+    // reading the events' texts.
+    static std::vector<ChannelAgendaEntry> readAgendaEntries(const ChannelSnapshot& snapshot,
+                                                             const ChannelView& view);
+    // The agenda's order of the entries at the moment `now` returns; `now` is called exactly once.
+    static ChannelAgendaOrder orderAgenda(const std::vector<ChannelAgendaEntry>& entries,
+                                          const std::function<Instant()>& now);
     // The agenda of the placements at the moment `now` returns; `now` is called exactly once.
     static ChannelEventAgenda buildAgenda(const std::vector<ChannelEventPlacement>& placements,
                                           const std::function<Instant()>& now);

@@ -23,12 +23,13 @@ const Placed launch{uuid(101),
 const Placed talk{uuid(102), {uuid(1002), u"Harbour Talk"_s, u"UTC"_s, u"2024-06-03T09:00:00Z"_s}};
 const Placed fair{uuid(103), {uuid(1003), u"Old Fair"_s, u"UTC"_s, u"2024-05-01T09:00:00Z"_s}};
 
-std::shared_ptr<const ChannelEventAgenda> agendaOf(const std::vector<Placed>& placed) {
+std::shared_ptr<const ChannelSnapshotAgenda> agendaOf(const std::vector<Placed>& placed) {
     const ChannelSnapshotPtr snapshot = eventsSnapshot(placed);
-    const std::vector<ChannelEventPlacement> events =
-        ChannelEventResolver::validateEventBindings(*snapshot, viewOf(snapshot, viewA));
-    return std::make_shared<const ChannelEventAgenda>(
-        ChannelEventResolver::buildAgenda(events, [] { return at(u"2024-06-01T12:00:00Z"); }));
+    return std::make_shared<const ChannelSnapshotAgenda>(
+        snapshot,
+        std::make_shared<const std::vector<ChannelAgendaEntry>>(
+            ChannelEventResolver::readAgendaEntries(*snapshot, viewOf(snapshot, viewA))),
+        at(u"2024-06-01T12:00:00Z"));
 }
 
 // The agenda [Upcoming, Launch, Harbour Talk, Past, Old Fair] in a shown table.
@@ -147,8 +148,7 @@ TEST_F(AgendaTableTest, SectionRowsAreLowAndCannotBeSelected) {
 }
 
 ChannelAgendaRow eventRow(const TestEvent& record, const QUuid& placementID = uuid(150)) {
-    const std::shared_ptr<const ChannelEventAgenda> agenda = agendaOf({{placementID, record}});
-    return agenda->rows.at(1);
+    return *agendaOf({{placementID, record}})->row(1);
 }
 
 TEST(EventAgendaCellTest, ShowsTheDayZoneNameTimeAndDetailsOfAnEvent) {
@@ -211,10 +211,10 @@ TEST(EventAgendaCellTest, MarksCanceledEventsAndLeavesOutEmptyDetails) {
 
 TEST(EventAgendaCellTest, ACellReusedForAnotherKindOfRowIsResetFirst) {
     QLocale::setDefault(americanEnglish());
-    const std::shared_ptr<const ChannelEventAgenda> agenda = agendaOf({launch});
+    const std::shared_ptr<const ChannelSnapshotAgenda> agenda = agendaOf({launch});
     EventAgendaCell cell;
 
-    cell.configure(agenda->rows.at(0));
+    cell.configure(*agenda->row(0));
     EXPECT_EQ(cell.title()->text(), u"Upcoming"_s);
     EXPECT_EQ(cell.title()->font().weight(), QFont::Bold);
     EXPECT_EQ(cell.title()->font().pixelSize(), 14);
@@ -225,7 +225,7 @@ TEST(EventAgendaCellTest, ACellReusedForAnotherKindOfRowIsResetFirst) {
     EXPECT_EQ(cell.accessibleName(), u"Upcoming"_s);
     EXPECT_EQ(cell.objectName(), QString());
 
-    cell.configure(agenda->rows.at(1));
+    cell.configure(*agenda->row(1));
     EXPECT_EQ(cell.title()->text(), u"Launch"_s);
     EXPECT_EQ(cell.title()->font().weight(), QFont::DemiBold);
     EXPECT_EQ(cell.title()->font().pixelSize(), 13);
@@ -234,7 +234,7 @@ TEST(EventAgendaCellTest, ACellReusedForAnotherKindOfRowIsResetFirst) {
 
     cell.resize(300, 100);
     cell.layout()->activate();
-    cell.configure(agenda->rows.at(0));
+    cell.configure(*agenda->row(0));
     EXPECT_EQ(cell.date()->objectName(), QString());
     EXPECT_TRUE(cell.date()->isHidden());
     // The lines just laid out do not keep the cell taller than a section row.

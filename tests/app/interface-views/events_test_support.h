@@ -6,6 +6,7 @@
 #include "app/interface-views/events_channel_manager.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/channel_snapshot.h"
+#include "core/model/uuid_text.h"
 #include "core/network/cancellation.h"
 #include "tests/support/event_builders.h"
 #include "tests/support/snapshot_fixtures.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace orrisweave::events_test {
@@ -103,9 +105,11 @@ inline ChannelSnapshotPtr eventsSnapshot(const std::vector<Placed>& inA,
     snapshot->objectTypes = {eventType()};
     std::vector<ChannelPlacement> placementsA;
     std::vector<ChannelPlacement> placementsB;
+    // Benchmarks place tens of thousands of records: no scan of the records for each one.
+    std::unordered_set<QUuid, UUIDHash> recorded;
     for (const auto* placed : {&inA, &inB}) {
         for (const Placed& entry : *placed) {
-            if (!snapshot->recordWithID(entry.record.recordID)) {
+            if (recorded.insert(entry.record.recordID).second) {
                 snapshot->records.push_back(reading_test::record(entry.record.recordID, eventType(),
                                                                  eventValues(entry.record)));
             }

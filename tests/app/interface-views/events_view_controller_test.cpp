@@ -156,6 +156,31 @@ TEST_F(EventsControllerTest, ShowsTheAgendaWithItsFirstEventSelected) {
     EXPECT_EQ(controller->emptyLabel()->objectName(), u"events-empty-state"_s);
 }
 
+TEST_F(EventsControllerTest, AnAgendaOfThousandsReadsTheEventsOfTheRowsDrawnOnly) {
+    std::vector<Placed> placed;
+    for (int index = 0; index < 3000; ++index) {
+        const Instant start = at(saturdayNoon).addingSeconds(3600.0 * (index + 1));
+        placed.push_back({uuid(30'000 + index),
+                          {uuid(20'000 + index), u"Event %1"_s.arg(index), u"UTC"_s,
+                           start.toUTCDateTime().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s)}});
+    }
+    snapshot = eventsSnapshot(placed);
+    show(viewA);
+    table()->viewport()->repaint();
+    const ChannelSnapshotAgenda& agenda = controller->agendaModel().agenda();
+    ASSERT_EQ(agenda.rowCount(), 3001u);
+    EXPECT_EQ(detailTitle(), u"Event 0"_s);
+    // Six rows of 100 pixels fit; the selected row is among them.
+    EXPECT_GE(agenda.resolvedEventCount(), 1u);
+    EXPECT_LE(agenda.resolvedEventCount(), 10u);
+
+    table()->scrollToBottom();
+    table()->viewport()->repaint();
+    EXPECT_LE(agenda.resolvedEventCount(), 20u);
+    EXPECT_EQ(table()->indexAt(QPoint(10, table()->viewport()->height() - 10)).data().toString(),
+              u"Event 2999"_s);
+}
+
 TEST_F(EventsControllerTest, AViewWithoutEventsSaysSoAndArmsNoTimer) {
     snapshot = eventsSnapshot({launch}, {});
     for (const QUuid& view : {brokenView, viewB}) {

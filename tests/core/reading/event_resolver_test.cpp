@@ -1,4 +1,6 @@
+#include "core/reading/event_agenda.h"
 #include "core/reading/event_resolver.h"
+#include "core/reading/snapshot_agenda.h"
 #include "tests/support/event_builders.h"
 #include "tests/support/snapshot_fixtures.h"
 
@@ -11,6 +13,7 @@ namespace orrisweave {
 namespace {
 
 using namespace reading_test;
+using testing::at;
 using testing::day;
 using testing::instant;
 using testing::zone;
@@ -558,7 +561,62 @@ TEST(ChannelEventResolverTest, BindingsRefuseOtherViewsAndNonEventPlacements) {
         ChannelSnapshot snapshot = eventsSnapshot();
         c.change(snapshot);
         expectInvalidManifest([&] { placementsOf(snapshot); }, c.message);
+        // The agenda's order reads only the dates and zone: a bad text fails when it is shown.
+        if (c.message != nameMessage) {
+            expectInvalidManifest(
+                [&] { ChannelEventResolver::readAgendaEntries(snapshot, snapshot.views.front()); },
+                c.message);
+        }
     }
+}
+
+// Upcoming: the all-day fair; past: the launch placed twice.
+TEST(ChannelEventResolverTest, TheSnapshotAgendaShowsTheResolvedRowsAndReadsOnlyTheRowsAskedFor) {
+    const auto snapshot = std::make_shared<const ChannelSnapshot>(eventsSnapshot());
+    const Instant now = at(u"2024-06-01T12:00:00Z");
+    const ChannelEventAgenda resolved =
+        ChannelEventResolver::buildAgenda(placementsOf(*snapshot), [&] { return now; });
+    const ChannelSnapshotAgenda agenda(
+        snapshot,
+        std::make_shared<const std::vector<ChannelAgendaEntry>>(
+            ChannelEventResolver::readAgendaEntries(*snapshot, snapshot->views.front())),
+        now);
+
+    ASSERT_EQ(agenda.rowCount(), 5u);
+    ASSERT_EQ(resolved.rows.size(), 5u);
+    EXPECT_EQ(agenda.eventCount(), 3u);
+    EXPECT_EQ(agenda.nextBoundary(), resolved.nextBoundary);
+    for (std::size_t row = 0; row < agenda.rowCount(); ++row) {
+        EXPECT_EQ(agenda.isEventRow(row), resolved.rows[row].event() != nullptr) << row;
+    }
+    EXPECT_EQ(agenda.resolvedEventCount(), 0u);
+    const ChannelAgendaRow* launch = agenda.row(3);
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(*launch, resolved.rows[3]);
+    EXPECT_EQ(agenda.row(3), launch);
+    EXPECT_EQ(agenda.resolvedEventCount(), 1u);
+    for (std::size_t row = 0; row < agenda.rowCount(); ++row) {
+        EXPECT_EQ(*agenda.row(row), resolved.rows[row]) << row;
+    }
+    EXPECT_EQ(agenda.resolvedEventCount(), 3u);
+    EXPECT_EQ(agenda.row(5), nullptr);
+    EXPECT_FALSE(agenda.isEventRow(5));
+
+    using Identity = ChannelEventPlacement::Identity;
+    const std::optional<Identity> selections[] = {
+        std::nullopt,
+        Identity{channelID, viewID, firstRecordID, uuid(42)},
+        Identity{channelID, viewID, firstRecordID, uuid(99)},
+        Identity{channelID, viewID, uuid(98), uuid(99)},
+    };
+    for (const std::optional<Identity>& selection : selections) {
+        const std::optional<std::size_t> kept = agenda.keptSelectionRow(selection);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(agenda.row(*kept)->event()->id, resolved.event(selection)->id);
+        EXPECT_EQ(agenda.rowOf(resolved.event(selection)->id), kept);
+    }
+    EXPECT_EQ(agenda.rowOf(Identity{channelID, viewID, uuid(98), uuid(99)}), std::nullopt);
+    EXPECT_EQ(ChannelSnapshotAgenda().keptSelectionRow(std::nullopt), std::nullopt);
 }
 
 } // namespace
