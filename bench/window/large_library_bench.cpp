@@ -325,12 +325,11 @@ private:
     qint64 longest_ = 0;
 };
 
-// The manifest at the path, fetched as a plain transfer; false when it fails.
-bool transfer(const HTTPSTestServer& server, const QString& path) {
+// The manifest at the path, fetched as a plain transfer with the reader's TLS settings; false
+// when it fails.
+bool transfer(const HTTPSTestServer& server, const QString& path, const QSslConfiguration& tls) {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(server.urlText(path)));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(server.clientConfiguration().additionalTrustedCertificates);
     request.setSslConfiguration(tls);
     QNetworkReply* reply = network.get(request);
     test_support::spinEventLoopUntil([reply] { return reply->isFinished(); }, 60s);
@@ -349,12 +348,18 @@ void BM_LargeLibraryAddLargeChannel(benchmark::State& state) {
             .withHeader("Content-Type", generatedManifestContentType(shape).toUtf8()));
     ReaderWindowFixture reader(largeLibrary(server.clientConfiguration()));
     reader.manager.flushLibrary();
+    // Trusting the test server's authority lists the system's authorities too, which are read
+    // from disk once per process, on the thread that asks (about 0.2 s). The application trusts
+    // no authority of its own and leaves the system's to the TLS library, which does not read
+    // them on the main thread; so that read is made here, before anything is measured, as the
+    // library's own add benchmark makes it in its first transfer.
+    const QSslConfiguration tls = server.clientConfiguration().sslConfiguration();
     MainThreadWatchdog watchdog;
 
     QElapsedTimer timer;
     watchdog.start();
     timer.start();
-    if (!transfer(server, u"/large.json"_s)) {
+    if (!transfer(server, u"/large.json"_s, tls)) {
         state.SkipWithError("the plain transfer failed");
         return;
     }
