@@ -322,9 +322,14 @@ QCoro::Task<void> WebDAVSyncEngine::fetchAll(WebDAVSession session) {
     try {
         const ChannelURL rootURL = session.collectionURL();
         root = co_await session.list(rootURL, 1);
-        if (!root) {
+        if (!root && !rootWasMissing_) {
+            // Concluded only when the next listing, after the pause, is answered 404 as well.
+            failure = SyncError(SyncError::Code::serviceUnavailable,
+                                u"the sync folder was not found and is looked for again"_s);
+        } else if (!root) {
             failure = SyncError(SyncError::Code::badContainer, u"the sync folder does not exist"_s);
         }
+        rootWasMissing_ = !root;
     } catch (const SyncError& error) {
         failure = error;
     }

@@ -171,6 +171,44 @@ TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDe
         << describeEvents(a.delegate->events).toStdString();
 }
 
+TEST_F(WebDAVSyncFaultsTest, TheSyncFolderIsMissingOnlyWhenTwoListingsInARowSaySo) {
+    SyncComputer a = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+
+    // One listing of the collection answered 404: the fetch resumes after the pause.
+    auto refusals = std::make_shared<int>(1);
+    server.setFault(
+        [refusals](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method != "PROPFIND" || request.path != "/dav/" || *refusals == 0) {
+                return std::nullopt;
+            }
+            --*refusals;
+            return TestHTTPResponse::withBody(404, {});
+        });
+    WebDAVSyncTiming timing = quickTiming();
+    timing.failureDelay = std::chrono::milliseconds(300);
+    SyncComputer b = computer(timing);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return b.delegate->fetchedRecords().size() == 1; },
+                                   std::chrono::seconds(30)))
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(*refusals, 0);
+
+    // Two in a row: the folder is reported missing, and no longer looked for after each pause.
+    *refusals = 2;
+    std::vector<SyncError::Code> codes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            a.fetch();
+        } catch (const SyncError& error) {
+            codes.push_back(error.code());
+        }
+    }
+    EXPECT_EQ(codes,
+              (std::vector{SyncError::Code::serviceUnavailable, SyncError::Code::badContainer}));
+}
+
 TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAndLogged) {
     SyncLogCapture log;
     SyncComputer a = computer();
