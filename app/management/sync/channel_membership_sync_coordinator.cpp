@@ -440,7 +440,8 @@ ChannelMembershipSyncCoordinator::nextRecordZoneChangeBatch(SyncSendChangesConte
     const ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
     std::vector<SyncPendingRecordSave> sent;
     std::vector<SyncPendingRecordSave> dropped;
-    auto built = std::make_shared<std::vector<SyncRecord>>();
+    // By record name: the batch looks up each of its saves.
+    auto built = std::make_shared<std::map<QString, SyncRecord>>();
     try {
         for (const SyncPendingRecordSave& change : kept) {
             const std::optional<QUuid> id = parseUUIDText(change.recordID.recordName);
@@ -457,7 +458,9 @@ ChannelMembershipSyncCoordinator::nextRecordZoneChangeBatch(SyncSendChangesConte
                 stored != metadata.systemFields.end()) {
                 systemFields = stored->second;
             }
-            built->push_back(records::recordFromMembership(membership->second, systemFields));
+            SyncRecord record = records::recordFromMembership(membership->second, systemFields);
+            QString recordName = record.recordID().recordName;
+            built->insert_or_assign(std::move(recordName), std::move(record));
             sent.push_back(change);
         }
     } catch (const std::exception& error) {
@@ -468,13 +471,11 @@ ChannelMembershipSyncCoordinator::nextRecordZoneChangeBatch(SyncSendChangesConte
         engine.state().removePendingRecordZoneChanges(dropped);
     }
     SyncRecordZoneChangeBatch batch(sent, [built](const SyncRecordID& recordID) {
-        std::optional<SyncRecord> found;
-        for (const SyncRecord& record : *built) {
-            if (record.recordID() == recordID) {
-                found = record;
-            }
+        const auto found = built->find(recordID.recordName);
+        if (found == built->end() || found->second.recordID() != recordID) {
+            return std::optional<SyncRecord>();
         }
-        return found;
+        return std::optional<SyncRecord>(found->second);
     });
     co_return batch;
 }

@@ -93,6 +93,12 @@ std::optional<QUuid> stampOf(const SyncRecord& record) {
     return record.serverFields() ? record.serverFields()->zoneIncarnation : std::nullopt;
 }
 
+// A 404 for a folder that the collection's listing names, or that no listing could confirm gone.
+SyncError unconfirmedMissingFolder() {
+    return SyncError(SyncError::Code::zoneBusy,
+                     u"the sync server did not find a folder that it lists"_s);
+}
+
 } // namespace
 
 std::shared_ptr<WebDAVSyncEngine>
@@ -316,9 +322,14 @@ QCoro::Task<void> WebDAVSyncEngine::fetchAll(WebDAVSession session) {
     try {
         const ChannelURL rootURL = session.collectionURL();
         root = co_await session.list(rootURL, 1);
-        if (!root) {
+        if (!root && !rootWasMissing_) {
+            // Concluded only when the next listing, after the pause, is answered 404 as well.
+            failure = SyncError(SyncError::Code::serviceUnavailable,
+                                u"the sync folder was not found and is looked for again"_s);
+        } else if (!root) {
             failure = SyncError(SyncError::Code::badContainer, u"the sync folder does not exist"_s);
         }
+        rootWasMissing_ = !root;
     } catch (const SyncError& error) {
         failure = error;
     }
@@ -382,6 +393,11 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
     std::optional<std::vector<WebDAVResource>> listing;
     if (isOnServer) {
         listing = co_await session.list(zoneURL, 1);
+    }
+    if (!listing && isOnServer) {
+        // The collection's listing just named the folder: a server's fault, tried again after
+        // the pause. Read as missing, it would cost an upload of every record.
+        throw unconfirmedMissingFolder();
     }
     if (!listing) {
         // Not read as deleted data: the tags are forgotten, so that a zone made anew is fetched
@@ -502,6 +518,19 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
     if (interruption) {
         throw *interruption;
     }
+}
+
+QCoro::Task<SyncError> WebDAVSyncEngine::missingZoneError(WebDAVSession session, QString zoneName) {
+    const ChannelURL rootURL = session.collectionURL();
+    const std::optional<std::vector<WebDAVResource>> root = co_await session.list(rootURL, 1);
+    if (!root) {
+        co_return unconfirmedMissingFolder();
+    }
+    const QString rootPath = decodedCollectionPath(rootURL);
+    const bool listed = std::any_of(root->begin(), root->end(), [&](const WebDAVResource& entry) {
+        return entry.isCollection && childName(entry, rootPath) == zoneName;
+    });
+    co_return listed ? unconfirmedMissingFolder() : SyncError(SyncError::Code::zoneNotFound);
 }
 
 QCoro::Task<std::optional<QUuid>> WebDAVSyncEngine::readZoneIncarnation(WebDAVSession session,
@@ -822,7 +851,9 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putAfterReading(WebDAVSession session,
     const WebDAVResponse written =
         co_await session.replace(session.url(path), body, recordContentType);
     if (written.statusCode == 404 || written.statusCode == 409) {
-        throw SyncError(SyncError::Code::zoneNotFound);
+        const SyncError missing =
+            co_await missingZoneError(session, record.recordID().zoneID.zoneName);
+        throw missing;
     }
     if (!written.isSuccess()) {
         throw syncErrorForStatus(written);
@@ -854,7 +885,9 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putRecord(WebDAVSession session, SyncR
         co_return co_await resolveMissingUnderIfMatch(session, record);
     }
     if (response.statusCode == 404 || response.statusCode == 409) {
-        throw SyncError(SyncError::Code::zoneNotFound);
+        const SyncError missing =
+            co_await missingZoneError(session, record.recordID().zoneID.zoneName);
+        throw missing;
     }
     throw syncErrorForStatus(response);
 }
@@ -922,7 +955,8 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::resolveMissingUnderIfMatch(WebDAVSessi
     const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
     const std::optional<std::vector<WebDAVResource>> zone = co_await session.list(zoneURL, 1);
     if (!zone) {
-        throw SyncError(SyncError::Code::zoneNotFound);
+        const SyncError missing = co_await missingZoneError(session, zoneName);
+        throw missing;
     }
     const std::optional<QUuid> current = co_await readZoneIncarnation(session, zoneName);
     if (current != stampOf(record)) {

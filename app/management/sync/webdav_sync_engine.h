@@ -24,7 +24,10 @@ class WebDAVSyncContainer;
 // tags with those of its change token, and GETs what changed; only files that a complete listing
 // lacks are deletions (a read answered 404 is tried again next time). A zone that is missing on the
 // server is never read as deleted data: its fetch fails with zoneNotFound, and a zone made anew
-// (another identity file) starts a full fetch that reports no deletions.
+// (another identity file) starts a full fetch that reports no deletions. Missing means absent from
+// the collection's listing; a 404 for a folder that the listing names is a failure retried after
+// the pause, as a zone found missing costs an upload of every record. So is a 404 for the
+// collection itself, until the listing after the pause is answered 404 as well.
 //
 // Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
@@ -74,6 +77,9 @@ private:
     QCoro::Task<void> fetchAll(WebDAVSession session);
     QCoro::Task<void> fetchZone(WebDAVSession session, QString zoneName, bool isOnServer);
     QCoro::Task<std::optional<QUuid>> readZoneIncarnation(WebDAVSession session, QString zoneName);
+    // zoneNotFound when a listing of the collection confirms that the zone's folder is gone,
+    // else a failure that is tried again after the pause.
+    QCoro::Task<SyncError> missingZoneError(WebDAVSession session, QString zoneName);
 
     QCoro::Task<void> sendAll(WebDAVSession session, bool isExplicit);
     QCoro::Task<void> sendZoneSaves(WebDAVSession session);
@@ -149,6 +155,8 @@ private:
     // The engine's own timing does nothing before this.
     std::chrono::steady_clock::time_point quietUntil_{};
     QObject context_;
+    // The last listing of the collection was answered 404.
+    bool rootWasMissing_ = false;
     // Saves refused for a newer server copy in a row, by record path.
     std::map<QString, int> conflictRuns_;
     QTimer pollTimer_;

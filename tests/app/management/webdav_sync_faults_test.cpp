@@ -171,6 +171,44 @@ TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDe
         << describeEvents(a.delegate->events).toStdString();
 }
 
+TEST_F(WebDAVSyncFaultsTest, TheSyncFolderIsMissingOnlyWhenTwoListingsInARowSaySo) {
+    SyncComputer a = computer();
+    const QUuid id = QUuid::createUuid();
+    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+    a.send();
+
+    // One listing of the collection answered 404: the fetch resumes after the pause.
+    auto refusals = std::make_shared<int>(1);
+    server.setFault(
+        [refusals](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+            if (request.method != "PROPFIND" || request.path != "/dav/" || *refusals == 0) {
+                return std::nullopt;
+            }
+            --*refusals;
+            return TestHTTPResponse::withBody(404, {});
+        });
+    WebDAVSyncTiming timing = quickTiming();
+    timing.failureDelay = std::chrono::milliseconds(300);
+    SyncComputer b = computer(timing);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return b.delegate->fetchedRecords().size() == 1; },
+                                   std::chrono::seconds(30)))
+        << describeEvents(b.delegate->events).toStdString();
+    EXPECT_EQ(*refusals, 0);
+
+    // Two in a row: the folder is reported missing, and no longer looked for after each pause.
+    *refusals = 2;
+    std::vector<SyncError::Code> codes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            a.fetch();
+        } catch (const SyncError& error) {
+            codes.push_back(error.code());
+        }
+    }
+    EXPECT_EQ(codes,
+              (std::vector{SyncError::Code::serviceUnavailable, SyncError::Code::badContainer}));
+}
+
 TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAndLogged) {
     SyncLogCapture log;
     SyncComputer a = computer();
@@ -441,6 +479,71 @@ std::map<QUuid, QString> followed(const Reader& reader) {
     return names;
 }
 
+// One request in the zone's folder, which the collection lists, answered 404.
+struct StrayNotFound {
+    const char* name;
+    QByteArray method;
+    QByteArray pathEnd;
+};
+
+void PrintTo(const StrayNotFound& stray, std::ostream* out) {
+    *out << stray.name;
+}
+
+class StrayNotFoundTest : public WebDAVSyncFaultsTest,
+                          public ::testing::WithParamInterface<StrayNotFound> {};
+
+// Read as a missing zone, the 404 would make the reader upload every membership again.
+TEST_P(StrayNotFoundTest, IsAFailureTriedAgainAfterThePauseNotAMissingZone) {
+    WebDAVSyncTiming timing = quickTiming();
+    timing.failureDelay = std::chrono::milliseconds(300);
+    Reader a(server, timing, u"a"_s);
+    Reader b(server, timing, u"b"_s);
+    for (int index = 0; index < 6; ++index) {
+        a.follow(QUuid::createUuid(), u"Channel %1"_s.arg(index));
+    }
+    ASSERT_TRUE(spinEventLoopUntil([&] { return a.library->pendingMemberships().empty(); },
+                                   std::chrono::seconds(30)));
+    const QUuid fromB = QUuid::createUuid();
+    b.follow(fromB, u"From B"_s);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return b.library->pendingMemberships().empty(); },
+                                   std::chrono::seconds(30)));
+
+    const QByteArray authorization = "Basic " + QByteArray("a:secret").toBase64();
+    auto refused = std::make_shared<int>(0);
+    server.setFault([refused, authorization, stray = GetParam()](
+                        const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
+        if (*refused > 0 || request.method != stray.method ||
+            !request.path.endsWith(stray.pathEnd) ||
+            request.header("Authorization") != authorization) {
+            return std::nullopt;
+        }
+        ++*refused;
+        return TestHTTPResponse::withBody(404, {});
+    });
+    const qsizetype putsBefore = server.countRequests("PUT");
+    // A sends a new record and fetches (it polls only once an hour).
+    const QUuid fromA = QUuid::createUuid();
+    a.follow(fromA, u"From A"_s);
+    Q_EMIT a.application.applicationStateChanged(Qt::ApplicationActive);
+    const bool agreed = spinEventLoopUntil(
+        [&] {
+            return followed(a).contains(fromB) && a.library->pendingMemberships().empty() &&
+                   server.file(recordPath(fromA)).has_value();
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(agreed) << "sync goes on after the pause";
+    EXPECT_EQ(*refused, 1);
+    EXPECT_LE(server.countRequests("PUT") - putsBefore, 2) << "the new record, refused once";
+    EXPECT_FALSE(a.coordinator->hasFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StrayNotFoundTest,
+                         ::testing::Values(StrayNotFound{"ZoneListing", "PROPFIND",
+                                                         "/ChannelMembership/"},
+                                           StrayNotFound{"NewRecordWrite", "PUT", ".json"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The standard timing sped up fifty times: ten minutes of syncing pass in twelve seconds.
 constexpr int speedUp = 50;
 
@@ -556,12 +659,15 @@ TEST_F(WebDAVSyncFaultsTest,
         ASSERT_TRUE(serverRecord(id)) << name.toStdString();
         EXPECT_EQ(displayName(*serverRecord(id)), name);
     }
+    const auto healthyPuts =
+        std::count_if(requests.begin() + healthyFrom, requests.end(),
+                      [](const RecordedHTTPRequest& request) { return request.method == "PUT"; });
     const double perMinute = static_cast<double>(flakyRequests) / syncMinutes;
     EXPECT_LE(perMinute, 60.0);
     std::cout << "flaky server: " << flakyRequests << " requests in " << syncMinutes
               << " minutes of sync time (" << perMinute
               << " a minute); healthy until agreement: " << requests.size() - healthyFrom
-              << " requests in "
+              << " requests (" << healthyPuts << " PUT) in "
               << std::chrono::duration<double>(Clock::now() - healthyStart).count() * speedUp / 60.0
               << " minutes\n";
 }
