@@ -2,6 +2,7 @@
 
 #include "app/shell/plain_text.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -94,6 +95,9 @@ int ReaderRowLabel::wrappedHeight(const QString& text, const QFont& font, int wi
 }
 
 QStringList ReaderRowLabel::visibleLines(int width) const {
+    if (width == linesWidth_) {
+        return lines_;
+    }
     const std::vector<LineSpan> spans = wrap(text_, font(), width, maximumLines_);
     QStringList lines;
     const QFontMetricsF metrics(font());
@@ -107,6 +111,8 @@ QStringList ReaderRowLabel::visibleLines(int width) const {
             lines.append(text_.mid(spans[i].start, spans[i].length));
         }
     }
+    linesWidth_ = width;
+    lines_ = lines;
     return lines;
 }
 
@@ -114,8 +120,12 @@ int ReaderRowLabel::heightForWidth(int width) const {
     if (text_.isEmpty()) {
         return lineHeight(font());
     }
-    const auto lines = static_cast<int>(wrap(text_, font(), width, maximumLines_).size());
-    return std::max(1, lines) * lineHeight(font());
+    if (width != heightWidth_) {
+        const auto lines = static_cast<int>(wrap(text_, font(), width, maximumLines_).size());
+        heightWidth_ = width;
+        height_ = std::max(1, lines) * lineHeight(font());
+    }
+    return height_;
 }
 
 QSize ReaderRowLabel::sizeHint() const {
@@ -126,6 +136,14 @@ QSize ReaderRowLabel::sizeHint() const {
 
 QSize ReaderRowLabel::minimumSizeHint() const {
     return {0, lineHeight(font())};
+}
+
+void ReaderRowLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        linesWidth_ = -1;
+        heightWidth_ = -1;
+    }
+    QWidget::changeEvent(event);
 }
 
 void ReaderRowLabel::paintEvent(QPaintEvent*) {

@@ -34,10 +34,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString text_;
     int maximumLines_;
+    // What the last width asked wrapped to; every paint and layout pass asks again, and wrapping
+    // shapes the text. Forgotten when the font changes (the text never does).
+    mutable int linesWidth_ = -1;
+    mutable QStringList lines_;
+    mutable int heightWidth_ = -1;
+    mutable int height_ = 0;
 };
 
 } // namespace orrisweave

@@ -2,6 +2,7 @@
 
 #include "core/model/described_error.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -32,7 +33,9 @@ QMessageBox::ButtonRole roleFor(const QString& title, qsizetype index) {
 } // namespace
 
 QDialog* attachedSheet(const QWidget* widget) {
-    if (!widget) {
+    // Every click asks, and a window with a long list holds thousands of widgets to search; a
+    // shown sheet is a modal window, which the application lists, so none listed means none up.
+    if (!widget || QGuiApplication::modalWindow() == nullptr) {
         return nullptr;
     }
     const auto dialogs = widget->window()->findChildren<QDialog*>();

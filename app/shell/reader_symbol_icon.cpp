@@ -1,6 +1,8 @@
 #include "app/shell/reader_symbol_icon.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -135,16 +137,23 @@ void drawZoomOut(QPainter& painter) {
     drawZoom(painter, false);
 }
 
-QIcon drawnIcon(void (*draw)(QPainter&)) {
+QIcon drawnIcon(const QString& symbol, void (*draw)(QPainter&)) {
+    // Every row of a list asks for its symbol as it is made; each is drawn once per colour.
+    const QColor colour = QApplication::palette().color(QPalette::WindowText);
+    // Never destroyed, so that no pixmap is freed after the application is gone.
+    static auto* const drawn = new QHash<std::pair<QString, QRgb>, QIcon>;
+    const std::pair key{symbol, colour.rgba()};
+    if (const auto found = drawn->constFind(key); found != drawn->cend()) {
+        return *found;
+    }
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2.5, Qt::SolidLine,
-                        Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     draw(painter);
     painter.end();
-    return QIcon(pixmap);
+    return *drawn->insert(key, QIcon(pixmap));
 }
 
 } // namespace
@@ -183,7 +192,7 @@ QIcon readerSymbolIcon(const QString& name) {
     }};
     for (const auto& [symbol, draw] : drawn) {
         if (symbol == plainName) {
-            return drawnIcon(draw);
+            return drawnIcon(symbol, draw);
         }
     }
     static const std::array<std::pair<QString, QStyle::StandardPixmap>, 3> fallbacks{{

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTest>
 #include <algorithm>
@@ -46,6 +47,10 @@ void settle(QWidget& window) {
     QApplication::processEvents();
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+    // The application's event loop deletes what was let go (a table's old cells) as it turns;
+    // called with no loop running, as here, only this does, and else every click would leave
+    // them in the window for the next ones to walk past.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window.repaint();
 }
 
