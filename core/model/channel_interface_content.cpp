@@ -3,9 +3,11 @@
 #include "core/model/canonical_json_writer.h"
 #include "core/model/contract_error.h"
 #include "core/model/object_type_identity.h"
+#include "core/model/parallel_work.h"
 #include "core/model/uuid_hash_table.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -51,6 +53,10 @@ struct ViewDefinition {
     }
 };
 
+// Records fingerprinted together by one worker; fewer records than this are done on the calling
+// thread as they are reached.
+constexpr std::size_t recordsPerChunk = 512;
+
 // One call of viewFingerprints: digests memoised by list position, computed when first reached.
 class FingerprintRun {
 public:
@@ -68,6 +74,7 @@ public:
     }
 
     ChannelInterfaceFingerprints run() {
+        precomputeRecordDigests();
         ChannelInterfaceFingerprints fingerprints;
         for (const ChannelView& view : snapshot_.views) {
             if (!view.startCollectionID || view.kind == ChannelViewKind::unsupported) {
@@ -95,6 +102,49 @@ private:
             hash.addData(*child);
         }
         return hash.result();
+    }
+
+    // The records of a large snapshot are most of the work: their digests are computed up front, in
+    // contiguous chunks on worker threads, each with a writer of its own and writing only its own
+    // slots. A record that fails here (a missing object type, a value JSON cannot hold) keeps an
+    // empty slot and fails again where the walk reaches it, so that what is refused, and with which
+    // error, stays what the walk alone would give.
+    void precomputeRecordDigests() {
+        const std::size_t records = snapshot_.records.size();
+        if (records <= recordsPerChunk) {
+            return;
+        }
+        for (std::size_t i = 0; i < snapshot_.objectTypes.size(); ++i) {
+            try {
+                objectTypeDigests_[i] = digest(encoded(snapshot_.objectTypes[i]), {});
+            } catch (...) {
+                writer_ = CanonicalJSONWriter();
+            }
+        }
+        const std::size_t chunks = (records + recordsPerChunk - 1) / recordsPerChunk;
+        forEachIndexInParallel(chunks, [&](std::size_t chunk) {
+            const std::size_t end = std::min(records, (chunk + 1) * recordsPerChunk);
+            CanonicalJSONWriter writer;
+            for (std::size_t i = chunk * recordsPerChunk; i < end; ++i) {
+                try {
+                    recordDigests_[i] = recordDigestBeforeTheWalk(snapshot_.records[i], writer);
+                } catch (...) {
+                    writer = CanonicalJSONWriter();
+                }
+            }
+        });
+    }
+
+    // Empty when the record's object type is missing or failed; reads only what no worker writes.
+    QByteArray recordDigestBeforeTheWalk(const ChannelRecord& record,
+                                         CanonicalJSONWriter& writer) const {
+        const auto type =
+            objectTypePositions_.find({record.objectTypeID, record.objectTypeVersion});
+        if (type == objectTypePositions_.end() || objectTypeDigests_[type->second].isEmpty()) {
+            return {};
+        }
+        record.encode(writer);
+        return digest(writer.take(), {&objectTypeDigests_[type->second]});
     }
 
     const QByteArray& objectTypeDigest(const QUuid& id, std::int64_t version) {

@@ -1,3 +1,4 @@
+#include "core/model/canonical_json_writer.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_snapshot_validator.h"
 #include "tests/support/complete_snapshot.h"
@@ -274,6 +275,67 @@ TEST(ChannelInterfaceContentTest, RefusesSnapshotsThatBreakTheValidatorsGuarante
                 ChannelPlacement::collection(uuid(98), ids::shelf));
         },
         u"collection placements contain a cycle");
+}
+
+// A Browse view over one collection that places `count` records, each with a title of its own.
+ChannelSnapshot placedRecords(uint count) {
+    ChannelSnapshot s;
+    s.objectTypes = {makeType(uuid(10), u"note",
+                              {makeField(u"title", ChannelFieldKind::text, true)},
+                              {u"title"_s, std::nullopt, std::nullopt, std::nullopt})};
+    std::vector<ChannelPlacement> placements;
+    for (uint i = 0; i < count; ++i) {
+        s.records.push_back(makeRecord(uuid(100'000 + i), uuid(10),
+                                       {{u"title"_s, JSONValue::string(QString::number(i))}}));
+        placements.push_back(ChannelPlacement::record(uuid(200'000 + i), uuid(100'000 + i)));
+    }
+    s.collections = {makeCollection(uuid(30), std::move(placements))};
+    s.views = {makeView(uuid(50), ChannelViewKind::browse, uuid(30))};
+    return s;
+}
+
+// The Browse view's fingerprint of placedRecords, hashed here one record after the other.
+QByteArray placedRecordsFingerprint(const ChannelSnapshot& s) {
+    const QByteArray type = sha256(CanonicalJSONWriter::encode(s.objectTypes[0]));
+    QCryptographicHash collection(QCryptographicHash::Sha256);
+    collection.addData(CanonicalJSONWriter::encode(s.collections[0]));
+    for (const ChannelPlacement& placement : s.collections[0].placements) {
+        const ChannelRecord& record = *s.recordWithID(placement.asRecord()->recordID);
+        collection.addData(sha256(CanonicalJSONWriter::encode(record), type));
+    }
+    return sha256(R"({"kind":"browse","name":"browse"})", collection.result());
+}
+
+TEST(ChannelInterfaceContentTest, HashesManyRecordsAsOneAfterTheOtherWould) {
+    const auto unplacedWithoutType = [](ChannelSnapshot& s) {
+        s.records.push_back(makeRecord(uuid(99), uuid(98), {}));
+    };
+    const struct {
+        uint records;
+        std::function<void(ChannelSnapshot&)> change;
+    } cases[] = {
+        {0, {}},
+        {1, {}},
+        {511, {}},
+        {512, {}},
+        {513, {}},
+        {1500, {}},
+        {1500, unplacedWithoutType}, // never reached, so never refused
+    };
+    for (const auto& c : cases) {
+        ChannelSnapshot s = placedRecords(c.records);
+        if (c.change) {
+            c.change(s);
+        }
+        const ChannelInterfaceFingerprints prints = fingerprints(s);
+        ASSERT_EQ(prints.size(), 1u) << c.records;
+        EXPECT_EQ(prints.at(uuid(50)).toHex(), placedRecordsFingerprint(s).toHex()) << c.records;
+    }
+    ChannelSnapshot lastWithoutType = placedRecords(1500);
+    lastWithoutType.records.back().objectTypeVersion = 5;
+    expectContractError([&] { fingerprints(lastWithoutType); },
+                        ChannelContractError::invalidManifest(
+                            u"a record references a missing object-type version"_s));
 }
 
 } // namespace
