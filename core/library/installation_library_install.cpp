@@ -1,11 +1,11 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
-#include "core/network/worker_thread_run.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 #include "core/network/refresh_policy.h"
+#include "core/network/worker_thread_run.h"
 
 #include <QCoro/QCoroFuture>
 #include <algorithm>

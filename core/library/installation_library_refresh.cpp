@@ -1,9 +1,9 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
-#include "core/network/worker_thread_run.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 #include "core/network/publication_fetcher.h"
+#include "core/network/worker_thread_run.h"
 
 #include <QCoro/QCoroFuture>
 #include <exception>
