@@ -18,7 +18,9 @@ namespace orrisweave {
 // reading state waits for the disk. The owner hands over immutable copies of the whole file; the
 // writer encodes and saves the newest one, one save at a time: a copy handed over while a save is
 // in flight waits, and a newer one replaces it. A copy is held back for `gatherDelay` before it
-// is written, so that a burst of changes ends in one save.
+// is written, so that a burst of changes ends in one save: half a second by default, so that
+// reading through a large library rewrites its file about once a second rather than several
+// times, while a crash still loses no more than about the last second of reading state.
 //
 // A commit is a copy whose save the owner waits for (a change of membership or content): it is
 // written before anything handed over later, and until the owner releases the writer, the copies
@@ -31,7 +33,7 @@ class InstallationFileWriter final {
 public:
     explicit InstallationFileWriter(
         ChannelInstallationStorage& storage,
-        std::chrono::milliseconds gatherDelay = std::chrono::milliseconds(200));
+        std::chrono::milliseconds gatherDelay = std::chrono::milliseconds(500));
     // Writes what still waits, then ends the thread; a failing write is logged.
     ~InstallationFileWriter();
 
