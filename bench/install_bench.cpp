@@ -6,6 +6,7 @@
 // timing.
 
 #include "bench/core_application.h"
+#include "bench/main_thread_watchdog.h"
 #include "bench/stored_library_file.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -30,35 +30,6 @@ namespace {
 using namespace orrisweave;
 using test_support::HTTPSTestServer;
 using test_support::TestHTTPResponse;
-
-// The longest gap between two turns of the event loop while it runs.
-class StallWatch final {
-public:
-    StallWatch() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        clock_.start();
-        timer_.start();
-    }
-    // Counts the time since the last turn too: work that ends the task may keep the loop from
-    // turning again before it returns.
-    double longestMilliseconds() {
-        tick();
-        return double(longest_) / 1e6;
-    }
-
-private:
-    void tick() {
-        const qint64 at = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, at - last_);
-        last_ = at;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void BM_LibraryAddLargeChannel(benchmark::State& state) {
     bench::ensureCoreApplication();
@@ -95,7 +66,8 @@ void BM_LibraryAddLargeChannel(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer elapsed;
         elapsed.start();
-        StallWatch watch;
+        bench::MainThreadWatchdog watch;
+        watch.start();
         try {
             test_support::runTask(library.installChannel(server.url(u"/large.json")),
                                   std::chrono::minutes(2));
@@ -104,7 +76,7 @@ void BM_LibraryAddLargeChannel(benchmark::State& state) {
             return;
         }
         wholeAdd = std::max(wholeAdd, double(elapsed.nsecsElapsed()) / 1e6);
-        longestStall = std::max(longestStall, watch.longestMilliseconds());
+        longestStall = std::max(longestStall, watch.stop());
     }
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["slowest_add_ms"] = wholeAdd;

@@ -14,6 +14,7 @@
 //   then while the new Channel is selected and presented; with the same plain transfer without
 //   the reader for comparison. The time shown is the whole add.
 
+#include "bench/main_thread_watchdog.h"
 #include "bench/stored_library_file.h"
 #include "bench/window/reader_window_fixture.h"
 #include "core/library/installation_storage.h"
@@ -289,41 +290,6 @@ void BM_LargeLibraryClickingTenTimesASecond(benchmark::State& state) {
     state.counters["process_written_bytes_per_second"] = double(written) / seconds;
 }
 BENCHMARK(BM_LargeLibraryClickingTenTimesASecond)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The longest time between two turns of the main thread's event loop while it runs, seen by a
-// 1 ms timer.
-class MainThreadWatchdog final {
-public:
-    MainThreadWatchdog() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    // The longest gap since start, in milliseconds.
-    double stop() {
-        tick();
-        timer_.stop();
-        return double(longest_) / 1e6;
-    }
-
-private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // The manifest at the path, fetched as a plain transfer with the reader's TLS settings; false
 // when it fails.
