@@ -241,10 +241,9 @@ ChannelInstallationLibrary::commitInstallation(const InstallationStart& start,
     };
     if (file_.channel(id) != nullptr) {
         result = ChannelInstallationResult{id, false};
-        InstallationFile probe;
-        probe.pendingLegacyChannels = file_.pendingLegacyChannels;
-        leavesLegacyList(probe);
-        if (probe.pendingLegacyChannels.size() == file_.pendingLegacyChannels.size()) {
+        if (std::ranges::none_of(file_.pendingLegacyChannels, [&](const LegacyChannel& legacy) {
+                return legacy.url == start.url;
+            })) {
             return nullptr;
         }
         return startCommit(leavesLegacyList, [](ChannelInstallationLibrary&) {});

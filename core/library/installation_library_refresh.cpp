@@ -1,6 +1,5 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
-#include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 #include "core/network/publication_fetcher.h"
 #include "core/network/worker_thread_run.h"
@@ -82,11 +81,7 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
     }
     // A cancellation first, then a newer attempt or a removal, and only then the attempt's own
     // outcome.
-    throwIfCancelled(cancellation);
-    std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
-    if (!library) {
-        throw TaskCancelledError();
-    }
+    std::shared_ptr<ChannelInstallationLibrary> library = resumed(alive, cancellation);
     if (!library->isCurrentRefresh(channelID, generation)) {
         co_return ChannelRefreshResult::superseded;
     }
