@@ -75,19 +75,29 @@ void scheduleScreenshot(ReaderWindow& window) {
     });
 }
 
+// Sets an allocator option, unless the user set it in the environment.
+void setMallocOption(const char* environmentName, int option, int value) {
+    if (std::getenv(environmentName) == nullptr) {
+        ::mallopt(option, value);
+    }
+}
+
 // Manifests are decoded on pool threads, and glibc gives each thread an arena of its own: what a
 // removed large Channel leaves spread over many arenas stays with the process even after
-// malloc_trim. Two arenas keep that memory returnable; a value set by the user still wins.
-void limitMallocArenas() {
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
-        ::mallopt(M_ARENA_MAX, 2);
-    }
+// malloc_trim. Two arenas keep that memory returnable.
+// malloc_trim gives back the free top only of the main arena; the pool threads' arena gives its
+// top back on a free beyond the trim threshold, which glibc raises to twice the largest mapped
+// block freed (64 MiB once a large manifest's buffer is freed), so what decoding left there
+// stayed. A fixed threshold keeps it returning; blocks from 128 KiB up stay mapped of their own.
+void tuneMalloc() {
+    setMallocOption("MALLOC_ARENA_MAX", M_ARENA_MAX, 2);
+    setMallocOption("MALLOC_TRIM_THRESHOLD_", M_TRIM_THRESHOLD, 1024 * 1024);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    limitMallocArenas();
+    tuneMalloc();
     // The web engine reads its custom schemes once, before the application exists.
     registerArticlePageScheme();
     QApplication application(argc, argv);

@@ -698,6 +698,16 @@ void ReaderCollectionViewController::pruneState(
                   [&](const auto& entry) { return !listed(entry.first.collection.channel); });
     if (presentation_ && !listed(presentation_->location().channelID)) {
         presentation_.reset();
+        detailController_->showPlacementDetail(std::nullopt, {}, nullptr);
+    }
+    // The columns stay, empty: their presentations hold the removed Channel's snapshot.
+    for (Column& column : columns_) {
+        if (column.presentation && !listed(column.presentation->location().channelID)) {
+            column.presentation.reset();
+            if (column.view) {
+                column.view->tableView()->reloadData();
+            }
+        }
     }
     if (columnResolver_ && !listed(columnResolver_->channel)) {
         columnResolver_.reset();

@@ -73,7 +73,8 @@ public:
     // suspended until the next present.
     void deactivateSurface() override;
     // Forgets what it keeps for Channels not in `channelIDs`: scroll positions, link errors and
-    // attempts, the shown presentation and the cached resolver. The columns stay on screen.
+    // attempts, the shown presentation, the detail, the columns' rows and the cached resolver.
+    // The columns stay on screen, empty.
     void pruneState(const std::unordered_set<QUuid, UUIDHash>& channelIDs);
 
     ChannelViewKind interface() const { return interface_; }

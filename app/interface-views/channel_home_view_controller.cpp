@@ -205,6 +205,13 @@ void ChannelHomeViewController::openInterface(qsizetype index) {
     }
 }
 
+void ChannelHomeViewController::pruneState(const QSet<QUuid>& listedChannelIDs) {
+    if (snapshot_ && !listedChannelIDs.contains(snapshot_->channel.id)) {
+        snapshot_.reset();
+        clearPage();
+    }
+}
+
 void ChannelHomeViewController::deactivateSurface() {
     icon_->setActive(false);
     icon_->updateImageVisibility();

@@ -5,6 +5,8 @@
 #include "core/model/channel_snapshot.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,6 +38,8 @@ public:
     // Opens the interface at `index` of the shown snapshot's views; nothing for another index.
     void openInterface(qsizetype index);
     void deactivateSurface() override;
+    // Lets the shown snapshot go, and empties the page, when its Channel is no longer listed.
+    void pruneState(const QSet<QUuid>& listedChannelIDs);
 
     ReaderImageView* iconView() const { return icon_; }
 

@@ -280,6 +280,8 @@ void DownloadsViewController::columnResized(int column, int newSize) {
 void DownloadsViewController::deactivateSurface() {
     shown_ = false;
     pendingPresentation_.reset();
+    // Only a shown table compares its source; a hidden one keeps no snapshot alive.
+    rowsSource_.reset();
 }
 
 void DownloadsViewController::reloadTable() {

@@ -522,6 +522,10 @@ void EventsViewController::pruneSessions(const QSet<QUuid>& keepingChannels) {
         events_ = noEvents();
         selectedEvent_.reset();
         detailController_->renderEventDetail(std::nullopt);
+        // The agenda and its model hold the removed Channel's snapshot.
+        agendaSnapshot_.reset();
+        agenda_ = std::make_shared<const ChannelSnapshotAgenda>();
+        model_->setAgenda(agenda_);
     }
     sessions_.removeIf(
         [&](const auto& entry) { return !keepingChannels.contains(entry.key().channel); });

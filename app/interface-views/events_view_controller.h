@@ -70,7 +70,8 @@ public:
     // selection from the saved reading location, becomes active and rebuilds.
     void showEvents(ChannelSnapshotPtr snapshot, const ChannelView& view);
     // Forgets everything about Channels outside `keepingChannels`; when the shown view's Channel
-    // is among them, the interface is deactivated and shows "No event selected".
+    // is among them, the interface is deactivated, lets its agenda (and snapshot) go and shows
+    // "No event selected".
     void pruneSessions(const QSet<QUuid>& keepingChannels);
     void deactivateSurface() override;
 

@@ -40,6 +40,11 @@ public:
             controller()->showChannel(presentation.snapshot);
         }
     }
+    void pruneState(const QSet<QUuid>& listedChannelIDs) override {
+        if (controller() != nullptr) {
+            controller()->pruneState(listedChannelIDs);
+        }
+    }
 
 private:
     std::shared_ptr<ReaderImageLoading> imageLoader_;

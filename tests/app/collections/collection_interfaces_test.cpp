@@ -118,15 +118,23 @@ TEST_F(CollectionInterfacesTest, TheAdapterCarriesRequestsToTheManagerAndOutlive
 TEST_F(CollectionInterfacesTest, PruningForgetsARemovedChannel) {
     const std::unique_ptr<ContentInterface> bookmarks = make(ChannelViewKind::bookmarks);
     auto* controller = qobject_cast<ReaderCollectionViewController*>(bookmarks->widget());
-    bookmarks->show(select(everything::bookmarks));
+    std::weak_ptr<const ChannelSnapshot> snapshot;
+    {
+        const ContentPresentation presentation = select(everything::bookmarks);
+        snapshot = presentation.snapshot;
+        bookmarks->show(presentation);
+    }
     ASSERT_TRUE(controller->presentation());
 
     bookmarks->pruneState(listedChannelIDs());
     EXPECT_TRUE(controller->presentation()) << "a listed Channel keeps its state";
 
+    // Hidden first, as the content area hides it when the shown Channel goes.
+    bookmarks->deactivateSurface();
     manager->removeChannel(everything::channel);
     bookmarks->pruneState(listedChannelIDs());
     EXPECT_FALSE(controller->presentation());
+    EXPECT_TRUE(snapshot.expired()) << "the columns and the detail let the snapshot go";
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -197,6 +198,44 @@ TEST_F(InterfaceViewsTest, MapShowsThePinsRefreshesThroughTheManagerAndPrunesIts
     shown->pruneState(listedChannelIDs());
     EXPECT_FALSE(map->sessions().contains(key));
 }
+
+// An interface that showed a Channel lets its content go once the Channel is removed, even while
+// it is not the one shown: a large Channel's snapshot is most of the memory the reader holds.
+struct ShownView {
+    const char* name;
+    ContentInterfaceKind kind;
+    std::optional<QUuid> viewID;
+};
+
+void PrintTo(const ShownView& view, std::ostream* out) {
+    *out << view.name;
+}
+
+class InterfaceViewsReleaseTest : public InterfaceViewsTest,
+                                  public ::testing::WithParamInterface<ShownView> {};
+
+TEST_P(InterfaceViewsReleaseTest, LetsARemovedChannelsSnapshotGo) {
+    shown = registry.make(GetParam().kind, {manager.get(), opener.get()});
+    ASSERT_TRUE(showAndExpose(shown->widget()));
+    std::weak_ptr<const ChannelSnapshot> snapshot;
+    {
+        const ContentPresentation presentation = select(GetParam().viewID);
+        snapshot = presentation.snapshot;
+        shown->show(presentation);
+    }
+    shown->deactivateSurface();
+    manager->removeChannel(everything::channel);
+    shown->pruneState(listedChannelIDs());
+    EXPECT_TRUE(snapshot.expired());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, InterfaceViewsReleaseTest,
+    ::testing::Values(ShownView{"Home", ContentPage::home, std::nullopt},
+                      ShownView{"Downloads", ChannelViewKind::downloads, everything::downloads},
+                      ShownView{"Events", ChannelViewKind::events, everything::events},
+                      ShownView{"Map", ChannelViewKind::map, everything::map}),
+    [](const ::testing::TestParamInfo<ShownView>& info) { return std::string(info.param.name); });
 
 TEST_F(InterfaceViewsTest, AdaptersDoNothingOnceTheManagerIsGone) {
     select(everything::downloads);
