@@ -4,10 +4,12 @@
 #include "app/management/installation_library_factory.h"
 #include "core/model/client_limits.h"
 #include "core/model/notification_center.h"
+#include "core/model/task_cancelled_error.h"
 #include "core/network/url_session_channel_search_client.h"
 
 #include <QtGlobal>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +42,9 @@ void ChannelManager::post(QLatin1StringView name) {
 }
 
 std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
+    if (libraryFailure_) {
+        std::rethrow_exception(libraryFailure_);
+    }
     if (library_) {
         return library_;
     }
@@ -53,7 +58,50 @@ std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
     navigation_ = std::make_unique<ChannelNavigationCoordinator>(*library_);
     unviewedViews_.reset();
     selectSavedLocation();
+    if (library_->isLoadingContent()) {
+        QCoro::Task<void> loading = finishLoadingLibrary(this, library_);
+        if (!loading.isReady()) {
+            libraryLoading_.emplace(std::move(loading));
+        }
+    }
     return library_;
+}
+
+QCoro::Task<void>
+ChannelManager::finishLoadingLibrary(QPointer<ChannelManager> manager,
+                                     std::shared_ptr<ChannelInstallationLibrary> library) {
+    std::exception_ptr failure;
+    try {
+        co_await library->finishLoading();
+    } catch (const TaskCancelledError&) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!manager || manager->library_ != library) {
+        co_return;
+    }
+    if (failure) {
+        manager->giveUpLibrary(failure);
+    } else {
+        // The views of the Channels checked in the background, and what is unviewed in them,
+        // are known only now.
+        manager->noteChannelsChanged();
+        manager->noteReadingStateChanged();
+    }
+}
+
+void ChannelManager::giveUpLibrary(const std::exception_ptr& error) {
+    libraryFailure_ = error;
+    if (backgroundScheduler_) {
+        backgroundScheduler_->stop();
+    }
+    navigation_.reset();
+    library_.reset();
+    sidebarSelection_.reset();
+    noteChannelsChanged();
+    post(channelSelectionDidChangeNotification);
+    presentError(error);
 }
 
 void ChannelManager::flushLibrary() {
@@ -93,12 +141,15 @@ std::vector<Channel> ChannelManager::channels() const {
         return list;
     }
     const std::vector<ChannelMembership> memberships = library_->memberships();
-    const std::vector<InstalledChannel>& installed = library_->channels();
+    // The installed copy's name by id: a search per membership grows with the square of the list.
+    std::unordered_map<QUuid, const QString*, UUIDHash> installedNames;
+    for (const InstalledChannel& channel : library_->channels()) {
+        installedNames.try_emplace(channel.id, &channel.name);
+    }
     list.reserve(memberships.size());
     for (const ChannelMembership& membership : memberships) {
-        const auto copy = std::find_if(installed.begin(), installed.end(),
-                                       [&](const auto& c) { return c.id == membership.id; });
-        QString name = copy != installed.end() ? copy->name : membership.displayName;
+        const auto copy = installedNames.find(membership.id);
+        QString name = copy != installedNames.end() ? *copy->second : membership.displayName;
         list.push_back({membership.id, std::move(name), membership.installURL});
     }
     return list;
@@ -179,7 +230,8 @@ void ChannelManager::pruneSearchSessions() {
 
 void ChannelManager::noteReadingStateChanged() {
     pruneSearchSessions();
-    if (library_) {
+    // The saved articles are pruned only against every Channel's content, once it is loaded.
+    if (library_ && !library_->isLoadingContent()) {
         std::vector<ShowableArticleIndex::Source> sources;
         for (const ChannelMembership& membership : library_->memberships()) {
             ChannelSnapshotPtr snapshot = displayedSnapshotOrNull(membership.id);
@@ -199,6 +251,10 @@ void ChannelManager::noteReadingStateChanged() {
 
 std::vector<ChannelView> ChannelManager::sidebarViews(const QUuid& channelID) {
     const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
+    if (library->isContentUnchecked(channelID)) {
+        // Listed once loading has checked the Channel, so that the window need not wait for it.
+        return {};
+    }
     std::vector<ChannelView> views = library->displayedSnapshot(channelID)->views;
     const ChannelSnapshotPtr newest = library->snapshot(channelID);
     const std::size_t displayedCount = views.size();

@@ -147,7 +147,9 @@ public:
 
     // The library, built on first use; builds the navigation coordinator with it and selects the
     // saved location (posting nothing). A failure is thrown and nothing kept, so the next call
-    // tries again.
+    // tries again. A library whose manifests are still to be checked finishes loading in the
+    // background; when that fails, the library is given up as if it had failed to open: the
+    // error is presented, the list empties, and every later call throws that error.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
     // Writes the reading state the library has not written yet and returns once it is on disk;
     // a failing write is logged (the state is lost only if nothing saves it later). Called
@@ -368,6 +370,10 @@ private:
     std::optional<QString> listedName(const QUuid& channelID) const;
     void updateUnviewedState() const;
     void takeOverSwitchedAccount();
+    static QCoro::Task<void>
+    finishLoadingLibrary(QPointer<ChannelManager> manager,
+                         std::shared_ptr<ChannelInstallationLibrary> library);
+    void giveUpLibrary(const std::exception_ptr& error);
 
     Configuration configuration_;
     ChannelManagerAlertPresenting* alerts_ = nullptr;
@@ -376,6 +382,10 @@ private:
     std::shared_ptr<ChannelArticleCachePruning> articleCache_;
     std::shared_ptr<ChannelInstallationLibrary> library_;
     std::unique_ptr<ChannelNavigationCoordinator> navigation_;
+    // The library's background loading, while it runs.
+    std::optional<QCoro::Task<void>> libraryLoading_;
+    // Why the library was given up when its background loading failed.
+    std::exception_ptr libraryFailure_;
     ChannelIDSet knownMembershipIDs_;
     std::optional<QString> membershipSyncError_;
     ChannelIDSet refreshingChannelIDs_;

@@ -36,7 +36,9 @@ makeInstallationLibrary(const ChannelTransferConfiguration& transfer) {
     auto clock = std::make_shared<SystemChannelRefreshClock>();
     auto library = std::make_shared<ChannelInstallationLibrary>(
         std::make_unique<FileChannelInstallationStorage>(filePath), std::move(client),
-        ChannelManifestDecoder(limits), [clock] { return clock->now(); });
+        ChannelManifestDecoder(limits), [clock] { return clock->now(); },
+        // The window shows before every cached manifest is checked.
+        ChannelInstallationLibrary::ContentLoading::deferred);
     libraries.insert(filePath, library);
     return library;
 }

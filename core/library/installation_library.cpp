@@ -99,6 +99,11 @@ ChannelSnapshotPtr ChannelInstallationLibrary::displayedSnapshot(const QUuid& ch
 
 ChannelSnapshotPtr ChannelInstallationLibrary::lookupSnapshot(const QUuid& channelID,
                                                               const SnapshotMap& map) const {
+    if (uncheckedChannels_.contains(channelID)) {
+        // Reading a Channel whose manifest deferred loading has not checked yet checks it now.
+        // Only a library opened with deferred loading has such Channels, and none is const.
+        const_cast<ChannelInstallationLibrary*>(this)->checkDeferredChannel(channelID);
+    }
     if (const auto found = map.find(channelID); found != map.end()) {
         return found->second;
     }
@@ -162,6 +167,8 @@ void ChannelInstallationLibrary::flush() {
 std::shared_ptr<ChannelInstallationLibrary::CommitOutcome>
 ChannelInstallationLibrary::startCommit(const FileChange& change, MemoryChange adopt) {
     Q_ASSERT(!pendingCommit_);
+    // The changed copy must carry the repairs of every Channel's check.
+    checkDeferredContent();
     InstallationFile changed = file_;
     change(changed);
     bringInstantsToStoredForm(changed);

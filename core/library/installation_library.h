@@ -6,6 +6,7 @@
 #include "core/library/installed_channel.h"
 #include "core/library/membership_state.h"
 #include "core/library/starter_channel.h"
+#include "core/model/channel_interface_content.h"
 #include "core/model/channel_refresh_result.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_url.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orrisweave {
@@ -45,13 +47,16 @@ namespace orrisweave {
 // moments of reading state, never a Channel, a removal or stored content. A save of membership
 // or content writes the reading state with it; flush writes what waits.
 //
-// Every cached manifest is decoded once, when the file is loaded, and kept as a shared snapshot.
+// Every cached manifest is decoded once, when the file is loaded (or, with deferred loading, when
+// the Channel is first read or finishLoading gets to it), and kept as a shared snapshot.
 //
 // Threads: the library, every field and the storage's load belong to the thread that made it
 // (the main thread), without locks. Other threads see only values handed to them:
 // - While a file is loaded, worker threads decode, check and fingerprint the cached manifests,
 //   each one only its own Channel of the loading copy, and are done before loading goes on; the
-//   main thread then takes their results in stored order.
+//   main thread then takes their results in stored order. finishLoading does the same on a
+//   thread of Qt's pool, from copies of the unchecked Channels, and the main thread adopts the
+//   results of those still unchecked when it resumes.
 // - An installation decodes, checks and fingerprints the manifest it received on a thread of
 //   Qt's pool, from copies of the response and the decoder; a refresh does the same through its
 //   fetcher. That work never touches the library.
@@ -86,9 +91,18 @@ public:
     // are no property list; KeyedDecodingError for one that is not a storage file;
     // ChannelInstallationError::invalidStorage with the reason; the ChannelContractError of the
     // URL policy, the manifest decoder or the Content Page check; the fingerprinting's error.
+    //
+    // With deferred content loading, only the manifest of the Channel holding the active location
+    // is checked here; the others wait for finishLoading, and each one is checked at once when
+    // it is first read (its snapshot) and all of them before any change of membership or content.
+    // A failure that only a later manifest shows is then thrown by finishLoading (or by what read
+    // it first), not here. Any other failure is thrown here as with immediate loading, the same
+    // error a check of every Channel in stored order meets first.
+    enum class ContentLoading { immediate, deferred };
     ChannelInstallationLibrary(std::unique_ptr<ChannelInstallationStorage> storage,
                                std::shared_ptr<ChannelHTTPClient> client,
-                               ChannelManifestDecoder decoder, Clock now);
+                               ChannelManifestDecoder decoder, Clock now,
+                               ContentLoading loading = ContentLoading::immediate);
 
     // Waits for the commit in flight, adopts it, and lets the writer write what waits.
     ~ChannelInstallationLibrary() override;
@@ -98,6 +112,17 @@ public:
 
     // The installed Channels, in stored (sidebar) order.
     const std::vector<InstalledChannel>& channels() const { return file_.channels; }
+    // Whether cached manifests still wait to be checked (deferred content loading).
+    bool isLoadingContent() const { return !uncheckedChannels_.empty(); }
+    // Whether the installed Channel's manifest waits to be checked.
+    bool isContentUnchecked(const QUuid& channelID) const {
+        return uncheckedChannels_.contains(channelID);
+    }
+    // Checks the manifests that still wait, on threads of Qt's pool, and adopts them with the
+    // repairs of loading. Throws the error of the first failing one in stored order: the file is
+    // then one that loading with immediate checks would refuse, and the library must not be used
+    // any further. TaskCancelledError when the library went away meanwhile.
+    QCoro::Task<void> finishLoading();
     // True only while no storage file has ever existed: the starter Channels are due.
     bool needsStarterChannels() const { return needsStarterChannels_; }
     // The caching headers of the latest response per Channel; memory only.
@@ -300,8 +325,8 @@ private:
     struct ContentState;
     // Everything loading does with a decoded file: the version and membership checks (a file
     // without membership state gets one), and the checks and repairs of checkedContent.
-    static ContentState loadedContent(InstallationFile& file,
-                                      const ChannelManifestDecoder& decoder);
+    static ContentState loadedContent(InstallationFile& file, const ChannelManifestDecoder& decoder,
+                                      ContentLoading loading = ContentLoading::immediate);
     // ----- end -----
 
 private:
@@ -312,7 +337,22 @@ private:
     struct ContentState {
         SnapshotMap snapshots;
         URLMap displayedManifestURLs;
+        // The installed Channels whose manifests are not checked yet.
+        std::unordered_set<QUuid, UUIDHash> uncheckedChannels;
     };
+    // One cached manifest decoded, checked and fingerprinted, or what that threw.
+    struct ManifestCheck {
+        ChannelSnapshotPtr snapshot;
+        ChannelInterfaceFingerprints fingerprints;
+        std::exception_ptr error;
+    };
+    // Checks every Channel's manifest, in parallel; nothing is thrown, so that the caller can
+    // throw, in stored order, the error a check of one Channel after the other would. Once a
+    // Channel has failed, the Channels after it may be left unchecked (neither snapshot nor
+    // error). Reads only the Channels given, so any thread may call it.
+    static std::vector<ManifestCheck>
+    checkedManifests(const std::vector<InstalledChannel>& channels,
+                     const ChannelManifestDecoder& decoder);
 
     // Checks every installed Channel of `file` and rebuilds what loading repairs: initial
     // revisions, fingerprints, seen fingerprints, last-used views, view locations and the
@@ -321,6 +361,27 @@ private:
     // failing check.
     static ContentState checkedContent(InstallationFile& file,
                                        const ChannelManifestDecoder& decoder);
+    // The checks of deferred loading: those needing no manifest for every Channel, and the
+    // manifest of the Channel holding the active location; the others are left unchecked. When
+    // any check fails, all of checkedContent runs, so that the error is the one it throws.
+    static ContentState deferredContent(InstallationFile& file,
+                                        const ChannelManifestDecoder& decoder);
+    // Adopts an unchecked Channel's check: its snapshot, and the repairs of loading in `file_`;
+    // throws its error, leaving it unchecked.
+    void adoptManifestCheck(const QUuid& channelID, const ManifestCheck& check);
+    // adoptManifestCheck for those of `channels` still unchecked, in their order.
+    void adoptManifestChecks(const std::vector<InstalledChannel>& channels,
+                             const std::vector<ManifestCheck>& checks);
+    // Checks the Channel now when it is still unchecked.
+    void checkDeferredChannel(const QUuid& channelID);
+    // Checks every unchecked Channel now, in parallel, blocking.
+    void checkDeferredContent();
+    // What every change of membership or content does first: settles the commit in flight and
+    // checks the unchecked Channels, so that the changed copy of the file has their repairs.
+    void prepareForChange() {
+        settleCommit();
+        checkDeferredContent();
+    }
     // Takes a checked file and its content as the library's state, with a new content
     // generation and no refresh generations, discard generations or response guidance.
     void adoptContent(InstallationFile file, ContentState content);
@@ -430,6 +491,8 @@ private:
     // The manifest each Channel presents; differs from `snapshots_` only after a refresh that did
     // not update the presented content.
     SnapshotMap displayedSnapshots_;
+    // The installed Channels whose manifests deferred loading has not checked yet.
+    std::unordered_set<QUuid, UUIDHash> uncheckedChannels_;
     // The token of the refresh in progress per Channel.
     GenerationMap refreshGenerations_;
     // The asynchronous commit being written, until it is settled.

@@ -4,10 +4,13 @@
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/content_page_resources.h"
 #include "core/model/parallel_work.h"
+#include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 #include "core/network/refresh_clock.h"
+#include "core/network/worker_thread_run.h"
 
+#include <QCoro/QCoroFuture>
 #include <atomic>
 #include <exception>
 #include <unordered_set>
@@ -81,9 +84,9 @@ void checkMembership(const InstallationFile& file) {
     }
 }
 
-// Decodes and checks one installed Channel's cached manifest and rebuilds the state that
-// follows from it.
-ChannelSnapshotPtr checkedSnapshot(InstalledChannel& channel,
+// Decodes and checks one installed Channel's cached manifest. Reads only the Channel's stored
+// values, so that any thread may do it.
+ChannelSnapshotPtr checkedSnapshot(const InstalledChannel& channel,
                                    const ChannelManifestDecoder& decoder) {
     ChannelSnapshot snapshot = decoder.decode(channel.cache.bytes, channel.cache.contentType);
     ChannelArticleEndpoints::validateContentPages(snapshot, channel.displayedManifestURL());
@@ -91,10 +94,16 @@ ChannelSnapshotPtr checkedSnapshot(InstalledChannel& channel,
         snapshot.channel.name != channel.name) {
         invalidStorage(u"cache identity or metadata mismatch"_s);
     }
+    return std::make_shared<const ChannelSnapshot>(std::move(snapshot));
+}
+
+// Rebuilds the state of the Channel that follows from its checked manifest.
+void repairLoadedChannel(InstalledChannel& channel, const ChannelSnapshot& snapshot,
+                         const ChannelInterfaceFingerprints& fingerprints) {
     if (!channel.initialRevision) {
         channel.initialRevision = channel.lastViewedRevision.value_or(channel.cache.revision);
     }
-    channel.interfaceContent = ChannelInterfaceContent::viewFingerprints(snapshot);
+    channel.interfaceContent = fingerprints;
     channel.viewedInterfaceContent =
         seenFingerprints(channel.viewedInterfaceContent, channel.interfaceContent);
     if (!snapshot.viewWithID(channel.sidebar.lastUsedViewID)) {
@@ -103,39 +112,32 @@ ChannelSnapshotPtr checkedSnapshot(InstalledChannel& channel,
     if (channel.viewLocations) {
         channel.viewLocations = repairedViewLocations(snapshot, *channel.viewLocations);
     }
-    return std::make_shared<const ChannelSnapshot>(std::move(snapshot));
 }
 
-// What checkedSnapshot gave for one Channel: its snapshot, or what it threw.
-struct SnapshotCheck {
-    ChannelSnapshotPtr snapshot;
-    std::exception_ptr error;
-};
+// The checks of an installed Channel that need no manifest: its addresses, its schedule and that
+// no Channel before it (in `seen`) has its id.
+void checkStoredChannel(const InstalledChannel& channel, IDSet& seen) {
+    ChannelURLPolicy::validate(channel.installURL);
+    if (channel.cache.manifestURL) {
+        ChannelURLPolicy::validate(*channel.cache.manifestURL);
+    }
+    if (channel.refreshSchedule) {
+        ChannelInstallationLibrary::checkRefreshSchedule(*channel.refreshSchedule);
+    }
+    if (!seen.insert(channel.id).second) {
+        invalidStorage(u"duplicate Channel identity"_s);
+    }
+}
 
-// checkedSnapshot for every Channel, in parallel: each call reads and repairs only its own
-// Channel, and the decoder and fingerprinting are pure. Nothing is thrown here, so that the
-// caller can throw, in stored order, the error a check of one Channel after the other would.
-// Once a Channel has failed, the Channels after it are left unchecked: loading ends at that
-// Channel or before it.
-std::vector<SnapshotCheck> checkedSnapshots(std::vector<InstalledChannel>& channels,
-                                            const ChannelManifestDecoder& decoder) {
-    std::vector<SnapshotCheck> checks(channels.size());
-    std::atomic<std::size_t> firstFailure = channels.size();
-    forEachIndexInParallel(channels.size(), [&](std::size_t index) {
-        if (index > firstFailure) {
-            return;
+// The installed Channels of `file` whose id is in `ids`, in stored order.
+std::vector<InstalledChannel> channelsAmong(const InstallationFile& file, const IDSet& ids) {
+    std::vector<InstalledChannel> channels;
+    for (const InstalledChannel& channel : file.channels) {
+        if (ids.contains(channel.id)) {
+            channels.push_back(channel);
         }
-        try {
-            checks[index].snapshot = checkedSnapshot(channels[index], decoder);
-        } catch (...) {
-            checks[index].error = std::current_exception();
-            // Lowered to this index, unless an earlier Channel has failed meanwhile.
-            std::size_t failure = firstFailure;
-            while (index < failure && !firstFailure.compare_exchange_weak(failure, index)) {
-            }
-        }
-    });
-    return checks;
+    }
+    return channels;
 }
 
 // The active location fitted to what is loaded: repaired inside an installed Channel (or reduced
@@ -165,9 +167,33 @@ repairedActiveLocation(const std::optional<ChannelNavigationLocation>& location,
 
 } // namespace
 
+std::vector<ChannelInstallationLibrary::ManifestCheck>
+ChannelInstallationLibrary::checkedManifests(const std::vector<InstalledChannel>& channels,
+                                             const ChannelManifestDecoder& decoder) {
+    std::vector<ManifestCheck> checks(channels.size());
+    std::atomic<std::size_t> firstFailure = channels.size();
+    forEachIndexInParallel(channels.size(), [&](std::size_t index) {
+        if (index > firstFailure) {
+            return;
+        }
+        ManifestCheck& check = checks[index];
+        try {
+            check.snapshot = checkedSnapshot(channels[index], decoder);
+            check.fingerprints = ChannelInterfaceContent::viewFingerprints(*check.snapshot);
+        } catch (...) {
+            check.error = std::current_exception();
+            // Lowered to this index, unless an earlier Channel has failed meanwhile.
+            std::size_t failure = firstFailure;
+            while (index < failure && !firstFailure.compare_exchange_weak(failure, index)) {
+            }
+        }
+    });
+    return checks;
+}
+
 ChannelInstallationLibrary::ChannelInstallationLibrary(
     std::unique_ptr<ChannelInstallationStorage> storage, std::shared_ptr<ChannelHTTPClient> client,
-    ChannelManifestDecoder decoder, Clock now)
+    ChannelManifestDecoder decoder, Clock now, ContentLoading loading)
     : contentGeneration_(QUuid::createUuid()), storage_(std::move(storage)),
       client_(std::move(client)), decoder_(decoder), now_(std::move(now)) {
     InstallationFile file;
@@ -175,18 +201,20 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
         needsStarterChannels_ = false;
         file = InstallationFile::decodedData(*bytes);
     }
-    ContentState content = loadedContent(file, decoder_);
+    ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));
 }
 
-ChannelInstallationLibrary::ContentState
-ChannelInstallationLibrary::loadedContent(InstallationFile& file,
-                                          const ChannelManifestDecoder& decoder) {
+ChannelInstallationLibrary::ContentState ChannelInstallationLibrary::loadedContent(
+    InstallationFile& file, const ChannelManifestDecoder& decoder, ContentLoading loading) {
     if (file.version != InstallationFile::currentVersion) {
         invalidStorage(u"unsupported storage version"_s);
     }
     completeMembership(file);
     checkMembership(file);
+    if (loading == ContentLoading::deferred) {
+        return deferredContent(file, decoder);
+    }
     return checkedContent(file, decoder);
 }
 
@@ -209,25 +237,55 @@ void ChannelInstallationLibrary::checkRefreshSchedule(const ChannelRefreshSchedu
 ChannelInstallationLibrary::ContentState
 ChannelInstallationLibrary::checkedContent(InstallationFile& file,
                                            const ChannelManifestDecoder& decoder) {
-    std::vector<SnapshotCheck> checks = checkedSnapshots(file.channels, decoder);
+    std::vector<ManifestCheck> checks = checkedManifests(file.channels, decoder);
     ContentState content;
+    IDSet seen;
     for (std::size_t index = 0; index < file.channels.size(); ++index) {
-        const InstalledChannel& channel = file.channels[index];
-        ChannelURLPolicy::validate(channel.installURL);
-        if (channel.cache.manifestURL) {
-            ChannelURLPolicy::validate(*channel.cache.manifestURL);
-        }
+        InstalledChannel& channel = file.channels[index];
+        checkStoredChannel(channel, seen);
         content.displayedManifestURLs.insert_or_assign(channel.id, channel.displayedManifestURL());
-        if (channel.refreshSchedule) {
-            checkRefreshSchedule(*channel.refreshSchedule);
+        const ManifestCheck& check = checks[index];
+        if (check.error) {
+            std::rethrow_exception(check.error);
         }
-        if (content.snapshots.contains(channel.id)) {
-            invalidStorage(u"duplicate Channel identity"_s);
+        repairLoadedChannel(channel, *check.snapshot, check.fingerprints);
+        content.snapshots.emplace(channel.id, check.snapshot);
+    }
+    file.activeLocation =
+        repairedActiveLocation(file.activeLocation, content.snapshots, file.membership);
+    return content;
+}
+
+ChannelInstallationLibrary::ContentState
+ChannelInstallationLibrary::deferredContent(InstallationFile& file,
+                                            const ChannelManifestDecoder& decoder) {
+    InstalledChannel* active =
+        file.activeLocation ? file.channel(file.activeLocation->channelID) : nullptr;
+    ChannelSnapshotPtr activeSnapshot;
+    try {
+        IDSet seen;
+        for (const InstalledChannel& channel : file.channels) {
+            checkStoredChannel(channel, seen);
         }
-        if (checks[index].error) {
-            std::rethrow_exception(checks[index].error);
+        if (active != nullptr) {
+            activeSnapshot = checkedSnapshot(*active, decoder);
         }
-        content.snapshots.emplace(channel.id, std::move(checks[index].snapshot));
+    } catch (...) {
+        // A full check throws what a check of one Channel after the other meets first, which
+        // may be an earlier Channel's manifest.
+        return checkedContent(file, decoder);
+    }
+    ContentState content;
+    for (InstalledChannel& channel : file.channels) {
+        content.displayedManifestURLs.insert_or_assign(channel.id, channel.displayedManifestURL());
+        if (&channel != active) {
+            content.uncheckedChannels.insert(channel.id);
+        }
+    }
+    if (active != nullptr) {
+        repairLoadedChannel(*active, *activeSnapshot,
+                            ChannelInterfaceContent::viewFingerprints(*activeSnapshot));
+        content.snapshots.emplace(active->id, std::move(activeSnapshot));
     }
     file.activeLocation =
         repairedActiveLocation(file.activeLocation, content.snapshots, file.membership);
@@ -242,7 +300,72 @@ void ChannelInstallationLibrary::adoptContent(InstallationFile file, ContentStat
     snapshots_ = std::move(content.snapshots);
     displayedSnapshots_ = snapshots_;
     displayedManifestURLs_ = std::move(content.displayedManifestURLs);
+    uncheckedChannels_ = std::move(content.uncheckedChannels);
     file_ = std::move(file);
+}
+
+void ChannelInstallationLibrary::adoptManifestCheck(const QUuid& channelID,
+                                                    const ManifestCheck& check) {
+    // Unchecked Channels never have a commit in flight (a commit checks them all first), so the
+    // repair lands in the file that stays.
+    Q_ASSERT(!pendingCommit_);
+    if (check.error) {
+        std::rethrow_exception(check.error);
+    }
+    uncheckedChannels_.erase(channelID);
+    if (InstalledChannel* channel = file_.channel(channelID)) {
+        repairLoadedChannel(*channel, *check.snapshot, check.fingerprints);
+    }
+    snapshots_.insert_or_assign(channelID, check.snapshot);
+    displayedSnapshots_.insert_or_assign(channelID, check.snapshot);
+}
+
+void ChannelInstallationLibrary::adoptManifestChecks(const std::vector<InstalledChannel>& channels,
+                                                     const std::vector<ManifestCheck>& checks) {
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        // Whatever was checked meanwhile, on demand or by another pass, stays as it is; a Channel
+        // after a failed one was not checked.
+        const ManifestCheck& check = checks[index];
+        if (uncheckedChannels_.contains(channels[index].id) && (check.snapshot || check.error)) {
+            adoptManifestCheck(channels[index].id, check);
+        }
+    }
+}
+
+void ChannelInstallationLibrary::checkDeferredChannel(const QUuid& channelID) {
+    const InstalledChannel* channel = file_.channel(channelID);
+    if (channel == nullptr || !uncheckedChannels_.contains(channelID)) {
+        return;
+    }
+    ManifestCheck check;
+    check.snapshot = checkedSnapshot(*channel, decoder_);
+    check.fingerprints = ChannelInterfaceContent::viewFingerprints(*check.snapshot);
+    adoptManifestCheck(channelID, check);
+}
+
+void ChannelInstallationLibrary::checkDeferredContent() {
+    if (uncheckedChannels_.empty()) {
+        return;
+    }
+    const std::vector<InstalledChannel> channels = channelsAmong(file_, uncheckedChannels_);
+    adoptManifestChecks(channels, checkedManifests(channels, decoder_));
+}
+
+QCoro::Task<void> ChannelInstallationLibrary::finishLoading() {
+    if (uncheckedChannels_.empty()) {
+        co_return;
+    }
+    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
+    auto channels = std::make_shared<const std::vector<InstalledChannel>>(
+        channelsAmong(file_, uncheckedChannels_));
+    QFuture<std::vector<ManifestCheck>> checking = runOnWorkerThread(
+        [channels, decoder = decoder_] { return checkedManifests(*channels, decoder); });
+    co_await checking;
+    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    if (!library) {
+        throw TaskCancelledError();
+    }
+    library->adoptManifestChecks(*channels, checking.result());
 }
 
 } // namespace orrisweave

@@ -165,7 +165,7 @@ ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
 }
 
 void ChannelInstallationLibrary::presentDownloadedSnapshot(const QUuid& channelID) {
-    settleCommit();
+    prepareForChange();
     ChannelSnapshotPtr newest = snapshot(channelID);
     InstallationFile changed = file_;
     rebuildReadingState(changed, channelID, *newest);

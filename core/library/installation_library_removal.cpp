@@ -23,7 +23,7 @@ void dropContent(InstallationFile& file, const QUuid& channelID) {
 } // namespace
 
 void ChannelInstallationLibrary::removeChannel(const QUuid& channelID) {
-    settleCommit();
+    prepareForChange();
     const ChannelMembership* record =
         file_.membership ? file_.membership->record(channelID) : nullptr;
     if (record == nullptr || !isFollowed(channelID)) {
@@ -41,7 +41,7 @@ void ChannelInstallationLibrary::removeChannel(const QUuid& channelID) {
 }
 
 void ChannelInstallationLibrary::discardContent(const QUuid& channelID) {
-    settleCommit();
+    prepareForChange();
     if (file_.channel(channelID) != nullptr) {
         InstallationFile changed = file_;
         dropContent(changed, channelID);
@@ -55,6 +55,7 @@ void ChannelInstallationLibrary::discardContent(const QUuid& channelID) {
 void ChannelInstallationLibrary::forgetContentState(const QUuid& channelID) {
     snapshots_.erase(channelID);
     displayedSnapshots_.erase(channelID);
+    uncheckedChannels_.erase(channelID);
     displayedManifestURLs_.erase(channelID);
     refreshGenerations_.erase(channelID);
     responseGuidance_.erase(channelID);

@@ -84,7 +84,7 @@ ChannelInstallationLibrary::responseGuidance(const QUuid& channelID) const {
 }
 
 void ChannelInstallationLibrary::reorderChannels(const std::vector<QUuid>& channelIDs) {
-    settleCommit();
+    prepareForChange();
     const std::vector<ChannelMembership> followed = memberships();
     const std::unordered_set<QUuid, UUIDHash> named(channelIDs.begin(), channelIDs.end());
     const bool namesEachOnce =

@@ -43,7 +43,7 @@ ChannelSnapshotPtr checkedStarter(const StarterChannel& starter,
 
 bool ChannelInstallationLibrary::installStarterChannels(
     const std::vector<StarterChannel>& starters) {
-    settleCommit();
+    prepareForChange();
     if (!needsStarterChannels_ || starters.empty()) {
         return false;
     }

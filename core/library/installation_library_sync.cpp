@@ -128,13 +128,13 @@ template <typename Map> void keepOnly(Map& map, const std::unordered_set<QUuid, 
 } // namespace
 
 void ChannelInstallationLibrary::saveFile() {
-    settleCommit();
+    prepareForChange();
     persistFile(file_);
 }
 
 void ChannelInstallationLibrary::updateMembershipSyncMetadata(
     const ChannelMembershipSyncMetadata& metadata) {
-    settleCommit();
+    prepareForChange();
     InstallationFile changed = file_;
     if (changed.membership) {
         changed.membership->metadata = metadata;
@@ -145,7 +145,7 @@ void ChannelInstallationLibrary::updateMembershipSyncMetadata(
 void ChannelInstallationLibrary::applyRemoteMemberships(
     const std::vector<ChannelMembership>& records,
     const std::map<QUuid, QByteArray>& systemFields) {
-    settleCommit();
+    prepareForChange();
     InstallationFile changed = file_;
     ChannelMembershipState state = changed.membership.value_or(ChannelMembershipState{});
     MembershipMerge merge(changed, state);
@@ -183,7 +183,7 @@ void ChannelInstallationLibrary::applyRemoteMemberships(
 }
 
 void ChannelInstallationLibrary::resendAllMemberships() {
-    settleCommit();
+    prepareForChange();
     if (!file_.membership) {
         return;
     }
@@ -197,7 +197,7 @@ void ChannelInstallationLibrary::resendAllMemberships() {
 
 void ChannelInstallationLibrary::confirmSentMembership(const ChannelMembership& record,
                                                        const QByteArray& systemFields) {
-    settleCommit();
+    prepareForChange();
     InstallationFile changed = file_;
     if (changed.membership) {
         changed.membership->metadata.systemFields.insert_or_assign(record.id, systemFields);
@@ -210,7 +210,7 @@ void ChannelInstallationLibrary::confirmSentMembership(const ChannelMembership& 
 }
 
 bool ChannelInstallationLibrary::switchAccountArchive(const QString& accountID) {
-    settleCommit();
+    prepareForChange();
     if (!file_.membership) {
         saveFile();
         return false;

@@ -177,11 +177,13 @@ public:
 
 // Libraries over the real storage file of the storage folder, fetching through `client`.
 inline ChannelManager::LibraryFactory
-fileLibraryFactory(std::shared_ptr<ChannelHTTPClient> client) {
-    return [client] {
+fileLibraryFactory(std::shared_ptr<ChannelHTTPClient> client,
+                   ChannelInstallationLibrary::ContentLoading loading =
+                       ChannelInstallationLibrary::ContentLoading::immediate) {
+    return [client, loading] {
         return std::make_shared<ChannelInstallationLibrary>(
             std::make_unique<FileChannelInstallationStorage>(installationStorageFilePath()), client,
-            ChannelManifestDecoder(), [] { return Instant::now(); });
+            ChannelManifestDecoder(), [] { return Instant::now(); }, loading);
     };
 }
 
@@ -202,7 +204,7 @@ protected:
     void createManager() {
         ChannelManager::Configuration configuration;
         configuration.transfer = server.clientConfiguration();
-        configuration.makeLibrary = fileLibraryFactory(client);
+        configuration.makeLibrary = fileLibraryFactory(client, libraryLoading);
         configuration.makeSyncContainer = makeSyncContainer;
         manager = std::make_unique<ChannelManager>(std::move(configuration));
         manager->setAlertPresenter(&alerts);
@@ -234,6 +236,9 @@ protected:
     std::shared_ptr<RecordingArticleCache> cache = std::make_shared<RecordingArticleCache>();
     std::unique_ptr<ChannelManager> manager;
     std::unique_ptr<NotificationRecorder> recorder;
+    // How the libraries of the managers createManager makes load their content.
+    ChannelInstallationLibrary::ContentLoading libraryLoading =
+        ChannelInstallationLibrary::ContentLoading::immediate;
     // The sync service of the managers createManager makes; none: the application's.
     ChannelManager::SyncContainerFactory makeSyncContainer;
 

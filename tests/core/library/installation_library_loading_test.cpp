@@ -6,10 +6,12 @@
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
 #include "tests/support/hostile_property_lists.h"
+#include "tests/support/run_task.h"
 
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -38,10 +40,13 @@ void follow(InstallationFile& file, const QUuid& id) {
     file.membership->order.push_back(id);
 }
 
-// The description of what opening a library over `file` throws; empty when it opens.
-QString loadFailure(const InstallationFile& file) {
+// The description of what opening a library over `file` throws (with deferred loading, or what
+// finishing its loading throws); empty when it loads.
+QString loadFailure(const InstallationFile& file,
+                    ContentLoading loading = ContentLoading::immediate) {
     try {
-        openLibrary(file);
+        const auto library = openLibrary(file, loading);
+        runTask(library->finishLoading(), std::chrono::minutes(2));
     } catch (const DescribedError& error) {
         return error.errorDescription();
     }
@@ -669,7 +674,70 @@ TEST(InstallationLibraryLoadingTest, ThrowsTheErrorOfTheFirstFailingChannelInSto
         }
 
         EXPECT_EQ(loadFailure(file).toStdString(), failures.front().toStdString()) << c.name;
+        // Deferred checks end with the same error, whichever Channel holds the active location.
+        for (const int active : {0, 24, 39}) {
+            file.activeLocation = {file.channels[std::size_t(active)].id, std::nullopt, {}, {}};
+            EXPECT_EQ(loadFailure(file, ContentLoading::deferred).toStdString(),
+                      failures.front().toStdString())
+                << c.name << ", active " << active;
+        }
     }
+}
+
+// The file of numberedChannels(count) with the `active`-th Channel's reading view active.
+InstallationFile fileReadingChannel(const std::vector<InstalledChannel>& channels,
+                                    std::size_t active) {
+    InstallationFile file = fileWith(channels);
+    file.activeLocation = {
+        channels[active].id, readingView, {chainCollectionID(0), QUuid::createUuid()}, {}};
+    return file;
+}
+
+TEST(InstallationLibraryLoadingTest, DeferredLoadingChecksTheActiveChannelAndTheOthersWhenNeeded) {
+    const std::vector<InstalledChannel> channels = numberedChannels(12);
+    const InstallationFile file = fileReadingChannel(channels, 7);
+    const auto immediate = openLibrary(file);
+
+    const auto library = openLibrary(file, ContentLoading::deferred);
+
+    // At first only the active Channel is checked and repaired; the location too.
+    EXPECT_TRUE(library->isLoadingContent());
+    EXPECT_EQ(library->activeLocation(), immediate->activeLocation());
+    EXPECT_EQ(library->channels()[7], immediate->channels()[7]);
+    EXPECT_TRUE(library->channels()[3].interfaceContent.empty());
+    EXPECT_EQ(library->channels()[3].name, channels[3].name);
+    // Reading another Channel checks it then.
+    EXPECT_EQ(*library->displayedSnapshot(channels[3].id),
+              *immediate->displayedSnapshot(channels[3].id));
+    EXPECT_EQ(library->channels()[3], immediate->channels()[3]);
+    EXPECT_TRUE(library->channels()[4].interfaceContent.empty());
+
+    runTask(library->finishLoading(), std::chrono::minutes(2));
+
+    EXPECT_FALSE(library->isLoadingContent());
+    EXPECT_EQ(library->channels(), immediate->channels());
+    for (const InstalledChannel& channel : channels) {
+        EXPECT_EQ(*library->snapshot(channel.id), *immediate->snapshot(channel.id));
+    }
+}
+
+TEST(InstallationLibraryLoadingTest, AChangeWhileManifestsAreUncheckedChecksThemFirst) {
+    const std::vector<InstalledChannel> channels = numberedChannels(12);
+    const InstallationFile file = fileReadingChannel(channels, 0);
+    auto contents = std::make_shared<MemoryStorage::Contents>();
+    contents->bytes = file.encodedData();
+    const auto library = openLibrary(contents, ContentLoading::deferred);
+    // Loading that finishes after the change finds nothing left to do.
+    QCoro::Task<void> loading = library->finishLoading();
+
+    library->removeChannel(channels[5].id);
+
+    EXPECT_FALSE(library->isLoadingContent());
+    runTask(std::move(loading), std::chrono::minutes(2));
+    const auto reloaded = openLibrary(contents);
+    ASSERT_EQ(library->channels().size(), channels.size() - 1);
+    EXPECT_EQ(library->channels(), reloaded->channels());
+    EXPECT_FALSE(library->channels()[5].interfaceContent.empty());
 }
 
 } // namespace

@@ -229,22 +229,28 @@ private:
     std::shared_ptr<Contents> contents_;
 };
 
+using ContentLoading = ChannelInstallationLibrary::ContentLoading;
+
 inline std::unique_ptr<ChannelInstallationLibrary>
-openLibrary(std::unique_ptr<ChannelInstallationStorage> storage) {
+openLibrary(std::unique_ptr<ChannelInstallationStorage> storage,
+            ContentLoading loading = ContentLoading::immediate) {
     return std::make_unique<ChannelInstallationLibrary>(
-        std::move(storage), nullptr, ChannelManifestDecoder(), [] { return Instant::now(); });
+        std::move(storage), nullptr, ChannelManifestDecoder(), [] { return Instant::now(); },
+        loading);
 }
 
 inline std::unique_ptr<ChannelInstallationLibrary>
-openLibrary(const std::shared_ptr<MemoryStorage::Contents>& contents) {
-    return openLibrary(std::make_unique<MemoryStorage>(contents));
+openLibrary(const std::shared_ptr<MemoryStorage::Contents>& contents,
+            ContentLoading loading = ContentLoading::immediate) {
+    return openLibrary(std::make_unique<MemoryStorage>(contents), loading);
 }
 
 // A library over the bytes of `file` as the library's encoder writes them.
-inline std::unique_ptr<ChannelInstallationLibrary> openLibrary(const InstallationFile& file) {
+inline std::unique_ptr<ChannelInstallationLibrary>
+openLibrary(const InstallationFile& file, ContentLoading loading = ContentLoading::immediate) {
     auto contents = std::make_shared<MemoryStorage::Contents>();
     contents->bytes = file.encodedData();
-    return openLibrary(contents);
+    return openLibrary(contents, loading);
 }
 
 } // namespace test_support
