@@ -128,7 +128,8 @@ private:
             std::int32_t(seconds), std::int32_t(std::fabs(fraction * 1000000))));
     }
 
-    // A text without NUL characters or unpaired surrogates, which libplist would change.
+    // A text without NUL characters or unpaired surrogates, which libplist would change; libplist
+    // refuses an empty UTF-16 text, which our writer writes as ASCII.
     QString text(std::uint64_t object, std::uint8_t marker) const {
         if ((marker >> 4) == 0x5) {
             const QByteArrayView bytes = table_.sizedContent(object, 1);
@@ -138,6 +139,9 @@ private:
             return QString::fromUtf8(bytes);
         }
         const QByteArrayView units = table_.sizedContent(object, 2);
+        if (units.isEmpty()) {
+            throw Declined{};
+        }
         QString text(units.size() / 2, Qt::Uninitialized);
         char16_t* out = reinterpret_cast<char16_t*>(text.data());
         for (qsizetype at = 0; at < units.size(); at += 2) {
