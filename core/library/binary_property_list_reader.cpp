@@ -167,10 +167,11 @@ private:
     }
 
     // Our writer never shares an array or a dictionary; libplist would copy a shared one once
-    // per reference.
+    // per reference. A container holding more references than the bounds leave is declined
+    // before room is made for its values.
     Table::Container container(std::uint64_t object) {
         const std::optional<Table::Container> container = table_.container(object);
-        if (!container || containerSeen_[object]) {
+        if (!container || containerSeen_[object] || container->count > limit_ - reached_) {
             throw Declined{};
         }
         containerSeen_[object] = true;
