@@ -129,7 +129,9 @@ private:
     }
 
     // A text without NUL characters or unpaired surrogates, which libplist would change; libplist
-    // refuses an empty UTF-16 text, which our writer writes as ASCII.
+    // refuses an empty UTF-16 text, which our writer writes as ASCII. A UTF-16 text starting with
+    // a byte-order mark is left to libplist too: the UTF-8 it gives back loses the mark in
+    // QString::fromUtf8.
     QString text(std::uint64_t object, std::uint8_t marker) const {
         if ((marker >> 4) == 0x5) {
             const QByteArrayView bytes = table_.sizedContent(object, 1);
@@ -139,7 +141,7 @@ private:
             return QString::fromUtf8(bytes);
         }
         const QByteArrayView units = table_.sizedContent(object, 2);
-        if (units.isEmpty()) {
+        if (units.isEmpty() || units.startsWith("\xFE\xFF")) {
             throw Declined{};
         }
         QString text(units.size() / 2, Qt::Uninitialized);

@@ -189,6 +189,8 @@ TEST(BinaryPropertyListReaderTest, TakesAndRefusesExactlyWhatLibplistDoes) {
         {"an unpaired surrogate", arrayOf({utf16(QByteArray("\0a\xD8\x00\0b", 6))}), Path::libplist,
          true},
         {"an empty UTF-16 text", arrayOf({utf16({})}), Path::libplist, false},
+        {"a UTF-16 text starting with a byte-order mark",
+         arrayOf({utf16(QByteArray::fromHex("FEFF0061FEFF"))}), Path::libplist, true},
         {"5-byte references", arrayOf({raw("\x10\x07")}, 5), Path::libplist, true},
         // Refused, by the bounds or by libplist, as before.
         {"the signature only", "bplist00", Path::libplist, false},
