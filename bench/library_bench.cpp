@@ -6,7 +6,9 @@
 // when it is already stored (nothing is written) and once when it changed, with the bytes one
 // save writes (as the main thread's time, the file written behind, and as a save on disk); and
 // the bytes written per second while a reader clicks ten times a second; and encoding the whole
-// file, up to 20 Channels of 8 MiB. Load and encoding benchmarks report the peak memory they add
+// file, up to 20 Channels of 8 MiB; and, for 500 Channels of about 50 KB, reading the storage file
+// and decoding it, each on its own, as start-up does before the window shows. Load, decode and
+// encoding benchmarks report the peak memory they add
 // (measured in a forked child); the commit reports the bytes it writes. The files live in a
 // temporary folder of the system's temporary location.
 
@@ -99,6 +101,42 @@ const StoredLibrary& storedLibrary(bool large) {
 const StoredLibrary& hundredFiftyKilobyteChannels() {
     static const StoredLibrary hundred(bench::smallChannelShape(50 * 1024), 100);
     return hundred;
+}
+
+// 500 Channels of about 50 KB, a library at the top of the sizes start-up is measured with.
+const StoredLibrary& fiveHundredFiftyKilobyteChannels() {
+    static const StoredLibrary fiveHundred(bench::smallChannelShape(50 * 1024), 500);
+    return fiveHundred;
+}
+
+// Reading the storage file of 500 Channels of about 50 KB into memory.
+void BM_LibraryStorageRead(benchmark::State& state) {
+    const StoredLibrary& stored = fiveHundredFiftyKilobyteChannels();
+    const FileChannelInstallationStorage storage(stored.path);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(storage.load());
+    }
+    state.counters["file_MiB"] = double(stored.fileBytes) / (1024.0 * 1024.0);
+}
+
+// Decoding the bytes read into the file's records; releasing them is not timed, since start-up
+// keeps them.
+void BM_LibraryStorageDecode(benchmark::State& state) {
+    const StoredLibrary& stored = fiveHundredFiftyKilobyteChannels();
+    const QByteArray bytes = *FileChannelInstallationStorage(stored.path).load();
+    std::size_t channels = 0;
+    for (auto _ : state) {
+        std::optional<InstallationFile> file = InstallationFile::decodedData(bytes);
+        channels = file->channels.size();
+        state.PauseTiming();
+        file.reset();
+        state.ResumeTiming();
+    }
+    const long long peak = bench::peakBytesAdded(
+        [&] { benchmark::DoNotOptimize(InstallationFile::decodedData(bytes)); });
+    state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+    state.counters["file_MiB"] = double(stored.fileBytes) / (1024.0 * 1024.0);
+    state.counters["channels"] = double(channels);
 }
 
 void BM_LibraryLoad(benchmark::State& state) {
@@ -245,6 +283,8 @@ void BM_LibraryEncodeFile(benchmark::State& state) {
 
 // Argument 0: 100 Channels of about 100 KB; argument 1: one 16 MiB cache of 50,000 records.
 BENCHMARK(BM_LibraryLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryStorageRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryStorageDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPersistLocation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibrarySaveLocation)
     ->Args({0, 100, 1})

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the installation library's loader as its storage file: the bounded
-// pass over the property list, libplist, the decoding of the tree and the checks of loading.
+// pass over the property list, its reader (or libplist), the decoding of the tree and the checks
+// of loading.
 // Refusals are expected; crashes, sanitizer reports, undescribed errors and a loaded file that
 // does not load again as it was are not.
 

@@ -231,11 +231,16 @@ std::optional<QByteArray> readFileIfPresent(const QString& path) {
     if (::fstat(descriptor.get(), &status) != 0) {
         throwReading(errno, path);
     }
-    QByteArray contents;
-    contents.reserve(qsizetype(status.st_size));
-    char buffer[64 * 1024];
+    // Read straight into one allocation of the file's size; the byte past it only sees the end.
+    QByteArray contents(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (filled == contents.size()) {
+            // The file has grown since, or tells no size (as some special files do).
+            contents.resize(std::max<qsizetype>(2 * filled, 64 * 1024));
+        }
+        const ssize_t count = ::read(descriptor.get(), contents.data() + filled,
+                                     std::size_t(contents.size() - filled));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -243,9 +248,10 @@ std::optional<QByteArray> readFileIfPresent(const QString& path) {
             throwReading(errno, path);
         }
         if (count == 0) {
+            contents.truncate(filled);
             return contents;
         }
-        contents.append(buffer, qsizetype(count));
+        filled += qsizetype(count);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/library/property_list.h"
 
+#include <QtEndian>
+
 using namespace Qt::StringLiterals;
 
 namespace orrisweave {
@@ -50,9 +52,22 @@ std::uint64_t BinaryPropertyListTable::number(qsizetype at, int width) const {
     if (at < 0 || width > bytes_.size() - at) {
         throwUnreadable("a number runs past the end");
     }
+    const uchar* const first = reinterpret_cast<const uchar*>(bytes_.data()) + at;
+    switch (width) {
+    case 1:
+        return *first;
+    case 2:
+        return qFromBigEndian<quint16>(first);
+    case 4:
+        return qFromBigEndian<quint32>(first);
+    case 8:
+        return qFromBigEndian<quint64>(first);
+    default:
+        break;
+    }
     std::uint64_t value = 0;
     for (int index = 0; index < width; ++index) {
-        value = (value << 8) | std::uint8_t(bytes_[at + index]);
+        value = (value << 8) | first[index];
     }
     return value;
 }
@@ -82,8 +97,29 @@ BinaryPropertyListTable::Sized BinaryPropertyListTable::sized(qsizetype markerAt
     return {markerAt + 2 + width, number(markerAt + 2, width)};
 }
 
+std::uint8_t BinaryPropertyListTable::marker(std::uint64_t object) const {
+    return std::uint8_t(number(offsetOf(object), 1));
+}
+
+QByteArrayView BinaryPropertyListTable::fixedContent(std::uint64_t object, qsizetype width) const {
+    const qsizetype start = offsetOf(object) + 1;
+    if (width > offsetTable_ - start) {
+        throwUnreadable("a value runs past the object area");
+    }
+    return bytes_.sliced(start, width);
+}
+
+QByteArrayView BinaryPropertyListTable::sizedContent(std::uint64_t object, int unitWidth) const {
+    const Sized size = sized(offsetOf(object));
+    if (size.start > offsetTable_ ||
+        size.count > std::uint64_t(offsetTable_ - size.start) / unitWidth) {
+        throwUnreadable("a text or data runs past the object area");
+    }
+    return bytes_.sliced(size.start, qsizetype(size.count) * unitWidth);
+}
+
 BinaryPropertyListTable::Kind BinaryPropertyListTable::kind(std::uint64_t object) const {
-    switch (number(offsetOf(object), 1) >> 4) {
+    switch (marker(object) >> 4) {
     case 0x1:
         return Kind::integer;
     case 0x4:
@@ -130,31 +166,23 @@ std::uint64_t BinaryPropertyListTable::reference(const Container& container,
 }
 
 std::optional<QByteArrayView> BinaryPropertyListTable::asciiText(std::uint64_t object) const {
-    const qsizetype markerAt = offsetOf(object);
-    if ((number(markerAt, 1) >> 4) != 0x5) {
+    if ((marker(object) >> 4) != 0x5) {
         return std::nullopt;
     }
-    const Sized size = sized(markerAt);
-    if (size.start > offsetTable_ || size.count > std::uint64_t(offsetTable_ - size.start)) {
-        throwUnreadable("a text runs past the object area");
-    }
-    return bytes_.sliced(size.start, qsizetype(size.count));
+    return sizedContent(object, 1);
 }
 
 bool BinaryPropertyListTable::isTextWithoutNul(std::uint64_t object) const {
-    const qsizetype markerAt = offsetOf(object);
-    const std::uint64_t type = number(markerAt, 1) >> 4;
+    const std::uint64_t type = marker(object) >> 4;
     if (type != 0x5 && type != 0x6) {
         return false;
     }
-    const Sized size = sized(markerAt);
-    const int unitWidth = type == 0x6 ? 2 : 1;
-    if (size.start > offsetTable_ ||
-        size.count > std::uint64_t(offsetTable_ - size.start) / unitWidth) {
-        throwUnreadable("a text runs past the object area");
+    if (type == 0x5) {
+        return !sizedContent(object, 1).contains('\0');
     }
-    for (std::uint64_t unit = 0; unit < size.count; ++unit) {
-        if (number(size.start + qsizetype(unit) * unitWidth, unitWidth) == 0) {
+    const QByteArrayView units = sizedContent(object, 2);
+    for (qsizetype at = 0; at < units.size(); at += 2) {
+        if (units[at] == 0 && units[at + 1] == 0) {
             return false;
         }
     }

@@ -30,9 +30,20 @@ public:
 
     std::uint64_t objectCount() const { return objectCount_; }
     std::uint64_t topObject() const { return topObject_; }
+    // The bytes of each entry of the offset table, and of each reference: 1 to 8.
+    int offsetWidth() const { return offsetWidth_; }
+    int referenceWidth() const { return referenceWidth_; }
 
     // These throw PropertyListError unreadable for an object that does not fit in the bytes.
     Kind kind(std::uint64_t object) const;
+    // The object's first byte: its type in the high four bits, a length or a width in the low
+    // ones.
+    std::uint8_t marker(std::uint64_t object) const;
+    // The `width` bytes after the marker: an integer's, a real's or a date's.
+    QByteArrayView fixedContent(std::uint64_t object, qsizetype width) const;
+    // The content of a data or text object: as many units of `unitWidth` bytes as the length in
+    // its marker, or in the integer that follows it, says.
+    QByteArrayView sizedContent(std::uint64_t object, int unitWidth) const;
     // Absent for an object that is no array, set or dictionary.
     std::optional<Container> container(std::uint64_t object) const;
     // The object a container's reference names; throws for a reference past the last object.

@@ -1,5 +1,6 @@
 #include "core/library/property_list.h"
 
+#include "core/library/binary_property_list_reader.h"
 #include "core/library/binary_property_list_writer.h"
 #include "core/library/property_list_bounds.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <plist/plist.h>
 #include <utility>
 
@@ -84,14 +86,6 @@ DateParts partsOf(std::int64_t microseconds) {
 std::int64_t floorToSecond(std::int64_t microseconds) {
     const std::int64_t rest = microseconds % microsecondsPerSecond;
     return microseconds - (rest < 0 ? rest + microsecondsPerSecond : rest);
-}
-
-// libplist hands a date back as seconds and microseconds, both truncated toward zero; before
-// 2001 it drops the sign of the microseconds, which count away from zero there.
-std::int64_t microsecondsOf(std::int32_t seconds, std::int32_t microseconds) {
-    const std::int64_t whole = std::int64_t(seconds) * microsecondsPerSecond;
-    const std::int64_t fraction = std::llabs(std::int64_t(microseconds));
-    return seconds < 0 ? whole - fraction : whole + fraction;
 }
 
 // What libplist 2.2 gives back for a date written from these microseconds: it stores seconds
@@ -205,7 +199,7 @@ KeyedValue scalarValueOf(plist_t node) {
         std::int32_t seconds = 0;
         std::int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        return KeyedValue::date(instantOf(microsecondsOf(seconds, microseconds)));
+        return KeyedValue::date(PropertyListSerialization::instantOfDate(seconds, microseconds));
     }
     case PLIST_DATA: {
         std::uint64_t length = 0;
@@ -238,11 +232,27 @@ QByteArray PropertyListSerialization::binaryData(const KeyedValue& root) {
     return BinaryPropertyListWriter::data(root);
 }
 
-KeyedValue PropertyListSerialization::value(QByteArrayView data) {
+namespace {
+
+void checkSize(QByteArrayView data) {
     if (data.size() > qsizetype(std::numeric_limits<std::uint32_t>::max())) {
         throw PropertyListError(PropertyListError::Case::tooLarge,
                                 u"the file is larger than 4 GiB"_s);
     }
+}
+
+} // namespace
+
+KeyedValue PropertyListSerialization::value(QByteArrayView data) {
+    checkSize(data);
+    if (std::optional<KeyedValue> read = BinaryPropertyListReader::value(data)) {
+        return std::move(*read);
+    }
+    return libplistValue(data);
+}
+
+KeyedValue PropertyListSerialization::libplistValue(QByteArrayView data) {
+    checkSize(data);
     plist_t rawRoot = nullptr;
     if (!data.isEmpty()) {
         PropertyListBounds::check(data);
@@ -254,6 +264,12 @@ KeyedValue PropertyListSerialization::value(QByteArrayView data) {
                                 u"not a binary or XML property list"_s);
     }
     return valueOf(rawRoot, 0);
+}
+
+Instant PropertyListSerialization::instantOfDate(std::int32_t seconds, std::int32_t microseconds) {
+    const std::int64_t whole = std::int64_t(seconds) * microsecondsPerSecond;
+    const std::int64_t fraction = std::llabs(std::int64_t(microseconds));
+    return instantOf(seconds < 0 ? whole - fraction : whole + fraction);
 }
 
 Instant PropertyListSerialization::storedInstant(Instant instant) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <cstdint>
 
 namespace orrisweave {
 
@@ -47,7 +48,8 @@ private:
 };
 
 // Converts keyed values to property-list bytes and back. Writing always gives the binary format
-// ("bplist00", see BinaryPropertyListWriter); reading takes binary and XML, through libplist.
+// ("bplist00", see BinaryPropertyListWriter); reading takes binary and XML: binary lists through
+// BinaryPropertyListReader, and what it declines, and XML, through libplist.
 // Integers are 64-bit signed, dates microseconds since 2001-01-01T00:00:00Z (see
 // storedInstant). Pure; any thread.
 class PropertyListSerialization final {
@@ -62,6 +64,14 @@ public:
     // Throws PropertyListError unreadable, tooLarge or tooDeep, before building anything for
     // bytes outside PropertyListBounds.
     static KeyedValue value(QByteArrayView data);
+    // The value as libplist reads it, within the same bounds and with the same errors, whatever
+    // the format: what `value` gives for the bytes BinaryPropertyListReader declines.
+    static KeyedValue libplistValue(QByteArrayView data);
+
+    // The instant of a date that libplist hands back as whole seconds since 2001-01-01T00:00:00Z
+    // and microseconds, both truncated toward zero (before 2001 it drops the sign of the
+    // microseconds, which count away from zero there).
+    static Instant instantOfDate(std::int32_t seconds, std::int32_t microseconds);
 
     // The instant that a date written from `instant` reads back as: clamped to the range
     // libplist keeps (32-bit seconds around 2001, so 1932-12-13 to 2069-01-19), at microsecond

@@ -36,17 +36,44 @@ KeyedDecodingError::KeyedDecodingError(Kind kind, QStringList codingPath, QStrin
     : kind_(kind), codingPath_(std::move(codingPath)),
       debugDescription_(std::move(debugDescription)) {}
 
-KeyedReader::KeyedReader(const KeyedValue& value, QStringList codingPath)
-    : value_(&value), codingPath_(std::move(codingPath)) {}
+KeyedReader::KeyedReader(const KeyedValue& value, const QStringList& codingPath) : value_(&value) {
+    for (const QString& key : codingPath) {
+        path_ = std::make_shared<const Step>(Step{std::move(path_), key, std::nullopt});
+    }
+}
 
-KeyedReader KeyedReader::child(const KeyedValue& value, QString step) const {
-    QStringList path = codingPath_;
-    path.append(std::move(step));
-    return KeyedReader(value, std::move(path));
+KeyedReader::KeyedReader(const KeyedValue& value, std::shared_ptr<const Step> path)
+    : value_(&value), path_(std::move(path)) {}
+
+QStringList KeyedReader::codingPath() const {
+    QStringList path;
+    for (const Step* step = path_.get(); step != nullptr; step = step->parent.get()) {
+        path.prepend(step->index ? u"Index "_s + QString::number(*step->index) : step->key);
+    }
+    return path;
+}
+
+KeyedReader KeyedReader::child(const KeyedValue& value, QString key) const {
+    return KeyedReader(value,
+                       std::make_shared<const Step>(Step{path_, std::move(key), std::nullopt}));
+}
+
+KeyedReader KeyedReader::child(const KeyedValue& value, std::size_t index) const {
+    return KeyedReader(value, std::make_shared<const Step>(Step{path_, {}, index}));
+}
+
+std::optional<KeyedReader> KeyedReader::member(QStringView key) const {
+    // The first entry of that key, as KeyedValue::member finds it; its key is shared, not copied.
+    for (const KeyedValue::Entry& entry : dictionary()) {
+        if (entry.first == key) {
+            return child(entry.second, entry.first);
+        }
+    }
+    return std::nullopt;
 }
 
 void KeyedReader::fail(KeyedDecodingError::Kind kind, const QString& description) const {
-    throw KeyedDecodingError(kind, codingPath_, description);
+    throw KeyedDecodingError(kind, codingPath(), description);
 }
 
 void KeyedReader::typeMismatch(const QString& expected) const {
@@ -69,22 +96,16 @@ bool KeyedReader::contains(QStringView key) const {
 }
 
 KeyedReader KeyedReader::required(QStringView key) const {
-    dictionary();
-    const KeyedValue* member = value_->member(key);
-    if (member == nullptr) {
+    std::optional<KeyedReader> found = member(key);
+    if (!found) {
         fail(KeyedDecodingError::Kind::keyNotFound,
              u"No value associated with key \""_s + key + u"\"."_s);
     }
-    return child(*member, key.toString());
+    return std::move(*found);
 }
 
 std::optional<KeyedReader> KeyedReader::optional(QStringView key) const {
-    dictionary();
-    const KeyedValue* member = value_->member(key);
-    if (member == nullptr) {
-        return std::nullopt;
-    }
-    return child(*member, key.toString());
+    return member(key);
 }
 
 std::vector<KeyedReader> KeyedReader::array() const {
@@ -95,7 +116,7 @@ std::vector<KeyedReader> KeyedReader::array() const {
     std::vector<KeyedReader> readers;
     readers.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) {
-        readers.push_back(child((*items)[i], u"Index "_s + QString::number(i)));
+        readers.push_back(child((*items)[i], i));
     }
     return readers;
 }

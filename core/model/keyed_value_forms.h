@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QStringView>
 #include <QUuid>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,10 +55,11 @@ private:
 // into the archive, which must outlive it.
 class KeyedReader {
 public:
-    explicit KeyedReader(const KeyedValue& value, QStringList codingPath = {});
+    explicit KeyedReader(const KeyedValue& value, const QStringList& codingPath = {});
 
     const KeyedValue& value() const { return *value_; }
-    const QStringList& codingPath() const { return codingPath_; }
+    // The keys (and "Index N" for array items) from the top of the archive to this value.
+    QStringList codingPath() const;
 
     // Dictionaries.
     const KeyedValue::Dictionary& dictionary() const;
@@ -90,11 +93,24 @@ public:
     [[noreturn]] void fail(KeyedDecodingError::Kind kind, const QString& description) const;
 
 private:
-    KeyedReader child(const KeyedValue& value, QString step) const;
+    // One step of the path down from the archive's top, shared by every reader below it: the path
+    // is spelled out only for an error, and reading a large archive makes a reader per value.
+    struct Step {
+        std::shared_ptr<const Step> parent;
+        // The dictionary key, or empty for an array item.
+        QString key;
+        std::optional<std::size_t> index;
+    };
+
+    KeyedReader(const KeyedValue& value, std::shared_ptr<const Step> path);
+    KeyedReader child(const KeyedValue& value, QString key) const;
+    KeyedReader child(const KeyedValue& value, std::size_t index) const;
+    // The reader of the member named `key` in this dictionary; none when it has none.
+    std::optional<KeyedReader> member(QStringView key) const;
     [[noreturn]] void typeMismatch(const QString& expected) const;
 
     const KeyedValue* value_;
-    QStringList codingPath_;
+    std::shared_ptr<const Step> path_;
 };
 
 // The written forms that the other platform's keyed encoder gives these types.

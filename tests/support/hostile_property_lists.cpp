@@ -47,6 +47,9 @@ void appendObject(QByteArray& bytes, const BinaryPlistObject& object, int refere
         appendMarker(bytes, 0x6, std::uint64_t(object.text.size() / 2));
         bytes.append(object.text);
         return;
+    case Kind::raw:
+        bytes.append(object.text);
+        return;
     }
 }
 
@@ -60,7 +63,8 @@ BinaryPlistObject text(const char* value) {
 
 } // namespace
 
-QByteArray binaryPlist(const std::vector<BinaryPlistObject>& objects, int referenceWidth) {
+QByteArray binaryPlist(const std::vector<BinaryPlistObject>& objects, int referenceWidth,
+                       int offsetWidth) {
     QByteArray bytes("bplist00");
     std::vector<std::uint64_t> offsets;
     offsets.reserve(objects.size());
@@ -70,10 +74,10 @@ QByteArray binaryPlist(const std::vector<BinaryPlistObject>& objects, int refere
     }
     const std::uint64_t offsetTable = std::uint64_t(bytes.size());
     for (const std::uint64_t offset : offsets) {
-        appendNumber(bytes, offset, 4);
+        appendNumber(bytes, offset, offsetWidth);
     }
     bytes.append(6, '\0');
-    bytes.append(char(4));
+    bytes.append(char(offsetWidth));
     bytes.append(char(referenceWidth));
     appendNumber(bytes, objects.size(), 8);
     appendNumber(bytes, 0, 8);

@@ -9,8 +9,9 @@ namespace orrisweave::test_support {
 // One object of a hand-made binary property list: a container holding references to other
 // objects by index, or a scalar.
 struct BinaryPlistObject {
-    // A UTF-16 string's text holds its big-endian code units.
-    enum class Kind { array, dictionary, integer, asciiString, utf16String };
+    // A UTF-16 string's text holds its big-endian code units; a raw object's text holds its
+    // bytes, marker included, as they are written.
+    enum class Kind { array, dictionary, integer, asciiString, utf16String, raw };
 
     Kind kind = Kind::array;
     // Arrays: the items; dictionaries: the keys, then the values.
@@ -20,9 +21,11 @@ struct BinaryPlistObject {
 };
 
 // The bytes of a binary property list ("bplist00") of exactly these objects, in this order, with
-// object 0 at the top and references `referenceWidth` bytes wide. Nothing is shared or checked
-// beyond what the objects say, so any shape the format allows can be made.
-QByteArray binaryPlist(const std::vector<BinaryPlistObject>& objects, int referenceWidth = 4);
+// object 0 at the top, references `referenceWidth` bytes wide and offsets `offsetWidth` bytes
+// wide. Nothing is shared or checked beyond what the objects say, so any shape the format allows
+// can be made.
+QByteArray binaryPlist(const std::vector<BinaryPlistObject>& objects, int referenceWidth = 4,
+                       int offsetWidth = 4);
 
 // `levels` arrays, each holding only the next; the innermost one is empty.
 QByteArray nestedBinaryArrays(int levels);

@@ -53,6 +53,25 @@ TEST_F(InstallationStorageTest, LoadsNothingBeforeTheFirstSaveAndCreatesMissingF
     EXPECT_EQ(entries(u"support/nested"_s), QStringList{u"Channels.plist"_s});
 }
 
+TEST_F(InstallationStorageTest, LoadsWholeFilesOfEverySizeAndFilesThatTellNoSize) {
+    FileChannelInstallationStorage storage(path(u"Channels.plist"_s));
+    for (const qsizetype size : {0, 1, 65'535, 65'536, 65'537, 3 * 1024 * 1024 + 7}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype index = 0; index < size; ++index) {
+            bytes[index] = char(index * 7 + index / 251);
+        }
+        storage.save(bytes);
+        EXPECT_EQ(storage.load(), bytes) << size;
+    }
+    // A kernel file reports a size of 0 but has contents.
+    const QString kernelFile = u"/proc/self/cmdline"_s;
+    QFile file(kernelFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(FileChannelInstallationStorage(kernelFile).load(), expected);
+}
+
 TEST_F(InstallationStorageTest, SavingTwiceLeavesOnePrivateFileWithTheSecondContent) {
     FileChannelInstallationStorage storage(path(u"Channels.plist"_s));
 

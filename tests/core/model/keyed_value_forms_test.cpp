@@ -1,6 +1,7 @@
 #include "core/model/keyed_value_forms.h"
 
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +35,45 @@ TEST(KeyedValueFormsTest, URLsAreOneEntryDictionariesHoldingTheExactText) {
         EXPECT_EQ(error, KeyedDecodingError(KeyedDecodingError::Kind::dataCorrupted,
                                             {u"installURL"_s}, u"Invalid URL string."_s));
     }
+}
+
+TEST(KeyedValueFormsTest, AnErrorNamesEveryKeyAndIndexFromTheTop) {
+    KeyedValue record;
+    record.set(u"name"_s, KeyedValue::integer(7));
+    KeyedValue root;
+    root.set(u"channels"_s, KeyedValue::array({KeyedValue::dictionary(), record}));
+    const KeyedReader reader(root, {u"archive"_s, u"file"_s});
+    const KeyedReader item = reader.required(u"channels").array()[1];
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        KeyedDecodingError expected;
+    };
+    const QStringList itemPath{u"archive"_s, u"file"_s, u"channels"_s, u"Index 1"_s};
+    const Case cases[] = {
+        {"a value of another kind", [&] { item.required(u"name").string(); },
+         KeyedDecodingError(KeyedDecodingError::Kind::typeMismatch,
+                            itemPath + QStringList{u"name"_s},
+                            u"Expected to decode a string but found an integer instead."_s)},
+        {"a missing key", [&] { item.required(u"url"); },
+         KeyedDecodingError(KeyedDecodingError::Kind::keyNotFound, itemPath,
+                            u"No value associated with key \"url\"."_s)},
+        {"an optional key read as another kind", [&] { item.optional(u"name")->boolean(); },
+         KeyedDecodingError(KeyedDecodingError::Kind::typeMismatch,
+                            itemPath + QStringList{u"name"_s},
+                            u"Expected to decode a boolean but found an integer instead."_s)},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.read();
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const KeyedDecodingError& error) {
+            EXPECT_EQ(error, c.expected)
+                << c.name << ": " << error.codingPath().join(u'/').toStdString();
+        }
+    }
+    EXPECT_EQ(item.codingPath(), itemPath);
+    EXPECT_EQ(KeyedReader(root).codingPath(), QStringList());
 }
 
 TEST(KeyedValueFormsTest, KeyValuePairsAndOptionals) {
