@@ -7,6 +7,7 @@
 #include "app/interface-views/reader_download_service.h"
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
+#include "app/management/installation_library_factory.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
     if (instance.claim() == ReaderInstanceChannel::Role::secondary && instance.handOver(links)) {
         return 0;
     }
+
+    // The storage file is read while the window is built.
+    prefetchInstallationFile();
 
     // The end of the session quits as the menu does, so that what waits is written.
     TerminationRequestWatcher termination;

@@ -1,11 +1,14 @@
 #include "app/management/installation_library_factory.h"
 
 #include "app/management/storage_directory.h"
+#include "core/library/prefetched_installation_storage.h"
 #include "core/model/client_limits.h"
 #include "core/network/refresh_clock.h"
 #include "core/network/url_session_channel_http_client.h"
 
 #include <QHash>
+#include <exception>
+#include <map>
 #include <utility>
 
 namespace orrisweave {
@@ -16,6 +19,22 @@ namespace {
 QHash<QString, std::weak_ptr<ChannelInstallationLibrary>>& openLibraries() {
     static QHash<QString, std::weak_ptr<ChannelInstallationLibrary>> libraries;
     return libraries;
+}
+
+// The storage files being read ahead, by path, until a library takes them.
+std::map<QString, std::unique_ptr<PrefetchedInstallationStorage>>& prefetchedFiles() {
+    static std::map<QString, std::unique_ptr<PrefetchedInstallationStorage>> files;
+    return files;
+}
+
+std::unique_ptr<ChannelInstallationStorage> storageFor(const QString& filePath) {
+    auto& prefetched = prefetchedFiles();
+    if (auto found = prefetched.find(filePath); found != prefetched.end()) {
+        std::unique_ptr<ChannelInstallationStorage> storage = std::move(found->second);
+        prefetched.erase(found);
+        return storage;
+    }
+    return std::make_unique<FileChannelInstallationStorage>(filePath);
 }
 
 } // namespace
@@ -35,12 +54,23 @@ makeInstallationLibrary(const ChannelTransferConfiguration& transfer) {
     auto client = std::make_shared<URLSessionChannelHTTPClient>(transfer, limits);
     auto clock = std::make_shared<SystemChannelRefreshClock>();
     auto library = std::make_shared<ChannelInstallationLibrary>(
-        std::make_unique<FileChannelInstallationStorage>(filePath), std::move(client),
-        ChannelManifestDecoder(limits), [clock] { return clock->now(); },
+        storageFor(filePath), std::move(client), ChannelManifestDecoder(limits),
+        [clock] { return clock->now(); },
         // The window shows before every cached manifest is checked.
         ChannelInstallationLibrary::ContentLoading::deferred);
     libraries.insert(filePath, library);
     return library;
+}
+
+void prefetchInstallationFile() {
+    QString filePath;
+    try {
+        filePath = installationStorageFilePath();
+    } catch (const std::exception&) {
+        return;
+    }
+    prefetchedFiles().try_emplace(filePath,
+                                  std::make_unique<PrefetchedInstallationStorage>(filePath));
 }
 
 } // namespace orrisweave

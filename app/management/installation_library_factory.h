@@ -25,7 +25,16 @@ QString installationStorageFilePath();
 // call for the same file returns that one, so no two libraries ever write one file. Otherwise a
 // new library is loaded; its loading errors, and those of installationStorageFilePath, reach the
 // caller and nothing is kept, so the next call tries again. Main thread.
+//
+// Its Channels' manifests, but that of the Channel holding the active location, are checked in
+// the background (ChannelInstallationLibrary::finishLoading), so that the window need not wait.
 std::shared_ptr<ChannelInstallationLibrary>
 makeInstallationLibrary(const ChannelTransferConfiguration& transfer = {});
+
+// Starts reading and decoding the storage file on a thread of its own, for the next library
+// makeInstallationLibrary loads over that file, so that the reader builds its window meanwhile.
+// Nothing happens when the storage file's path cannot be resolved (opening the library reports
+// that). Main thread.
+void prefetchInstallationFile();
 
 } // namespace orrisweave

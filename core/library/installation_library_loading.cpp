@@ -197,9 +197,9 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     : contentGeneration_(QUuid::createUuid()), storage_(std::move(storage)),
       client_(std::move(client)), decoder_(decoder), now_(std::move(now)) {
     InstallationFile file;
-    if (const std::optional<QByteArray> bytes = storage_->load()) {
+    if (std::optional<InstallationFile> stored = storage_->loadFile()) {
         needsStarterChannels_ = false;
-        file = InstallationFile::decodedData(*bytes);
+        file = std::move(*stored);
     }
     ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));

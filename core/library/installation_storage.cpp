@@ -7,6 +7,14 @@
 
 namespace orrisweave {
 
+std::optional<InstallationFile> ChannelInstallationStorage::loadFile() {
+    const std::optional<QByteArray> bytes = load();
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return InstallationFile::decodedData(*bytes);
+}
+
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath)
     : filePath_(std::move(filePath)) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/library/installation_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -17,6 +19,10 @@ public:
     virtual std::optional<QByteArray> load() const = 0;
     // Replaces the stored file with `bytes`; when it throws, the previous file is still whole.
     virtual void save(const QByteArray& bytes) = 0;
+    // The stored file decoded (InstallationFile::decodedData), or none when nothing has been
+    // stored yet; throws what loading or decoding throws. A storage that reads ahead gives what
+    // it has read.
+    virtual std::optional<InstallationFile> loadFile();
 
 protected:
     ChannelInstallationStorage() = default;

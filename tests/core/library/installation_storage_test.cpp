@@ -1,6 +1,9 @@
 #include "core/library/atomic_file.h"
 #include "core/library/installation_storage.h"
+#include "core/library/prefetched_installation_storage.h"
+#include "core/model/described_error.h"
 #include "core/model/file_error.h"
+#include "tests/core/library/library_test_support.h"
 #include "tests/support/test_files.h"
 
 #include <QDir>
@@ -154,6 +157,66 @@ TEST(InstallationStorageDeathTest, SavingToAnArchivedStorageStopsTheProgram) {
     ArchivedInstallationStorage storage(QByteArray("archived file"));
 
     EXPECT_DEATH(storage.save("anything"), "archived account file is read-only");
+}
+
+// What loadFile gives, as text: the decoded file's Channel names, "none", or the error.
+QString loadedFile(ChannelInstallationStorage& storage) {
+    try {
+        const std::optional<InstallationFile> file = storage.loadFile();
+        if (!file) {
+            return u"none"_s;
+        }
+        QStringList names;
+        for (const InstalledChannel& channel : file->channels) {
+            names << channel.name;
+        }
+        return u"channels: "_s + names.join(u", "_s);
+    } catch (const DescribedError& error) {
+        return u"error: "_s + error.errorDescription();
+    }
+}
+
+TEST_F(InstallationStorageTest, APrefetchedFileLoadsAsTheFileDoesAndOnlyOnce) {
+    const QByteArray stored =
+        test_support::fileWith({test_support::installedChannel({test_support::firstID,
+                                                                test_support::firstRevision,
+                                                                u"First"_s,
+                                                                {test_support::readingView}},
+                                                               u"https://first.example.com/c"_s)})
+            .encodedData();
+    const QByteArray hostile("bplist00\xff\xff", 10);
+    struct Case {
+        const char* name;
+        // The file's bytes, none for no file, or a folder in its place.
+        std::optional<QByteArray> bytes;
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt},
+        {"a storage file", stored},
+        {"bytes that are no storage file", hostile},
+        {"a folder in the file's place", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const QString file = path(QString::fromUtf8(c.name) + u".plist"_s);
+        if (c.bytes) {
+            writeTestFile(file, *c.bytes);
+        }
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(file));
+        }
+        FileChannelInstallationStorage plain(file);
+        const QString expected = loadedFile(plain);
+
+        PrefetchedInstallationStorage prefetched(file);
+        EXPECT_EQ(loadedFile(prefetched), expected) << c.name;
+        // Later loads read the file as it is then.
+        if (!c.folder) {
+            prefetched.save(stored);
+            EXPECT_EQ(loadedFile(prefetched), u"channels: First"_s) << c.name;
+            EXPECT_EQ(prefetched.load(), stored) << c.name;
+        }
+    }
 }
 
 } // namespace

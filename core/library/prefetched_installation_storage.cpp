@@ -1,0 +1,33 @@
+#include "core/library/prefetched_installation_storage.h"
+
+#include <utility>
+
+namespace orrisweave {
+
+PrefetchedInstallationStorage::PrefetchedInstallationStorage(QString filePath)
+    : file_(std::move(filePath)) {
+    // The thread reads only the file: nothing else touches it before the first load.
+    prefetch_ = std::async(std::launch::async,
+                           [storage = FileChannelInstallationStorage(file_.filePath())]() mutable {
+                               Prefetch prefetch;
+                               try {
+                                   prefetch.file = storage.ChannelInstallationStorage::loadFile();
+                               } catch (...) {
+                                   prefetch.error = std::current_exception();
+                               }
+                               return prefetch;
+                           });
+}
+
+std::optional<InstallationFile> PrefetchedInstallationStorage::loadFile() {
+    if (!prefetch_.valid()) {
+        return ChannelInstallationStorage::loadFile();
+    }
+    Prefetch prefetch = prefetch_.get();
+    if (prefetch.error) {
+        std::rethrow_exception(prefetch.error);
+    }
+    return std::move(prefetch.file);
+}
+
+} // namespace orrisweave
