@@ -88,8 +88,6 @@ private:
     std::shared_ptr<const InstallationFile> failed_;
     std::exception_ptr failure_;
     bool writing_ = false;
-    // Set by flush and takeBack: the waiting copy is wanted now, not after the gathering delay.
-    bool hurried_ = false;
     // The commit not yet taken up by the writer's thread, and whether copies are held.
     std::shared_ptr<const InstallationFile> commit_;
     std::shared_ptr<QPromise<std::exception_ptr>> commitPromise_;
