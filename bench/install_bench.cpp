@@ -109,7 +109,7 @@ void BM_LibraryRemoveLargeChannel(benchmark::State& state) {
         bench::MainThreadWatchdog watch;
         watch.start();
         try {
-            library->removeChannel(removedID);
+            test_support::runTask(library->removeChannel(removedID), std::chrono::minutes(1));
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
             return;

@@ -59,14 +59,14 @@ namespace orrisweave {
 //   main thread saves only after taking back what the writer has not written, so that the two
 //   never write at once and an older copy never lands last.
 //
-// Commits: installChannel, installMembershipContent and a refresh that stores new content hand
-// their changed file to the writer as a commit and wait for it without blocking; at most one such
-// commit is in flight, later ones wait for it and check again against what it left. While it is
-// in flight, the writer holds the reading state handed over meanwhile (that copy lacks the
-// commit's change); when the commit is adopted, its change is applied again to the reading state
-// changed meanwhile, and that file is written behind. Every other change of membership or content
-// (removal, discarding content, starters, sync, order) first waits, blocking, for the commit in
-// flight and adopts it, and then writes synchronously as before.
+// Commits: installChannel, installMembershipContent, a refresh that stores new content,
+// removeChannel and discardContent hand their changed file to the writer as a
+// commit and wait for it without blocking; at most one such commit is in flight, later ones wait
+// for it and make their checks against what it left. While it is in flight, the writer holds the
+// reading state handed over meanwhile (that copy lacks the commit's change); when the commit is
+// adopted, its change is applied again to the reading state changed meanwhile, and that file is
+// written behind. The remaining changes of membership or content (starters, sync, order) first
+// wait, blocking, for the commit in flight and adopt it, and then write synchronously as before.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -289,12 +289,15 @@ public:
     // errors, leaving the starters due.
     bool installStarterChannels(const std::vector<StarterChannel>& starters);
     // Ends the membership of a followed Channel (a removal marker, pending for sync) and drops
-    // its content and in-memory state. Throws ::notInstalled for a Channel that is not followed,
-    // and the membership and storage errors, changing nothing.
-    void removeChannel(const QUuid& channelID);
-    // Drops the Channel's downloaded content but keeps its membership; an installation fetching
-    // it meanwhile fails. Throws only the storage's error.
-    void discardContent(const QUuid& channelID);
+    // its content and in-memory state, once the file without it is durable. Checks once no
+    // commit is in flight; throws ::notInstalled for a Channel that is not followed, and the
+    // membership and storage errors, changing nothing; TaskCancelledError when the library goes
+    // away before it could adopt the stored change.
+    QCoro::Task<void> removeChannel(QUuid channelID);
+    // Drops the Channel's downloaded content but keeps its membership, once the file without it
+    // is durable; an installation fetching it meanwhile fails. Throws only the storage's error,
+    // and TaskCancelledError as removeChannel does.
+    QCoro::Task<void> discardContent(QUuid channelID);
 
 private:
     struct ContentState;
@@ -371,6 +374,17 @@ private:
     static QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
     whenNoCommitInFlight(std::weak_ptr<ChannelInstallationLibrary> alive,
                          TaskCancellationHandle cancellation);
+    // What a change of membership or content commits; none when it has nothing to write.
+    struct CommitPlan {
+        FileChange change;
+        MemoryChange adopt;
+    };
+    using CommitPreparation = std::function<std::optional<CommitPlan>(ChannelInstallationLibrary&)>;
+    // Resumes, without blocking, once no commit is in flight; then `prepare` makes the checks
+    // (an error it throws is thrown, nothing changed) and plans the commit, which is handed to the
+    // writer and awaited as finishCommit does.
+    static QCoro::Task<void> commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                            CommitPreparation prepare);
     // Waits, without blocking, for the commit begun by startCommit and settles it; throws its
     // write's error, or TaskCancelledError when the library went away meanwhile.
     static QCoro::Task<void> finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,

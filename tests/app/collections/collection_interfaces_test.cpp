@@ -124,7 +124,7 @@ TEST_F(CollectionInterfacesTest, PruningForgetsARemovedChannel) {
     bookmarks->pruneState(listedChannelIDs());
     EXPECT_TRUE(controller->presentation()) << "a listed Channel keeps its state";
 
-    manager->removeChannel(everything::channel);
+    runTask(manager->removeChannel(everything::channel));
     bookmarks->pruneState(listedChannelIDs());
     EXPECT_FALSE(controller->presentation());
 }

@@ -252,7 +252,7 @@ TEST_F(ChannelManagerRefresh, AChannelRemovedDuringTheRunIsSkippedWithoutALine) 
     client->holdResponses();
     StartedTask<bool> run(reportingRun(*manager));
     ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 1; }));
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
     client->release(0);
     ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 2; }));
     client->release(1);

@@ -105,7 +105,7 @@ TEST_F(ChannelManagerSelection, RemovalHandsTheFreedMemoryBackAfterwards) {
     serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     install("/a.json");
 
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
 
     // Not while the views may still hold the content, but on a later turn of the event loop.
     EXPECT_EQ(*releases, 0);
@@ -121,13 +121,13 @@ TEST_F(ChannelManagerSelection, RemovalClearsTheSelectionOnlyWithoutASavedLocati
     manager->selectChannel(channelA, firstView);
     recorder->clear();
 
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, firstView));
     EXPECT_EQ(recorder->shortNames(),
               (QStringList{u"refreshStateDidChange"_s, u"channelsDidChange"_s,
                            u"channelSelectionDidChange"_s, u"readingStateDidChange"_s}));
 
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
     EXPECT_FALSE(manager->sidebarSelection());
     EXPECT_TRUE(manager->channels().empty());
 }
@@ -137,7 +137,8 @@ TEST_F(ChannelManagerSelection, RemovingAnUnknownChannelThrowsAndChangesNothing)
     install("/a.json");
     recorder->clear();
 
-    const auto error = errorOf<ChannelInstallationError>([&] { manager->removeChannel(channelB); });
+    const auto error =
+        errorOf<ChannelInstallationError>([&] { runTask(manager->removeChannel(channelB)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), ChannelInstallationError::Case::notInstalled);
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));

@@ -336,7 +336,7 @@ TEST_F(ContentAreaTest, StateOfARemovedChannelIsPrunedAtTheNextPresentation) {
     EXPECT_EQ(bookmarks->pruned.back(), (QSet<QUuid>{channelA, channelB}));
     bookmarks->viewPrunes.clear();
 
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
 
     EXPECT_EQ(browse->pruned.back(), QSet<QUuid>{channelA});
     EXPECT_EQ(bookmarks->pruned.back(), QSet<QUuid>{channelA});
