@@ -60,12 +60,12 @@ namespace orrisweave {
 //   never write at once and an older copy never lands last.
 //
 // Commits: installChannel, installMembershipContent, a refresh that stores new content,
-// removeChannel and discardContent hand their changed file to the writer as a
+// removeChannel, discardContent and reorderChannels hand their changed file to the writer as a
 // commit and wait for it without blocking; at most one such commit is in flight, later ones wait
 // for it and make their checks against what it left. While it is in flight, the writer holds the
 // reading state handed over meanwhile (that copy lacks the commit's change); when the commit is
 // adopted, its change is applied again to the reading state changed meanwhile, and that file is
-// written behind. The remaining changes of membership or content (starters, sync, order) first
+// written behind. The remaining changes of membership or content (starters, sync, saveFile) first
 // wait, blocking, for the commit in flight and adopt it, and then write synchronously as before.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
@@ -217,9 +217,11 @@ public:
     void updateRefreshSchedules(const ChannelRefreshScheduleMap& schedules) override;
     void updateRefreshSchedule(const ChannelRefreshScheduleState& schedule, const QUuid& channelID);
     std::optional<ChannelRefreshGuidance> responseGuidance(const QUuid& channelID) const override;
-    // Puts the followed Channels, and the installed ones with them, in this order. Throws
-    // invalidStorage("invalid sidebar order") unless it names every followed Channel once.
-    void reorderChannels(const std::vector<QUuid>& channelIDs);
+    // Puts the followed Channels, and the installed ones with them, in this order, once the file
+    // in that order is durable. Throws invalidStorage("invalid sidebar order") unless it names
+    // every followed Channel once (checked once no commit is in flight), and the storage's
+    // error, changing nothing.
+    QCoro::Task<void> reorderChannels(std::vector<QUuid> channelIDs);
 
     // Writes the file as it is.
     void saveFile();

@@ -349,11 +349,14 @@ TEST_F(SidebarTest, ADropBetweenChannelsStoresTheNewOrder) {
 
     EXPECT_TRUE(model()->canDropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
     EXPECT_TRUE(model()->dropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
+    // The rows follow once the order is stored.
+    EXPECT_TRUE(spinEventLoopUntil([&] { return channelNames().front() == u"B"_s; }));
     EXPECT_EQ(channelNames(), (QStringList{u"B"_s, u"A"_s, u"C"_s}));
     EXPECT_EQ(channelRow(channelA).row(), 5);
 
     const std::unique_ptr<QMimeData> c(dragOf(channelC));
     EXPECT_TRUE(model()->dropMimeData(c.get(), Qt::MoveAction, 4, 0, {}));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return channelNames().front() == u"C"_s; }));
     EXPECT_EQ(channelNames(), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
 }
 

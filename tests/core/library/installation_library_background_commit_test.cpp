@@ -125,8 +125,8 @@ TEST_F(BackgroundCommitTest, ARefreshThatStoresNewContentIsWrittenOffTheMainThre
     EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
 }
 
-// A removal or a discarding of content is written on the writer's thread while the window
-// turns and adopted only once stored; a reading change made meanwhile is stored with it.
+// A removal, a discarding of content or a new order is written on the writer's thread while the
+// window turns and adopted only once stored; a reading change made meanwhile is stored with it.
 TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTheWindowTurns) {
     struct Case {
         std::string name;
@@ -145,6 +145,13 @@ TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTh
          [this] { return library->discardContent(firstID); },
          {secondID},
          {firstID, secondID},
+         0},
+        {"a new order",
+         [this] {
+             return library->reorderChannels({secondID, firstID});
+         },
+         {secondID, firstID},
+         {secondID, firstID},
          0},
     };
     for (const Case& example : cases) {
@@ -247,6 +254,10 @@ TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
          [this] { return withoutResult(library->installChannel(address(u"/added.json"))); }},
         {"a removal", [this] { return library->removeChannel(firstID); }},
         {"discarding content", [this] { return library->discardContent(firstID); }},
+        {"a new order",
+         [this] {
+             return library->reorderChannels({secondID, firstID});
+         }},
     };
     for (const auto& [name, start] : cases) {
         SCOPED_TRACE(name);
