@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,16 +41,18 @@ protected:
         library->setMembershipDidChange([this] { ++membershipChanges; });
     }
 
-    // Starts the task with the gate closed and returns once its save waits there, which it
-    // does on the writer's thread: a save on the test thread passes the gate at once.
-    template <typename T> StartedTask<T> startHeld(QCoro::Task<T> operation) {
+    // Starts the operation with the gate closed and returns once its save waits there, which it
+    // does on the writer's thread: a save on the test thread passes the gate at once. The
+    // operation is started only here, since its commit may reach the writer before it returns.
+    template <typename Start, typename T = typename std::invoke_result_t<const Start&>::value_type>
+    StartedTask<T> startHeld(const Start& start) {
         gate->setClosed(true);
-        StartedTask<T> task(std::move(operation));
+        StartedTask<T> task(start());
         EXPECT_TRUE(spinEventLoopUntil([this] { return gate->read(&Gate::held); }));
         return task;
     }
     StartedTask<ChannelInstallationResult> startHeldInstallation(QStringView path) {
-        return startHeld(library->installChannel(address(path)));
+        return startHeld([&] { return library->installChannel(address(path)); });
     }
 
     // Lets the event loop turn a few times, which it can only while nothing blocks it.
@@ -159,7 +162,7 @@ TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTh
         SetUp();
         membershipChanges = 0;
         const int savesOnTestThread = gate->read(&Gate::savesOnTestThread);
-        StartedTask<void> change = startHeld(example.start());
+        StartedTask<void> change = startHeld(example.start);
 
         letTheWindowTurn();
         EXPECT_FALSE(change.finished());
@@ -265,7 +268,7 @@ TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
         membershipChanges = 0;
         const QByteArray before = *gate->read(&Gate::bytes);
         const InstallationFile fileBefore = library->file();
-        StartedTask<void> change = startHeld(start());
+        StartedTask<void> change = startHeld(start);
         {
             const std::lock_guard lock(gate->mutex);
             gate->failing = true;
