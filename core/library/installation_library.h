@@ -60,13 +60,15 @@ namespace orrisweave {
 //   never write at once and an older copy never lands last.
 //
 // Commits: installChannel, installMembershipContent, a refresh that stores new content,
-// removeChannel, discardContent and reorderChannels hand their changed file to the writer as a
-// commit and wait for it without blocking; at most one such commit is in flight, later ones wait
-// for it and make their checks against what it left. While it is in flight, the writer holds the
-// reading state handed over meanwhile (that copy lacks the commit's change); when the commit is
-// adopted, its change is applied again to the reading state changed meanwhile, and that file is
-// written behind. The remaining changes of membership or content (starters, sync, saveFile) first
-// wait, blocking, for the commit in flight and adopt it, and then write synchronously as before.
+// removeChannel, discardContent, reorderChannels, applyRemoteMemberships and
+// updateMembershipSyncMetadata hand their changed file to the writer as a commit and wait for it
+// without blocking; at most one such commit is in flight, later ones wait for it and make their
+// checks against what it left. While it is in flight, the writer holds the reading state handed
+// over meanwhile (that copy lacks the commit's change); when the commit is adopted, its change is
+// applied again to the reading state changed meanwhile, and that file is written behind. The
+// remaining changes of membership or content (starters, the other sync bookkeeping, account
+// switches, saveFile) first wait, blocking, for the commit in flight and adopt it, and then write
+// synchronously as before.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -225,15 +227,16 @@ public:
 
     // Writes the file as it is.
     void saveFile();
-    // Replaces the sync bookkeeping as a whole.
-    void updateMembershipSyncMetadata(const ChannelMembershipSyncMetadata& metadata);
-    // Merges records received from the cloud: each one is checked, the winner of the merge order
-    // is kept (a local winner is sent again), a received removal drops the Channel's content
-    // here, new Channels join the end of the sidebar in ascending id order, and the system fields
-    // are kept for every id given. An invalid record is left out on its own; once the others are
-    // stored, the first invalid record's error is thrown.
-    void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
-                                const std::map<QUuid, QByteArray>& systemFields);
+    // Replaces the sync bookkeeping as a whole, once that file is durable.
+    QCoro::Task<void> updateMembershipSyncMetadata(ChannelMembershipSyncMetadata metadata);
+    // Merges records received from the cloud, once no commit is in flight, and adopts the merge
+    // once it is durable: each one is checked, the winner of the merge order is kept (a local
+    // winner is sent again), a received removal drops the Channel's content here, new Channels
+    // join the end of the sidebar in ascending id order, and the system fields are kept for
+    // every id given. An invalid record is left out on its own; once the others are stored, the
+    // first invalid record's error is thrown.
+    QCoro::Task<void> applyRemoteMemberships(std::vector<ChannelMembership> records,
+                                             std::map<QUuid, QByteArray> systemFields);
     // Marks every membership record, removal markers included, to be sent again as a new record
     // (their system fields are forgotten): the server lost the folder that held them.
     void resendAllMemberships();
@@ -432,6 +435,9 @@ private:
     void presentDownloadedSnapshot(const QUuid& channelID);
     // Drops the Channel's snapshots, displayed address, refresh generation and guidance.
     void forgetContentState(const QUuid& channelID);
+    // Drops the snapshots, displayed addresses, refresh generations and guidance of every
+    // Channel that is no longer followed.
+    static void forgetUnfollowedContent(ChannelInstallationLibrary& library);
     // Expires with the library, so that a task resuming after it is gone touches nothing.
     const std::shared_ptr<ChannelInstallationLibrary> lifetime_{this,
                                                                 [](ChannelInstallationLibrary*) {}};

@@ -1,27 +1,11 @@
 #include "core/library/installation_library.h"
+#include "core/library/installed_channel_building.h"
 #include "core/network/installation_error.h"
 
 #include <QCoro/QCoroTask>
 #include <utility>
 
 namespace orrisweave {
-
-namespace {
-
-// Takes the Channel's content out of `file`: its installed record, its retry schedule and an
-// active location inside it. The membership records stay as they are.
-void dropContent(InstallationFile& file, const QUuid& channelID) {
-    std::erase_if(file.channels,
-                  [&](const InstalledChannel& channel) { return channel.id == channelID; });
-    if (file.pendingContentSchedules) {
-        file.pendingContentSchedules->erase(channelID);
-    }
-    if (file.activeLocation && file.activeLocation->channelID == channelID) {
-        file.activeLocation.reset();
-    }
-}
-
-} // namespace
 
 QCoro::Task<void> ChannelInstallationLibrary::removeChannel(QUuid channelID) {
     const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;

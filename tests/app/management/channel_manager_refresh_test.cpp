@@ -112,8 +112,8 @@ TEST_F(ChannelManagerRefresh, FailuresAreRecordedByModeAndClearedByTheNextAttemp
 TEST_F(ChannelManagerRefresh, AMembershipWithoutContentShowsItsFailureInEitherMode) {
     manager->openLibrary();
     server.route("/a.json", TestHTTPResponse::withBody(404, "gone"));
-    manager->library()->applyRemoteMemberships(
-        {{channelA, server.url(u"/a.json"), u"Alpha"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelA, server.url(u"/a.json"), u"Alpha"_s, false, 1, QUuid::createUuid()}}, {}));
     manager->noteChannelsChanged();
 
     EXPECT_TRUE(

@@ -183,8 +183,9 @@ TEST_F(ChannelManagerSelection, AChannelKnownOnlyFromItsMembershipIsSelectedAndT
     const ManagerManifest manifest = browseManifest(channelA, u"Alpha"_s, {firstView});
     serve("/a.json", manifest);
     manager->openLibrary();
-    manager->library()->applyRemoteMemberships(
-        {{channelA, server.url(u"/a.json"), u"Synced Alpha"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelA, server.url(u"/a.json"), u"Synced Alpha"_s, false, 1, QUuid::createUuid()}},
+        {}));
     manager->noteChannelsChanged();
     ASSERT_EQ(manager->channels().size(), 1u);
     EXPECT_EQ(manager->channels()[0].name, u"Synced Alpha"_s);

@@ -127,8 +127,8 @@ TEST_F(ContentAreaTest, AViewOfAnUnsupportedOrUnregisteredKindSaysItIsNotSupport
 TEST_F(ContentAreaTest, AChannelWhoseContentHasNotDownloadedSaysItIsWaiting) {
     manager->openLibrary();
     server.route("/b.json", TestHTTPResponse::withBody(404, "not yet"));
-    manager->library()->applyRemoteMemberships(
-        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {}));
     manager->noteChannelsChanged();
 
     manager->selectChannel(channelB, std::nullopt);

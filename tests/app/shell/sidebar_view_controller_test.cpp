@@ -222,8 +222,8 @@ TEST_F(SidebarTest, AChannelWhoseViewsCannotBeListedShowsAStatusRow) {
     installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
     // Beta is followed on another computer; its content has not downloaded here yet.
     server.route("/b.json", TestHTTPResponse::withBody(404, "not yet"));
-    manager->library()->applyRemoteMemberships(
-        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {}));
     const QString failure =
         ChannelInstallationError::contentUnavailable(channelA).errorDescription();
     sidebar->setViewLister([this](const QUuid& channelID) -> std::vector<ChannelView> {

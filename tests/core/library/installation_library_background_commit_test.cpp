@@ -55,6 +55,15 @@ protected:
         return startHeld([&] { return library->installChannel(address(path)); });
     }
 
+    // Merges a removal of the Channel received from the cloud.
+    QCoro::Task<void> receiveRemoval(const QUuid& channelID) {
+        ChannelMembership marker = *library->file().membership->record(channelID);
+        marker.isRemoved = true;
+        ++marker.version;
+        marker.mutationID = QUuid::createUuid();
+        return library->applyRemoteMemberships({marker}, {});
+    }
+
     // Lets the event loop turn a few times, which it can only while nothing blocks it.
     static void letTheWindowTurn() {
         int ticks = 0;
@@ -128,8 +137,9 @@ TEST_F(BackgroundCommitTest, ARefreshThatStoresNewContentIsWrittenOffTheMainThre
     EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
 }
 
-// A removal, a discarding of content or a new order is written on the writer's thread while the
-// window turns and adopted only once stored; a reading change made meanwhile is stored with it.
+// A removal, a discarding of content, a new order or a merge from the cloud is written on the
+// writer's thread while the window turns and adopted only once stored; a reading change made
+// meanwhile is stored with it.
 TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTheWindowTurns) {
     struct Case {
         std::string name;
@@ -155,6 +165,11 @@ TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTh
          },
          {secondID, firstID},
          {secondID, firstID},
+         0},
+        {"a merge from the cloud",
+         [this] { return receiveRemoval(firstID); },
+         {secondID},
+         {secondID},
          0},
     };
     for (const Case& example : cases) {
@@ -261,6 +276,7 @@ TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
          [this] {
              return library->reorderChannels({secondID, firstID});
          }},
+        {"a merge from the cloud", [this] { return receiveRemoval(firstID); }},
     };
     for (const auto& [name, start] : cases) {
         SCOPED_TRACE(name);
