@@ -6,18 +6,21 @@
 // the file's size and the peak memory it adds (measured in a forked child). The goal: each
 // refused or done within 250 ms and 64 MB above the file's size.
 
+#include "bench/core_application.h"
 #include "bench/peak_memory.h"
 #include "core/library/installation_file.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "tests/support/hostile_property_lists.h"
+#include "tests/support/run_task.h"
 #ifdef ORRISWEAVE_BENCH_WITH_MANAGEMENT
 #include "app/management/sync/sync_engine_state.h"
 #endif
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -168,7 +171,8 @@ std::vector<ChannelMembership> receivedRecords(int count) {
 void mergeOnce(const std::vector<ChannelMembership>& records) {
     ChannelInstallationLibrary library(std::make_unique<MemoryStorage>(), nullptr,
                                        ChannelManifestDecoder(), [] { return Instant::now(); });
-    library.applyRemoteMemberships(records, {});
+    bench::ensureCoreApplication();
+    test_support::runTask(library.applyRemoteMemberships(records, {}), std::chrono::minutes(1));
 }
 
 void BM_HostileMembershipMerge(benchmark::State& state) {

@@ -4,6 +4,10 @@
 // loop meanwhile, seen by a timer that asks to tick every millisecond; and, for comparison, the
 // transfer of the manifest alone. A fresh library is opened for every iteration, outside the
 // timing.
+//
+// Removing one of the two 16 MiB Channels of the large library (plus 100 of 50 KB) from a real
+// file: the whole removal, until the file no longer holds it, and the longest main-thread stall
+// meanwhile.
 
 #include "bench/core_application.h"
 #include "bench/main_thread_watchdog.h"
@@ -83,5 +87,44 @@ void BM_LibraryAddLargeChannel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LibraryAddLargeChannel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LibraryRemoveLargeChannel(benchmark::State& state) {
+    bench::ensureCoreApplication();
+    const InstallationFile file = bench::largeLibraryFile();
+    const QByteArray stored = file.encodedData();
+    const QUuid removedID = file.channels.front().id;
+    auto client = std::make_shared<URLSessionChannelHTTPClient>(ChannelTransferConfiguration{},
+                                                                ChannelClientLimits::standard());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Channels.plist"_s);
+    double longestStall = 0;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        FileChannelInstallationStorage(path).save(stored);
+        auto library = std::make_unique<ChannelInstallationLibrary>(
+            std::make_unique<FileChannelInstallationStorage>(path), client,
+            ChannelManifestDecoder(), [] { return Instant::now(); });
+        state.ResumeTiming();
+        bench::MainThreadWatchdog watch;
+        watch.start();
+        try {
+            test_support::runTask(library->removeChannel(removedID), std::chrono::minutes(1));
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        longestStall = std::max(longestStall, watch.stop());
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+}
+
+BENCHMARK(BM_LibraryRemoveLargeChannel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace

@@ -266,10 +266,11 @@ public:
     // TaskCancelledError when `cancellation` ends it before the Channel is stored.
     QCoro::Task<ChannelInstallationResult> installChannel(ChannelURL url,
                                                           TaskCancellationHandle cancellation = {});
-    // Removes the Channel and everything kept about it. Throws the library's errors first. A
-    // moment later, once the views have let go of its content, the freed memory is handed back
-    // to the system (`Configuration::releaseFreedMemory`).
-    void removeChannel(const QUuid& channelID);
+    // Removes the Channel and everything kept about it once the library has stored its removal;
+    // until then it stays listed. Throws the library's errors, changing nothing. A moment later,
+    // once the views have let go of its content, the freed memory is handed back to the system
+    // (`Configuration::releaseFreedMemory`).
+    QCoro::Task<void> removeChannel(QUuid channelID);
     // The followed Channel the address belongs to, by its install, cached or displayed address.
     std::optional<QUuid> channelIDForInstallURL(const ChannelURL& url) const;
     // Scheme and host in lower case, port 443 dropped, an empty path made "/"; the rest exactly
@@ -345,6 +346,10 @@ private:
     static QCoro::Task<ChannelInstallationResult>
     runInstallation(QPointer<ChannelManager> manager, ChannelURL url,
                     TaskCancellationHandle cancellation);
+    static QCoro::Task<void> runRemoval(QPointer<ChannelManager> manager, QUuid channelID);
+    // What the manager keeps about a Channel the library has removed: navigation, status, the
+    // scheduler's plan, the selection.
+    void forgetRemovedChannel(const QUuid& channelID, const ChannelInstallationLibrary& library);
 
     void post(QLatin1StringView name);
     ChannelNavigationCoordinator& ensureNavigation();

@@ -82,9 +82,23 @@ ChannelManager::runInstallation(QPointer<ChannelManager> manager, ChannelURL url
     co_return result;
 }
 
-void ChannelManager::removeChannel(const QUuid& channelID) {
-    const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
-    library->removeChannel(channelID);
+QCoro::Task<void> ChannelManager::removeChannel(QUuid channelID) {
+    return runRemoval(QPointer<ChannelManager>(this), channelID);
+}
+
+QCoro::Task<void> ChannelManager::runRemoval(QPointer<ChannelManager> manager, QUuid channelID) {
+    const std::shared_ptr<ChannelInstallationLibrary> library = manager->openLibrary();
+    // The window keeps turning while the file without the Channel is written; the Channel stays
+    // listed until then.
+    QCoro::Task<void> removal = library->removeChannel(channelID);
+    co_await std::move(removal);
+    if (manager) {
+        manager->forgetRemovedChannel(channelID, *library);
+    }
+}
+
+void ChannelManager::forgetRemovedChannel(const QUuid& channelID,
+                                          const ChannelInstallationLibrary& library) {
     if (navigation_) {
         navigation_->forgetChannel(channelID);
     }
@@ -93,7 +107,7 @@ void ChannelManager::removeChannel(const QUuid& channelID) {
         backgroundScheduler_->reconcile();
     }
     post(refreshStateDidChangeNotification);
-    if (!isShowingWelcomeOrDirectory() && !library->activeLocation()) {
+    if (!isShowingWelcomeOrDirectory() && !library.activeLocation()) {
         sidebarSelection_.reset();
     }
     noteChannelsChanged();

@@ -384,14 +384,22 @@ void ChannelManagementController::deleteChannel() {
         if (index < 0 || static_cast<std::size_t>(index) >= channels.size()) {
             return;
         }
-        try {
-            controller->channelManager_->removeChannel(
-                channels[static_cast<std::size_t>(index)].id);
-        } catch (...) {
-            presentError(controller->window_, std::current_exception());
-        }
+        runRemoval(controller, channels[static_cast<std::size_t>(index)].id);
     });
     ReaderSheetTracker::forWindow(window_).present(sheet);
+}
+
+QCoro::Task<void>
+ChannelManagementController::runRemoval(QPointer<ChannelManagementController> controller,
+                                        QUuid channelID) {
+    try {
+        QCoro::Task<void> removal = controller->channelManager_->removeChannel(channelID);
+        co_await std::move(removal);
+    } catch (...) {
+        if (controller) {
+            presentError(controller->window_, std::current_exception());
+        }
+    }
 }
 
 } // namespace orrisweave

@@ -104,6 +104,9 @@ private:
                                              ChannelURL url, std::uint64_t attempt,
                                              TaskCancellationHandle cancellation);
     void finishInstallation(std::uint64_t attempt, const std::exception_ptr& error);
+    // Removes the Channel chosen in the removal sheet; an error is presented in an alert.
+    static QCoro::Task<void> runRemoval(QPointer<ChannelManagementController> controller,
+                                        QUuid channelID);
     void setSheetBusy(bool busy);
     // After an alert on the sheet: typing goes on in the field, replacing what was refused.
     void focusAddressField();

@@ -184,11 +184,7 @@ void ReaderScripting::Remove(const QString& uniqueID) {
     if (!channelID) {
         return;
     }
-    try {
-        manager_->removeChannel(*channelID);
-    } catch (...) {
-        fail(errorDescription(std::current_exception()));
-    }
+    replyWhenDone(removeBody(manager_, *channelID));
 }
 
 void ReaderScripting::Refresh(const QString& uniqueID) {
@@ -327,6 +323,16 @@ QCoro::Task<QVariantList> ReaderScripting::refreshBody(QPointer<ChannelManager> 
     if (result == ChannelRefreshResult::superseded) {
         throw ForegroundChannelRefreshError::unavailable();
     }
+    co_return QVariantList{};
+}
+
+QCoro::Task<QVariantList> ReaderScripting::removeBody(QPointer<ChannelManager> manager,
+                                                      QUuid channelID) {
+    if (!manager) {
+        throw ScriptFailure(libraryUnavailableMessage);
+    }
+    QCoro::Task<void> removal = manager->removeChannel(channelID);
+    co_await std::move(removal);
     co_return QVariantList{};
 }
 

@@ -121,6 +121,7 @@ private:
 
     static QCoro::Task<void> deliverReply(QDBusConnection bus, QDBusMessage call,
                                           QCoro::Task<QVariantList> body);
+    static QCoro::Task<QVariantList> removeBody(QPointer<ChannelManager> manager, QUuid channelID);
     static QCoro::Task<QVariantList> refreshBody(QPointer<ChannelManager> manager, QUuid channelID);
     static QCoro::Task<QVariantList> refreshAllBody(QPointer<ChannelManager> manager);
     static QCoro::Task<QVariantList> subscribeBody(QPointer<ChannelManager> manager,

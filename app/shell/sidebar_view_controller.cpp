@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 
 namespace orrisweave {
 
@@ -357,14 +358,28 @@ bool SidebarViewController::acceptSidebarDrop(const QUuid& channelID, int target
         --target;
     }
     ids.insert(ids.begin() + target, channelID);
-    try {
-        channelManager_->openLibrary()->reorderChannels(ids);
-    } catch (...) {
-        channelManager_->presentError(std::current_exception());
-        return false;
-    }
-    channelManager_->noteChannelsChanged();
+    storeOrder(channelManager_, std::move(ids));
     return true;
+}
+
+QCoro::Task<void> SidebarViewController::storeOrder(QPointer<ChannelManager> manager,
+                                                    std::vector<QUuid> ids) {
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ChannelInstallationLibrary> library = manager->openLibrary();
+        QCoro::Task<void> reordering = library->reorderChannels(std::move(ids));
+        co_await std::move(reordering);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!manager) {
+        co_return;
+    }
+    if (failure) {
+        manager->presentError(failure);
+    } else {
+        manager->noteChannelsChanged();
+    }
 }
 
 // ---- Cells

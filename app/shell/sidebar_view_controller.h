@@ -4,6 +4,7 @@
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_item.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -61,8 +62,11 @@ public:
     void selectSidebarItem(const SidebarItem* item);
     // Selects in the outline the row of the manager's selection.
     void applyManagerSelection();
-    // Moves the Channel to position `target` among the Channels and stores the order.
+    // Moves the Channel to position `target` among the Channels: the order is stored, without
+    // blocking the window, and the rows follow once it is; a failure is presented then. False,
+    // changing nothing, for a Channel or position that is not in the list.
     bool acceptSidebarDrop(const QUuid& channelID, int target);
+    static QCoro::Task<void> storeOrder(QPointer<ChannelManager> manager, std::vector<QUuid> ids);
 
     // What a row's cell shows, from the manager's state.
     SidebarRow sidebarRow(const SidebarItem& item, const QModelIndex& index) const;

@@ -359,7 +359,8 @@ void BM_LargeLibraryAddLargeChannel(benchmark::State& state) {
             state.SkipWithError("the Channel was installed already, or is not shown once added");
             return;
         }
-        reader.manager.removeChannel(result.channelID);
+        test_support::runTask(reader.manager.removeChannel(result.channelID),
+                              std::chrono::minutes(1));
         settle(reader.window);
         reader.manager.flushLibrary();
     }

@@ -246,6 +246,24 @@ ChannelInstallationLibrary::whenNoCommitInFlight(std::weak_ptr<ChannelInstallati
 }
 
 QCoro::Task<void>
+ChannelInstallationLibrary::commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                           CommitPreparation prepare) {
+    // A named task: g++ 12 destroys temporaries built inside a co_await twice.
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> waiting =
+        whenNoCommitInFlight(alive, {});
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    library = co_await std::move(waiting);
+    std::optional<CommitPlan> plan = prepare(*library);
+    if (!plan) {
+        co_return;
+    }
+    const std::shared_ptr<CommitOutcome> outcome =
+        library->startCommit(plan->change, std::move(plan->adopt));
+    library.reset();
+    co_await finishCommit(alive, outcome);
+}
+
+QCoro::Task<void>
 ChannelInstallationLibrary::finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,
                                          std::shared_ptr<CommitOutcome> outcome) {
     co_await outcome->written;

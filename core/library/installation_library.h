@@ -64,14 +64,18 @@ namespace orrisweave {
 //   main thread saves only after taking back what the writer has not written, so that the two
 //   never write at once and an older copy never lands last.
 //
-// Commits: installChannel, installMembershipContent and a refresh that stores new content hand
-// their changed file to the writer as a commit and wait for it without blocking; at most one such
-// commit is in flight, later ones wait for it and check again against what it left. While it is
-// in flight, the writer holds the reading state handed over meanwhile (that copy lacks the
-// commit's change); when the commit is adopted, its change is applied again to the reading state
-// changed meanwhile, and that file is written behind. Every other change of membership or content
-// (removal, discarding content, starters, sync, order) first waits, blocking, for the commit in
-// flight and adopts it, and then writes synchronously as before.
+// Commits: installChannel, installMembershipContent, a refresh that stores new content,
+// removeChannel, discardContent, reorderChannels, applyRemoteMemberships and
+// updateMembershipSyncMetadata hand their changed file to the writer as a commit and wait for it
+// without blocking; at most one such commit is in flight, later ones wait for it and make their
+// checks against what it left. While it is in flight, the writer holds the reading state handed
+// over meanwhile (that copy lacks the commit's change); when the commit is adopted, its change is
+// applied again to the reading state changed meanwhile, and that file is written behind. The
+// remaining changes of membership or content (starters, the other sync bookkeeping, account
+// switches, saveFile) first wait, blocking, for the commit in flight and adopt it, and then write
+// synchronously as before. Every commit, and every one of these changes, first checks the
+// Channels deferred loading left unchecked, so that the changed copy of the file carries their
+// repairs.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -242,21 +246,24 @@ public:
     void updateRefreshSchedules(const ChannelRefreshScheduleMap& schedules) override;
     void updateRefreshSchedule(const ChannelRefreshScheduleState& schedule, const QUuid& channelID);
     std::optional<ChannelRefreshGuidance> responseGuidance(const QUuid& channelID) const override;
-    // Puts the followed Channels, and the installed ones with them, in this order. Throws
-    // invalidStorage("invalid sidebar order") unless it names every followed Channel once.
-    void reorderChannels(const std::vector<QUuid>& channelIDs);
+    // Puts the followed Channels, and the installed ones with them, in this order, once the file
+    // in that order is durable. Throws invalidStorage("invalid sidebar order") unless it names
+    // every followed Channel once (checked once no commit is in flight), and the storage's
+    // error, changing nothing.
+    QCoro::Task<void> reorderChannels(std::vector<QUuid> channelIDs);
 
     // Writes the file as it is.
     void saveFile();
-    // Replaces the sync bookkeeping as a whole.
-    void updateMembershipSyncMetadata(const ChannelMembershipSyncMetadata& metadata);
-    // Merges records received from the cloud: each one is checked, the winner of the merge order
-    // is kept (a local winner is sent again), a received removal drops the Channel's content
-    // here, new Channels join the end of the sidebar in ascending id order, and the system fields
-    // are kept for every id given. An invalid record is left out on its own; once the others are
-    // stored, the first invalid record's error is thrown.
-    void applyRemoteMemberships(const std::vector<ChannelMembership>& records,
-                                const std::map<QUuid, QByteArray>& systemFields);
+    // Replaces the sync bookkeeping as a whole, once that file is durable.
+    QCoro::Task<void> updateMembershipSyncMetadata(ChannelMembershipSyncMetadata metadata);
+    // Merges records received from the cloud, once no commit is in flight, and adopts the merge
+    // once it is durable: each one is checked, the winner of the merge order is kept (a local
+    // winner is sent again), a received removal drops the Channel's content here, new Channels
+    // join the end of the sidebar in ascending id order, and the system fields are kept for
+    // every id given. An invalid record is left out on its own; once the others are stored, the
+    // first invalid record's error is thrown.
+    QCoro::Task<void> applyRemoteMemberships(std::vector<ChannelMembership> records,
+                                             std::map<QUuid, QByteArray> systemFields);
     // Marks every membership record, removal markers included, to be sent again as a new record
     // (their system fields are forgotten): the server lost the folder that held them.
     void resendAllMemberships();
@@ -314,12 +321,15 @@ public:
     // errors, leaving the starters due.
     bool installStarterChannels(const std::vector<StarterChannel>& starters);
     // Ends the membership of a followed Channel (a removal marker, pending for sync) and drops
-    // its content and in-memory state. Throws ::notInstalled for a Channel that is not followed,
-    // and the membership and storage errors, changing nothing.
-    void removeChannel(const QUuid& channelID);
-    // Drops the Channel's downloaded content but keeps its membership; an installation fetching
-    // it meanwhile fails. Throws only the storage's error.
-    void discardContent(const QUuid& channelID);
+    // its content and in-memory state, once the file without it is durable. Checks once no
+    // commit is in flight; throws ::notInstalled for a Channel that is not followed, and the
+    // membership and storage errors, changing nothing; TaskCancelledError when the library goes
+    // away before it could adopt the stored change.
+    QCoro::Task<void> removeChannel(QUuid channelID);
+    // Drops the Channel's downloaded content but keeps its membership, once the file without it
+    // is durable; an installation fetching it meanwhile fails. Throws only the storage's error,
+    // and TaskCancelledError as removeChannel does.
+    QCoro::Task<void> discardContent(QUuid channelID);
 
 private:
     struct ContentState;
@@ -376,8 +386,9 @@ private:
     void checkDeferredChannel(const QUuid& channelID);
     // Checks every unchecked Channel now, in parallel, blocking.
     void checkDeferredContent();
-    // What every change of membership or content does first: settles the commit in flight and
-    // checks the unchecked Channels, so that the changed copy of the file has their repairs.
+    // What every synchronous change of membership or content does first: settles the commit in
+    // flight and checks the unchecked Channels, so that the changed copy of the file has their
+    // repairs.
     void prepareForChange() {
         settleCommit();
         checkDeferredContent();
@@ -432,6 +443,17 @@ private:
     static QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
     whenNoCommitInFlight(std::weak_ptr<ChannelInstallationLibrary> alive,
                          TaskCancellationHandle cancellation);
+    // What a change of membership or content commits; none when it has nothing to write.
+    struct CommitPlan {
+        FileChange change;
+        MemoryChange adopt;
+    };
+    using CommitPreparation = std::function<std::optional<CommitPlan>(ChannelInstallationLibrary&)>;
+    // Resumes, without blocking, once no commit is in flight; then `prepare` makes the checks
+    // (an error it throws is thrown, nothing changed) and plans the commit, which is handed to the
+    // writer and awaited as finishCommit does.
+    static QCoro::Task<void> commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                            CommitPreparation prepare);
     // Waits, without blocking, for the commit begun by startCommit and settles it; throws its
     // write's error, or TaskCancelledError when the library went away meanwhile.
     static QCoro::Task<void> finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,
@@ -477,6 +499,9 @@ private:
     void presentDownloadedSnapshot(const QUuid& channelID);
     // Drops the Channel's snapshots, displayed address, refresh generation and guidance.
     void forgetContentState(const QUuid& channelID);
+    // Drops the snapshots, displayed addresses, refresh generations and guidance of every
+    // Channel that is no longer followed.
+    static void forgetUnfollowedContent(ChannelInstallationLibrary& library);
     // Expires with the library, so that a task resuming after it is gone touches nothing.
     const std::shared_ptr<ChannelInstallationLibrary> lifetime_{this,
                                                                 [](ChannelInstallationLibrary*) {}};

@@ -83,29 +83,34 @@ ChannelInstallationLibrary::responseGuidance(const QUuid& channelID) const {
     return found == responseGuidance_.end() ? std::nullopt : std::optional(found->second);
 }
 
-void ChannelInstallationLibrary::reorderChannels(const std::vector<QUuid>& channelIDs) {
-    prepareForChange();
-    const std::vector<ChannelMembership> followed = memberships();
-    const std::unordered_set<QUuid, UUIDHash> named(channelIDs.begin(), channelIDs.end());
-    const bool namesEachOnce =
-        channelIDs.size() == followed.size() && named.size() == channelIDs.size() &&
-        std::all_of(followed.begin(), followed.end(),
-                    [&](const ChannelMembership& record) { return named.contains(record.id); });
-    if (!namesEachOnce) {
-        throw ChannelInstallationError::invalidStorage(u"invalid sidebar order"_s);
-    }
-
-    InstallationFile changed = file_;
-    changed.channels.clear();
-    for (const QUuid& channelID : channelIDs) {
-        if (const InstalledChannel* channel = file_.channel(channelID)) {
-            changed.channels.push_back(*channel);
-        }
-    }
-    if (changed.membership) {
-        changed.membership->order = channelIDs;
-    }
-    persistFile(std::move(changed));
+QCoro::Task<void> ChannelInstallationLibrary::reorderChannels(std::vector<QUuid> channelIDs) {
+    return commitWhenFree(
+        lifetime_, [channelIDs = std::move(channelIDs)](ChannelInstallationLibrary& library) {
+            const std::vector<ChannelMembership> followed = library.memberships();
+            const std::unordered_set<QUuid, UUIDHash> named(channelIDs.begin(), channelIDs.end());
+            const bool namesEachOnce =
+                channelIDs.size() == followed.size() && named.size() == channelIDs.size() &&
+                std::all_of(followed.begin(), followed.end(), [&](const ChannelMembership& record) {
+                    return named.contains(record.id);
+                });
+            if (!namesEachOnce) {
+                throw ChannelInstallationError::invalidStorage(u"invalid sidebar order"_s);
+            }
+            return std::optional(CommitPlan{[channelIDs](InstallationFile& file) {
+                                                std::vector<InstalledChannel> ordered;
+                                                for (const QUuid& channelID : channelIDs) {
+                                                    if (const InstalledChannel* channel =
+                                                            file.channel(channelID)) {
+                                                        ordered.push_back(*channel);
+                                                    }
+                                                }
+                                                file.channels = std::move(ordered);
+                                                if (file.membership) {
+                                                    file.membership->order = channelIDs;
+                                                }
+                                            },
+                                            [](ChannelInstallationLibrary&) {}});
+        });
 }
 
 } // namespace orrisweave

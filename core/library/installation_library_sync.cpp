@@ -1,5 +1,7 @@
 #include "core/library/installation_library.h"
+#include "core/library/installed_channel_building.h"
 
+#include <QCoro/QCoroTask>
 #include <algorithm>
 #include <exception>
 #include <unordered_map>
@@ -35,11 +37,12 @@ std::vector<const ChannelMembership*> mergeOrder(const std::vector<ChannelMember
 
 // Merges received records into a state, each by the merge rule, with keyed lookups so that a
 // batch of any size merges in linear time: a replaced record and a sidebar entry that leaves are
-// only marked while merging, and dropped together by finish().
+// only marked while merging, and dropped together by finish(). The Channels whose content leaves
+// with a received removal are collected in dropped().
 class MembershipMerge {
 public:
-    MembershipMerge(InstallationFile& file, ChannelMembershipState& state)
-        : file_(file), state_(state), replaced_(state.records.size(), false) {
+    explicit MembershipMerge(ChannelMembershipState& state)
+        : state_(state), replaced_(state.records.size(), false) {
         for (std::size_t index = 0; index < state.records.size(); ++index) {
             records_.try_emplace(state.records[index].id, index);
         }
@@ -90,10 +93,9 @@ public:
             }
         }
         state_.order = std::move(order);
-        std::erase_if(file_.channels, [&](const InstalledChannel& channel) {
-            return dropped_.contains(channel.id);
-        });
     }
+
+    const std::unordered_set<QUuid, UUIDHash>& dropped() const { return dropped_; }
 
 private:
     // A received removal: the Channel leaves the sidebar, and its content, locations and
@@ -101,15 +103,8 @@ private:
     void dropChannel(const QUuid& channelID) {
         order_.erase(channelID);
         dropped_.insert(channelID);
-        if (file_.pendingContentSchedules) {
-            file_.pendingContentSchedules->erase(channelID);
-        }
-        if (file_.activeLocation && file_.activeLocation->channelID == channelID) {
-            file_.activeLocation.reset();
-        }
     }
 
-    InstallationFile& file_;
     ChannelMembershipState& state_;
     // The index of each id's current record (a loaded state holds one per id), and which
     // records a received one replaced.
@@ -132,54 +127,71 @@ void ChannelInstallationLibrary::saveFile() {
     persistFile(file_);
 }
 
-void ChannelInstallationLibrary::updateMembershipSyncMetadata(
-    const ChannelMembershipSyncMetadata& metadata) {
-    prepareForChange();
-    InstallationFile changed = file_;
-    if (changed.membership) {
-        changed.membership->metadata = metadata;
-    }
-    persistFile(std::move(changed));
+QCoro::Task<void>
+ChannelInstallationLibrary::updateMembershipSyncMetadata(ChannelMembershipSyncMetadata metadata) {
+    return commitWhenFree(lifetime_, [metadata = std::move(metadata)](ChannelInstallationLibrary&) {
+        return std::optional(CommitPlan{[metadata](InstallationFile& file) {
+                                            if (file.membership) {
+                                                file.membership->metadata = metadata;
+                                            }
+                                        },
+                                        [](ChannelInstallationLibrary&) {}});
+    });
 }
 
-void ChannelInstallationLibrary::applyRemoteMemberships(
-    const std::vector<ChannelMembership>& records,
-    const std::map<QUuid, QByteArray>& systemFields) {
-    prepareForChange();
-    InstallationFile changed = file_;
-    ChannelMembershipState state = changed.membership.value_or(ChannelMembershipState{});
-    MembershipMerge merge(changed, state);
+QCoro::Task<void>
+ChannelInstallationLibrary::applyRemoteMemberships(std::vector<ChannelMembership> records,
+                                                   std::map<QUuid, QByteArray> systemFields) {
     // An invalid record is refused on its own, so that it cannot keep the others out for good.
-    std::exception_ptr firstRefusal;
-    for (const ChannelMembership* received : mergeOrder(records)) {
-        try {
-            received->validate();
-        } catch (...) {
-            firstRefusal = firstRefusal ? firstRefusal : std::current_exception();
-            continue;
+    const auto firstRefusal = std::make_shared<std::exception_ptr>();
+    // The merge is made once, so that applying it again to reading state changed meanwhile gives
+    // the same.
+    CommitPreparation merging = [records = std::move(records),
+                                 systemFields = std::move(systemFields),
+                                 firstRefusal](ChannelInstallationLibrary& library) {
+        ChannelMembershipState state = library.file_.membership.value_or(ChannelMembershipState{});
+        MembershipMerge merge(state);
+        for (const ChannelMembership* received : mergeOrder(records)) {
+            try {
+                received->validate();
+            } catch (...) {
+                *firstRefusal = *firstRefusal ? *firstRefusal : std::current_exception();
+                continue;
+            }
+            merge.merge(*received);
+            if (const auto fields = systemFields.find(received->id); fields != systemFields.end()) {
+                state.metadata.systemFields.insert_or_assign(received->id, fields->second);
+            }
         }
-        merge.merge(*received);
-        if (const auto fields = systemFields.find(received->id); fields != systemFields.end()) {
-            state.metadata.systemFields.insert_or_assign(received->id, fields->second);
-        }
+        merge.finish();
+        std::unordered_set<QUuid, UUIDHash> dropped = merge.dropped();
+        FileChange change = [state = std::move(state),
+                             dropped = std::move(dropped)](InstallationFile& file) {
+            file.membership = state;
+            file.starterSetupCompleted = true;
+            for (const QUuid& channelID : dropped) {
+                dropContent(file, channelID);
+            }
+        };
+        return std::optional(CommitPlan{std::move(change), &forgetUnfollowedContent});
+    };
+    QCoro::Task<void> commit = commitWhenFree(lifetime_, std::move(merging));
+    co_await std::move(commit);
+    if (*firstRefusal) {
+        std::rethrow_exception(*firstRefusal);
     }
-    merge.finish();
-    changed.membership = std::move(state);
-    changed.starterSetupCompleted = true;
-    persistFile(std::move(changed));
+}
 
+void ChannelInstallationLibrary::forgetUnfollowedContent(ChannelInstallationLibrary& library) {
     std::unordered_set<QUuid, UUIDHash> followed;
-    for (const ChannelMembership& record : memberships()) {
+    for (const ChannelMembership& record : library.memberships()) {
         followed.insert(record.id);
     }
-    keepOnly(snapshots_, followed);
-    keepOnly(displayedSnapshots_, followed);
-    keepOnly(displayedManifestURLs_, followed);
-    keepOnly(refreshGenerations_, followed);
-    keepOnly(responseGuidance_, followed);
-    if (firstRefusal) {
-        std::rethrow_exception(firstRefusal);
-    }
+    keepOnly(library.snapshots_, followed);
+    keepOnly(library.displayedSnapshots_, followed);
+    keepOnly(library.displayedManifestURLs_, followed);
+    keepOnly(library.refreshGenerations_, followed);
+    keepOnly(library.responseGuidance_, followed);
 }
 
 void ChannelInstallationLibrary::resendAllMemberships() {

@@ -57,4 +57,15 @@ void sortChannelsByMembershipOrder(InstallationFile& file) {
                      });
 }
 
+void dropContent(InstallationFile& file, const QUuid& channelID) {
+    std::erase_if(file.channels,
+                  [&](const InstalledChannel& channel) { return channel.id == channelID; });
+    if (file.pendingContentSchedules) {
+        file.pendingContentSchedules->erase(channelID);
+    }
+    if (file.activeLocation && file.activeLocation->channelID == channelID) {
+        file.activeLocation.reset();
+    }
+}
+
 } // namespace orrisweave

@@ -30,4 +30,8 @@ InstalledChannel newlyInstalledChannel(const ChannelSnapshot& snapshot, ChannelU
 // sort; a Channel without a place goes last).
 void sortChannelsByMembershipOrder(InstallationFile& file);
 
+// Takes the Channel's content out of `file`: its installed record, its retry schedule and an
+// active location inside it. The membership records stay as they are.
+void dropContent(InstallationFile& file, const QUuid& channelID);
+
 } // namespace orrisweave

@@ -224,7 +224,9 @@ QCoro::Task<void> ChannelMembershipSyncCoordinator::handleEvent(SyncEvent event,
     }
     const std::shared_ptr<ChannelMembershipSyncCoordinator> self = shared_from_this();
     try {
-        std::visit([this](const auto& happened) { handle(happened); }, event);
+        QCoro::Task<void> handling =
+            std::visit([this](const auto& happened) { return handle(happened); }, event);
+        co_await std::move(handling);
     } catch (const std::exception& error) {
         failEvent(error);
     }
@@ -249,24 +251,27 @@ void ChannelMembershipSyncCoordinator::requireAccount() const {
     }
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncStateUpdateEvent& event) {
+QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncStateUpdateEvent& event) {
     ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
     metadata.engineState = event.stateSerialization.jsonData();
-    library_->updateMembershipSyncMetadata(metadata);
+    // Named tasks throughout: g++ 12 destroys temporaries built inside a co_await twice.
+    QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));
+    co_await std::move(storing);
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncAccountChangeEvent& event) {
+QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncAccountChangeEvent& event) {
     switch (event.kind) {
     case SyncAccountChangeEvent::Kind::signIn:
     case SyncAccountChangeEvent::Kind::switchAccounts:
         takeOverSignedInUser(event.currentUser);
-        return;
+        co_return;
     case SyncAccountChangeEvent::Kind::signOut: {
         accountReady_ = false;
         ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
         metadata.engineState.reset();
-        library_->updateMembershipSyncMetadata(metadata);
-        return;
+        QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));
+        co_await std::move(storing);
+        co_return;
     }
     }
     accountReady_ = false;
@@ -283,47 +288,58 @@ void ChannelMembershipSyncCoordinator::takeOverSignedInUser(
     schedulePendingChanges();
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncFetchedDatabaseChangesEvent& event) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncFetchedDatabaseChangesEvent& event) {
     requireAccount();
     const SyncZoneID zone = records::zoneID();
     if (std::find(event.deletions.begin(), event.deletions.end(), zone) == event.deletions.end()) {
-        return;
+        co_return;
     }
-    for (const ChannelMembership& membership : library_->memberships()) {
-        applyRemoteDeletion(records::recordID(membership.id));
+    const std::vector<ChannelMembership> followed = library_->memberships();
+    for (const ChannelMembership& membership : followed) {
+        QCoro::Task<void> deleting = applyRemoteDeletion(records::recordID(membership.id));
+        co_await std::move(deleting);
     }
     ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
     metadata.systemFields.clear();
-    library_->updateMembershipSyncMetadata(metadata);
+    QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));
+    co_await std::move(storing);
     manager_.membershipDidChange(false);
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncFetchedRecordZoneChangesEvent& event) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncFetchedRecordZoneChangesEvent& event) {
     requireAccount();
-    applyFetchedRecords(event.modifications);
+    QCoro::Task<void> merging = applyFetchedRecords(event.modifications);
+    co_await std::move(merging);
     for (const SyncRecordID& deleted : event.deletions) {
         if (deleted.zoneID == records::zoneID()) {
-            applyRemoteDeletion(deleted);
+            QCoro::Task<void> deleting = applyRemoteDeletion(deleted);
+            co_await std::move(deleting);
         }
     }
     manager_.membershipDidChange(false);
     schedulePendingChanges();
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncSentDatabaseChangesEvent& event) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncSentDatabaseChangesEvent& event) {
     if (!event.failedZoneSaves.empty()) {
         manager_.membershipSyncDidFail(event.failedZoneSaves.front().error.errorDescription());
     }
+    co_return;
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEvent& event) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEvent& event) {
     requireAccount();
     for (const SyncRecord& saved : event.savedRecords) {
         const ChannelMembership membership = records::membershipFromRecord(saved);
         library_->confirmSentMembership(membership, saved.encodeSystemFields());
     }
     for (const SyncFailedRecordSave& failure : event.failedRecordSaves) {
-        handleFailedRecordSave(failure);
+        QCoro::Task<void> handling = handleFailedRecordSave(failure);
+        co_await std::move(handling);
     }
     schedulePendingChanges();
     if (event.failedRecordSaves.empty()) {
@@ -331,7 +347,8 @@ void ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEve
     }
 }
 
-void ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEvent& event) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEvent& event) {
     if (event.error) {
         manager_.membershipSyncDidFail(event.error->errorDescription());
         if (event.error->code() == SyncError::Code::zoneNotFound &&
@@ -341,10 +358,11 @@ void ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChange
     } else {
         manager_.membershipSyncDidFail(std::nullopt);
     }
+    co_return;
 }
 
-void ChannelMembershipSyncCoordinator::applyFetchedRecords(
-    const std::vector<SyncRecord>& received) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::applyFetchedRecords(std::vector<SyncRecord> received) {
     std::vector<ChannelMembership> memberships;
     std::map<QUuid, QByteArray> systemFields;
     for (const SyncRecord& record : received) {
@@ -355,57 +373,64 @@ void ChannelMembershipSyncCoordinator::applyFetchedRecords(
         memberships.push_back(records::membershipFromRecord(record));
         systemFields.insert_or_assign(memberships.back().id, record.encodeSystemFields());
     }
-    library_->applyRemoteMemberships(memberships, systemFields);
+    QCoro::Task<void> merging =
+        library_->applyRemoteMemberships(std::move(memberships), std::move(systemFields));
+    co_await std::move(merging);
 }
 
-void ChannelMembershipSyncCoordinator::applyRemoteDeletion(const SyncRecordID& recordID) {
+QCoro::Task<void> ChannelMembershipSyncCoordinator::applyRemoteDeletion(SyncRecordID recordID) {
     const std::optional<QUuid> id = parseUUIDText(recordID.recordName);
     if (!id) {
-        return;
+        co_return;
     }
     const std::vector<ChannelMembership> stored = library_->membershipRecords();
     const auto found =
         std::find_if(stored.begin(), stored.end(),
                      [&](const ChannelMembership& record) { return record.id == *id; });
     if (found == stored.end()) {
-        return;
+        co_return;
     }
     ChannelMembership marker = *found;
     marker.isRemoved = true;
     marker.version = found->version + 1;
     marker.mutationID = *id;
-    library_->applyRemoteMemberships({marker}, {});
+    QCoro::Task<void> merging = library_->applyRemoteMemberships({marker}, {});
+    co_await std::move(merging);
     ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
     metadata.systemFields.erase(*id);
-    library_->updateMembershipSyncMetadata(metadata);
+    QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));
+    co_await std::move(storing);
 }
 
-void ChannelMembershipSyncCoordinator::handleFailedRecordSave(const SyncFailedRecordSave& failure) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handleFailedRecordSave(SyncFailedRecordSave failure) {
     const SyncError& error = failure.error;
     if (error.isRetryable()) {
         // The membership stays pending and is offered again with the next scheduled changes.
         manager_.membershipSyncDidFail(error.errorDescription());
-        return;
+        co_return;
     }
     switch (error.code()) {
     case SyncError::Code::unknownItem: {
         const std::optional<QUuid> id = parseUUIDText(failure.record.recordID().recordName);
         if (id && library_->membershipSyncMetadata().systemFields.contains(*id)) {
-            applyRemoteDeletion(failure.record.recordID());
+            QCoro::Task<void> deleting = applyRemoteDeletion(failure.record.recordID());
+            co_await std::move(deleting);
             manager_.membershipDidChange(false);
         }
-        return;
+        co_return;
     }
     case SyncError::Code::serverRecordChanged:
         if (error.serverRecord()) {
-            applyFetchedRecords({*error.serverRecord()});
+            QCoro::Task<void> merging = applyFetchedRecords({*error.serverRecord()});
+            co_await std::move(merging);
             manager_.membershipDidChange(false);
-            return;
+            co_return;
         }
         break;
     case SyncError::Code::zoneNotFound:
         resendToNewZone();
-        return;
+        co_return;
     default:
         break;
     }

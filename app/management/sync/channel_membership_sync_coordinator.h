@@ -61,11 +61,12 @@ public:
     nextRecordZoneChangeBatch(SyncSendChangesContext context, SyncEngine& engine) override;
 
     // Merges received records of the membership type and zone, all or none; others are dropped.
-    void applyFetchedRecords(const std::vector<SyncRecord>& records);
+    // Each of these three resumes once the library's file holds what it stored.
+    QCoro::Task<void> applyFetchedRecords(std::vector<SyncRecord> records);
     // Turns a record deleted in the cloud into a removal marker that every computer makes alike.
-    void applyRemoteDeletion(const SyncRecordID& recordID);
+    QCoro::Task<void> applyRemoteDeletion(SyncRecordID recordID);
     // Reacts to one refused upload; throws the error when nothing here answers it.
-    void handleFailedRecordSave(const SyncFailedRecordSave& failure);
+    QCoro::Task<void> handleFailedRecordSave(SyncFailedRecordSave failure);
     // The zone is missing on the server: it is made again and every record sent to it.
     void resendToNewZone();
 
@@ -82,14 +83,15 @@ private:
     void requireAccount() const;
     void takeOverSignedInUser(const std::optional<QString>& userRecordName);
 
-    void handle(const SyncStateUpdateEvent& event);
-    void handle(const SyncAccountChangeEvent& event);
-    void handle(const SyncFetchedDatabaseChangesEvent& event);
-    void handle(const SyncFetchedRecordZoneChangesEvent& event);
-    void handle(const SyncSentDatabaseChangesEvent& event);
-    void handle(const SyncSentRecordZoneChangesEvent& event);
-    void handle(const SyncDidFetchRecordZoneChangesEvent& event);
-    template <typename Ignored> void handle(const Ignored&) {}
+    // The handlers of the events; the event outlives them (handleEvent awaits them).
+    QCoro::Task<void> handle(const SyncStateUpdateEvent& event);
+    QCoro::Task<void> handle(const SyncAccountChangeEvent& event);
+    QCoro::Task<void> handle(const SyncFetchedDatabaseChangesEvent& event);
+    QCoro::Task<void> handle(const SyncFetchedRecordZoneChangesEvent& event);
+    QCoro::Task<void> handle(const SyncSentDatabaseChangesEvent& event);
+    QCoro::Task<void> handle(const SyncSentRecordZoneChangesEvent& event);
+    QCoro::Task<void> handle(const SyncDidFetchRecordZoneChangesEvent& event);
+    template <typename Ignored> QCoro::Task<void> handle(const Ignored&) { co_return; }
 
     static QCoro::Task<void> cancel(std::shared_ptr<SyncEngine> engine);
     static QCoro::Task<void> retryStart(std::weak_ptr<ChannelMembershipSyncCoordinator> weak);

@@ -131,7 +131,7 @@ TEST_F(CollectionInterfacesTest, PruningForgetsARemovedChannel) {
 
     // Hidden first, as the content area hides it when the shown Channel goes.
     bookmarks->deactivateSurface();
-    manager->removeChannel(everything::channel);
+    runTask(manager->removeChannel(everything::channel));
     bookmarks->pruneState(listedChannelIDs());
     EXPECT_FALSE(controller->presentation());
     EXPECT_TRUE(snapshot.expired()) << "the columns and the detail let the snapshot go";

@@ -168,7 +168,7 @@ TEST_F(InterfaceViewsTest, EventsReportsTheSelectedEventToTheManagerAndForgetsRe
     shown->deactivateSurface();
     shown->pruneState(listedChannelIDs());
     EXPECT_TRUE(events->hasSession(everything::channel, everything::events));
-    manager->removeChannel(everything::channel);
+    runTask(manager->removeChannel(everything::channel));
     shown->pruneState(listedChannelIDs());
     EXPECT_FALSE(events->hasSession(everything::channel, everything::events));
 }
@@ -194,7 +194,7 @@ TEST_F(InterfaceViewsTest, MapShowsThePinsRefreshesThroughTheManagerAndPrunesIts
     shown->pruneViewState(*manager->library()->displayedSnapshot(everything::channel));
     EXPECT_TRUE(map->sessions().contains(key));
 
-    manager->removeChannel(everything::channel);
+    runTask(manager->removeChannel(everything::channel));
     shown->pruneState(listedChannelIDs());
     EXPECT_FALSE(map->sessions().contains(key));
 }

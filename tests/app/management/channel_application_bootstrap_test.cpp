@@ -186,7 +186,7 @@ TEST_F(ChannelApplicationBootstrapTest, AStarterRefreshedOfflineShowsTheErrorAnd
 TEST_F(ChannelApplicationBootstrapTest, ASecondRunInstallsNoStarters) {
     makeBootstrap(countingLoader())->start();
     ASSERT_EQ(loaderCalls, 1);
-    manager->removeChannel(manager->channels().front().id);
+    runTask(manager->removeChannel(manager->channels().front().id));
     const std::vector<Channel> kept = manager->channels();
 
     manager.reset();

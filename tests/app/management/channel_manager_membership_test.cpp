@@ -56,7 +56,7 @@ protected:
                 removal.isRemoved = true;
                 removal.version = record.version + 1;
                 removal.mutationID = QUuid::createUuid();
-                manager->library()->applyRemoteMemberships({removal}, {});
+                runTask(manager->library()->applyRemoteMemberships({removal}, {}));
                 return;
             }
         }

@@ -112,8 +112,8 @@ TEST_F(ChannelManagerRefresh, FailuresAreRecordedByModeAndClearedByTheNextAttemp
 TEST_F(ChannelManagerRefresh, AMembershipWithoutContentShowsItsFailureInEitherMode) {
     manager->openLibrary();
     server.route("/a.json", TestHTTPResponse::withBody(404, "gone"));
-    manager->library()->applyRemoteMemberships(
-        {{channelA, server.url(u"/a.json"), u"Alpha"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelA, server.url(u"/a.json"), u"Alpha"_s, false, 1, QUuid::createUuid()}}, {}));
     manager->noteChannelsChanged();
 
     EXPECT_TRUE(
@@ -252,7 +252,7 @@ TEST_F(ChannelManagerRefresh, AChannelRemovedDuringTheRunIsSkippedWithoutALine) 
     client->holdResponses();
     StartedTask<bool> run(reportingRun(*manager));
     ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 1; }));
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
     client->release(0);
     ASSERT_TRUE(spinEventLoopUntil([&] { return client->heldCount() == 2; }));
     client->release(1);

@@ -75,7 +75,7 @@ TEST_F(ChannelManagerSearch, SessionsGoWithTheirViewAndTheirChannel) {
     runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30));
     manager->selectChannel(channelA, secondView);
     ASSERT_TRUE(shownSession());
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
     EXPECT_TRUE(manager->searchSessions().empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(ChannelManagerArticles, TheCacheKeepsOnlyTheArticlesOfListedChannels) {
     manager->selectChannel(channelA, thirdView);
     EXPECT_EQ(cache->prunes.size(), prunes);
 
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
     EXPECT_TRUE(cache->prunes.back().isEmpty());
 }
 

@@ -105,7 +105,7 @@ TEST_F(ChannelManagerSelection, RemovalHandsTheFreedMemoryBackAfterwards) {
     serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
     install("/a.json");
 
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
 
     // Not while the views may still hold the content, but on a later turn of the event loop.
     EXPECT_EQ(*releases, 0);
@@ -121,13 +121,13 @@ TEST_F(ChannelManagerSelection, RemovalClearsTheSelectionOnlyWithoutASavedLocati
     manager->selectChannel(channelA, firstView);
     recorder->clear();
 
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, firstView));
     EXPECT_EQ(recorder->shortNames(),
               (QStringList{u"refreshStateDidChange"_s, u"channelsDidChange"_s,
                            u"channelSelectionDidChange"_s, u"readingStateDidChange"_s}));
 
-    manager->removeChannel(channelA);
+    runTask(manager->removeChannel(channelA));
     EXPECT_FALSE(manager->sidebarSelection());
     EXPECT_TRUE(manager->channels().empty());
 }
@@ -137,7 +137,8 @@ TEST_F(ChannelManagerSelection, RemovingAnUnknownChannelThrowsAndChangesNothing)
     install("/a.json");
     recorder->clear();
 
-    const auto error = errorOf<ChannelInstallationError>([&] { manager->removeChannel(channelB); });
+    const auto error =
+        errorOf<ChannelInstallationError>([&] { runTask(manager->removeChannel(channelB)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), ChannelInstallationError::Case::notInstalled);
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
@@ -182,8 +183,9 @@ TEST_F(ChannelManagerSelection, AChannelKnownOnlyFromItsMembershipIsSelectedAndT
     const ManagerManifest manifest = browseManifest(channelA, u"Alpha"_s, {firstView});
     serve("/a.json", manifest);
     manager->openLibrary();
-    manager->library()->applyRemoteMemberships(
-        {{channelA, server.url(u"/a.json"), u"Synced Alpha"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelA, server.url(u"/a.json"), u"Synced Alpha"_s, false, 1, QUuid::createUuid()}},
+        {}));
     manager->noteChannelsChanged();
     ASSERT_EQ(manager->channels().size(), 1u);
     EXPECT_EQ(manager->channels()[0].name, u"Synced Alpha"_s);

@@ -130,7 +130,7 @@ TEST_F(MembershipSyncCoordinatorTest, AChannelRemovedOnOneComputerReachesTheOthe
     Computer b(server);
     followOnBoth(a, b);
 
-    b.library->removeChannel(channelID);
+    runTask(b.library->removeChannel(channelID));
     b.syncNow();
     EXPECT_TRUE(b.library->pendingMemberships().empty());
     a.syncNow();
@@ -229,7 +229,7 @@ protected:
     void edit(Computer& computer, const std::vector<QString>& edits) {
         for (const QString& name : edits) {
             if (name.isEmpty()) {
-                computer.library->removeChannel(channelID);
+                runTask(computer.library->removeChannel(channelID));
             } else {
                 computer.follow(channelID, name);
             }

@@ -94,6 +94,8 @@ struct Reader {
     }
 
     void follow(const QUuid& id, const QString& name) {
+        // The sync stores what it receives in the background; the change builds on it.
+        InstallationLibraryTesting::settleCommit(*library);
         InstallationFile file = library->file();
         ChannelInstallationLibrary::recordMembershipChange(
             file, id,

@@ -293,11 +293,16 @@ TEST_F(ChannelManagementControllerTest, TheRemovalSheetListsNameAndAddressAndRem
     ASSERT_NE(remove, nullptr);
     remove->click();
 
-    std::vector<QUuid> remaining;
-    for (const Channel& channel : manager->channels()) {
-        remaining.push_back(channel.id);
-    }
-    EXPECT_EQ(remaining, (std::vector<QUuid>{channelA, channelB}));
+    // The Channel leaves the list once the file without it is stored.
+    const auto remaining = [this] {
+        std::vector<QUuid> ids;
+        for (const Channel& channel : manager->channels()) {
+            ids.push_back(channel.id);
+        }
+        return ids;
+    };
+    EXPECT_TRUE(test_support::spinEventLoopUntil([&] { return remaining().size() == 2; }));
+    EXPECT_EQ(remaining(), (std::vector<QUuid>{channelA, channelB}));
 }
 
 TEST_F(ChannelManagementControllerTest, CancellingTheRemovalSheetRemovesNothing) {

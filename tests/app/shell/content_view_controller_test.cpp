@@ -127,8 +127,8 @@ TEST_F(ContentAreaTest, AViewOfAnUnsupportedOrUnregisteredKindSaysItIsNotSupport
 TEST_F(ContentAreaTest, AChannelWhoseContentHasNotDownloadedSaysItIsWaiting) {
     manager->openLibrary();
     server.route("/b.json", TestHTTPResponse::withBody(404, "not yet"));
-    manager->library()->applyRemoteMemberships(
-        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {}));
     manager->noteChannelsChanged();
 
     manager->selectChannel(channelB, std::nullopt);
@@ -336,7 +336,7 @@ TEST_F(ContentAreaTest, StateOfARemovedChannelIsPrunedAtTheNextPresentation) {
     EXPECT_EQ(bookmarks->pruned.back(), (QSet<QUuid>{channelA, channelB}));
     bookmarks->viewPrunes.clear();
 
-    manager->removeChannel(channelB);
+    runTask(manager->removeChannel(channelB));
 
     EXPECT_EQ(browse->pruned.back(), QSet<QUuid>{channelA});
     EXPECT_EQ(bookmarks->pruned.back(), QSet<QUuid>{channelA});

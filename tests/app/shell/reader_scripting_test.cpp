@@ -218,7 +218,7 @@ TEST_F(ReaderScriptingTest, ChannelsFollowTheSidebarOrderAndCurrentChannelTheRea
     const OWScriptChannel alpha{channelA, uuidText(channelA), u"Alpha"_s, u"https://x.example/a"_s};
     const OWScriptChannel beta{channelB, uuidText(channelB), u"Beta"_s, u"https://x.example/b"_s};
     EXPECT_EQ(channelsOf(call(u"Channels"_s)), (QList<OWScriptChannel>{alpha, beta}));
-    manager->library()->reorderChannels({channelB, channelA});
+    runTask(manager->library()->reorderChannels({channelB, channelA}));
     EXPECT_EQ(channelsOf(call(u"Channels"_s)), (QList<OWScriptChannel>{beta, alpha}));
 
     // The last installed Channel was selected; the directory reads no Channel.

@@ -481,9 +481,10 @@ TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTh
 
     // A Channel whose content cannot be read (followed elsewhere, not downloaded here yet).
     server.route("/b.json", test_support::TestHTTPResponse::withBody(404, "not yet"));
-    manager->library()->applyRemoteMemberships({{test_support::channelB, server.url(u"/b.json"_s),
-                                                 u"Beta"_s, false, 1, QUuid::createUuid()}},
-                                               {});
+    test_support::runTask(manager->library()->applyRemoteMemberships(
+        {{test_support::channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1,
+          QUuid::createUuid()}},
+        {}));
     manager->noteChannelsChanged();
     manager->selectChannel(test_support::channelB, std::nullopt);
     ASSERT_FALSE(manager->channelHomeSnapshot());

@@ -222,8 +222,8 @@ TEST_F(SidebarTest, AChannelWhoseViewsCannotBeListedShowsAStatusRow) {
     installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
     // Beta is followed on another computer; its content has not downloaded here yet.
     server.route("/b.json", TestHTTPResponse::withBody(404, "not yet"));
-    manager->library()->applyRemoteMemberships(
-        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {});
+    runTask(manager->library()->applyRemoteMemberships(
+        {{channelB, server.url(u"/b.json"_s), u"Beta"_s, false, 1, QUuid::createUuid()}}, {}));
     const QString failure =
         ChannelInstallationError::contentUnavailable(channelA).errorDescription();
     sidebar->setViewLister([this](const QUuid& channelID) -> std::vector<ChannelView> {
@@ -349,11 +349,14 @@ TEST_F(SidebarTest, ADropBetweenChannelsStoresTheNewOrder) {
 
     EXPECT_TRUE(model()->canDropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
     EXPECT_TRUE(model()->dropMimeData(a.get(), Qt::MoveAction, 6, 0, {}));
+    // The rows follow once the order is stored.
+    EXPECT_TRUE(spinEventLoopUntil([&] { return channelNames().front() == u"B"_s; }));
     EXPECT_EQ(channelNames(), (QStringList{u"B"_s, u"A"_s, u"C"_s}));
     EXPECT_EQ(channelRow(channelA).row(), 5);
 
     const std::unique_ptr<QMimeData> c(dragOf(channelC));
     EXPECT_TRUE(model()->dropMimeData(c.get(), Qt::MoveAction, 4, 0, {}));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return channelNames().front() == u"C"_s; }));
     EXPECT_EQ(channelNames(), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
 }
 

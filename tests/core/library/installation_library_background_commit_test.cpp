@@ -5,10 +5,14 @@
 #include "tests/core/library/library_network_support.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -37,13 +41,36 @@ protected:
         library->setMembershipDidChange([this] { ++membershipChanges; });
     }
 
-    // Starts installing `path` with the gate closed and returns once its save waits there,
-    // which it does on the writer's thread: a save on the test thread passes the gate at once.
-    StartedTask<ChannelInstallationResult> startHeldInstallation(QStringView path) {
+    // Starts the operation with the gate closed and returns once its save waits there, which it
+    // does on the writer's thread: a save on the test thread passes the gate at once. The
+    // operation is started only here, since its commit may reach the writer before it returns.
+    template <typename Start, typename T = typename std::invoke_result_t<const Start&>::value_type>
+    StartedTask<T> startHeld(const Start& start) {
         gate->setClosed(true);
-        StartedTask<ChannelInstallationResult> task(library->installChannel(address(path)));
+        StartedTask<T> task(start());
         EXPECT_TRUE(spinEventLoopUntil([this] { return gate->read(&Gate::held); }));
         return task;
+    }
+    StartedTask<ChannelInstallationResult> startHeldInstallation(QStringView path) {
+        return startHeld([&] { return library->installChannel(address(path)); });
+    }
+
+    // Merges a removal of the Channel received from the cloud.
+    QCoro::Task<void> receiveRemoval(const QUuid& channelID) {
+        ChannelMembership marker = *library->file().membership->record(channelID);
+        marker.isRemoved = true;
+        ++marker.version;
+        marker.mutationID = QUuid::createUuid();
+        return library->applyRemoteMemberships({marker}, {});
+    }
+
+    // Lets the event loop turn a few times, which it can only while nothing blocks it.
+    static void letTheWindowTurn() {
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(1);
+        EXPECT_TRUE(spinEventLoopUntil([&] { return ticks >= 3; }));
     }
 
     void reopen() {
@@ -53,13 +80,23 @@ protected:
                                                                [this] { return now; });
     }
 
-    std::vector<QUuid> reopenedChannels() {
-        reopen();
+    std::vector<QUuid> channelIDs() const {
         std::vector<QUuid> ids;
         for (const InstalledChannel& channel : library->channels()) {
             ids.push_back(channel.id);
         }
         return ids;
+    }
+    std::vector<QUuid> followedIDs() const {
+        std::vector<QUuid> ids;
+        for (const ChannelMembership& record : library->memberships()) {
+            ids.push_back(record.id);
+        }
+        return ids;
+    }
+    std::vector<QUuid> reopenedChannels() {
+        reopen();
+        return channelIDs();
     }
 
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -69,11 +106,7 @@ TEST_F(BackgroundCommitTest, AnInstallationIsWrittenOffTheMainThreadWhileTheWind
     StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
 
     // The event loop keeps turning while the save waits, and nothing is adopted before it.
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(1);
-    EXPECT_TRUE(spinEventLoopUntil([&] { return ticks >= 3; }));
+    letTheWindowTurn();
     EXPECT_FALSE(installation.finished());
     EXPECT_EQ(library->channels().size(), 2u);
     EXPECT_EQ(membershipChanges, 0);
@@ -104,6 +137,72 @@ TEST_F(BackgroundCommitTest, ARefreshThatStoresNewContentIsWrittenOffTheMainThre
     EXPECT_EQ(library->file().channel(followedID)->name, u"Renamed"_s);
 }
 
+// A removal, a discarding of content, a new order or a merge from the cloud is written on the
+// writer's thread while the window turns and adopted only once stored; a reading change made
+// meanwhile is stored with it.
+TEST_F(BackgroundCommitTest, AChangeOfMembershipIsWrittenOffTheMainThreadWhileTheWindowTurns) {
+    struct Case {
+        std::string name;
+        std::function<QCoro::Task<void>()> start;
+        std::vector<QUuid> channels;
+        std::vector<QUuid> followed;
+        int membershipChanges;
+    };
+    const std::vector<Case> cases = {
+        {"a removal",
+         [this] { return library->removeChannel(firstID); },
+         {secondID},
+         {secondID},
+         1},
+        {"discarding content",
+         [this] { return library->discardContent(firstID); },
+         {secondID},
+         {firstID, secondID},
+         0},
+        {"a new order",
+         [this] {
+             return library->reorderChannels({secondID, firstID});
+         },
+         {secondID, firstID},
+         {secondID, firstID},
+         0},
+        {"a merge from the cloud",
+         [this] { return receiveRemoval(firstID); },
+         {secondID},
+         {secondID},
+         0},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.name);
+        SetUp();
+        membershipChanges = 0;
+        const int savesOnTestThread = gate->read(&Gate::savesOnTestThread);
+        StartedTask<void> change = startHeld(example.start);
+
+        letTheWindowTurn();
+        EXPECT_FALSE(change.finished());
+        EXPECT_EQ(channelIDs(), (std::vector<QUuid>{firstID, secondID}));
+        EXPECT_EQ(followedIDs(), (std::vector<QUuid>{firstID, secondID}));
+        EXPECT_NO_THROW(library->snapshot(firstID));
+        library->selectChannel(secondID);
+
+        gate->setClosed(false);
+        EXPECT_NO_THROW(change.result());
+        EXPECT_EQ(channelIDs(), example.channels);
+        EXPECT_EQ(followedIDs(), example.followed);
+        EXPECT_EQ(library->displayedManifestURL(firstID).has_value(),
+                  std::ranges::count(example.channels, firstID) == 1);
+        EXPECT_EQ(membershipChanges, example.membershipChanges);
+        EXPECT_EQ(gate->read(&Gate::savesOnTestThread), savesOnTestThread);
+
+        library->flush();
+        EXPECT_EQ(reopenedChannels(), example.channels);
+        EXPECT_EQ(followedIDs(), example.followed);
+        ASSERT_TRUE(library->activeLocation());
+        EXPECT_EQ(library->activeLocation()->channelID, secondID);
+    }
+}
+
 // Whatever else changes the file while an installation's save is in flight, both end up on disk
 // and in memory.
 TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDisk) {
@@ -116,7 +215,7 @@ TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDi
     };
     const std::vector<Case> cases = {
         {"a removal",
-         [this](auto&) { library->removeChannel(firstID); },
+         [this](auto&) { runTask(library->removeChannel(firstID)); },
          {secondID, followedID},
          std::nullopt},
         {"a reading change",
@@ -145,11 +244,7 @@ TEST_F(BackgroundCommitTest, AChangeWhileAnInstallationIsWrittenEndsWithBothOnDi
             EXPECT_TRUE(started->result().isNewInstallation);
         }
         library->flush();
-        std::vector<QUuid> inMemory;
-        for (const InstalledChannel& channel : library->channels()) {
-            inMemory.push_back(channel.id);
-        }
-        EXPECT_EQ(inMemory, example.channels);
+        EXPECT_EQ(channelIDs(), example.channels);
         EXPECT_EQ(reopenedChannels(), example.channels);
         const std::optional<ChannelNavigationLocation> active = library->activeLocation();
         EXPECT_EQ(active ? std::optional(active->channelID) : std::nullopt, example.activeChannel);
@@ -166,36 +261,59 @@ TEST_F(BackgroundCommitTest, ALibraryThatGoesAwayWhileItsCommitIsWrittenStoresIt
     EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
 }
 
+// Drops the task's result, so that operations of any result fit one table.
+template <typename T> QCoro::Task<void> withoutResult(QCoro::Task<T> task) {
+    static_cast<void>(co_await std::move(task));
+}
+
 TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
-    const QByteArray before = *gate->read(&Gate::bytes);
-    const InstallationFile fileBefore = library->file();
-    StartedTask<ChannelInstallationResult> installation = startHeldInstallation(u"/added.json");
-    {
-        const std::lock_guard lock(gate->mutex);
-        gate->failing = true;
-    }
-    // A reading change made meanwhile is kept and written once the disk takes it again.
-    library->selectChannel(secondID);
-    gate->setClosed(false);
+    const std::vector<std::pair<std::string, std::function<QCoro::Task<void>()>>> cases = {
+        {"an installation",
+         [this] { return withoutResult(library->installChannel(address(u"/added.json"))); }},
+        {"a removal", [this] { return library->removeChannel(firstID); }},
+        {"discarding content", [this] { return library->discardContent(firstID); }},
+        {"a new order",
+         [this] {
+             return library->reorderChannels({secondID, firstID});
+         }},
+        {"a merge from the cloud", [this] { return receiveRemoval(firstID); }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        SetUp();
+        membershipChanges = 0;
+        const QByteArray before = *gate->read(&Gate::bytes);
+        const InstallationFile fileBefore = library->file();
+        StartedTask<void> change = startHeld(start);
+        {
+            const std::lock_guard lock(gate->mutex);
+            gate->failing = true;
+        }
+        // A reading change made meanwhile is kept and written once the disk takes it again.
+        library->selectChannel(secondID);
+        gate->setClosed(false);
 
-    const std::optional<std::runtime_error> error =
-        startedErrorOf<std::runtime_error>(installation);
-    ASSERT_TRUE(error);
-    EXPECT_STREQ(error->what(), "the disk is full");
-    EXPECT_EQ(gate->read(&Gate::bytes), before);
-    EXPECT_EQ(library->channels(), fileBefore.channels);
-    EXPECT_EQ(library->membershipRecords(), fileBefore.membership->records);
-    EXPECT_THROW(library->snapshot(followedID), ChannelInstallationError);
-    EXPECT_EQ(membershipChanges, 0);
+        const std::optional<std::runtime_error> error = startedErrorOf<std::runtime_error>(change);
+        ASSERT_TRUE(error);
+        EXPECT_STREQ(error->what(), "the disk is full");
+        EXPECT_EQ(gate->read(&Gate::bytes), before);
+        EXPECT_EQ(library->channels(), fileBefore.channels);
+        EXPECT_EQ(library->membershipRecords(), fileBefore.membership->records);
+        EXPECT_NO_THROW(library->snapshot(firstID));
+        EXPECT_NO_THROW(library->displayedSnapshot(firstID));
+        EXPECT_THROW(library->snapshot(followedID), ChannelInstallationError);
+        EXPECT_EQ(membershipChanges, 0);
 
-    {
-        const std::lock_guard lock(gate->mutex);
-        gate->failing = false;
+        {
+            const std::lock_guard lock(gate->mutex);
+            gate->failing = false;
+        }
+        library->flush();
+        EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID}));
+        EXPECT_EQ(followedIDs(), (std::vector<QUuid>{firstID, secondID}));
+        ASSERT_TRUE(library->activeLocation());
+        EXPECT_EQ(library->activeLocation()->channelID, secondID);
     }
-    library->flush();
-    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID}));
-    ASSERT_TRUE(library->activeLocation());
-    EXPECT_EQ(library->activeLocation()->channelID, secondID);
 }
 
 } // namespace

@@ -328,9 +328,9 @@ TEST_F(InstallationLibraryInstallTest, ARemovalOrDiscardDuringTheRequestStoresNo
                                          : library->installMembershipContent(firstID));
 
         if (testCase.discard) {
-            library->discardContent(firstID);
+            test_support::runTask(library->discardContent(firstID));
         } else {
-            library->removeChannel(firstID);
+            test_support::runTask(library->removeChannel(firstID));
         }
         const Observed before = observe();
         client->release(installation.response);

@@ -730,7 +730,7 @@ TEST(InstallationLibraryLoadingTest, AChangeWhileManifestsAreUncheckedChecksThem
     // Loading that finishes after the change finds nothing left to do.
     QCoro::Task<void> loading = library->finishLoading();
 
-    library->removeChannel(channels[5].id);
+    runTask(library->removeChannel(channels[5].id), std::chrono::minutes(2));
 
     EXPECT_FALSE(library->isLoadingContent());
     runTask(std::move(loading), std::chrono::minutes(2));

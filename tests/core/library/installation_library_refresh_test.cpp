@@ -241,9 +241,9 @@ TEST_F(InstallationLibraryRefreshTest, ARefreshOvertakenWhileItWaitsEndsQuietly)
         auto refreshing = startHeld(library->refreshChannel(firstID, true));
 
         if (testCase.remove) {
-            library->removeChannel(firstID);
+            test_support::runTask(library->removeChannel(firstID));
         } else {
-            library->discardContent(firstID);
+            test_support::runTask(library->discardContent(firstID));
         }
         const InstallationFile before = library->file();
         client->release(refreshing.response);
@@ -288,7 +288,7 @@ TEST_F(InstallationLibraryRefreshTest, AFollowedChannelWithoutContentIsInstalled
     EXPECT_EQ(library->snapshot(firstID)->publication.id, secondRevision);
     EXPECT_EQ(library->membershipRecords(), state.records);
 
-    library->removeChannel(firstID);
+    test_support::runTask(library->removeChannel(firstID));
     EXPECT_EQ(taskErrorOf<ChannelInstallationError>(library->refreshChannel(firstID, false)),
               ChannelInstallationError::notInstalled(firstID));
 }

@@ -1,6 +1,6 @@
 #include "core/library/installation_library.h"
 #include "core/network/installation_error.h"
-#include "tests/core/library/library_test_support.h"
+#include "tests/core/library/library_network_support.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -19,8 +19,10 @@ using test_support::installedChannel;
 using test_support::MemoryStorage;
 using test_support::openLibrary;
 using test_support::readingView;
+using test_support::runTask;
 using test_support::secondID;
 using test_support::secondRevision;
+using test_support::taskErrorOf;
 using test_support::TestManifest;
 using test_support::testURL;
 
@@ -64,7 +66,7 @@ protected:
 TEST_F(InstallationLibraryRemovalTest, RemovingAChannelLeavesARemovalMarkerAndDropsItsContent) {
     const ChannelMembership before = *library->file().membership->record(firstID);
 
-    library->removeChannel(firstID);
+    runTask(library->removeChannel(firstID));
 
     EXPECT_EQ(installedIDs(), std::vector<QUuid>{secondID});
     EXPECT_FALSE(library->activeLocation().has_value());
@@ -85,17 +87,17 @@ TEST_F(InstallationLibraryRemovalTest, RemovingAChannelLeavesARemovalMarkerAndDr
     EXPECT_EQ(contents->saves, 1);
 
     // A second removal finds nothing to remove.
-    EXPECT_EQ(errorOf<ChannelInstallationError>([&] { library->removeChannel(firstID); }),
+    EXPECT_EQ(taskErrorOf<ChannelInstallationError>(library->removeChannel(firstID)),
               ChannelInstallationError::notInstalled(firstID));
-    EXPECT_EQ(errorOf<ChannelInstallationError>([&] {
-                  library->removeChannel(QUuid(u"c4000000-0000-4000-8000-000000000004"_s));
-              })->errorDescription(),
+    EXPECT_EQ(taskErrorOf<ChannelInstallationError>(
+                  library->removeChannel(QUuid(u"c4000000-0000-4000-8000-000000000004"_s)))
+                  ->errorDescription(),
               u"This Channel is no longer installed."_s);
     EXPECT_EQ(contents->saves, 1);
 }
 
 TEST_F(InstallationLibraryRemovalTest, RemovingAChannelWithoutContentRecordsTheMarker) {
-    library->removeChannel(followedID);
+    runTask(library->removeChannel(followedID));
 
     EXPECT_EQ(installedIDs(), (std::vector<QUuid>{firstID, secondID}));
     EXPECT_EQ(library->file().membership->record(followedID)->version, 8);
@@ -110,8 +112,8 @@ TEST_F(InstallationLibraryRemovalTest, AFailedWriteLeavesTheChannelInstalledAndF
     const InstallationFile before = library->file();
     const ChannelSnapshotPtr snapshot = library->snapshot(firstID);
 
-    EXPECT_THROW(library->removeChannel(firstID), std::runtime_error);
-    EXPECT_THROW(library->discardContent(firstID), std::runtime_error);
+    EXPECT_TRUE(taskErrorOf<std::runtime_error>(library->removeChannel(firstID)));
+    EXPECT_TRUE(taskErrorOf<std::runtime_error>(library->discardContent(firstID)));
 
     EXPECT_EQ(library->file(), before);
     EXPECT_EQ(library->snapshot(firstID), snapshot);
@@ -127,7 +129,7 @@ TEST_F(InstallationLibraryRemovalTest, AnExhaustedMembershipVersionCannotBeRemov
     contents->bytes = file.encodedData();
     library = openLibrary(contents);
 
-    EXPECT_EQ(errorOf<ChannelInstallationError>([&] { library->removeChannel(record.id); }),
+    EXPECT_EQ(taskErrorOf<ChannelInstallationError>(library->removeChannel(record.id)),
               ChannelInstallationError::invalidStorage(u"Channel membership version exhausted"_s));
     EXPECT_EQ(library->file(), file);
 }
@@ -135,7 +137,7 @@ TEST_F(InstallationLibraryRemovalTest, AnExhaustedMembershipVersionCannotBeRemov
 TEST_F(InstallationLibraryRemovalTest, DiscardingContentKeepsTheMembership) {
     const std::vector<ChannelMembership> followed = library->memberships();
 
-    library->discardContent(firstID);
+    runTask(library->discardContent(firstID));
 
     EXPECT_EQ(library->memberships(), followed);
     EXPECT_EQ(installedIDs(), std::vector<QUuid>{secondID});
@@ -149,8 +151,8 @@ TEST_F(InstallationLibraryRemovalTest, DiscardingContentKeepsTheMembership) {
     EXPECT_EQ(contents->saves, 1);
 
     // A Channel without content has nothing to write.
-    library->discardContent(followedID);
-    library->discardContent(QUuid(u"c4000000-0000-4000-8000-000000000004"_s));
+    runTask(library->discardContent(followedID));
+    runTask(library->discardContent(QUuid(u"c4000000-0000-4000-8000-000000000004"_s)));
     EXPECT_EQ(contents->saves, 1);
     EXPECT_EQ(library->file().pendingContentSchedules->size(), 1u);
 }

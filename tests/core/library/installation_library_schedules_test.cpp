@@ -1,6 +1,7 @@
 #include "core/library/installation_library.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -189,15 +190,15 @@ TEST_F(SchedulesTest, ReorderingNeedsEveryFollowedChannelExactlyOnce) {
     for (const auto& testCase : refused) {
         SCOPED_TRACE(testCase.name);
         const QByteArray stored = storedBytes();
-        EXPECT_EQ(
-            errorOf<ChannelInstallationError>([&] { library->reorderChannels(testCase.order); }),
-            ChannelInstallationError::invalidStorage(u"invalid sidebar order"_s));
+        EXPECT_EQ(errorOf<ChannelInstallationError>(
+                      [&] { runTask(library->reorderChannels(testCase.order)); }),
+                  ChannelInstallationError::invalidStorage(u"invalid sidebar order"_s));
         EXPECT_EQ(storedBytes(), stored);
     }
 }
 
 TEST_F(SchedulesTest, ReorderingMovesTheSidebarAndTheInstalledRecords) {
-    library->reorderChannels({followedID, secondID, firstID});
+    runTask(library->reorderChannels({followedID, secondID, firstID}));
 
     std::vector<QUuid> followed;
     for (const ChannelMembership& record : library->memberships()) {
@@ -214,7 +215,7 @@ TEST_F(SchedulesTest, ReorderingMovesTheSidebarAndTheInstalledRecords) {
 TEST_F(SchedulesTest, ReorderingToTheSameOrderOrStoringNoScheduleStillWrites) {
     std::filesystem::remove(path().toStdString());
 
-    library->reorderChannels({firstID, secondID, followedID});
+    runTask(library->reorderChannels({firstID, secondID, followedID}));
     EXPECT_EQ(InstallationFile::decodedData(storedBytes()).membership->order,
               (std::vector{firstID, secondID, followedID}));
 

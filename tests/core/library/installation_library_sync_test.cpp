@@ -3,6 +3,7 @@
 #include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -114,7 +115,7 @@ TEST_F(MembershipSyncTest, TheSyncBookkeepingIsReplacedAsAWhole) {
     const ChannelMembershipSyncMetadata metadata{
         std::nullopt, QByteArray("new state"), {{secondID, QByteArray("second fields")}}};
 
-    library->updateMembershipSyncMetadata(metadata);
+    runTask(library->updateMembershipSyncMetadata(metadata));
 
     EXPECT_EQ(library->membershipSyncMetadata(), metadata);
     EXPECT_EQ(openLibrary(contents)->membershipSyncMetadata(), metadata);
@@ -124,9 +125,10 @@ TEST_F(MembershipSyncTest, TheHigherVersionWinsAndALocalWinnerIsSentAgain) {
     const ChannelMembership newer = recordOf(followedID, 4);
     const ChannelMembership older = recordOf(secondID, 0);
     const ChannelMembership storedSecond = *state().record(secondID);
-    library->updateMembershipSyncMetadata({u"_accountA"_s, std::nullopt, {}});
+    runTask(library->updateMembershipSyncMetadata({u"_accountA"_s, std::nullopt, {}}));
 
-    library->applyRemoteMemberships({newer, older}, {{secondID, QByteArray("lost fields")}});
+    runTask(
+        library->applyRemoteMemberships({newer, older}, {{secondID, QByteArray("lost fields")}}));
 
     EXPECT_EQ(*state().record(followedID), newer);
     EXPECT_FALSE(state().pending.contains(followedID));
@@ -145,7 +147,7 @@ TEST_F(MembershipSyncTest, ReceivingTheStoredRecordOnlyConfirmsIt) {
     const std::vector<QUuid> orderBefore = state().order;
     const std::vector<InstalledChannel> channelsBefore = library->channels();
 
-    library->applyRemoteMemberships({stored}, {{firstID, QByteArray("cloud fields")}});
+    runTask(library->applyRemoteMemberships({stored}, {{firstID, QByteArray("cloud fields")}}));
 
     EXPECT_FALSE(state().pending.contains(firstID));
     EXPECT_EQ(state().metadata.systemFields.at(firstID), QByteArray("cloud fields"));
@@ -157,8 +159,8 @@ TEST_F(MembershipSyncTest, ReceivingTheStoredRecordOnlyConfirmsIt) {
 TEST_F(MembershipSyncTest, AReceivedRemovalDropsTheShownChannelAndItsState) {
     ASSERT_EQ(library->activeLocation()->channelID, firstID);
 
-    library->applyRemoteMemberships({recordOf(firstID, 2, true), recordOf(followedID, 4, true)},
-                                    {});
+    runTask(library->applyRemoteMemberships(
+        {recordOf(firstID, 2, true), recordOf(followedID, 4, true)}, {}));
 
     EXPECT_EQ(library->file().channel(firstID), nullptr);
     EXPECT_EQ(library->activeLocation(), std::nullopt);
@@ -182,7 +184,7 @@ TEST_F(MembershipSyncTest, NewChannelsJoinTheSidebarInIdOrderWhateverTheDelivery
     const QUuid lowID(u"a0000000-0000-4000-8000-00000000000a"_s);
     const QUuid highID(u"e0000000-0000-4000-8000-00000000000e"_s);
 
-    library->applyRemoteMemberships({recordOf(highID, 1), recordOf(lowID, 1)}, {});
+    runTask(library->applyRemoteMemberships({recordOf(highID, 1), recordOf(lowID, 1)}, {}));
 
     EXPECT_EQ(state().order, (std::vector{firstID, secondID, followedID, lowID, highID}));
     EXPECT_EQ(library->installURL(lowID), followedAddress);
@@ -211,9 +213,9 @@ TEST_F(MembershipSyncTest, AnInvalidRecordIsRefusedOnItsOwnAndTheRestOfItsBatchI
     const std::map<QUuid, QByteArray> fields = {
         {secondID, "second fields"}, {withNUL, "refused fields"}, {withSurrogate, "refused"}};
 
-    EXPECT_EQ(
-        errorOf<ChannelInstallationError>([&] { library->applyRemoteMemberships(batch, fields); }),
-        ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
+    EXPECT_EQ(errorOf<ChannelInstallationError>(
+                  [&] { runTask(library->applyRemoteMemberships(batch, fields)); }),
+              ChannelInstallationError::invalidStorage(u"invalid Channel membership"_s));
 
     const std::map<QUuid, ChannelMembership> stored = recordsByID(*library);
     EXPECT_EQ(stored.at(firstID), firstRecord);
@@ -227,10 +229,10 @@ TEST_F(MembershipSyncTest, AnInvalidRecordIsRefusedOnItsOwnAndTheRestOfItsBatchI
 
     const ChannelMembership followedRecord = recordOf(followedID, 7);
     EXPECT_TRUE(errorOf<ChannelContractError>([&] {
-                    library->applyRemoteMemberships(
+                    runTask(library->applyRemoteMemberships(
                         {recordOf(unknownID, 1, false, testURL(u"http://plain.example.com/"_s)),
                          followedRecord},
-                        {});
+                        {}));
                 }).has_value());
     EXPECT_EQ(recordsByID(*library).at(followedID), followedRecord);
 }
@@ -239,7 +241,7 @@ TEST_F(MembershipSyncTest, AFailedWriteOfAMergeKeepsEverything) {
     contents->failSaves = true;
 
     EXPECT_TRUE(failureChangingNothing<std::runtime_error>([&] {
-                    library->applyRemoteMemberships({recordOf(firstID, 9, true)}, {});
+                    runTask(library->applyRemoteMemberships({recordOf(firstID, 9, true)}, {}));
                 }).has_value());
 }
 
@@ -321,7 +323,7 @@ TEST_F(MembershipSyncTest, SwitchingToANewAccountStartsEmptyAndBackRestoresTheFi
     EXPECT_EQ(fileLibrary()->file(), library->file());
 
     // Account B follows a Channel of its own.
-    library->applyRemoteMemberships({recordOf(unknownID, 1)}, {});
+    runTask(library->applyRemoteMemberships({recordOf(unknownID, 1)}, {}));
     library->selectChannel(unknownID);
     const InstallationFile accountB = library->file();
 
@@ -492,7 +494,7 @@ TEST(MembershipMergePropertyTest, KeepsTheRecordOrderSidebarAndChannelsOfThePlai
         InstallationFile expected = accountFile(u"_accountA"_s);
         const auto library = openLibrary(expected);
 
-        library->applyRemoteMemberships(property.shuffled(received), {});
+        runTask(library->applyRemoteMemberships(property.shuffled(received), {}));
         mergeByRule(expected, received);
 
         EXPECT_EQ(library->file().membership->records, expected.membership->records);
@@ -521,8 +523,8 @@ TEST(MembershipMergePropertyTest, OneBatchInAnyOrderEndsInTheSameFile) {
         const auto one = openLibrary(start);
         const auto other = openLibrary(start);
 
-        one->applyRemoteMemberships(property.shuffled(received), fields);
-        other->applyRemoteMemberships(property.shuffled(received), fields);
+        runTask(one->applyRemoteMemberships(property.shuffled(received), fields));
+        runTask(other->applyRemoteMemberships(property.shuffled(received), fields));
 
         ASSERT_EQ(one->file(), other->file());
         EXPECT_EQ(recordsByID(*one), winners(start.membership->records, received));
@@ -541,10 +543,10 @@ TEST(MembershipMergePropertyTest, BatchesInAnyOrderKeepTheSameWinnersAndFollowed
         const auto other = openLibrary(start);
 
         for (const auto& batch : property.batches(property.shuffled(received))) {
-            one->applyRemoteMemberships(batch, {});
+            runTask(one->applyRemoteMemberships(batch, {}));
         }
         for (const auto& batch : property.batches(property.shuffled(received))) {
-            other->applyRemoteMemberships(batch, {});
+            runTask(other->applyRemoteMemberships(batch, {}));
         }
 
         const std::map<QUuid, ChannelMembership> expected =

@@ -1,6 +1,7 @@
 #include "core/library/installation_library.h"
 #include "tests/core/library/gated_storage.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -102,7 +103,7 @@ TEST_F(WriteBehindTest, AMembershipSaveWritesTheReadingStateWithItAndIsNotOverwr
     library->saveLocation(at(2));
     library->updateRefreshSchedule({Instant::fromSecondsSince1970(1'800'000'000), 3, {}}, secondID);
 
-    library->reorderChannels({secondID, firstID});
+    runTask(library->reorderChannels({secondID, firstID}));
 
     // The reorder's own save held both, and nothing older was written after it.
     EXPECT_FALSE(library->hasUnwrittenChanges());
@@ -141,7 +142,7 @@ TEST_F(WriteBehindTest, AFailedMembershipSaveLeavesTheReadingStateToBeWritten) {
         const std::lock_guard lock(gate->mutex);
         gate->failing = true;
     }
-    EXPECT_THROW(library->reorderChannels({secondID, firstID}), std::runtime_error);
+    EXPECT_THROW(runTask(library->reorderChannels({secondID, firstID})), std::runtime_error);
     EXPECT_EQ(library->channels().front().id, firstID);
     EXPECT_TRUE(library->hasUnwrittenChanges());
     {

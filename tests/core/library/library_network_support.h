@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,9 @@ public:
         if (run_->error) {
             std::rethrow_exception(run_->error);
         }
-        return std::move(*run_->value);
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*run_->value);
+        }
     }
 
 private:

@@ -24,6 +24,9 @@ struct InstallationLibraryTesting {
     static void persistFile(ChannelInstallationLibrary& library, InstallationFile file) {
         library.persistFile(std::move(file));
     }
+    // Waits, blocking, for the commit in flight (a sync merge, say) and adopts it, so that
+    // `file()` holds it.
+    static void settleCommit(ChannelInstallationLibrary& library) { library.settleCommit(); }
     static const ChannelInstallationLibrary::SnapshotMap&
     snapshots(const ChannelInstallationLibrary& library) {
         return library.snapshots_;

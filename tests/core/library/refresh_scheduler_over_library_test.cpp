@@ -2,6 +2,7 @@
 #include "core/network/refresh_scheduler.h"
 #include "tests/core/library/library_test_support.h"
 #include "tests/support/manual_channel_refresh_clock.h"
+#include "tests/support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -141,9 +142,9 @@ TEST_F(RefreshSchedulerOverLibraryTest, AChannelRemovedInTheCloudLeavesTheSchedu
     }
     ASSERT_TRUE(library->refreshSchedule(followedID).has_value());
 
-    library->applyRemoteMemberships({{followedID, testURL(u"https://third.example.net/"_s),
-                                      u"Followed"_s, true, 2, followedID}},
-                                    {});
+    runTask(library->applyRemoteMemberships({{followedID, testURL(u"https://third.example.net/"_s),
+                                              u"Followed"_s, true, 2, followedID}},
+                                            {}));
     scheduler->reconcile();
 
     EXPECT_EQ(scheduler->entry(followedID), std::nullopt);
