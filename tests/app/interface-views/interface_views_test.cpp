@@ -224,7 +224,7 @@ TEST_P(InterfaceViewsReleaseTest, LetsARemovedChannelsSnapshotGo) {
         shown->show(presentation);
     }
     shown->deactivateSurface();
-    manager->removeChannel(everything::channel);
+    runTask(manager->removeChannel(everything::channel));
     shown->pruneState(listedChannelIDs());
     EXPECT_TRUE(snapshot.expired());
 }

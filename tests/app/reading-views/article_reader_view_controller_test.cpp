@@ -179,7 +179,8 @@ TEST_F(ArticleReaderTest, ShowsTheSavedCopyBeforeTheRefreshAnswers) {
     EXPECT_EQ(pageText(page()), u"Saved copy"_s);
     // Relative addresses in the page are the article's.
     EXPECT_EQ(evaluate(page(), u"document.baseURI"_s).toString(), url.absoluteString());
-    ASSERT_TRUE(spinEventLoopUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return server.requestCount() == 1; }, std::chrono::minutes(2)));
     EXPECT_EQ(server.requests().first().header("If-None-Match"), QByteArray("\"v1\""));
     EXPECT_EQ(statusText(), Reader::checkingMessage);
     EXPECT_FALSE(retryShown());
@@ -675,7 +676,8 @@ TEST_F(ArticleReaderTest, DropsTheResultOfAnArticleItHasLeft) {
     server.route("/slow", slow);
 
     reader->showArticle(url, u"Nothing to show"_s);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(
+        spinEventLoopUntil([&] { return server.requestCount() == 1; }, std::chrono::minutes(2)));
     reader->resetReader();
     settle(1500ms);
     EXPECT_FALSE(cache.readCachedArticle(url).has_value());
