@@ -363,6 +363,9 @@ private:
     static std::vector<ManifestCheck>
     checkedManifests(const std::vector<InstalledChannel>& channels,
                      const ChannelManifestDecoder& decoder);
+    // The check of one Channel's manifest; what it throws is kept in the result.
+    static ManifestCheck checkedManifest(const InstalledChannel& channel,
+                                         const ChannelManifestDecoder& decoder);
 
     // Checks every installed Channel of `file` and rebuilds what loading repairs: initial
     // revisions, fingerprints, seen fingerprints, last-used views, view locations and the

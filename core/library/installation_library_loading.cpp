@@ -176,12 +176,8 @@ ChannelInstallationLibrary::checkedManifests(const std::vector<InstalledChannel>
         if (index > firstFailure) {
             return;
         }
-        ManifestCheck& check = checks[index];
-        try {
-            check.snapshot = checkedSnapshot(channels[index], decoder);
-            check.fingerprints = ChannelInterfaceContent::viewFingerprints(*check.snapshot);
-        } catch (...) {
-            check.error = std::current_exception();
+        checks[index] = checkedManifest(channels[index], decoder);
+        if (checks[index].error) {
             // Lowered to this index, unless an earlier Channel has failed meanwhile.
             std::size_t failure = firstFailure;
             while (index < failure && !firstFailure.compare_exchange_weak(failure, index)) {
@@ -189,6 +185,19 @@ ChannelInstallationLibrary::checkedManifests(const std::vector<InstalledChannel>
         }
     });
     return checks;
+}
+
+ChannelInstallationLibrary::ManifestCheck
+ChannelInstallationLibrary::checkedManifest(const InstalledChannel& channel,
+                                            const ChannelManifestDecoder& decoder) {
+    ManifestCheck check;
+    try {
+        check.snapshot = checkedSnapshot(channel, decoder);
+        check.fingerprints = ChannelInterfaceContent::viewFingerprints(*check.snapshot);
+    } catch (...) {
+        check.error = std::current_exception();
+    }
+    return check;
 }
 
 ChannelInstallationLibrary::ChannelInstallationLibrary(
@@ -337,10 +346,7 @@ void ChannelInstallationLibrary::checkDeferredChannel(const QUuid& channelID) {
     if (channel == nullptr || !uncheckedChannels_.contains(channelID)) {
         return;
     }
-    ManifestCheck check;
-    check.snapshot = checkedSnapshot(*channel, decoder_);
-    check.fingerprints = ChannelInterfaceContent::viewFingerprints(*check.snapshot);
-    adoptManifestCheck(channelID, check);
+    adoptManifestCheck(channelID, checkedManifest(*channel, decoder_));
 }
 
 void ChannelInstallationLibrary::checkDeferredContent() {
