@@ -54,6 +54,14 @@ protected:
             return TestHTTPResponse::withBody(status, {});
         });
     }
+    // A record named "First" that `from` sends and `to` then fetches.
+    static void shareRecord(SyncComputer& from, SyncComputer& to, const QUuid& id) {
+        from.queueSave(membershipLikeRecord(id, 1, u"First"_s));
+        from.send();
+        to.fetch();
+        ASSERT_EQ(to.delegate->fetchedRecords().size(), 1u)
+            << describeEvents(to.delegate->events).toStdString();
+    }
     std::optional<SyncRecord> serverRecord(const QUuid& id) const {
         const std::optional<QByteArray> bytes = server.file(recordPath(id));
         return bytes ? decodeRecordFile(*bytes, recordIDOf(id)) : std::nullopt;
@@ -111,7 +119,9 @@ struct Reader {
     SyncComputer sync;
     QTemporaryDir storage;
     std::shared_ptr<ChannelInstallationLibrary> library;
-    RecordingManager manager;
+    // Shared with the coordinator: an event whose change is still being stored when the reader
+    // goes may report to it afterwards.
+    std::shared_ptr<RecordingManager> manager = std::make_shared<RecordingManager>();
     std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator;
 };
 
@@ -124,11 +134,7 @@ TEST_F(WebDAVSyncFaultsTest, AFileMissingOnlyToItsReadIsReadAgainNextTimeNeverDe
     SyncComputer a = computer();
     SyncComputer b = computer();
     const QUuid id = QUuid::createUuid();
-    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
-    a.send();
-    b.fetch();
-    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
-        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_NO_FATAL_FAILURE(shareRecord(a, b, id));
     a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed"_s));
     a.send();
 
@@ -216,11 +222,7 @@ TEST_F(WebDAVSyncFaultsTest, AnUnreadableServerCopyIsReplacedByTheLocalRecordAnd
     SyncComputer a = computer();
     SyncComputer b = computer();
     const QUuid id = QUuid::createUuid();
-    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
-    a.send();
-    b.fetch();
-    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
-        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_NO_FATAL_FAILURE(shareRecord(a, b, id));
 
     server.writeFile(recordPath(id), QByteArrayLiteral(R"({"recordType": "Chann)"));
     b.queueSave(withVersion(b.delegate->fetchedRecords()[0], 2, u"Renamed on B"_s));
@@ -390,7 +392,7 @@ TEST_F(WebDAVSyncFaultsTest, SavesRefusedAgainAndAgainStopAfterAFewTriesWithAnEr
     });
     const qsizetype putsBefore = server.countRequests("PUT");
     a.follow(id, u"Renamed"_s);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return a.manager.wasShown(u"every save"_s); },
+    ASSERT_TRUE(spinEventLoopUntil([&] { return a.manager->wasShown(u"every save"_s); },
                                    std::chrono::seconds(60)))
         << server.countRequests("PUT") - putsBefore << " PUTs";
     EXPECT_LE(server.countRequests("PUT") - putsBefore, 3);
@@ -426,8 +428,8 @@ TEST_P(ServerWithoutStrongTagsTest, ARenameIsSavedByReadingTheFileAgainBeforeWri
         EXPECT_EQ(server.countRequests("PUT") - putsBefore, 1);
     }
     EXPECT_FALSE(a.coordinator->hasFailed());
-    ASSERT_FALSE(a.manager.messages.empty());
-    EXPECT_EQ(a.manager.messages.back(), std::nullopt);
+    ASSERT_FALSE(a.manager->messages.empty());
+    EXPECT_EQ(a.manager->messages.back(), std::nullopt);
 }
 
 TEST_P(ServerWithoutStrongTagsTest, ASaveOverAChangeMadeElsewhereMeetsTheServerCopyFirst) {
@@ -435,11 +437,7 @@ TEST_P(ServerWithoutStrongTagsTest, ASaveOverAChangeMadeElsewhereMeetsTheServerC
     SyncComputer a = computer();
     SyncComputer b = computer();
     const QUuid id = QUuid::createUuid();
-    a.queueSave(membershipLikeRecord(id, 1, u"First"_s));
-    a.send();
-    b.fetch();
-    ASSERT_EQ(b.delegate->fetchedRecords().size(), 1u)
-        << describeEvents(b.delegate->events).toStdString();
+    ASSERT_NO_FATAL_FAILURE(shareRecord(a, b, id));
     a.queueSave(withVersion(a.delegate->savedRecords().at(0), 2, u"Renamed on A"_s));
     a.send();
     ASSERT_EQ(displayName(*serverRecord(id)), u"Renamed on A"_s);
