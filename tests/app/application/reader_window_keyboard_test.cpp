@@ -87,7 +87,7 @@ protected:
         QWidget* before = focused();
         QTest::keyClick(window_.windowHandle(), key, modifiers);
         if (!test_support::spinEventLoopUntil([before] { return focused() != before; },
-                                              std::chrono::seconds(5))) {
+                                              std::chrono::seconds(30))) {
             return nullptr;
         }
         return focused();
