@@ -96,7 +96,7 @@ ReaderCollectionViewController::~ReaderCollectionViewController() {
     // Emptying the tables clears their selections; that is no reader's request, and must not
     // move the saved reading location when the window closes.
     restoring_ = true;
-    // Deleting the columns may move the focus; the columns are gone by then.
+    // The tables go after the columns are forgotten, and their going may move the focus.
     disconnect(focusFollower_);
     channelManager_.reset();
     // The tables outlive this part of the controller while QWidget deletes its children.
