@@ -96,6 +96,8 @@ ReaderCollectionViewController::~ReaderCollectionViewController() {
     // Emptying the tables clears their selections; that is no reader's request, and must not
     // move the saved reading location when the window closes.
     restoring_ = true;
+    // The tables go after the columns are forgotten, and their going may move the focus.
+    disconnect(focusFollower_);
     channelManager_.reset();
     // The tables outlive this part of the controller while QWidget deletes its children.
     for (const Column& column : columns_) {
@@ -164,6 +166,16 @@ void ReaderCollectionViewController::buildViews() {
         detailController_->setFixedWidth(detailMinimumWidth);
         columnStrip_->insertArrangedView(1, detailController_);
         splitView_->addWidget(listPane_);
+        // The columns are one stop for Tab, where the arrow keys move on: the column focused
+        // last, whichever way the focus got there.
+        makeTabStopColumn(rootColumnView_->tableView());
+        focusFollower_ =
+            connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                auto* table = qobject_cast<ReaderPlacementTableView*>(now);
+                if (table != nullptr && columnIndexOf(table) >= 0) {
+                    makeTabStopColumn(table);
+                }
+            });
     }
 
     QPointer<ReaderCollectionViewController> owner(this);
@@ -528,6 +540,7 @@ void ReaderCollectionViewController::configureColumn(ReaderCollectionColumnView*
             }
         });
         table->wheelHandOff().setHorizontalScrollView(columnScrollView_);
+        table->setFocusPolicy(Qt::ClickFocus);
     }
 }
 
@@ -544,6 +557,10 @@ void ReaderCollectionViewController::rebuildColumns(
             columnStrip_->insertArrangedView(columns_.size(), view);
         }
         columns_.push_back({view, std::nullopt});
+    }
+    if (interface_ == ChannelViewKind::browse &&
+        (tabStopTable_.isNull() || columnIndexOf(tabStopTable_) < 0)) {
+        makeTabStopColumn(currentTableView());
     }
     if (added) {
         // New columns take their places first, so that those out of view build no rows.
@@ -667,6 +684,18 @@ void ReaderCollectionViewController::scrollDetailIntoView() {
     if (columnScrollView_ != nullptr) {
         revealInStrip(detailController_);
     }
+}
+
+void ReaderCollectionViewController::makeTabStopColumn(ReaderPlacementTableView* table) {
+    if (table == tabStopTable_) {
+        return;
+    }
+    if (tabStopTable_) {
+        tabStopTable_->setFocusPolicy(Qt::ClickFocus);
+    }
+    tabStopTable_ = table;
+    table->setFocusPolicy(Qt::StrongFocus);
+    columnScrollView_->setFocusProxy(table);
 }
 
 void ReaderCollectionViewController::focusDetail() {

@@ -161,6 +161,10 @@ private:
     void showSelectedDetail();
     void scrollDetailIntoView();
     void focusDetail();
+    // Browse: makes `table` the column that Tab and Shift+Tab stop at when they enter the
+    // columns; the strip hands its focus to it, and the other columns take focus from clicks
+    // and the arrow keys only.
+    void makeTabStopColumn(ReaderPlacementTableView* table);
 
     // Tables, selection and links.
     int numberOfRows(const ReaderPlacementTableView& table) override;
@@ -205,6 +209,8 @@ private:
     QClipboard* pasteboard_;
     bool restoring_ = false;
     QPointer<ReaderPlacementTableView> selectingTable_;
+    QPointer<ReaderPlacementTableView> tabStopTable_;
+    QMetaObject::Connection focusFollower_;
     std::unordered_map<CollectionKey, int, KeyHash> listOffsets_;
     std::unordered_map<DetailKey, int, KeyHash> detailOffsets_;
     std::unordered_map<DetailKey, ReaderLinkErrors, KeyHash> errors_;

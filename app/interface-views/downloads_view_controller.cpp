@@ -130,6 +130,8 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table; the arrow keys move within it.
+    table_->setTabKeyNavigation(false);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(32);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

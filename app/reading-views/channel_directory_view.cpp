@@ -75,6 +75,8 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table; the arrow keys move within it.
+    tableView_->setTabKeyNavigation(false);
     tableView_->setShowGrid(false);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

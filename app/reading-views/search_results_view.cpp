@@ -73,6 +73,8 @@ SearchResultsView::SearchResultsView(QWidget* parent)
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table; the arrow keys move within it.
+    tableView_->setTabKeyNavigation(false);
     tableView_->setFrameShape(QFrame::NoFrame);
     tableView_->setShowGrid(false);
     tableView_->verticalHeader()->hide();

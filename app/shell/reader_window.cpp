@@ -1,6 +1,8 @@
 #include "app/shell/reader_window.h"
 
 #include "app/management/channel_manager.h"
+#include "app/shell/reader_focus_ring.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_sheets.h"
 
 #include <QApplication>
@@ -63,6 +65,7 @@ ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
     // Key presses reach the focused widget first; the window looks at them on the way, as a
     // window sees key equivalents before its views.
     qApp->installEventFilter(this);
+    new ReaderFocusRing(this);
 }
 
 ReaderWindow::~ReaderWindow() = default;
@@ -95,6 +98,15 @@ bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
         return performKeyEquivalent(static_cast<const QKeyEvent&>(*event));
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool ReaderWindow::focusNextPrevChild(bool next) {
+    QWidget* target = readerNextKeyView(*this, focusWidget(), next);
+    if (target == nullptr) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 ReaderMainSplitter::ReaderMainSplitter(QWidget* sidebar, QWidget* content, QWidget* parent)

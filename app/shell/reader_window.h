@@ -30,7 +30,9 @@ protected:
 
 // The one reader window: the sidebar and the content area side by side in a splitter, the
 // toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
-// collection, unless a sheet is up or other modifiers are held. Main thread only.
+// collection, unless a sheet is up or other modifiers are held. Tab and Shift+Tab go round the
+// toolbar, the sidebar and the content area, and a ring marks the focused widget while the
+// keyboard is in use (ReaderFocusRing). Main thread only.
 class ReaderWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -51,6 +53,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab go round the window's own order (readerNextKeyView).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::shared_ptr<ReaderNavigationRequests> requests_;

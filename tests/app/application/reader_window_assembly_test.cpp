@@ -1,21 +1,11 @@
-#include "app/application/reader_window_parts.h"
 #include "app/interface-views/map_view.h"
-#include "app/interface-views/reader_download_service.h"
-#include "app/interface-views/save_panel_download_destination.h"
-#include "app/management/channel_application_bootstrap.h"
-#include "app/management/channel_manager.h"
-#include "app/shell/channel_management_controller.h"
 #include "app/shell/content_view_controller.h"
-#include "app/shell/reader_application_delegate.h"
 #include "app/shell/reader_popover.h"
-#include "app/shell/reader_preferences.h"
 #include "app/shell/reader_window.h"
-#include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sidebar_view_controller.h"
 #include "app/shell/welcome_view_controller.h"
-#include "core/network/file_downloader.h"
+#include "tests/app/application/assembled_reader_window_test.h"
 #include "tests/support/run_task.h"
-#include "tests/support/scoped_environment.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QApplication>
@@ -45,50 +35,11 @@ int darkPixels(const QImage& picture, const QRect& area) {
     return count;
 }
 
-// The whole window as the application assembles it, over a storage folder of its own with the
-// starter Channels installed (offline, from the catalog compiled into the reader).
-class ReaderWindowAssemblyTest : public ::testing::Test {
+class ReaderWindowAssemblyTest : public AssembledReaderWindowTest {
 protected:
-    ReaderWindowAssemblyTest()
-        : storageVariable_("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(storage_.path())) {}
-
     void SetUp() override {
-        manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader());
-        ReaderWindowServices services;
-        services.preferences = readerPreferences();
-        services.downloadService = &downloads_;
-        services.alerts = &alerts_;
-        delegate_ = std::make_unique<ReaderApplicationDelegate>(window_, manager_, management_,
-                                                                makeReaderWindowParts(services));
-        window_.resize(1100, 720);
-        delegate_->applicationDidFinishLaunching();
-        window_.show();
-        content_ = window_.findChild<ContentViewController*>();
+        launch(QSize(1100, 720));
         ASSERT_NE(content_, nullptr);
-    }
-
-    void TearDown() override {
-        window_.close();
-        delegate_.reset();
-        manager_.setAlertPresenter(nullptr);
-    }
-
-    QUuid channelNamed(const QString& name) const {
-        for (const Channel& channel : manager_.channels()) {
-            if (channel.name == name) {
-                return channel.id;
-            }
-        }
-        return {};
-    }
-
-    std::optional<ChannelView> viewNamed(const QUuid& channelID, const QString& name) {
-        for (const ChannelView& view : manager_.sidebarViews(channelID)) {
-            if (view.name == name) {
-                return view;
-            }
-        }
-        return std::nullopt;
     }
 
     QString titleText() const {
@@ -107,18 +58,6 @@ protected:
         QWidget* shown = widget ? widget : &window_;
         shown->grab().save(QDir(directory).filePath(name + u".png"_s), "PNG");
     }
-
-    QTemporaryDir storage_;
-    test_support::ScopedEnvironmentVariable storageVariable_;
-    ChannelManager manager_;
-    ReaderDownloadService downloads_{
-        std::make_shared<SavePanelDownloadDestination>(),
-        std::make_shared<URLSessionChannelFileDownloader>(ChannelTransferConfiguration())};
-    ReaderWindow window_;
-    ReaderWindowAlertPresenter alerts_{&window_};
-    ChannelManagementController management_{&window_};
-    std::unique_ptr<ReaderApplicationDelegate> delegate_;
-    ContentViewController* content_ = nullptr;
 };
 
 TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithItsTitle) {

@@ -16,6 +16,7 @@
 #include "tests/support/widgets/widget_lookup.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -490,6 +491,25 @@ TEST_F(SearchViewControllerTest, ReturnOpensTheCurrentResultAndAScreenReaderRead
         EXPECT_EQ(cells->cellAt(row, 1)->text(QAccessible::Name),
                   shown.at(row).description.value_or(QString()));
     }
+}
+
+TEST_F(SearchViewControllerTest, TabLeavesTheResultsWhereTheArrowKeysMoveWithin) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s), result(u"b"_s, u"Beta"_s)});
+    controller->activateWindow();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return controller->isActiveWindow(); }, 5s));
+    table()->setFocus();
+    table()->setCurrentCell(0, 0);
+
+    QTest::keyClick(table(), Qt::Key_Down);
+    EXPECT_EQ(table()->currentRow(), 1);
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, table());
+
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table());
 }
 
 TEST_F(SearchViewControllerTest, ReportsAFailedOpeningOnlyWhileTheSameSessionIsShown) {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/application/reader_window_parts.h"
+#include "app/interface-views/reader_download_service.h"
+#include "app/interface-views/save_panel_download_destination.h"
+#include "app/management/channel_application_bootstrap.h"
+#include "app/management/channel_manager.h"
+#include "app/shell/channel_management_controller.h"
+#include "app/shell/content_view_controller.h"
+#include "app/shell/reader_application_delegate.h"
+#include "app/shell/reader_preferences.h"
+#include "app/shell/reader_window.h"
+#include "app/shell/reader_window_alert_presenter.h"
+#include "core/network/file_downloader.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QSize>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace orrisweave {
+
+// The whole window as the application assembles it, over a storage folder of its own with the
+// starter Channels installed (offline, from the catalog compiled into the reader).
+class AssembledReaderWindowTest : public ::testing::Test {
+protected:
+    AssembledReaderWindowTest()
+        : storageVariable_("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(storage_.path())) {}
+
+    // Launches the window at `size` as the application does and shows it.
+    void launch(QSize size) {
+        manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader());
+        ReaderWindowServices services;
+        services.preferences = readerPreferences();
+        services.downloadService = &downloads_;
+        services.alerts = &alerts_;
+        delegate_ = std::make_unique<ReaderApplicationDelegate>(window_, manager_, management_,
+                                                                makeReaderWindowParts(services));
+        window_.resize(size);
+        delegate_->applicationDidFinishLaunching();
+        window_.show();
+        content_ = window_.findChild<ContentViewController*>();
+    }
+
+    void TearDown() override {
+        window_.close();
+        delegate_.reset();
+        manager_.setAlertPresenter(nullptr);
+    }
+
+    QUuid channelNamed(const QString& name) const {
+        for (const Channel& channel : manager_.channels()) {
+            if (channel.name == name) {
+                return channel.id;
+            }
+        }
+        return {};
+    }
+
+    std::optional<ChannelView> viewNamed(const QUuid& channelID, const QString& name) {
+        for (const ChannelView& view : manager_.sidebarViews(channelID)) {
+            if (view.name == name) {
+                return view;
+            }
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir storage_;
+    test_support::ScopedEnvironmentVariable storageVariable_;
+    ChannelManager manager_;
+    ReaderDownloadService downloads_{
+        std::make_shared<SavePanelDownloadDestination>(),
+        std::make_shared<URLSessionChannelFileDownloader>(ChannelTransferConfiguration())};
+    ReaderWindow window_;
+    ReaderWindowAlertPresenter alerts_{&window_};
+    ChannelManagementController management_{&window_};
+    std::unique_ptr<ReaderApplicationDelegate> delegate_;
+    ContentViewController* content_ = nullptr;
+};
+
+} // namespace orrisweave

@@ -1,0 +1,277 @@
+#include "app/collections/reader_collection_column_view.h"
+#include "app/collections/reader_collection_view_controller.h"
+#include "app/collections/reader_placement_table_view.h"
+#include "app/shell/content_view_controller.h"
+#include "app/shell/reader_window.h"
+#include "tests/app/application/assembled_reader_window_test.h"
+#include "tests/support/run_task.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+#include <QToolBar>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace orrisweave {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// How a widget is named in a failure: its identifier, else its accessible name, else its class.
+std::string nameOf(const QWidget* widget) {
+    if (widget == nullptr) {
+        return "nothing";
+    }
+    QString name = widget->objectName();
+    if (name.isEmpty()) {
+        name = widget->accessibleName();
+    }
+    if (name.isEmpty()) {
+        name = QString::fromLatin1(widget->metaObject()->className());
+    }
+    return name.toStdString();
+}
+
+// The part of `widget` that its ancestors leave on screen, in window coordinates.
+QRect shownArea(const QWidget& widget) {
+    const QWidget* window = widget.window();
+    QRect area(widget.mapTo(window, QPoint(0, 0)), widget.size());
+    for (const QWidget* ancestor = widget.parentWidget(); ancestor != nullptr && ancestor != window;
+         ancestor = ancestor->parentWidget()) {
+        area &= QRect(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
+    }
+    return area & window->rect();
+}
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The assembled window worked from the keyboard, the way the platform delivers keys to it.
+class ReaderWindowKeyboardTest : public AssembledReaderWindowTest {
+protected:
+    void SetUp() override {
+        launch(QSize(1280, 800));
+        ASSERT_NE(content_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        window_.activateWindow();
+        ASSERT_TRUE(test_support::spinEventLoopUntil(
+            [this] { return QApplication::activeWindow() == &window_; }));
+        sidebar_ = window_.findChild<QWidget*>(u"sidebar-outline"_s);
+        ASSERT_NE(sidebar_, nullptr);
+    }
+
+    void show(const QString& channelName, const QString& viewName) {
+        const QUuid channelID = channelNamed(channelName);
+        const std::optional<ChannelView> view = viewNamed(channelID, viewName);
+        ASSERT_TRUE(view.has_value()) << viewName.toStdString();
+        manager_.selectChannel(channelID, view->id);
+        ASSERT_NE(content_->activeInterface(), nullptr);
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    // Presses the key and waits for the focus to move; a web page hands it back from its own
+    // process. Null when the focus stayed.
+    QWidget* press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* before = focused();
+        QTest::keyClick(window_.windowHandle(), key, modifiers);
+        if (!test_support::spinEventLoopUntil([before] { return focused() != before; },
+                                              std::chrono::seconds(30))) {
+            return nullptr;
+        }
+        return focused();
+    }
+
+    // The widgets Tab (or Shift+Tab) stops at from `start` until the focus is back there. Adds a
+    // failure and stops when the focus stays, leaves the window or goes round without `start`.
+    std::vector<QWidget*> walkRing(QWidget* start, bool forward) {
+        start->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> stops{start};
+        for (int presses = 0; presses < 200; ++presses) {
+            QWidget* now = forward ? press(Qt::Key_Tab) : press(Qt::Key_Backtab, Qt::ShiftModifier);
+            if (now == nullptr) {
+                ADD_FAILURE() << "the focus stays on " << nameOf(stops.back());
+                return stops;
+            }
+            if (now->window() != &window_) {
+                ADD_FAILURE() << "the focus leaves the window for " << nameOf(now);
+                return stops;
+            }
+            if (now == start) {
+                return stops;
+            }
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) {
+                ADD_FAILURE() << "the focus goes round " << nameOf(now) << " and never back to "
+                              << nameOf(start);
+                return stops;
+            }
+            stops.push_back(now);
+        }
+        ADD_FAILURE() << "no way back to " << nameOf(start);
+        return stops;
+    }
+
+    // Whether the focused widget is marked where the reader looks: the picture around it
+    // changes when it loses the focus, by at least a line along two of its sides (a text caret
+    // is not enough; a frame, a ring or a highlighted row is).
+    void expectVisibleFocus(QWidget* widget) {
+        SCOPED_TRACE(nameOf(widget));
+        ASSERT_EQ(focused(), widget);
+        EXPECT_TRUE(widget->isVisible());
+        const QRect shown = shownArea(*widget);
+        ASSERT_FALSE(shown.isEmpty()) << "the focused widget is out of sight";
+        const QImage focusedPicture = window_.grab().toImage();
+        widget->clearFocus();
+        const QImage unfocusedPicture = window_.grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focused(), widget);
+        const QRect around =
+            shown.adjusted(-4, -4, 4, 4) & QRect(QPoint(0, 0), focusedPicture.size());
+        EXPECT_GE(differingPixels(focusedPicture, unfocusedPicture, around),
+                  shown.width() + shown.height());
+    }
+
+    // With ORRISWEAVE_SCREENSHOT_DIRECTORY set, saves the window as <name>.png there.
+    void saveScreenshot(const QString& name) {
+        const QString directory = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        if (!directory.isEmpty()) {
+            window_.grab().save(QDir(directory).filePath(name + u".png"_s), "PNG");
+        }
+    }
+
+    QWidget* sidebar_ = nullptr;
+};
+
+TEST_F(ReaderWindowKeyboardTest, TabGoesRoundTheWholeWindowBothWaysAndMarksEveryStop) {
+    struct Case {
+        QString channel;
+        QString view;
+        // What shows once the interface has settled: offline, a web page's load fails and
+        // brings its Retry button.
+        QString settled;
+    };
+    const std::vector<Case> cases{
+        {u"Reader's Companion"_s, u"Shelf"_s, {}},
+        {u"Reader's Companion"_s, u"Reading List"_s, {}},
+        {u"Reader's Companion"_s, u"Notes"_s, u"article-retry"_s},
+        {u"Reader's Companion"_s, u"Search"_s, {}},
+        {u"Reader's Companion"_s, u"About Channels"_s, u"article-retry"_s},
+        {u"Coastal Almanac"_s, u"Lighthouses"_s, {}},
+        {u"Coastal Almanac"_s, u"Walks"_s, {}},
+        {u"Coastal Almanac"_s, u"Charts"_s, {}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.view.toStdString());
+        show(item.channel, item.view);
+        QWidget* interface = content_->activeInterface()->widget();
+        if (!item.settled.isEmpty()) {
+            ASSERT_TRUE(test_support::spinEventLoopUntil(
+                [&] {
+                    auto* shown = interface->findChild<QWidget*>(item.settled);
+                    return shown != nullptr && shown->isVisible();
+                },
+                std::chrono::seconds(60)));
+        }
+
+        const std::vector<QWidget*> forward = walkRing(sidebar_, true);
+        const std::vector<QWidget*> backward = walkRing(sidebar_, false);
+
+        // Every stop shows where the focus is.
+        for (QWidget* stop : forward) {
+            stop->setFocus(Qt::TabFocusReason);
+            expectVisibleFocus(stop);
+        }
+        // Shift+Tab visits the same stops the other way round.
+        std::vector<std::string> forwardNames;
+        for (const QWidget* stop : forward) {
+            forwardNames.push_back(nameOf(stop));
+        }
+        std::vector<std::string> backwardNames{nameOf(backward.front())};
+        for (auto stop = backward.rbegin(); stop + 1 != backward.rend(); ++stop) {
+            backwardNames.push_back(nameOf(*stop));
+        }
+        EXPECT_EQ(forwardNames, backwardNames);
+        const auto inside =
+            std::find_if(forward.begin(), forward.end(),
+                         [interface](QWidget* stop) { return interface->isAncestorOf(stop); });
+        ASSERT_NE(inside, forward.end()) << "Tab never enters the interface";
+        (*inside)->setFocus(Qt::TabFocusReason);
+        saveScreenshot(item.view.toLower().replace(u' ', u'-') + u"-keyboard-focus"_s);
+        // The order is the window's, as the reader sees it: the toolbar, the sidebar, the
+        // content; so from the sidebar the toolbar's stops come last.
+        const auto inToolbar = [this](const QWidget* stop) {
+            auto* toolbar = window_.findChild<QToolBar*>();
+            return toolbar != nullptr && toolbar->isAncestorOf(stop);
+        };
+        const auto toolbarStart = std::find_if(forward.begin(), forward.end(), inToolbar);
+        EXPECT_TRUE(std::all_of(toolbarStart, forward.end(), inToolbar))
+            << "Tab leaves the toolbar for the content before it comes back to the sidebar";
+        if (auto* search = window_.findChild<QWidget*>(u"reader-search-input"_s);
+            search != nullptr && search->isVisible()) {
+            EXPECT_NE(std::find(forward.begin(), forward.end(), search), forward.end())
+                << "Tab never reaches the search field";
+        }
+    }
+}
+
+TEST_F(ReaderWindowKeyboardTest, TheArrowKeysMoveThroughTheColumnBrowserAndTabLeavesIt) {
+    show(u"Reader's Companion"_s, u"Shelf"_s);
+    auto* browser = window_.findChild<ReaderCollectionViewController*>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(browser->isAncestorOf(content_->activeInterface()->widget()) ||
+                browser == content_->activeInterface()->widget());
+    const auto column = [browser](int index) {
+        ReaderCollectionColumnView* view = browser->columnView(index);
+        return view != nullptr ? view->tableView() : nullptr;
+    };
+
+    // Tab from the sidebar stops first at the column browser's table.
+    sidebar_->setFocus(Qt::OtherFocusReason);
+    QWidget* entered = nullptr;
+    for (int presses = 0; presses < 40 && entered == nullptr; ++presses) {
+        QWidget* now = press(Qt::Key_Tab);
+        ASSERT_NE(now, nullptr) << "the focus stays";
+        entered = browser->isAncestorOf(now) ? now : nullptr;
+    }
+    ASSERT_NE(entered, nullptr) << "Tab never enters Browse";
+    ReaderPlacementTableView* first = column(0);
+    ASSERT_EQ(entered, first) << "Tab enters Browse at " << nameOf(entered);
+
+    // Up and Down move the selection; a collection row opens its column beside.
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Home);
+    EXPECT_EQ(first->selectedRow(), 0);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(first->selectedRow(), 1);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Up);
+    EXPECT_EQ(first->selectedRow(), 0);
+    ASSERT_EQ(browser->columnCount(), 2);
+    EXPECT_EQ(focused(), first);
+
+    // Right goes into the opened column, Left back; Return opens the collection again.
+    EXPECT_EQ(press(Qt::Key_Right), column(1));
+    saveScreenshot(u"browse-keyboard-focus"_s);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(column(1)->selectedRow(), 0);
+    EXPECT_EQ(press(Qt::Key_Left), first);
+    EXPECT_EQ(press(Qt::Key_Return), column(1));
+
+    // Tab leaves the columns, and Shift+Tab comes back to the column it left.
+    QWidget* after = press(Qt::Key_Tab);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(qobject_cast<ReaderPlacementTableView*>(after), nullptr) << nameOf(after);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), column(1));
+}
+
+} // namespace
+} // namespace orrisweave
