@@ -357,10 +357,7 @@ ReaderCollectionViewController::runLinkOpening(QPointer<ReaderCollectionViewCont
                                                ChannelURL url, DetailKey key, QUuid attempt) {
     std::optional<QString> failure;
     try {
-        // Started outside the co_await expression: g++ 12 may destroy temporaries made inside one
-        // twice.
-        QCoro::Task<void> opening = opener->open(url);
-        co_await opening;
+        co_await opener->open(url);
     } catch (const DescribedError& error) {
         failure = linkFailureMessage(error.errorDescription());
     } catch (const std::exception& error) {

@@ -127,14 +127,11 @@ QCoro::Task<QImage> HTTPMapTileLoader::loadTile(ChannelURL url,
     };
     const HTTPBodyLimit limit{.maximumBytes = maximumBodyBytes,
                               .failure = HTTPBodyLimit::Failure::dataLengthExceedsMaximum};
-    // Named, not temporaries: g++ 12 destroys temporaries of a co_await expression twice.
-    HTTPMemoryBody::HeadCheck check = acceptTileHead;
     const HTTPBufferedResponse response =
-        co_await fetchHTTPResponse(std::move(request), std::move(options), limit, std::move(check));
+        co_await fetchHTTPResponse(std::move(request), std::move(options), limit, acceptTileHead);
     throwIfCancelled(cancellation);
-    // Named, for the same reason; the decode is not cancelled, its tile is dropped.
-    QCoro::Task<QImage> decoding = decodeTileInBackground(response.body);
-    QImage tile = co_await std::move(decoding);
+    // The decode is not cancelled; its tile is dropped.
+    QImage tile = co_await decodeTileInBackground(response.body);
     throwIfCancelled(cancellation);
     co_return tile;
 }

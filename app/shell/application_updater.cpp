@@ -107,13 +107,9 @@ QCoro::Task<> ApplicationUpdateController::runCheck(QPointer<QWidget> parent) {
 }
 
 QCoro::Task<std::optional<ApplicationUpdateFeed>> ApplicationUpdateController::fetchNewerRelease() {
-    // No conditional expressions with temporaries here: g++ 12 destroys them twice inside a
-    // coroutine.
     const std::optional<ChannelURL> feedURL = ChannelURL::parse(settings_.feedURL);
-    std::optional<ChannelURL> signatureURL;
-    if (feedURL) {
-        signatureURL = updateSignatureURL(*feedURL);
-    }
+    const std::optional<ChannelURL> signatureURL =
+        feedURL ? updateSignatureURL(*feedURL) : std::nullopt;
     if (!feedURL || !signatureURL) {
         throw ApplicationUpdateError(ApplicationUpdateError::Code::unavailable);
     }
@@ -135,7 +131,6 @@ QCoro::Task<QByteArray> ApplicationUpdateController::fetch(const ChannelURL& url
     options.configuration = transfer_;
     options.totalTimeout = HTTPTransferOptions::timeoutFromSeconds(updateTimeoutSeconds);
     options.inactivityTimeout = HTTPTransferOptions::timeoutFromSeconds(updateTimeoutSeconds);
-    // Arguments are named locals: g++ 12 mishandles temporaries built inside a co_await.
     HTTPTransferRequest request{url};
     const HTTPBodyLimit bodyLimit{limit};
     std::optional<HTTPBufferedResponse> response;

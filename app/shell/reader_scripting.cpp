@@ -349,9 +349,7 @@ QCoro::Task<QVariantList> ReaderScripting::subscribeBody(QPointer<ChannelManager
     if (!manager) {
         throw ScriptFailure(libraryUnavailableMessage);
     }
-    // The call is a named local: g++ 12 destroys temporaries built inside a co_await twice.
-    QCoro::Task<ChannelInstallationResult> installation = manager->installChannel(std::move(url));
-    const ChannelInstallationResult result = co_await std::move(installation);
+    const ChannelInstallationResult result = co_await manager->installChannel(std::move(url));
     std::optional<OWScriptChannel> channel;
     if (manager) {
         channel = listedScriptChannel(*manager, result.channelID);

@@ -248,11 +248,7 @@ ChannelInstallationLibrary::whenNoCommitInFlight(std::weak_ptr<ChannelInstallati
 QCoro::Task<void>
 ChannelInstallationLibrary::commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
                                            CommitPreparation prepare) {
-    // A named task: g++ 12 destroys temporaries built inside a co_await twice.
-    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> waiting =
-        whenNoCommitInFlight(alive, {});
-    std::shared_ptr<ChannelInstallationLibrary> library;
-    library = co_await std::move(waiting);
+    std::shared_ptr<ChannelInstallationLibrary> library = co_await whenNoCommitInFlight(alive, {});
     std::optional<CommitPlan> plan = prepare(*library);
     if (!plan) {
         co_return;

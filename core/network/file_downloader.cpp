@@ -171,7 +171,6 @@ QCoro::Task<void> URLSessionChannelFileDownloader::download(ChannelURL source,
         .readBufferBytes = readBufferBytes,
         .decompressionCheckThreshold = decompressionCheckBytes,
     };
-    // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
     HTTPTransferRequest request{.url = source};
     co_await performHTTPTransfer(std::move(request), std::move(options), body);
     throwIfCancelled(cancellation);

@@ -110,11 +110,8 @@ URLSessionChannelDirectoryClient::fetchDirectoryPage(ChannelURL url,
     options.cancellation = cancellation;
     const HTTPBodyLimit limit{.maximumBytes = maximumBodyBytes,
                               .failure = HTTPBodyLimit::Failure::dataLengthExceedsMaximum};
-    // A named local, not a std::function built inside the co_await (g++ 12 may destroy such a
-    // temporary twice).
-    HTTPMemoryBody::HeadCheck check = acceptDirectoryHead;
-    const HTTPBufferedResponse response =
-        co_await fetchHTTPResponse(std::move(request), std::move(options), limit, std::move(check));
+    const HTTPBufferedResponse response = co_await fetchHTTPResponse(
+        std::move(request), std::move(options), limit, acceptDirectoryHead);
     throwIfCancelled(cancellation);
     co_return ChannelDirectoryPage::decode(response.body, origin);
 }

@@ -254,9 +254,7 @@ void ChannelMembershipSyncCoordinator::requireAccount() const {
 QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncStateUpdateEvent& event) {
     ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
     metadata.engineState = event.stateSerialization.jsonData();
-    // Named tasks throughout: g++ 12 destroys temporaries built inside a co_await twice.
-    QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));
-    co_await std::move(storing);
+    co_await library_->updateMembershipSyncMetadata(std::move(metadata));
 }
 
 QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncAccountChangeEvent& event) {
