@@ -419,7 +419,7 @@ void ReaderToolbarController::presentReadingContext() {
     if (window_) {
         const ReaderWindowTitles titles = readerWindowTitles(manager_.sidebarSelection(), context,
                                                              manager_.channelHomeSnapshot());
-        window_->setWindowTitle(windowTitleAsWritten(titles.title));
+        window_->setWindowTitle(windowTitleAsWritten(windowTitleLine(titles.title)));
         showTitle(titleLabel_, titles.title);
         showTitle(subtitleLabel_, titles.subtitle);
         subtitleLabel_->setVisible(!titles.subtitle.isEmpty());

@@ -455,8 +455,10 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
         EXPECT_EQ(title->toolTip(), plainToolTip(step.title));
         EXPECT_EQ(title->accessibleDescription(), step.title);
         EXPECT_LE(title->height(), title->fontMetrics().height() + 2);
-        // The window title shows the name as written, "[*]" included.
-        EXPECT_EQ(window->windowHandle()->title(), step.title);
+        // The window title is one line of the name as written, "[*]" included.
+        const QString line = QString(step.title).replace(u'\n', u' ');
+        EXPECT_EQ(window->windowHandle()->title(),
+                  line.size() > 256 ? line.first(255) + u'\u2026' : line);
     }
     QLabel* subtitle = toolbar->subtitleLabel();
     EXPECT_TRUE(subtitle->isVisible());
@@ -466,6 +468,27 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
     auto* line = qobject_cast<ReaderLineLabel*>(subtitle);
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->visibleText(subtitle->contentsRect().width()).endsWith(u'\u2026'));
+}
+
+TEST_F(ReaderToolbarTest, TheWindowTitleIsOneLineOfAtMost256Characters) {
+    // Control characters of every kind, then a character outside the basic plane where the cut
+    // falls, then a name of 300,000 characters.
+    const QString start = u"Tides\tand\r\nwalks\u0007\u2028\u2029\u007F\u0085 end"_s;
+    const QString wide = QString::fromUcs4(U"\U0001D4D0");
+    QString name = start + u"x"_s.repeated(254 - start.size()) + wide;
+    name += u"y"_s.repeated(300'000 - name.size());
+    ASSERT_TRUE(showAndExpose(window.get()));
+    installEverything(everythingManifest(name));
+    manager->selectChannel(everythingID, std::nullopt);
+    ASSERT_EQ(toolbar->titleLabel()->text(), name);
+
+    const QString shown = window->windowHandle()->title();
+    EXPECT_EQ(shown, u"Tides and  walks"_s + u" "_s.repeated(6) + u"end"_s +
+                         u"x"_s.repeated(254 - start.size()) + u'\u2026');
+    EXPECT_LE(shown.size(), 256);
+    // Long but within bounds: whole.
+    selectView(browseView);
+    EXPECT_EQ(window->windowHandle()->title(), u"Shelf"_s);
 }
 
 TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTheirOwnTitles) {
