@@ -181,6 +181,7 @@ void ReaderToolbarController::buildPersistentWidgets() {
     persistentAction(toolbar_item::search, searchContainer)->setText(u"Search"_s);
 
     auto* flexibleSpace = new QWidget;
+    flexibleSpace->setObjectName(toolbar_item::flexibleSpace);
     flexibleSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     persistentAction(toolbar_item::flexibleSpace, flexibleSpace);
 

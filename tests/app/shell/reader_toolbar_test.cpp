@@ -4,6 +4,7 @@
 #include "app/shell/reader_toolbar_controller.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
+#include "tests/app/shell/text_ink.h"
 #include "tests/support/test_files.h"
 #include "tests/support/widgets/widget_input.h"
 
@@ -489,6 +490,29 @@ TEST_F(ReaderToolbarTest, TheWindowTitleIsOneLineOfAtMost256Characters) {
     // Long but within bounds: whole.
     selectView(browseView);
     EXPECT_EQ(window->windowHandle()->title(), u"Shelf"_s);
+}
+
+TEST_F(ReaderToolbarTest, ARightToLeftTitleTooLongForTheToolbarEndsOnTheLeft) {
+    // "The ruins and the flags", again and again, over "The northern harbour".
+    const QString name = u"\u0627\u0644\u0623\u0637\u0644\u0627\u0644 "
+                         u"\u0648\u0627\u0644\u0623\u0639\u0644\u0627\u0645 "_s.repeated(30);
+    const QString summary =
+        u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644 "_s.repeated(40);
+    window->resize(900, 700);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    installEverything(everythingManifest(name, summary));
+    manager->selectChannel(everythingID, std::nullopt);
+    for (auto* label : {toolbar->titleLabel(), toolbar->subtitleLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return label->isVisible(); }));
+        const QString shown =
+            qobject_cast<ReaderLineLabel*>(label)->visibleText(label->contentsRect().width());
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(label->text().startsWith(test_support::keptStart(shown)));
+        const test_support::TextInk ink(*label);
+        EXPECT_GE(ink.lastColumn(), label->width() - 3);
+        EXPECT_TRUE(ink.startsWithEllipsisOnTheLeft(label->font()));
+    }
 }
 
 TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTheirOwnTitles) {
