@@ -64,7 +64,7 @@ protected:
         services.alerts = &alerts_;
         delegate_ = std::make_unique<ReaderApplicationDelegate>(window_, manager_, management_,
                                                                 makeReaderWindowParts(services));
-        window_.resize(1100, 720);
+        window_.resize(1280, 800);
         delegate_->applicationDidFinishLaunching();
         window_.show();
         content_ = window_.findChild<ContentViewController*>();

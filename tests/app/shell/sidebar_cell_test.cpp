@@ -3,7 +3,7 @@
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "tests/app/shell/shell_test_support.h"
-#include "tests/app/shell/text_ink.h"
+#include "tests/support/widgets/text_ink.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QApplication>
