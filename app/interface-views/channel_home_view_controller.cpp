@@ -130,18 +130,33 @@ private:
     }
 
     // The name as far as the lines allowed at `width` go, the last ending in an ellipsis when
-    // more would follow.
+    // more would follow. Line breaks in the name start lines of their own.
     QString shownLines(int width) const {
         QTextDocument document;
         lay(document, name_, width);
-        const QTextLayout* layout = document.firstBlock().layout();
-        if (document.blockCount() > 1 || !layout || layout->lineCount() <= longestShownLines) {
-            return name_;
+        int lines = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            const int count = layout ? layout->lineCount() : 0;
+            if (lines + count < longestShownLines ||
+                (lines + count == longestShownLines && !block.next().isValid())) {
+                lines += count;
+                continue;
+            }
+            const qsizetype lastStart =
+                block.position() + layout->lineAt(longestShownLines - 1 - lines).textStart();
+            QString rest = name_.mid(lastStart);
+            for (QChar& character : rest) {
+                if (character == u'\n' || character == u'\r' || character == QChar::LineSeparator ||
+                    character == QChar::ParagraphSeparator) {
+                    character = u' ';
+                }
+            }
+            rest.remove(u'\u200B');
+            return name_.first(lastStart) +
+                   QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width);
         }
-        const qsizetype lastStart = layout->lineAt(longestShownLines - 1).textStart();
-        const QString last = QFontMetricsF(font()).elidedText(
-            QString(name_.mid(lastStart)).replace(u'\u200B', u""_s), Qt::ElideRight, width);
-        return name_.first(lastStart) + last;
+        return name_;
     }
 
     QString name_;
