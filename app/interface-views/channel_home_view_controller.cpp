@@ -8,11 +8,17 @@
 #include "core/model/uuid_text.h"
 #include "core/reading/event_date_formatter.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +79,88 @@ QLabel* pageLabel(const QString& text, const QString& identifier,
     label->setAccessibleName(accessibleText(text));
     return label;
 }
+
+// The Channel's name, wrapped onto at most four lines; a name that needs more ends on the fourth
+// in an ellipsis. The label shows only the lines that fit its width, so a line is never cut
+// through, and the name stays selectable.
+class HomeTitleLabel final : public QLabel {
+public:
+    static constexpr int longestShownLines = 4;
+
+    explicit HomeTitleLabel(const QString& name) : name_(shownText(name, longestShownName)) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setText(name_);
+    }
+
+    int heightForWidth(int width) const override {
+        const QMargins margins = contentsMargins();
+        const int textWidth = std::max(1, width - margins.left() - margins.right());
+        QTextDocument document;
+        lay(document, shownLines(textWidth), textWidth);
+        return int(std::ceil(document.size().height())) + margins.top() + margins.bottom();
+    }
+
+    QSize sizeHint() const override {
+        const QSize hint = QLabel::sizeHint();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString lines = shownLines(std::max(1, contentsRect().width()));
+        if (lines != text()) {
+            setText(lines);
+        }
+    }
+
+private:
+    // As the label lays its text out: no margin, wrapped at word boundaries.
+    void lay(QTextDocument& document, const QString& text, int width) const {
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        QTextOption wrapping = document.defaultTextOption();
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(wrapping);
+        document.setPlainText(text);
+        document.setTextWidth(width);
+        // Lays the lines out now: the document does it only when first asked for a size.
+        document.size();
+    }
+
+    // The name as far as the lines allowed at `width` go, the last ending in an ellipsis when
+    // more would follow. Line breaks in the name start lines of their own.
+    QString shownLines(int width) const {
+        QTextDocument document;
+        lay(document, name_, width);
+        int lines = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            const int count = layout ? layout->lineCount() : 0;
+            if (lines + count < longestShownLines ||
+                (lines + count == longestShownLines && !block.next().isValid())) {
+                lines += count;
+                continue;
+            }
+            const qsizetype lastStart =
+                block.position() + layout->lineAt(longestShownLines - 1 - lines).textStart();
+            QString rest = name_.mid(lastStart);
+            for (QChar& character : rest) {
+                if (character == u'\n' || character == u'\r' || character == QChar::LineSeparator ||
+                    character == QChar::ParagraphSeparator) {
+                    character = u' ';
+                }
+            }
+            rest.remove(u'\u200B');
+            return name_.first(lastStart) +
+                   QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width);
+        }
+        return name_;
+    }
+
+    QString name_;
+};
 
 QFont sizedFont(int pixelSize, QFont::Weight weight) {
     QFont font = QWidget().font();
@@ -150,7 +238,10 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     icon_->setActive(true);
     icon_->showImage(channel.id, channel.iconURL, iconPixelSize, loader_);
     rowLayout->addWidget(icon_, 0, Qt::AlignVCenter);
-    QLabel* title = pageLabel(channel.name, u"channel-home-title"_s, longestShownName);
+    auto* title = new HomeTitleLabel(channel.name);
+    title->setObjectName(u"channel-home-title"_s);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    title->setAccessibleName(accessibleText(channel.name));
     title->setFont(sizedFont(26, QFont::DemiBold));
     rowLayout->addWidget(title, 1, Qt::AlignVCenter);
     stack_->addWidget(titleRow);

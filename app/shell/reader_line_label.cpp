@@ -1,6 +1,10 @@
 #include "app/shell/reader_line_label.h"
 
+#include "app/shell/reader_text_line.h"
+
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 namespace orrisweave {
 
@@ -33,12 +37,14 @@ QString ReaderLineLabel::shownLine() const {
 }
 
 QString ReaderLineLabel::visibleText(int width) const {
-    return fontMetrics().elidedText(shownLine(), Qt::ElideRight, width);
+    return elidedLine(shownLine(), QFontMetricsF(font()), width);
 }
 
 QSize ReaderLineLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const int width = fontMetrics().horizontalAdvance(shownLine());
+    // Whole pixels enough for the whole text: rounded down, the last fraction of a pixel would
+    // cost the line its last letters.
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(shownLine())));
     return {width + margins.left() + margins.right() + 2 * margin(), minimumSizeHint().height()};
 }
 
@@ -50,9 +56,7 @@ QSize ReaderLineLabel::minimumSizeHint() const {
 void ReaderLineLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    const QRect area = contentsRect();
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     visibleText(area.width()));
+    drawTextLine(painter, contentsRect(), shownLine());
 }
 
 } // namespace orrisweave

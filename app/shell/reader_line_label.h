@@ -6,7 +6,8 @@ namespace orrisweave {
 
 // One line of plain text that ends in an ellipsis when it does not fit, instead of widening what
 // holds it. Its text is never read as markup; line breaks in it show as spaces. However long the
-// text, only the start that one line can show is measured and drawn.
+// text, only the start that one line can show is measured and drawn. It reads in the direction
+// of its own script: a right-to-left text stands at the right and loses its end on the left.
 class ReaderLineLabel final : public QLabel {
     Q_OBJECT
 

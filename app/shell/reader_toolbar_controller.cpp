@@ -181,6 +181,7 @@ void ReaderToolbarController::buildPersistentWidgets() {
     persistentAction(toolbar_item::search, searchContainer)->setText(u"Search"_s);
 
     auto* flexibleSpace = new QWidget;
+    flexibleSpace->setObjectName(toolbar_item::flexibleSpace);
     flexibleSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     persistentAction(toolbar_item::flexibleSpace, flexibleSpace);
 
@@ -419,7 +420,7 @@ void ReaderToolbarController::presentReadingContext() {
     if (window_) {
         const ReaderWindowTitles titles = readerWindowTitles(manager_.sidebarSelection(), context,
                                                              manager_.channelHomeSnapshot());
-        window_->setWindowTitle(windowTitleAsWritten(titles.title));
+        window_->setWindowTitle(windowTitleAsWritten(windowTitleLine(titles.title)));
         showTitle(titleLabel_, titles.title);
         showTitle(subtitleLabel_, titles.subtitle);
         subtitleLabel_->setVisible(!titles.subtitle.isEmpty());

@@ -1,5 +1,7 @@
 #include "app/shell/reader_toolbar_items.h"
 
+#include "app/shell/plain_text.h"
+
 #include <QRegularExpression>
 #include <array>
 #include <utility>
@@ -150,6 +152,20 @@ QString collapsedWhiteSpace(const QString& text) {
     // simplified() splits at every character QChar::isSpace counts, which includes line and
     // paragraph separators and no-break spaces.
     return text.simplified();
+}
+
+QString windowTitleLine(const QString& title) {
+    // The first 255 characters and an ellipsis make 256.
+    QString line =
+        title.size() <= longestWindowTitle ? title : textStart(title, longestWindowTitle - 1);
+    for (QChar& character : line) {
+        const QChar::Category category = character.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) {
+            character = u' ';
+        }
+    }
+    return line;
 }
 
 std::optional<ChannelViewKind>

@@ -65,6 +65,12 @@ bool isPlaceholderSummary(const QString& summary);
 // The text split at every run of white space, empty pieces dropped, joined with single spaces.
 QString collapsedWhiteSpace(const QString& text);
 
+// The title as the window's title bar and the desktop's window lists show it: one line, every
+// line break and other control character a space, and at most 256 characters, the last an
+// ellipsis when the title is longer (never half a surrogate pair).
+inline constexpr qsizetype longestWindowTitle = 256;
+QString windowTitleLine(const QString& title);
+
 // The kind of the view the reading context names; none without a context or for a missing view.
 std::optional<ChannelViewKind> readingViewKind(const std::optional<ChannelReadingContext>& context);
 

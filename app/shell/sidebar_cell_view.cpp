@@ -3,8 +3,10 @@
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_symbol_icon.h"
+#include "app/shell/reader_text_line.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -82,7 +84,7 @@ void SidebarTitleLabel::setText(const QString& text) {
 }
 
 QString SidebarTitleLabel::displayedText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    return elidedLine(text_, QFontMetricsF(font()), width());
 }
 
 void SidebarTitleLabel::setTextColor(const QColor& color) {
@@ -102,8 +104,7 @@ QSize SidebarTitleLabel::minimumSizeHint() const {
 void SidebarTitleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     displayedText());
+    drawTextLine(painter, rect(), text_);
 }
 
 SidebarCellView::SidebarCellView(QWidget* parent)

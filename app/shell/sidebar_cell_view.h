@@ -49,7 +49,7 @@ private:
     QColor tint_;
 };
 
-// One line of text, elided at the end when it does not fit.
+// One line of text in the direction of its own script, elided at its end when it does not fit.
 class SidebarTitleLabel final : public QWidget {
     Q_OBJECT
 

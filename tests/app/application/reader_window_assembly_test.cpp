@@ -1,5 +1,6 @@
 #include "app/interface-views/map_view.h"
 #include "app/shell/content_view_controller.h"
+#include "app/shell/reader_line_label.h"
 #include "app/shell/reader_popover.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/sidebar_view_controller.h"
@@ -7,14 +8,17 @@
 #include "tests/app/application/assembled_reader_window_test.h"
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
+#include "tests/support/widgets/widget_lookup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -38,8 +42,15 @@ int darkPixels(const QImage& picture, const QRect& area) {
 class ReaderWindowAssemblyTest : public AssembledReaderWindowTest {
 protected:
     void SetUp() override {
-        launch(QSize(1100, 720));
+        launch(QSize(1280, 800));
         ASSERT_NE(content_, nullptr);
+    }
+
+    // Lays out again everything that asked to be: the title block, then the toolbar around it.
+    static void settleLayouts() {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
     }
 
     QString titleText() const {
@@ -60,14 +71,16 @@ protected:
     }
 };
 
-TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithItsTitle) {
-    struct Case {
-        QString channel;
-        QString view;
-        ChannelViewKind kind;
-        QString screenshot;
-    };
-    const std::vector<Case> cases{
+// A view of the starter Channels, of every interface kind they have.
+struct StarterView {
+    QString channel;
+    QString view;
+    ChannelViewKind kind;
+    QString screenshot;
+};
+
+const std::vector<StarterView>& starterViews() {
+    static const std::vector<StarterView> views{
         {u"Reader's Companion"_s, u"Shelf"_s, ChannelViewKind::browse, u"browse"_s},
         {u"Reader's Companion"_s, u"Reading List"_s, ChannelViewKind::bookmarks, u"bookmarks"_s},
         {u"Reader's Companion"_s, u"Notes"_s, ChannelViewKind::publication, u"publication"_s},
@@ -79,7 +92,11 @@ TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithIts
         {u"Coastal Almanac"_s, u"Charts"_s, ChannelViewKind::downloads, u"downloads"_s},
         {u"Coastal Almanac"_s, u"Archive"_s, ChannelViewKind::browse, {}},
     };
-    for (const Case& item : cases) {
+    return views;
+}
+
+TEST_F(ReaderWindowAssemblyTest, EveryStarterViewIsShownByItsOwnInterfaceWithItsTitle) {
+    for (const StarterView& item : starterViews()) {
         SCOPED_TRACE(item.view.toStdString());
         const QUuid channelID = channelNamed(item.channel);
         ASSERT_FALSE(channelID.isNull());
@@ -172,6 +189,55 @@ TEST_F(ReaderWindowAssemblyTest, ALongSubtitleLeavesTheTitleInTheToolbarAt900Pix
     EXPECT_GT(darkPixels(picture, QRect(titles->mapTo(&window_, QPoint(0, 0)), titles->size())),
               20);
     saveScreenshot(u"home-900"_s);
+}
+
+TEST_F(ReaderWindowAssemblyTest, ToolbarTitlesAreWholeWhereverTheToolbarHasRoomForThem) {
+    auto* title = test_support::findByName<ReaderLineLabel>(&window_, u"reader-window-title"_s);
+    auto* subtitle =
+        test_support::findByName<ReaderLineLabel>(&window_, u"reader-window-subtitle"_s);
+    auto* space = test_support::findByName(&window_, u"reader-flexible-space"_s);
+    ASSERT_TRUE(title && subtitle && space);
+    std::vector<std::pair<QString, std::function<void()>>> places{
+        {u"welcome"_s,
+         [this] { manager_.setSidebarSelection(ChannelSidebarSelection::welcome()); }},
+    };
+    for (const Channel& channel : manager_.channels()) {
+        places.emplace_back(channel.name,
+                            [this, id = channel.id] { manager_.selectChannel(id, std::nullopt); });
+    }
+    for (const StarterView& item : starterViews()) {
+        const QUuid channelID = channelNamed(item.channel);
+        const std::optional<ChannelView> view = viewNamed(channelID, item.view);
+        ASSERT_TRUE(view.has_value());
+        places.emplace_back(
+            item.view, [this, channelID, id = view->id] { manager_.selectChannel(channelID, id); });
+    }
+    for (const int width : {1280, 900}) {
+        window_.resize(width, 800);
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return window_.width() == width; }));
+        for (const auto& [name, select] : places) {
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(width));
+            select();
+            settleLayouts();
+            ASSERT_TRUE(title->isVisible());
+            for (ReaderLineLabel* label : {title, subtitle}) {
+                if (!label->isVisible()) {
+                    continue;
+                }
+                const QString text = label->text();
+                const int shown = label->contentsRect().width();
+                // The room the label has, and the room the toolbar leaves empty beside it.
+                const int room = shown + space->width();
+                const QString drawn = label->visibleText(shown);
+                if (QFontMetricsF(label->font()).horizontalAdvance(text) <= room) {
+                    EXPECT_EQ(drawn, text) << shown << " of " << room << " pixels";
+                } else {
+                    EXPECT_TRUE(drawn.endsWith(u'\u2026')) << drawn.toStdString();
+                    EXPECT_EQ(space->width(), 0);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ReaderWindowAssemblyTest, AClickOnAMapPinOpensThePinPanelWithItsDetail) {

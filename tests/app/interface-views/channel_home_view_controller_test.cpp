@@ -1,13 +1,18 @@
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
 #include "app/interface-views/channel_home_view_controller.h"
+#include "app/shell/plain_text.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
+#include "tests/support/run_task.h"
 #include "tests/support/test_files.h"
 #include "tests/support/widgets/bare_icon_theme.h"
+#include "tests/support/widgets/text_ink.h"
+#include "tests/support/widgets/widget_input.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -159,6 +164,33 @@ TEST_F(ChannelHomeTest, AMegabyteOfTextShowsItsStartAndEndsInAnEllipsis) {
         page.show();
         QTest::qWait(200);
         page.grab().save(QDir(folder).filePath(u"home-long-name.png"_s), "PNG");
+    }
+}
+
+TEST_F(ChannelHomeTest, AnEndlessNameEndsInAnEllipsisOnItsLastShownLine) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    ASSERT_TRUE(test_support::showAndExpose(&page));
+    // One endless word, endless words, endless words read from the right, and endless lines.
+    for (const QString& name : {u"N"_s.repeated(300'000), u"Harbour lights "_s.repeated(20'000),
+                                u"\u0627\u0644\u0623\u0637\u0644\u0627\u0644 "_s.repeated(40'000),
+                                u"A line of a name\n"_s.repeated(40)}) {
+        SCOPED_TRACE(name.first(20).toStdString());
+        snapshot->channel.name = name;
+        page.showChannel(snapshot);
+        QLabel* title = label(u"channel-home-title"_s);
+        ASSERT_NE(title, nullptr);
+        // A few lines, each of them whole, once the page is laid out.
+        const int fewLines = 4 * QFontMetrics(title->font()).lineSpacing() + 4;
+        EXPECT_TRUE(test_support::spinEventLoopUntil([&] {
+            return title->height() > 0 && title->height() <= fewLines;
+        })) << title->height();
+        EXPECT_TRUE(title->text().endsWith(u'\u2026'));
+        const QString kept = test_support::keptStart(title->text()).remove(u'\u200B');
+        EXPECT_TRUE(
+            QString(name).replace(u'\n', u' ').startsWith(QString(kept).replace(u'\n', u' ')));
+        // The label has all the height its lines need: none is cut through.
+        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+        EXPECT_EQ(title->accessibleName(), accessibleText(name));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/shell/reader_toolbar_controller.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
+#include "tests/support/widgets/text_ink.h"
 #include "tests/support/test_files.h"
 #include "tests/support/widgets/widget_input.h"
 
@@ -455,8 +456,10 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
         EXPECT_EQ(title->toolTip(), plainToolTip(step.title));
         EXPECT_EQ(title->accessibleDescription(), step.title);
         EXPECT_LE(title->height(), title->fontMetrics().height() + 2);
-        // The window title shows the name as written, "[*]" included.
-        EXPECT_EQ(window->windowHandle()->title(), step.title);
+        // The window title is one line of the name as written, "[*]" included.
+        const QString line = QString(step.title).replace(u'\n', u' ');
+        EXPECT_EQ(window->windowHandle()->title(),
+                  line.size() > 256 ? line.first(255) + u'\u2026' : line);
     }
     QLabel* subtitle = toolbar->subtitleLabel();
     EXPECT_TRUE(subtitle->isVisible());
@@ -466,6 +469,50 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
     auto* line = qobject_cast<ReaderLineLabel*>(subtitle);
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->visibleText(subtitle->contentsRect().width()).endsWith(u'\u2026'));
+}
+
+TEST_F(ReaderToolbarTest, TheWindowTitleIsOneLineOfAtMost256Characters) {
+    // Control characters of every kind, then a character outside the basic plane where the cut
+    // falls, then a name of 300,000 characters.
+    const QString start = u"Tides\tand\r\nwalks\u0007\u2028\u2029\u007F\u0085 end"_s;
+    const QString wide = QString::fromUcs4(U"\U0001D4D0");
+    QString name = start + u"x"_s.repeated(254 - start.size()) + wide;
+    name += u"y"_s.repeated(300'000 - name.size());
+    ASSERT_TRUE(showAndExpose(window.get()));
+    installEverything(everythingManifest(name));
+    manager->selectChannel(everythingID, std::nullopt);
+    ASSERT_EQ(toolbar->titleLabel()->text(), name);
+
+    const QString shown = window->windowHandle()->title();
+    EXPECT_EQ(shown, u"Tides and  walks"_s + u" "_s.repeated(6) + u"end"_s +
+                         u"x"_s.repeated(254 - start.size()) + u'\u2026');
+    EXPECT_LE(shown.size(), 256);
+    // Long but within bounds: whole.
+    selectView(browseView);
+    EXPECT_EQ(window->windowHandle()->title(), u"Shelf"_s);
+}
+
+TEST_F(ReaderToolbarTest, ARightToLeftTitleTooLongForTheToolbarEndsOnTheLeft) {
+    // "The ruins and the flags", again and again, over "The northern harbour".
+    const QString name = u"\u0627\u0644\u0623\u0637\u0644\u0627\u0644 "
+                         u"\u0648\u0627\u0644\u0623\u0639\u0644\u0627\u0645 "_s.repeated(30);
+    const QString summary =
+        u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644 "_s.repeated(40);
+    window->resize(900, 700);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    installEverything(everythingManifest(name, summary));
+    manager->selectChannel(everythingID, std::nullopt);
+    for (auto* label : {toolbar->titleLabel(), toolbar->subtitleLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return label->isVisible(); }));
+        const QString shown =
+            qobject_cast<ReaderLineLabel*>(label)->visibleText(label->contentsRect().width());
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(label->text().startsWith(test_support::keptStart(shown)));
+        const test_support::TextInk ink(*label);
+        EXPECT_GE(ink.lastColumn(), label->width() - 3);
+        EXPECT_TRUE(ink.startsWithEllipsisOnTheLeft(label->font()));
+    }
 }
 
 TEST_F(ReaderToolbarTest, ANestedBookmarksCollectionAndAnUnreadableChannelHaveTheirOwnTitles) {

@@ -3,6 +3,7 @@
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "tests/app/shell/shell_test_support.h"
+#include "tests/support/widgets/text_ink.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QApplication>
@@ -241,6 +242,34 @@ TEST_F(SidebarCellTest, ALongTitleIsElidedAtItsEnd) {
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
     EXPECT_TRUE(row.name.startsWith(shown.chopped(1)));
     EXPECT_LE(cell->titleLabel()->geometry().right(), cell->width() - 10);
+}
+
+TEST_F(SidebarCellTest, ARightToLeftTitleReadsFromTheRightAndEndsOnTheLeft) {
+    SidebarChannelRow row = channelRow();
+    // "The northern harbour": short enough to fit.
+    row.name = u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644"_s;
+    cell->configure(sidebarCellContent(row));
+    QApplication::processEvents();
+    SidebarTitleLabel* title = cell->titleLabel();
+    ASSERT_EQ(title->displayedText(), row.name);
+    {
+        const test_support::TextInk ink(*title);
+        EXPECT_GE(ink.lastColumn(), title->width() - 3);
+        EXPECT_GT(ink.firstColumn(), title->width() / 3);
+    }
+
+    // "The ruins and the flags", again and again: its start on the right, the ellipsis at its
+    // end, on the left.
+    row.name = u"\u0627\u0644\u0623\u0637\u0644\u0627\u0644 "
+               u"\u0648\u0627\u0644\u0623\u0639\u0644\u0627\u0645 "_s.repeated(12);
+    cell->configure(sidebarCellContent(row));
+    QApplication::processEvents();
+    const QString shown = title->displayedText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(row.name.startsWith(test_support::keptStart(shown)));
+    const test_support::TextInk ink(*title);
+    EXPECT_GE(ink.lastColumn(), title->width() - 3);
+    EXPECT_TRUE(ink.startsWithEllipsisOnTheLeft(title->font()));
 }
 
 TEST_F(SidebarCellTest, AReusedChannelCellShowsNothingOfTheChannelAsAHeader) {
