@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qcoro-qt6-dev libplist-dev libicu-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev zlib1g-dev openssl ca-certificates
   qt6-webengine-dev qt6-image-formats-plugins qtkeychain-qt6-dev libssl-dev
-  apache2 xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream fonts-dejavu-core
+  apache2 lighttpd lighttpd-mod-webdav lighttpd-mod-openssl xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

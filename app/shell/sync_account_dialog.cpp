@@ -64,7 +64,7 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
     : QDialog(parent), account_(std::move(account)), address_(field(u"sync-address"_s, this)),
       userName_(field(u"sync-user-name"_s, this)), password_(field(u"sync-password"_s, this)),
       signIn_(new QPushButton(u"Sign In"_s, this)), signOut_(new QPushButton(u"Sign Out"_s, this)),
-      status_(new QLabel(this)) {
+      status_(new QLabel(this)), concurrencyWarning_(new QLabel(this)) {
     setObjectName(u"sync-account-dialog"_s);
     setWindowTitle(u"Sync Account"_s);
     address_->setPlaceholderText(
@@ -90,6 +90,16 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
     form->addRow(u"Password:"_s, password_);
     layout->addLayout(form);
     layout->addWidget(status_);
+    concurrencyWarning_->setObjectName(u"sync-concurrency-warning"_s);
+    concurrencyWarning_->setTextFormat(Qt::PlainText);
+    concurrencyWarning_->setWordWrap(true);
+    concurrencyWarning_->setText(
+        u"This server does not check for concurrent changes; edits made on two computers at "
+        u"once may overwrite each other."_s);
+    layout->addWidget(concurrencyWarning_);
+    connect(account_.get(), &SyncAccount::serverChecksConcurrentChangesChanged, this,
+            &SyncAccountDialog::showConcurrencyWarning);
+    showConcurrencyWarning();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(signOut_, QDialogButtonBox::ActionRole);
     buttons->addButton(signIn_, QDialogButtonBox::ActionRole);
@@ -109,6 +119,10 @@ void SyncAccountDialog::showAccount() {
     signOut_->setEnabled(configuration.has_value() && !working_);
     status_->setText(configuration ? u"Signed in as %1."_s.arg(configuration->userName)
                                    : u"Not signed in."_s);
+}
+
+void SyncAccountDialog::showConcurrencyWarning() {
+    concurrencyWarning_->setVisible(account_->serverChecksConcurrentChanges() == false);
 }
 
 void SyncAccountDialog::setWorking(bool working) {

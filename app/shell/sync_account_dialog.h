@@ -27,6 +27,8 @@ public:
     QPushButton* signInButton() const { return signIn_; }
     QPushButton* signOutButton() const { return signOut_; }
     QLabel* statusLabel() const { return status_; }
+    // Shown while the account's server is known not to check for concurrent changes.
+    QLabel* concurrencyWarningLabel() const { return concurrencyWarning_; }
     bool isWorking() const { return working_; }
 
     void signIn();
@@ -38,6 +40,7 @@ Q_SIGNALS:
 
 private:
     void showAccount();
+    void showConcurrencyWarning();
     void setWorking(bool working);
     void finishWork(const QString& status);
 
@@ -48,6 +51,7 @@ private:
     QPushButton* signIn_;
     QPushButton* signOut_;
     QLabel* status_;
+    QLabel* concurrencyWarning_;
     bool working_ = false;
 };
 

@@ -22,6 +22,8 @@ namespace {
 
 const QString apacheBinary = u"/usr/sbin/apache2"_s;
 const QString moduleFolder = u"/usr/lib/apache2/modules/"_s;
+const QString lighttpdBinary = u"/usr/sbin/lighttpd"_s;
+const QString lighttpdModuleFolder = u"/usr/lib/lighttpd/"_s;
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;
@@ -52,7 +54,10 @@ void handOverToServerUser(const QString& path) {
 } // namespace
 
 WebDAVTestServer::WebDAVTestServer(QString userName, QString password)
-    : userName_(std::move(userName)), password_(std::move(password)),
+    : WebDAVTestServer(Kind::apache, std::move(userName), std::move(password)) {}
+
+WebDAVTestServer::WebDAVTestServer(Kind kind, QString userName, QString password)
+    : kind_(kind), userName_(std::move(userName)), password_(std::move(password)),
       root_(std::make_unique<QTemporaryDir>()) {
     if (!root_->isValid()) {
         throw std::runtime_error("cannot make a folder for the WebDAV server");
@@ -73,7 +78,12 @@ WebDAVTestServer::~WebDAVTestServer() {
     stop();
 }
 
-bool WebDAVTestServer::isAvailable() {
+bool WebDAVTestServer::isAvailable(Kind kind) {
+    if (kind == Kind::lighttpd) {
+        return QFileInfo(lighttpdBinary).isExecutable() &&
+               QFileInfo(lighttpdModuleFolder + u"mod_webdav.so"_s).exists() &&
+               QFileInfo(lighttpdModuleFolder + u"mod_openssl.so"_s).exists();
+    }
     return QFileInfo(apacheBinary).isExecutable() &&
            QFileInfo(moduleFolder + u"mod_dav_fs.so"_s).exists();
 }
@@ -101,7 +111,38 @@ void WebDAVTestServer::writeConfiguration() {
     const QByteArray digest =
         QCryptographicHash::hash(password_.toUtf8(), QCryptographicHash::Sha1).toBase64();
     writeTestFile(root_->filePath(u"users"_s), userName_.toUtf8() + ":{SHA}" + digest + "\n");
+    if (kind_ == Kind::lighttpd) {
+        writeLighttpdConfiguration(root_->path());
+    } else {
+        writeApacheConfiguration(root_->path());
+    }
+}
 
+void WebDAVTestServer::writeLighttpdConfiguration(const QString& root) {
+    QString configuration;
+    configuration += u"server.modules = (\"mod_openssl\", \"mod_auth\", \"mod_authn_file\", "
+                     u"\"mod_webdav\", \"mod_accesslog\")\n"_s;
+    configuration += u"server.document-root = \"%1/www\"\n"_s.arg(root);
+    configuration += u"server.bind = \"127.0.0.1\"\nserver.port = %1\n"_s.arg(port_);
+    // lighttpd opens its logs after it gave up root: in the folder the server's user owns.
+    configuration += u"server.errorlog = \"%1/run/error.log\"\n"_s.arg(root);
+    configuration +=
+        u"accesslog.filename = \"%1/run/access.log\"\naccesslog.format = \"%m\"\n"_s.arg(root);
+    if (geteuid() == 0) {
+        configuration += u"server.username = \"www-data\"\nserver.groupname = \"www-data\"\n"_s;
+    }
+    configuration += u"ssl.engine = \"enable\"\n"_s;
+    configuration +=
+        u"ssl.pemfile = \"%1/server.crt\"\nssl.privkey = \"%1/server.key\"\n"_s.arg(root);
+    configuration += u"auth.backend = \"htpasswd\"\n"_s;
+    configuration += u"auth.backend.htpasswd.userfile = \"%1/users\"\n"_s.arg(root);
+    configuration += u"auth.require = ( \"/dav/\" => ( \"method\" => \"basic\", "
+                     u"\"realm\" => \"Orrisweave test\", \"require\" => \"valid-user\" ) )\n"_s;
+    configuration += u"$HTTP[\"url\"] =~ \"^/dav($|/)\" {\n  webdav.activate = \"enable\"\n}\n"_s;
+    writeTestFile(root_->filePath(u"lighttpd.conf"_s), configuration.toUtf8());
+}
+
+void WebDAVTestServer::writeApacheConfiguration(const QString& root) {
     QStringList modules = {u"mpm_event"_s,  u"authz_core"_s, u"authz_user"_s, u"authn_core"_s,
                            u"authn_file"_s, u"auth_basic"_s, u"dav"_s,        u"dav_fs"_s,
                            u"ssl"_s,        u"alias"_s};
@@ -109,7 +150,6 @@ void WebDAVTestServer::writeConfiguration() {
     for (const QString& module : modules) {
         configuration += u"LoadModule %1_module %2mod_%1.so\n"_s.arg(module, moduleFolder);
     }
-    const QString root = root_->path();
     configuration += u"ServerName localhost\n"_s;
     configuration += u"ServerRoot \"%1\"\n"_s.arg(root);
     configuration += u"DefaultRuntimeDir \"%1/run\"\n"_s.arg(root);
@@ -141,7 +181,12 @@ void WebDAVTestServer::writeConfiguration() {
 void WebDAVTestServer::start() {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(apacheBinary, {u"-f"_s, root_->filePath(u"httpd.conf"_s), u"-DFOREGROUND"_s});
+    if (kind_ == Kind::lighttpd) {
+        process_->start(lighttpdBinary, {u"-D"_s, u"-f"_s, root_->filePath(u"lighttpd.conf"_s)});
+    } else {
+        process_->start(apacheBinary,
+                        {u"-f"_s, root_->filePath(u"httpd.conf"_s), u"-DFOREGROUND"_s});
+    }
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         if (process_->state() == QProcess::NotRunning) {
@@ -152,14 +197,18 @@ void WebDAVTestServer::start() {
         }
         QThread::msleep(50);
     }
-    const QByteArray log = readTestFile(root_->filePath(u"error.log"_s)).value_or(QByteArray());
+    const QByteArray log = readTestFile(logFile(u"error.log"_s)).value_or(QByteArray());
     stop();
     throw std::runtime_error("the WebDAV test server did not start: " + log.toStdString());
 }
 
 QStringList WebDAVTestServer::requestMethods() const {
-    const QByteArray log = readTestFile(root_->filePath(u"access.log"_s)).value_or(QByteArray());
+    const QByteArray log = readTestFile(logFile(u"access.log"_s)).value_or(QByteArray());
     return QString::fromLatin1(log).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString WebDAVTestServer::logFile(const QString& name) const {
+    return root_->filePath(kind_ == Kind::lighttpd ? u"run/"_s + name : name);
 }
 
 void WebDAVTestServer::stop() {
@@ -167,7 +216,7 @@ void WebDAVTestServer::stop() {
         return;
     }
     if (process_->state() != QProcess::NotRunning) {
-        process_->terminate(); // SIGTERM: Apache stops its children and exits
+        process_->terminate(); // SIGTERM: the server stops its children and exits
         if (!process_->waitForFinished(10000)) {
             process_->kill();
             process_->waitForFinished(5000);

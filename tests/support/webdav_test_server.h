@@ -10,21 +10,27 @@
 
 namespace orrisweave::test_support {
 
-// A real WebDAV server for sync tests: Debian's Apache httpd with mod_dav and mod_dav_fs, run
-// from a configuration of its own in a temporary folder, over HTTPS on 127.0.0.1 with a
-// certificate of the test authority, behind basic authentication. The collection lives at
-// "/dav/" and is backed by an ordinary folder that tests may look into or change.
+// A real WebDAV server for sync tests: Debian's Apache httpd with mod_dav and mod_dav_fs, or
+// lighttpd with mod_webdav, run from a configuration of its own in a temporary folder, over HTTPS
+// on 127.0.0.1 with a certificate of the test authority, behind basic authentication. The
+// collection lives at "/dav/" and is backed by an ordinary folder that tests may look into or
+// change.
 class WebDAVTestServer final {
 public:
+    enum class Kind { apache, lighttpd };
+
     // Starts the server; throws std::runtime_error when it does not come up within 15 s.
     explicit WebDAVTestServer(QString userName = QStringLiteral("reader"),
+                              QString password = QStringLiteral("correct horse"));
+    explicit WebDAVTestServer(Kind kind, QString userName = QStringLiteral("reader"),
                               QString password = QStringLiteral("correct horse"));
     ~WebDAVTestServer();
     WebDAVTestServer(const WebDAVTestServer&) = delete;
     WebDAVTestServer& operator=(const WebDAVTestServer&) = delete;
 
-    // Whether Apache is installed here.
-    static bool isAvailable();
+    // Whether Apache (or the server of `kind`, with its modules) is installed here.
+    static bool isAvailable(Kind kind = Kind::apache);
+    Kind kind() const { return kind_; }
 
     const QString& userName() const { return userName_; }
     const QString& password() const { return password_; }
@@ -46,7 +52,11 @@ public:
 
 private:
     void writeConfiguration();
+    void writeApacheConfiguration(const QString& root);
+    void writeLighttpdConfiguration(const QString& root);
+    QString logFile(const QString& name) const;
 
+    Kind kind_ = Kind::apache;
     QString userName_;
     QString password_;
     quint16 port_ = 0;

@@ -163,6 +163,7 @@ QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userNam
         }
         throw SyncAccountError(SyncAccountError::Reason::settingsNotWritten);
     }
+    setServerChecksConcurrentChanges(std::nullopt);
     Q_EMIT changed();
     if (previous && !replacesItsOwnPassword) {
         QString previousKey = previous->secretKey();
@@ -174,6 +175,7 @@ QCoro::Task<void> SyncAccount::signOut() {
     const std::optional<SyncAccountConfiguration> previous = configuration();
     settings_->remove(u"sync"_s);
     settings_->sync();
+    setServerChecksConcurrentChanges(std::nullopt);
     Q_EMIT changed();
     if (!previous) {
         co_return;
@@ -181,6 +183,13 @@ QCoro::Task<void> SyncAccount::signOut() {
     QString previousKey = previous->secretKey();
     const std::shared_ptr<SyncSecretStore> secrets = secrets_;
     co_await forgetSecret(secrets, std::move(previousKey));
+}
+
+void SyncAccount::setServerChecksConcurrentChanges(std::optional<bool> checks) {
+    if (serverChecks_ != checks) {
+        serverChecks_ = checks;
+        Q_EMIT serverChecksConcurrentChangesChanged();
+    }
 }
 
 } // namespace orrisweave

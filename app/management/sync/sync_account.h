@@ -80,13 +80,20 @@ public:
     // "https://host/dav" -> "https://host/dav/"; throws SyncAccountError invalidAddress.
     static QString checkedCollectionAddress(const QString& address);
 
+    // Whether the account's server was found to refuse a write whose If-Match or If-None-Match
+    // fails, as the sync engine tried it; none until tried, and again after the account changed.
+    std::optional<bool> serverChecksConcurrentChanges() const { return serverChecks_; }
+    void setServerChecksConcurrentChanges(std::optional<bool> checks);
+
 Q_SIGNALS:
     // The account was signed in, replaced or signed out.
     void changed();
+    void serverChecksConcurrentChangesChanged();
 
 private:
     std::shared_ptr<QSettings> settings_;
     std::shared_ptr<SyncSecretStore> secrets_;
+    std::optional<bool> serverChecks_;
 };
 
 } // namespace orrisweave

@@ -108,6 +108,10 @@ SyncEngineState decodeState(const QByteArray& bytes) {
     }
     SyncEngineState state;
     state.setAccountID(reader.optionalString(u"accountID"));
+    if (const std::optional<JSONValue> honoured = document.member(u"conditionsHonoured");
+        honoured && !honoured->isNull()) {
+        state.setConditionsHonoured(reader.boolean(u"conditionsHonoured"));
+    }
     const JSONValue zoneSaves = reader.array(u"pendingZoneSaves");
     std::vector<SyncPendingZoneSave> zones;
     for (qsizetype index = 0; index < zoneSaves.size(); ++index) {
@@ -151,6 +155,10 @@ SyncEngineStateSerialization SyncEngineState::serialization() const {
     if (accountID_) {
         writer.key(u"accountID");
         writer.string(*accountID_);
+    }
+    if (conditionsHonoured_) {
+        writer.key(u"conditionsHonoured");
+        writer.boolean(*conditionsHonoured_);
     }
     writer.key(u"pendingZoneSaves");
     writer.beginArray();
@@ -214,6 +222,13 @@ void SyncEngineState::setAccountID(std::optional<QString> accountID) {
     }
 }
 
+void SyncEngineState::setConditionsHonoured(std::optional<bool> honoured) {
+    if (conditionsHonoured_ != honoured) {
+        conditionsHonoured_ = honoured;
+        changed();
+    }
+}
+
 std::optional<SyncZoneChangeToken> SyncEngineState::zoneToken(const QString& zoneName) const {
     const auto found = zoneTokens_.find(zoneName);
     if (found == zoneTokens_.end()) {
@@ -231,9 +246,10 @@ void SyncEngineState::setZoneToken(const QString& zoneName, SyncZoneChangeToken 
 }
 
 void SyncEngineState::reset() {
-    const bool wasEmpty = !accountID_ && zoneTokens_.empty() && pendingZoneSaves_.empty() &&
-                          pendingRecordSaves_.empty();
+    const bool wasEmpty = !accountID_ && !conditionsHonoured_ && zoneTokens_.empty() &&
+                          pendingZoneSaves_.empty() && pendingRecordSaves_.empty();
     accountID_.reset();
+    conditionsHonoured_.reset();
     zoneTokens_.clear();
     pendingZoneSaves_.clear();
     pendingRecordSaves_.clear();

@@ -32,7 +32,8 @@ struct SyncZoneChangeToken {
     std::optional<QUuid> incarnation;
     // The server's tag of the file holding that identity, so it is read again only on change.
     std::optional<QString> incarnationTag;
-    // Record file name -> the server's tag as last listed.
+    // Record file name -> the server's tag as last listed or, where the listing gives none, what
+    // identifies the bytes it lists (see listingFingerprint).
     std::map<QString, QString> recordTags;
 
     friend bool operator==(const SyncZoneChangeToken&, const SyncZoneChangeToken&) = default;
@@ -83,7 +84,12 @@ public:
     std::optional<SyncZoneChangeToken> zoneToken(const QString& zoneName) const;
     void setZoneToken(const QString& zoneName, SyncZoneChangeToken token);
 
-    // Forgets the account, the tokens and the pending changes.
+    // Whether the account's server refuses a PUT whose If-Match or If-None-Match: * fails;
+    // none until it was tried.
+    const std::optional<bool>& conditionsHonoured() const { return conditionsHonoured_; }
+    void setConditionsHonoured(std::optional<bool> honoured);
+
+    // Forgets the account, what its server was found to do, the tokens and the pending changes.
     void reset();
 
     // Called after every change (not after decode), so the engine can keep and act on it.
@@ -93,6 +99,7 @@ private:
     void changed() const;
 
     std::optional<QString> accountID_;
+    std::optional<bool> conditionsHonoured_;
     std::map<QString, SyncZoneChangeToken> zoneTokens_;
     std::vector<SyncPendingZoneSave> pendingZoneSaves_;
     std::vector<SyncPendingRecordSave> pendingRecordSaves_;

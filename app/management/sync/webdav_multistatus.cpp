@@ -2,9 +2,11 @@
 
 #include "app/management/sync/sync_error.h"
 #include "app/management/sync/webdav_entity_tag.h"
+#include "core/network/http_date.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +45,7 @@ struct FoundProperties {
     bool isCollection = false;
     std::optional<QString> entityTag;
     std::optional<qint64> contentLength;
+    std::optional<qint64> lastModified;
 };
 
 void readResourceType(QXmlStreamReader& xml, FoundProperties& found) {
@@ -64,6 +67,12 @@ void readProperties(QXmlStreamReader& xml, FoundProperties& found) {
             const qint64 length = xml.readElementText().trimmed().toLongLong(&isNumber);
             if (isNumber && length >= 0) {
                 found.contentLength = length;
+            }
+        } else if (isDAV(xml, u"getlastmodified")) {
+            const std::optional<Instant> modified =
+                parseHTTPDateText(xml.readElementText().trimmed(), Instant::now());
+            if (modified && modified->isFinite()) {
+                found.lastModified = static_cast<qint64>(std::floor(modified->secondsSince1970));
             }
         } else if (isDAV(xml, u"resourcetype")) {
             readResourceType(xml, found);
@@ -93,6 +102,9 @@ void readPropertyStatus(QXmlStreamReader& xml, FoundProperties& found) {
         if (candidate.contentLength) {
             found.contentLength = candidate.contentLength;
         }
+        if (candidate.lastModified) {
+            found.lastModified = candidate.lastModified;
+        }
     }
 }
 
@@ -116,7 +128,7 @@ std::optional<WebDAVResource> readResponse(QXmlStreamReader& xml, const ChannelU
         return std::nullopt;
     }
     return WebDAVResource{decodedCollectionPath(*url), found.isCollection, found.entityTag,
-                          found.contentLength};
+                          found.contentLength, found.lastModified};
 }
 
 [[noreturn]] void failUnreadable() {

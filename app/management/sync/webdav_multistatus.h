@@ -17,14 +17,16 @@ struct WebDAVResource {
     std::optional<QString> entityTag;
     // getcontentlength, for a file.
     std::optional<qint64> contentLength;
+    // getlastmodified, in whole seconds since 1970.
+    std::optional<qint64> lastModified;
 
     friend bool operator==(const WebDAVResource&, const WebDAVResource&) = default;
 };
 
 // Reads a 207 multistatus body (RFC 4918) with namespaces: every DAV: response whose href lies
-// on the request's origin, its resourcetype, getetag and getcontentlength from propstats with a 2xx
-// status. Responses on another origin are left out. Throws SyncError internalError when the body is
-// not a multistatus document.
+// on the request's origin, its resourcetype, getetag, getcontentlength and getlastmodified from
+// propstats with a 2xx status. Responses on another origin are left out. Throws SyncError
+// internalError when the body is not a multistatus document.
 std::vector<WebDAVResource> parseMultistatus(const QByteArray& body, const ChannelURL& requestURL);
 
 // The percent-decoded path of `url` without a final "/".

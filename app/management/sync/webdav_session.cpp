@@ -4,10 +4,12 @@
 #include "core/model/contract_error.h"
 #include "core/model/instant.h"
 #include "core/model/url_error.h"
+#include "core/network/http_date.h"
 #include "core/network/http_transfer.h"
 #include "core/network/refresh_guidance.h"
 #include "core/network/refresh_policy.h"
 
+#include <cmath>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +26,7 @@ constexpr qint64 shortAnswer = 64 * 1024;
 const QByteArray propfindBody =
     QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getetag/>"
-                      "<D:getcontentlength/></D:prop></D:propfind>\n");
+                      "<D:getcontentlength/><D:getlastmodified/></D:prop></D:propfind>\n");
 
 std::optional<double> retryAfter(const WebDAVResponse& response) {
     const std::optional<QString> header = headerValue(response.headers, "Retry-After");
@@ -165,8 +167,21 @@ QCoro::Task<WebDAVResponse> WebDAVSession::makeCollection(const ChannelURL& url)
     return send(QByteArrayLiteral("MKCOL"), url, {}, {}, shortAnswer);
 }
 
+QCoro::Task<WebDAVResponse> WebDAVSession::remove(const ChannelURL& url) const {
+    return send(QByteArrayLiteral("DELETE"), url, {}, {}, shortAnswer);
+}
+
 QCoro::Task<std::optional<std::vector<WebDAVResource>>> WebDAVSession::list(ChannelURL url,
                                                                             int depth) const {
+    std::optional<WebDAVListing> listing = co_await listWithDate(std::move(url), depth);
+    if (!listing) {
+        co_return std::nullopt;
+    }
+    co_return std::move(listing->resources);
+}
+
+QCoro::Task<std::optional<WebDAVListing>> WebDAVSession::listWithDate(ChannelURL url,
+                                                                      int depth) const {
     HTTPHeaderList headers{
         {QByteArrayLiteral("Depth"), QByteArray::number(depth)},
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}};
@@ -181,7 +196,14 @@ QCoro::Task<std::optional<std::vector<WebDAVResource>>> WebDAVSession::list(Chan
     if (response.statusCode != 207) {
         throw syncErrorForStatus(response);
     }
-    co_return parseMultistatus(response.body, url);
+    WebDAVListing listing{parseMultistatus(response.body, url), std::nullopt};
+    if (const std::optional<QString> date = headerValue(response.headers, "Date")) {
+        if (const std::optional<Instant> instant = parseHTTPDateText(*date, Instant::now());
+            instant && instant->isFinite()) {
+            listing.date = static_cast<qint64>(std::floor(instant->secondsSince1970));
+        }
+    }
+    co_return listing;
 }
 
 } // namespace orrisweave

@@ -37,6 +37,13 @@ struct WebDAVTimeouts {
     std::chrono::milliseconds inactivity = std::chrono::seconds(30);
 };
 
+// A PROPFIND answer: its resources, and the server's clock when it answered (its Date header, in
+// whole seconds since 1970).
+struct WebDAVListing {
+    std::vector<WebDAVResource> resources;
+    std::optional<qint64> date;
+};
+
 // Requests to one account's collection, with its credentials (HTTP Basic, only ever sent to the
 // collection's own https origin, never after a redirect) and one cancellation. A copyable value
 // that tasks take along.
@@ -68,9 +75,13 @@ public:
     QCoro::Task<WebDAVResponse> replace(const ChannelURL& url, const QByteArray& body,
                                         const QByteArray& contentType) const;
     QCoro::Task<WebDAVResponse> makeCollection(const ChannelURL& url) const;
-    // PROPFIND with `depth` (0 or 1) for resourcetype, getetag and getcontentlength; none when the
+    QCoro::Task<WebDAVResponse> remove(const ChannelURL& url) const;
+    // PROPFIND with `depth` (0 or 1) for resourcetype, getetag, getcontentlength and
+    // getlastmodified; none when the
     // server answers 404. Throws as send does, and the status's SyncError for any answer but 207.
     QCoro::Task<std::optional<std::vector<WebDAVResource>>> list(ChannelURL url, int depth) const;
+    // The same with the answer's date.
+    QCoro::Task<std::optional<WebDAVListing>> listWithDate(ChannelURL url, int depth) const;
 
 private:
     ChannelURL collectionURL_;

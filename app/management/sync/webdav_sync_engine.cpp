@@ -93,6 +93,63 @@ std::optional<QUuid> stampOf(const SyncRecord& record) {
     return record.serverFields() ? record.serverFields()->zoneIncarnation : std::nullopt;
 }
 
+// What identifies the bytes of a listed file: its tag or, without one, its modification second
+// and length. None for a file written within two seconds of the listing (by the server's clock):
+// a rewrite of the same length in that second would list alike.
+std::optional<QString> listingFingerprint(const WebDAVResource& resource,
+                                          std::optional<qint64> listedAt) {
+    if (resource.entityTag) {
+        return resource.entityTag;
+    }
+    if (!resource.lastModified || !resource.contentLength || !listedAt ||
+        *listedAt - *resource.lastModified < 2) {
+        return std::nullopt;
+    }
+    return u"listed:%1:%2"_s.arg(*resource.lastModified).arg(*resource.contentLength);
+}
+
+bool sameFingerprint(const QString& stored, const std::optional<QString>& listed) {
+    return listed && !stored.isEmpty() &&
+           (stored == *listed || entityTagsMatchWeakly(QStringView(stored), QStringView(*listed)));
+}
+
+// Whether a file the token knows still lists as it did: then the zone was not made anew,
+// whatever became of its identity file.
+bool knownRecordsListed(const SyncZoneChangeToken& token,
+                        const std::map<QString, WebDAVResource>& files,
+                        std::optional<qint64> listedAt) {
+    for (const auto& [recordName, stored] : token.recordTags) {
+        const auto file = files.find(recordName);
+        if (file != files.end() &&
+            sameFingerprint(stored, listingFingerprint(file->second, listedAt))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The record files of a zone's listing, by record name, and its identity file.
+struct ZoneFiles {
+    std::map<QString, WebDAVResource> records;
+    std::optional<WebDAVResource> identity;
+};
+
+ZoneFiles zoneFiles(const std::vector<WebDAVResource>& listing, const QString& zonePath) {
+    ZoneFiles found;
+    for (const WebDAVResource& resource : listing) {
+        const std::optional<QString> name = childName(resource, zonePath);
+        if (!name || resource.isCollection) {
+            continue;
+        }
+        if (*name == webdav_layout::zoneIdentityFileName) {
+            found.identity = resource;
+        } else if (std::optional<QString> recordName = webdav_layout::recordNameOfFile(*name)) {
+            found.records.emplace(std::move(*recordName), resource);
+        }
+    }
+    return found;
+}
+
 // A 404 for a folder that the collection's listing names, or that no listing could confirm gone.
 SyncError unconfirmedMissingFolder() {
     return SyncError(SyncError::Code::zoneBusy,
@@ -189,6 +246,10 @@ QCoro::Task<void> WebDAVSyncEngine::cancelOperations() {
     cancellation_ = TaskCancellation::create();
     // Every operation that began or waited before has ended once this turn comes.
     AsyncTurnQueue::Turn turn = co_await operations_.next();
+}
+
+bool WebDAVSyncEngine::honoursConditions() const {
+    return state_.conditionsHonoured().value_or(true);
 }
 
 bool WebDAVSyncEngine::mayWorkAutomatically() const {
@@ -305,6 +366,10 @@ WebDAVSyncEngine::openSession(TaskCancellationHandle cancellation) {
         co_await deliver(std::move(event));
         co_await deliverStateIfChanged();
     }
+    if (!state_.conditionsHonoured()) {
+        co_await learnConditions(session);
+    }
+    container_->account()->setServerChecksConcurrentChanges(state_.conditionsHonoured());
     co_return session;
 }
 
@@ -390,9 +455,9 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
                                               bool isOnServer) {
     SyncZoneChangeToken token = state_.zoneToken(zoneName).value_or(SyncZoneChangeToken{});
     const ChannelURL zoneURL = session.url(zoneFolder(zoneName));
-    std::optional<std::vector<WebDAVResource>> listing;
+    std::optional<WebDAVListing> listing;
     if (isOnServer) {
-        listing = co_await session.list(zoneURL, 1);
+        listing = co_await session.listWithDate(zoneURL, 1);
     }
     if (!listing && isOnServer) {
         // The collection's listing just named the folder: a server's fault, tried again after
@@ -403,36 +468,35 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
         // Not read as deleted data: the tags are forgotten, so that a zone made anew is fetched
         // whole, and nothing is reported deleted.
         state_.setZoneToken(zoneName, SyncZoneChangeToken{});
+        zonesMade_.erase(zoneName);
         co_await deliverStateIfChanged();
         throw SyncError(SyncError::Code::zoneNotFound);
     }
-    const QString zonePath = decodedCollectionPath(zoneURL);
-    std::optional<WebDAVResource> identity;
-    std::map<QString, WebDAVResource> files; // by record name
-    for (const WebDAVResource& resource : *listing) {
-        const std::optional<QString> name = childName(resource, zonePath);
-        if (!name || resource.isCollection) {
-            continue;
-        }
-        if (*name == webdav_layout::zoneIdentityFileName) {
-            identity = resource;
-        } else if (std::optional<QString> recordName = webdav_layout::recordNameOfFile(*name)) {
-            files.emplace(std::move(*recordName), resource);
-        }
-    }
+    const std::optional<qint64> listedAt = listing->date;
+    const ZoneFiles zone = zoneFiles(listing->resources, decodedCollectionPath(zoneURL));
+    const std::optional<WebDAVResource>& identity = zone.identity;
+    const std::map<QString, WebDAVResource>& files = zone.records;
+    const std::optional<QString> identityFingerprint =
+        identity ? listingFingerprint(*identity, listedAt) : std::nullopt;
     std::optional<QUuid> incarnation;
     if (identity) {
-        if (entityTagsMatchWeakly(token.incarnationTag, identity->entityTag)) {
+        if (token.incarnationTag && sameFingerprint(*token.incarnationTag, identityFingerprint)) {
             incarnation = token.incarnation;
         } else {
             incarnation = co_await readZoneIncarnation(session, zoneName);
         }
     }
-    if (incarnation != token.incarnation) {
+    if (!incarnation && !files.empty() && token.incarnation) {
+        // The identity file alone went missing: the zone is the one known, and its identity is
+        // written back by the next send.
+        incarnation = token.incarnation;
+        zonesMade_.erase(zoneName);
+        state_.addPendingDatabaseChanges({SyncPendingZoneSave{SyncZoneID{zoneName}}});
+    } else if (incarnation != token.incarnation && !knownRecordsListed(token, files, listedAt)) {
         token.recordTags.clear(); // a zone made anew: everything in it is new to us
     }
     token.incarnation = incarnation;
-    token.incarnationTag = identity ? identity->entityTag : std::nullopt;
+    token.incarnationTag = identityFingerprint;
 
     std::vector<SyncRecord> modifications;
     std::vector<SyncRecordID> deletions;
@@ -441,9 +505,8 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
     std::optional<SyncError> interruption;
     for (const auto& [recordName, resource] : files) {
         const auto stored = token.recordTags.find(recordName);
-        const bool isKnown = stored != token.recordTags.end();
-        if (isKnown && resource.entityTag &&
-            entityTagsMatchWeakly(QStringView(stored->second), QStringView(*resource.entityTag))) {
+        const std::optional<QString> fingerprint = listingFingerprint(resource, listedAt);
+        if (stored != token.recordTags.end() && sameFingerprint(stored->second, fingerprint)) {
             continue;
         }
         const SyncRecordID recordID{recordName, SyncZoneID{zoneName}};
@@ -469,7 +532,7 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
             qCWarning(syncLog) << "A sync record file is larger than a record can be and is left "
                                   "alone:"
                                << webdav_layout::recordPath(recordID);
-            token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+            token.recordTags.insert_or_assign(recordName, fingerprint.value_or(QString()));
             continue;
         }
         if (response.statusCode == 404) {
@@ -482,7 +545,7 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
             if (!tag) {
                 tag = resource.entityTag;
             }
-            if (!tag) {
+            if (!tag || !honoursConditions()) {
                 tag = contentEntityTag(response.body);
             }
             record->setServerFields(
@@ -492,7 +555,7 @@ QCoro::Task<void> WebDAVSyncEngine::fetchZone(WebDAVSession session, QString zon
             qCWarning(syncLog) << "A sync record file cannot be read and is left alone:"
                                << webdav_layout::recordPath(recordID);
         }
-        token.recordTags.insert_or_assign(recordName, resource.entityTag.value_or(QString()));
+        token.recordTags.insert_or_assign(recordName, fingerprint.value_or(QString()));
         if (modifications.size() >= longestFetchedBatch) {
             SyncEvent event =
                 SyncFetchedRecordZoneChangesEvent{std::exchange(modifications, {}), {}};
@@ -530,7 +593,11 @@ QCoro::Task<SyncError> WebDAVSyncEngine::missingZoneError(WebDAVSession session,
     const bool listed = std::any_of(root->begin(), root->end(), [&](const WebDAVResource& entry) {
         return entry.isCollection && childName(entry, rootPath) == zoneName;
     });
-    co_return listed ? unconfirmedMissingFolder() : SyncError(SyncError::Code::zoneNotFound);
+    if (listed) {
+        co_return unconfirmedMissingFolder();
+    }
+    zonesMade_.erase(zoneName);
+    co_return SyncError(SyncError::Code::zoneNotFound);
 }
 
 QCoro::Task<std::optional<QUuid>> WebDAVSyncEngine::readZoneIncarnation(WebDAVSession session,
@@ -624,45 +691,120 @@ QCoro::Task<void> WebDAVSyncEngine::saveZone(WebDAVSession session, QString zone
     if (!webdav_layout::isZoneName(zoneName)) {
         throw SyncError(SyncError::Code::invalidArguments, u"a zone name cannot be used"_s);
     }
+    const std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
+    if (zonesMade_.contains(zoneName) && token && token->incarnation) {
+        co_return; // made or found in this session, and not found missing since
+    }
     const ChannelURL url = session.url(zoneFolder(zoneName));
     const WebDAVResponse made = co_await session.makeCollection(url);
-    bool created = false;
-    if (made.isSuccess()) {
-        created = true;
-    } else if (made.statusCode == 409) {
+    if (made.statusCode == 409) {
         throw SyncError(SyncError::Code::badContainer, u"the sync folder does not exist"_s);
-    } else if (made.statusCode != 405) { // 405: it exists already
+    }
+    if (!made.isSuccess() && made.statusCode != 405) { // 405: it exists already
         throw syncErrorForStatus(made);
     }
-    const std::optional<SyncZoneChangeToken> token = state_.zoneToken(zoneName);
-    if (!created && token && token->incarnation) {
-        co_return;
+    // Some servers answer 201 for a folder that was there already: what the folder holds says
+    // whether the zone is new, never the answer.
+    std::optional<QUuid> incarnation = co_await readZoneIncarnation(session, zoneName);
+    const std::optional<QUuid> known = token ? token->incarnation : std::nullopt;
+    // Without an identity known there are no tags to keep, and a zone without one is new.
+    std::optional<WebDAVListing> listing;
+    if (known && incarnation != known) {
+        listing = co_await session.listWithDate(url, 1);
     }
-    std::optional<QUuid> incarnation;
-    if (!created) {
-        incarnation = co_await readZoneIncarnation(session, zoneName);
-    }
+    const ZoneFiles files =
+        listing ? zoneFiles(listing->resources, decodedCollectionPath(url)) : ZoneFiles{};
+    bool isNew = false;
     if (!incarnation) {
-        const QUuid fresh = QUuid::createUuid();
-        const ChannelURL identityURL = session.url(identityPath(zoneName));
-        const QByteArray body = (upperCaseUUIDText(fresh) + u'\n').toUtf8();
-        const std::optional<QString> newFileOnly;
-        const WebDAVResponse written =
-            co_await session.put(identityURL, body, identityContentType, newFileOnly);
-        if (written.isSuccess()) {
-            incarnation = fresh;
-        } else if (written.statusCode == 412) {
-            incarnation = co_await readZoneIncarnation(session, zoneName);
-        } else {
-            throw syncErrorForStatus(written);
-        }
+        // Records without an identity: the identity file alone was lost, and is written back.
+        isNew = files.records.empty() || !known;
+        incarnation =
+            co_await writeZoneIncarnation(session, zoneName, isNew ? QUuid::createUuid() : *known);
     }
     SyncZoneChangeToken updated = token.value_or(SyncZoneChangeToken{});
     if (updated.incarnation != incarnation) {
-        updated = SyncZoneChangeToken{};
+        if (isNew || !listing || !knownRecordsListed(updated, files.records, listing->date)) {
+            updated = SyncZoneChangeToken{};
+        }
         updated.incarnation = incarnation;
+        updated.incarnationTag.reset();
     }
     state_.setZoneToken(zoneName, std::move(updated));
+    zonesMade_.insert(zoneName);
+    if (isNew && !conditionsLearned_) {
+        // A new zone may lie on another server behind the same address.
+        state_.setConditionsHonoured(std::nullopt);
+        co_await learnConditions(session);
+        container_->account()->setServerChecksConcurrentChanges(state_.conditionsHonoured());
+    }
+}
+
+QCoro::Task<std::optional<QUuid>>
+WebDAVSyncEngine::writeZoneIncarnation(WebDAVSession session, QString zoneName, QUuid incarnation) {
+    const ChannelURL identityURL = session.url(identityPath(zoneName));
+    const QByteArray body = (upperCaseUUIDText(incarnation) + u'\n').toUtf8();
+    const std::optional<QString> newFileOnly;
+    const WebDAVResponse written =
+        co_await session.put(identityURL, body, identityContentType, newFileOnly);
+    if (written.statusCode == 412) {
+        // Another computer wrote one first.
+        co_return co_await readZoneIncarnation(session, zoneName);
+    }
+    if (!written.isSuccess()) {
+        throw syncErrorForStatus(written);
+    }
+    co_return incarnation;
+}
+
+QCoro::Task<void> WebDAVSyncEngine::learnConditions(WebDAVSession session) {
+    // A scratch file of its own, so that computers trying at once do not meet.
+    const ChannelURL url =
+        session.url(u".orrisweave-check-"_s + upperCaseUUIDText(QUuid::createUuid()));
+    const QByteArray contentType = identityContentType;
+    const WebDAVResponse made =
+        co_await session.replace(url, QByteArrayLiteral("1\n"), contentType);
+    if (!made.isSuccess()) {
+        const SyncError refused = syncErrorForStatus(made);
+        if (endsTheSend(refused)) {
+            throw refused;
+        }
+        // Not told: tried again with the next session, and taken as checked meanwhile.
+        qCWarning(syncLog) << "The sync server refused a scratch file in the sync folder:"
+                           << made.statusCode;
+        co_return;
+    }
+    std::optional<SyncError> failure;
+    bool honoured = false;
+    try {
+        const std::optional<QString> newFileOnly;
+        const WebDAVResponse overNewOnly =
+            co_await session.put(url, QByteArrayLiteral("2\n"), contentType, newFileOnly);
+        const std::optional<QString> neverMatching = u"\"orrisweave-no-such-version\""_s;
+        const WebDAVResponse overOtherTag =
+            co_await session.put(url, QByteArrayLiteral("3\n"), contentType, neverMatching);
+        for (const WebDAVResponse* answer : {&overNewOnly, &overOtherTag}) {
+            if (!answer->isSuccess() && answer->statusCode != 412) {
+                throw syncErrorForStatus(*answer);
+            }
+        }
+        honoured = overNewOnly.statusCode == 412 && overOtherTag.statusCode == 412;
+    } catch (const SyncError& error) {
+        failure = error;
+    }
+    const WebDAVResponse removed = co_await session.remove(url);
+    if (!removed.isSuccess() && removed.statusCode != 404) {
+        qCWarning(syncLog) << "A scratch file in the sync folder could not be removed:"
+                           << removed.statusCode;
+    }
+    if (failure) {
+        throw *failure;
+    }
+    if (!honoured) {
+        qCInfo(syncLog) << "The sync server does not check for concurrent changes; records are "
+                           "read and compared before each write";
+    }
+    state_.setConditionsHonoured(honoured);
+    conditionsLearned_ = true;
 }
 
 QCoro::Task<bool> WebDAVSyncEngine::sendRecordBatch(WebDAVSession session, bool isExplicit,
@@ -801,6 +943,10 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::saveRecord(WebDAVSession session, Sync
         tag.reset(); // a tag from before the zone was made anew means nothing now
     }
     std::optional<QUuid> incarnation = known ? *known : stampOf(record);
+    if (!honoursConditions()) {
+        // The server would apply a conditional write whatever its condition.
+        co_return co_await putAfterReading(session, record, tag, incarnation);
+    }
     if (tag && isWeakEntityTag(*tag)) {
         const ChannelURL url = session.url(webdav_layout::recordPath(record.recordID()));
         const QString weakTag = *tag;
@@ -820,30 +966,32 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::saveRecord(WebDAVSession session, Sync
 }
 
 QCoro::Task<SyncRecord> WebDAVSyncEngine::putAfterReading(WebDAVSession session, SyncRecord record,
-                                                          QString baseTag,
+                                                          std::optional<QString> baseTag,
                                                           std::optional<QUuid> incarnation) {
-    // Without a strong tag the server cannot hold the write to the version it is based on, so
-    // the file is read and written only while it is still that version. A write from elsewhere
-    // in the one round trip between the two is lost to this one.
+    // Without a strong tag, or on a server that ignores conditions, the server cannot hold the
+    // write to the version it is based on, so the file is read and written only while it is
+    // still that version (a new record only while there is none). A write from elsewhere in the
+    // one round trip between the two is lost to this one.
     const std::optional<WebDAVResponse> current =
         co_await readRecordFile(session, record.recordID());
     if (!current) {
         co_return co_await replaceOversized(session, record);
     }
-    if (current->statusCode == 404) {
+    if (current->statusCode == 404 && baseTag) {
         co_return co_await resolveMissingUnderIfMatch(session, record);
     }
-    if (current->statusCode != 200) {
+    if (current->statusCode != 200 && current->statusCode != 404) {
         throw syncErrorForStatus(*current);
     }
-    const bool unchanged = isContentEntityTag(baseTag)
-                               ? contentEntityTag(current->body) == baseTag
-                               : entityTagsMatchWeakly(baseTag, current->entityTag());
+    const bool unchanged =
+        current->statusCode == 404 ||
+        (isContentEntityTag(*baseTag) ? contentEntityTag(current->body) == *baseTag
+                                      : entityTagsMatchWeakly(baseTag, current->entityTag()));
     if (!unchanged) {
         co_return co_await conflictWithServerCopy(session, record, *current);
     }
     if (const std::optional<QString> strong = current->entityTag();
-        strong && !isWeakEntityTag(*strong)) {
+        honoursConditions() && strong && !isWeakEntityTag(*strong)) {
         co_return co_await putRecord(session, record, strong, incarnation);
     }
     const QString path = webdav_layout::recordPath(record.recordID());
@@ -859,7 +1007,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putAfterReading(WebDAVSession session,
         throw syncErrorForStatus(written);
     }
     std::optional<QString> tag = written.entityTag();
-    if (!tag || isWeakEntityTag(*tag)) {
+    if (!tag || isWeakEntityTag(*tag) || !honoursConditions()) {
         tag = contentEntityTag(body);
     }
     record.setServerFields(SyncRecordServerFields{path, tag, incarnation});
@@ -875,7 +1023,9 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putRecord(WebDAVSession session, SyncR
     const WebDAVResponse response = co_await session.put(url, body, recordContentType, ifMatch);
     if (response.isSuccess()) {
         SyncRecord saved = record;
-        saved.setServerFields(SyncRecordServerFields{path, response.entityTag(), incarnation});
+        const std::optional<QString> tag =
+            honoursConditions() ? response.entityTag() : contentEntityTag(body);
+        saved.setServerFields(SyncRecordServerFields{path, tag, incarnation});
         co_return saved;
     }
     if (response.statusCode == 412) {
@@ -933,8 +1083,10 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::conflictWithServerCopy(WebDAVSession s
     }
     const std::optional<QUuid> incarnation =
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
-    server->setServerFields(SyncRecordServerFields{webdav_layout::recordPath(record.recordID()),
-                                                   serverCopyTag(response), incarnation});
+    const QString tag =
+        honoursConditions() ? serverCopyTag(response) : contentEntityTag(response.body);
+    server->setServerFields(
+        SyncRecordServerFields{webdav_layout::recordPath(record.recordID()), tag, incarnation});
     throw SyncError::serverRecordChanged(std::move(*server));
 }
 
@@ -993,7 +1145,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceUnreadable(WebDAVSession sessio
         co_await readZoneIncarnation(session, record.recordID().zoneID.zoneName);
     const QByteArray body = encodeRecordFile(record);
     WebDAVResponse written;
-    if (serverTag && !isWeakEntityTag(*serverTag)) {
+    if (serverTag && !isWeakEntityTag(*serverTag) && honoursConditions()) {
         written = co_await session.put(url, body, recordContentType, serverTag);
     } else {
         // A server without strong tags: the damaged copy was read a moment ago.
@@ -1001,7 +1153,7 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::replaceUnreadable(WebDAVSession sessio
     }
     if (written.isSuccess()) {
         std::optional<QString> tag = written.entityTag();
-        if (!tag) {
+        if (!tag || !honoursConditions()) {
             tag = contentEntityTag(body);
         }
         record.setServerFields(SyncRecordServerFields{path, tag, incarnation});

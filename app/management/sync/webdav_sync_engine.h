@@ -29,7 +29,9 @@ class WebDAVSyncContainer;
 // the pause, as a zone found missing costs an upload of every record. So is a 404 for the
 // collection itself, until the listing after the pause is answered 404 as well.
 //
-// Sending makes pending zones (MKCOL; "exists" is success) and PUTs each record the delegate
+// Sending makes pending zones (MKCOL once per session and after a zone was found missing;
+// "exists" is success, and a zone is new only when its folder holds no identity and no records,
+// whatever MKCOL answered) and PUTs each record the delegate
 // hands over, with If-Match on the tag of its system fields or If-None-Match: * for a new one:
 // 412 is serverRecordChanged carrying the server's copy (GET), or a copy that cannot be read is
 // replaced by the record sent; a file under If-Match that the zone's listing lacks is
@@ -38,7 +40,10 @@ class WebDAVSyncContainer;
 // right after them (a file that lists otherwise is read back and checked against the bytes
 // sent), and a weak tag is turned strong by listing again before it is relied on. A server whose
 // tags stay weak, or that gives none, is served with tags made from the bytes: a save reads the
-// file again, compares, and writes it without a precondition.
+// file again, compares, and writes it without a precondition. So is a server that applies a PUT
+// whatever its If-Match or If-None-Match, as a scratch file shows once per account (and again
+// after a zone was made). Where listings carry no tags, a file's modification second and length
+// tell whether it changed.
 class WebDAVSyncEngine final : public SyncEngine,
                                public std::enable_shared_from_this<WebDAVSyncEngine> {
 public:
@@ -86,6 +91,12 @@ private:
     QCoro::Task<bool> sendRecordBatch(WebDAVSession session, bool isExplicit,
                                       std::vector<SyncRecordID>& attempted);
     QCoro::Task<void> saveZone(WebDAVSession session, QString zoneName);
+    // Writes the identity unless the zone has one already; the identity the zone then has.
+    QCoro::Task<std::optional<QUuid>> writeZoneIncarnation(WebDAVSession session, QString zoneName,
+                                                           QUuid incarnation);
+    // Tries If-None-Match: * and an If-Match that cannot match on a scratch file, and keeps in
+    // the state whether the server refused both writes.
+    QCoro::Task<void> learnConditions(WebDAVSession session);
     QCoro::Task<SyncRecord> saveRecord(WebDAVSession session, SyncRecord record);
     QCoro::Task<SyncRecord> putRecord(WebDAVSession session, SyncRecord record,
                                       std::optional<QString> ifMatch,
@@ -96,8 +107,11 @@ private:
     QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
                                               std::optional<QString> serverTag);
     QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
+    // Saves after reading the file, while it is still the version `baseTag` names (none: while
+    // there is none).
     QCoro::Task<SyncRecord> putAfterReading(WebDAVSession session, SyncRecord record,
-                                            QString baseTag, std::optional<QUuid> incarnation);
+                                            std::optional<QString> baseTag,
+                                            std::optional<QUuid> incarnation);
     // The record's file read whole; none when it is larger than a record can be.
     QCoro::Task<std::optional<WebDAVResponse>> readRecordFile(WebDAVSession session,
                                                               SyncRecordID recordID);
@@ -132,6 +146,8 @@ private:
     void resumeFetchAfterPause(const SyncError& error);
     void retryFetch();
     bool mayWorkAutomatically() const;
+    // Whether conditional writes can be relied on (taken so until tried).
+    bool honoursConditions() const;
     // The identity of the zone as last seen on the server; none when never seen.
     std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
     void rememberOwnSave(const SyncRecord& saved);
@@ -155,6 +171,11 @@ private:
     // The engine's own timing does nothing before this.
     std::chrono::steady_clock::time_point quietUntil_{};
     QObject context_;
+    // Zones made or found by a zone save of this engine, and not found missing since: each is
+    // made once per session.
+    std::set<QString> zonesMade_;
+    // This engine tried the server's conditions itself: a zone it makes needs no second try.
+    bool conditionsLearned_ = false;
     // The last listing of the collection was answered 404.
     bool rootWasMissing_ = false;
     // Saves refused for a newer server copy in a row, by record path.

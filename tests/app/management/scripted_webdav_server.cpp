@@ -1,5 +1,7 @@
 #include "tests/app/management/scripted_webdav_server.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,13 @@ bool isChildOf(const QString& path, const QString& folder) {
     return parentOf(path) == folder;
 }
 
+QByteArray httpDate(qint64 seconds) {
+    return QLocale::c()
+        .toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC),
+                  u"ddd, dd MMM yyyy hh:mm:ss 'GMT'")
+        .toLatin1();
+}
+
 } // namespace
 
 ScriptedWebDAVServer::ScriptedWebDAVServer() {
@@ -38,7 +47,31 @@ ChannelTransferConfiguration ScriptedWebDAVServer::clientConfiguration() const {
 }
 
 void ScriptedWebDAVServer::writeFile(const QString& path, QByteArray body) {
-    entries_.insert_or_assign(path, Entry{false, std::move(body), ++lastVersion_});
+    entries_.insert_or_assign(path, Entry{false, std::move(body), ++lastVersion_, now()});
+}
+
+void ScriptedWebDAVServer::imitate(Imitation imitation) {
+    ignoresConditions_ = true;
+    remakesFolders_ = imitation == Imitation::rclone;
+    if (imitation == Imitation::nginx) {
+        tags_ = Tags::modifiedAndLength;
+        listsTags_ = false;
+        writesAnsweredWithTags_ = false;
+    }
+}
+
+qint64 ScriptedWebDAVServer::now() const {
+    return QDateTime::currentSecsSinceEpoch() + clockOffset_;
+}
+
+qsizetype ScriptedWebDAVServer::countWrites(const QString& path) const {
+    const QByteArray target =
+        QByteArray(collectionPrefix + '/' + QUrl::toPercentEncoding(path, "/"));
+    qsizetype count = 0;
+    for (const RecordedHTTPRequest& request : http_.requests()) {
+        count += request.method == "PUT" && request.path == target ? 1 : 0;
+    }
+    return count;
 }
 
 std::optional<QByteArray> ScriptedWebDAVServer::file(const QString& path) const {
@@ -79,6 +112,9 @@ std::optional<QByteArray> ScriptedWebDAVServer::tagOf(const Entry& entry) const 
         return std::nullopt;
     case Tags::mixed:
         return ++answers_ % 2 == 0 ? QByteArray("W/" + value) : value;
+    case Tags::modifiedAndLength:
+        return QByteArray('"' + QByteArray::number(entry.modified, 16) + '-' +
+                          QByteArray::number(entry.body.size(), 16) + '"');
     }
     return std::nullopt;
 }
@@ -89,6 +125,12 @@ bool ScriptedWebDAVServer::hasParentFolder(const QString& path) const {
 }
 
 TestHTTPResponse ScriptedWebDAVServer::respond(const RecordedHTTPRequest& request) {
+    TestHTTPResponse response = answer(request);
+    response.withHeader("Date", httpDate(now()));
+    return response;
+}
+
+TestHTTPResponse ScriptedWebDAVServer::answer(const RecordedHTTPRequest& request) {
     if (fault_) {
         if (std::optional<TestHTTPResponse> replaced = fault_(request)) {
             return std::move(*replaced);
@@ -149,13 +191,15 @@ TestHTTPResponse ScriptedWebDAVServer::list(const QString& path,
         body += "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>";
         body += entry.isFolder ? "<D:resourcetype><D:collection/></D:resourcetype>"
                                : "<D:resourcetype/>";
-        if (const std::optional<QByteArray> tag = tagOf(entry); tag && !entry.isFolder) {
+        if (const std::optional<QByteArray> tag = tagOf(entry);
+            tag && !entry.isFolder && listsTags_) {
             body += "<D:getetag>" + *tag + "</D:getetag>";
         }
         if (!entry.isFolder) {
             body += "<D:getcontentlength>" + QByteArray::number(entry.body.size()) +
                     "</D:getcontentlength>";
         }
+        body += "<D:getlastmodified>" + httpDate(entry.modified) + "</D:getlastmodified>";
         body += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
     };
     describe(target->first, target->second);
@@ -193,7 +237,8 @@ TestHTTPResponse ScriptedWebDAVServer::put(const QString& path,
     if (exists && found->second.isFolder) {
         return TestHTTPResponse::withBody(405, {});
     }
-    if (const std::optional<QByteArray> ifMatch = request.header("If-Match")) {
+    if (const std::optional<QByteArray> ifMatch = request.header("If-Match");
+        ifMatch && !ignoresConditions_) {
         // Compared strongly: a weak tag, or a server without tags, never matches.
         std::optional<QByteArray> current = exists ? tagOf(found->second) : std::nullopt;
         if (tags_ == Tags::mixed && current && current->startsWith("W/")) {
@@ -203,7 +248,8 @@ TestHTTPResponse ScriptedWebDAVServer::put(const QString& path,
             return TestHTTPResponse::withBody(412, {});
         }
     }
-    if (request.header("If-None-Match").value_or(QByteArray()).trimmed() == "*" && exists) {
+    if (request.header("If-None-Match").value_or(QByteArray()).trimmed() == "*" && exists &&
+        !ignoresConditions_) {
         return TestHTTPResponse::withBody(412, {});
     }
     writeFile(path, request.body);
@@ -216,13 +262,14 @@ TestHTTPResponse ScriptedWebDAVServer::put(const QString& path,
 }
 
 TestHTTPResponse ScriptedWebDAVServer::makeFolder(const QString& path) {
-    if (entries_.contains(path)) {
-        return TestHTTPResponse::withBody(405, {});
+    if (const auto found = entries_.find(path); found != entries_.end()) {
+        return TestHTTPResponse::withBody(remakesFolders_ && found->second.isFolder ? 201 : 405,
+                                          {});
     }
     if (!hasParentFolder(path)) {
         return TestHTTPResponse::withBody(409, {});
     }
-    entries_.emplace(path, Entry{true, {}, ++lastVersion_});
+    entries_.emplace(path, Entry{true, {}, ++lastVersion_, now()});
     return TestHTTPResponse::withBody(201, {});
 }
 

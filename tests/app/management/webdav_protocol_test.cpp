@@ -8,6 +8,7 @@
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +31,8 @@ TEST(WebDAVMultistatus, ReadsResourcesWithAnyPrefixAndOnlyFoundProperties) {
  <response>
   <href>https://dav.example/remote/ChannelMembership/A%2DB.json</href>
   <propstat><prop><getetag>"7-1"</getetag><resourcetype/>
-   <getcontentlength> 312 </getcontentlength></prop>
+   <getcontentlength> 312 </getcontentlength>
+   <getlastmodified>Tue, 15 Dec 2026 08:49:37 GMT</getlastmodified></prop>
    <status>HTTP/1.1 200 OK</status></propstat>
   <propstat><prop><x:getetag>"wrong namespace"</x:getetag></prop>
    <status>HTTP/1.1 200 OK</status></propstat>
@@ -50,12 +52,14 @@ TEST(WebDAVMultistatus, ReadsResourcesWithAnyPrefixAndOnlyFoundProperties) {
     const std::vector<WebDAVResource> resources = parseMultistatus(body, zoneURL);
 
     ASSERT_EQ(resources.size(), 3u);
-    EXPECT_EQ(resources[0],
-              (WebDAVResource{u"/remote/ChannelMembership"_s, true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(resources[0], (WebDAVResource{u"/remote/ChannelMembership"_s, true, std::nullopt,
+                                            std::nullopt, std::nullopt}));
     EXPECT_EQ(resources[1],
-              (WebDAVResource{u"/remote/ChannelMembership/A-B.json"_s, false, u"\"7-1\""_s, 312}));
+              (WebDAVResource{
+                  u"/remote/ChannelMembership/A-B.json"_s, false, u"\"7-1\""_s, 312,
+                  QDateTime(QDate(2026, 12, 15), QTime(8, 49, 37), Qt::UTC).toSecsSinceEpoch()}));
     EXPECT_EQ(resources[2], (WebDAVResource{u"/remote/ChannelMembership/C.json"_s, false,
-                                            u"W/\"9-2\""_s, std::nullopt}));
+                                            u"W/\"9-2\""_s, std::nullopt, std::nullopt}));
     const QString zonePath = decodedCollectionPath(zoneURL);
     EXPECT_EQ(childName(resources[0], zonePath), std::nullopt);
     EXPECT_EQ(childName(resources[1], zonePath), u"A-B.json"_s);
@@ -303,7 +307,10 @@ TEST(WebDAVSyncEngineFailures, AListingThatPointsOutsideTheZoneIsReadOnlyInside)
                                     "/dav/ChannelMembership/", "/dav/ChannelMembership/zone-id",
                                     "/dav/ChannelMembership/" + inside};
     for (const RecordedHTTPRequest& request : server.requests()) {
-        EXPECT_TRUE(allowed.contains(request.path)) << request.path.constData();
+        // Besides the scratch file that tells whether the server checks conditions.
+        EXPECT_TRUE(allowed.contains(request.path) ||
+                    request.path.startsWith("/dav/.orrisweave-check-"))
+            << request.path.constData();
     }
 }
 

@@ -317,12 +317,12 @@ TEST_F(WebDAVSyncEngineTest, AStoppedServerIsATransientFailureThatKeepsThePendin
     computer.send();
     const auto failedZones = computer.delegate->eventsOf<SyncSentDatabaseChangesEvent>();
     ASSERT_EQ(failedZones.size(), 1u) << describeEvents(computer.delegate->events).toStdString();
-    ASSERT_EQ(failedZones[0].failedZoneSaves.size(), 1u);
+    // The zone was made in this session already: its save asks nothing of the server.
+    EXPECT_TRUE(failedZones[0].failedZoneSaves.empty());
     ASSERT_EQ(computer.delegate->failedRecordSaves().size(), 1u);
     EXPECT_EQ(computer.delegate->failedRecordSaves()[0].error.code(),
               SyncError::Code::networkUnavailable);
     EXPECT_EQ(computer.engine->state().pendingRecordZoneChanges().size(), 1u);
-    EXPECT_EQ(computer.engine->state().pendingDatabaseChanges().size(), 1u);
 
     server.start();
     computer.delegate->events.clear();

@@ -326,7 +326,9 @@ TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerR
     a.send();
     EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
         << describeEvents(a.delegate->events).toStdString();
-    EXPECT_EQ(server.countRequests("PUT"), 22); // the records, the account and zone identities
+    // The records, the account and zone identities, and three on a scratch file that tell
+    // whether the server checks conditions.
+    EXPECT_EQ(server.countRequests("PUT"), 25);
     EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
 }
 

@@ -91,5 +91,26 @@ TEST_F(SyncAccountDialogTest, AnAddressThatIsNotHTTPSIsRefusedAndNothingIsKept) 
     EXPECT_TRUE(dialog.signInButton()->isEnabled());
 }
 
+TEST_F(SyncAccountDialogTest, SaysSoWhileTheServerIsKnownNotToCheckForConcurrentChanges) {
+    QLabel* warning = dialog.findChild<QLabel*>(u"sync-concurrency-warning"_s);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->textFormat(), Qt::PlainText);
+    EXPECT_EQ(warning->text(), u"This server does not check for concurrent changes; edits made on "
+                               u"two computers at once may overwrite each other."_s);
+    EXPECT_TRUE(warning->isHidden()) << "not known yet";
+    account->setServerChecksConcurrentChanges(false);
+    EXPECT_FALSE(warning->isHidden());
+    account->setServerChecksConcurrentChanges(true);
+    EXPECT_TRUE(warning->isHidden());
+
+    // Another account's server is not known yet.
+    account->setServerChecksConcurrentChanges(false);
+    dialog.addressField()->setText(u"https://cloud.example/other/"_s);
+    dialog.userNameField()->setText(u"reader"_s);
+    dialog.passwordField()->setText(u"s3cret"_s);
+    finish([&] { dialog.signIn(); });
+    EXPECT_TRUE(warning->isHidden());
+}
+
 } // namespace
 } // namespace orrisweave
