@@ -125,9 +125,11 @@ void ReaderPopoverPanel::paintEvent(QPaintEvent*) {
                    0.55f * shadow.blueF() + 0.45f * ground.blueF());
     painter.fillPath(shape.translated(shadowWidth, shadowWidth), shadow);
     painter.fillPath(shape, ground);
+    // The border lies just inside the outline, which the window's shape cuts off.
+    painter.setClipPath(shape);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colours.color(QPalette::Dark), border));
-    painter.drawPath(shape.translated(0.5, 0.5));
+    painter.setPen(QPen(colours.color(QPalette::Dark), 2 * border));
+    painter.drawPath(shape);
 }
 
 ReaderPopoverDismissal::ReaderPopoverDismissal(QWidget* panel, QWidget* anchor)
