@@ -6,7 +6,7 @@ namespace orrisweave {
 
 // The Downloads button's symbol.
 QIcon downloadsIcon();
-// The same symbol marked with a warning in its lower right corner: a download failed since the
+// The same symbol with a red badge in its lower right corner: a download failed since the
 // transfer list was last seen.
 QIcon failedDownloadsIcon();
 
