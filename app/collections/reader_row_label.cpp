@@ -79,6 +79,18 @@ ReaderRowLabel::ReaderRowLabel(QString text, const QFont& font, int maximumLines
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
+void ReaderRowLabel::setText(QString text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = std::move(text);
+    setAccessibleName(accessibleText(text_));
+    linesWidth_ = -1;
+    heightWidth_ = -1;
+    updateGeometry();
+    update();
+}
+
 int ReaderRowLabel::lineHeight(const QFont& font) {
     const QFontMetricsF metrics(font);
     return static_cast<int>(

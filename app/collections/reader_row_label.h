@@ -18,6 +18,7 @@ public:
                    QPalette::ColorRole colorRole = QPalette::WindowText, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    void setText(QString text);
     int maximumLines() const { return maximumLines_; }
     // The text as it is drawn `width` wide: its lines joined with line breaks, the last one cut.
     QStringList visibleLines(int width) const;

@@ -77,10 +77,14 @@ void DownloadActivityController::toggle(QWidget* anchor) {
         present(false);
         if (anchor != nullptr) {
             new ReaderPopoverDismissal(holder_, anchor);
+            QSize size = ReaderPopoverPanel::sizeForContent(popupSize);
             if (const QScreen* screen = anchor->screen()) {
-                holder_->resize(popupSize.boundedTo(screen->availableGeometry().size()));
+                size = size.boundedTo(screen->availableGeometry().size());
             }
-            holder_->move(popoverOrigin(anchor, holder_->size()));
+            holder_->resize(size);
+            if (auto* panel = qobject_cast<ReaderPopoverPanel*>(holder_.data())) {
+                panel->placeFor(anchor);
+            }
         }
         holder_->show();
         holder_->activateWindow();
@@ -105,9 +109,9 @@ void DownloadActivityController::present(bool detached) {
     // A drag in progress belongs to the previous holder; detaching continues it anew.
     dragStart_.reset();
     grip_.reset();
-    auto* holder =
-        new QWidget(readerWindow_.data(), detached ? Qt::Tool | Qt::WindowStaysOnTopHint
-                                                   : ReaderPopoverDismissal::panelFlags());
+    QWidget* holder = detached
+                          ? new QWidget(readerWindow_.data(), Qt::Tool | Qt::WindowStaysOnTopHint)
+                          : new ReaderPopoverPanel(readerWindow_.data());
     holder->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +122,8 @@ void DownloadActivityController::present(bool detached) {
         holder->setWindowTitle(u"Downloads"_s);
         holder->setAccessibleName(u"Downloads"_s);
         holder->setMinimumSize(detachedMinimumSize);
+    } else {
+        holder->setObjectName(u"downloads-popover"_s);
     }
     holder->resize(popupSize);
     holder->installEventFilter(this);

@@ -1,18 +1,22 @@
 #include "app/interface-views/download_activity_row_view.h"
 
+#include "app/collections/reader_row_label.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_closure_menu_item.h"
 #include "app/shell/reader_symbol_icon.h"
+#include "app/shell/reader_text_size.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,18 +79,48 @@ void revealDownloadedFile(const QUrl& file) {
                      });
 }
 
+DownloadFileNameLabel::DownloadFileNameLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+QString DownloadFileNameLabel::shownText(int width) const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(1, width));
+}
+
+QSize DownloadFileNameLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void DownloadFileNameLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+                     shownText(area.width()));
+}
+
 DownloadActivityRowView::DownloadActivityRowView(ReaderDownloadService* service,
                                                  ChannelDownloadRow::Identity id,
                                                  WindowProvider destinationWindow, QWidget* parent)
-    : QWidget(parent), name_(new QLabel(this)), status_(new QLabel(this)),
-      progress_(new QProgressBar(this)), action_(new QToolButton(this)), service_(service), id_(id),
+    : QWidget(parent), name_(new DownloadFileNameLabel(this)),
+      status_(new ReaderRowLabel({}, readerFont(12), 3, QPalette::PlaceholderText, this)),
+      progress_(new QProgressBar(this)), action_(new QToolButton(this)),
+      separator_(new QFrame(this)), service_(service), id_(id),
       destinationWindow_(std::move(destinationWindow)) {
     setObjectName(u"download-transfer-"_s + placementText(id));
-    name_->setTextFormat(Qt::PlainText);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
+    QFont nameFont = readerFont(13);
+    nameFont.setWeight(QFont::Medium);
+    name_->setFont(nameFont);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The status keeps its tool tip; its context menu is the row's. The row's layout gives it the
+    // height of its lines at the row's width.
+    status_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    QSizePolicy statusPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusPolicy.setHeightForWidth(true);
+    status_->setSizePolicy(statusPolicy);
+    separator_->setObjectName(u"download-transfer-separator"_s);
+    separator_->setFrameShape(QFrame::HLine);
+    separator_->setFrameShadow(QFrame::Sunken);
     progress_->setObjectName(u"download-transfer-progress"_s);
     progress_->setTextVisible(false);
     action_->setObjectName(u"download-transfer-action-"_s + placementText(id));
@@ -103,12 +137,19 @@ DownloadActivityRowView::DownloadActivityRowView(ReaderDownloadService* service,
     controls->setSpacing(8);
     controls->addWidget(progress_, 1);
     controls->addWidget(action_);
-    auto* column = new QVBoxLayout(this);
+    auto* column = new QVBoxLayout;
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(3);
     column->addWidget(name_);
     column->addLayout(controls);
     column->addWidget(status_);
+    // Rows are told apart by a line along their bottom edge, outside the margins.
+    auto* rowLayout = new QVBoxLayout;
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addLayout(column);
+    rowLayout->addWidget(separator_);
+    setLayout(rowLayout);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

@@ -2,17 +2,36 @@
 
 #include "app/interface-views/reader_download_service.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
-class QLabel;
+class QFrame;
 class QProgressBar;
 class QToolButton;
 
 namespace orrisweave {
 
-// One transfer of the activity list: name, progress, state and the state's action.
+class ReaderRowLabel;
+
+// A file's name on one line, cut in the middle when it does not fit, so that both its start and
+// its extension stay in view.
+class DownloadFileNameLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit DownloadFileNameLabel(QWidget* parent = nullptr);
+
+    // The name as drawn `width` pixels wide.
+    QString shownText(int width) const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One transfer of the activity list: name, progress, state (in the secondary colour, at most
+// three lines) and the state's action, over a separator line.
 class DownloadActivityRowView final : public QWidget {
     Q_OBJECT
 public:
@@ -32,10 +51,11 @@ private:
                                  const QString& fileName);
     void showProgress(const ReaderDownloadService::Transfer& transfer);
 
-    QLabel* name_;
-    QLabel* status_;
+    DownloadFileNameLabel* name_;
+    ReaderRowLabel* status_;
     QProgressBar* progress_;
     QToolButton* action_;
+    QFrame* separator_;
     QPointer<ReaderDownloadService> service_;
     ChannelDownloadRow::Identity id_;
     WindowProvider destinationWindow_;

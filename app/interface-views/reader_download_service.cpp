@@ -114,6 +114,21 @@ int ReaderDownloadService::activeTransferCount() const {
     return count;
 }
 
+int ReaderDownloadService::unseenFailureCount() const {
+    int count = 0;
+    for (const Transfer& transfer : transfers_) {
+        count += std::holds_alternative<Failed>(transfer.state) &&
+                         unseenFailures_.contains(transfer.attempt)
+                     ? 1
+                     : 0;
+    }
+    return count;
+}
+
+void ReaderDownloadService::markTransfersSeen() {
+    unseenFailures_.clear();
+}
+
 void ReaderDownloadService::setTransfersChangedHandler(std::function<void()> handler) {
     toolbarHandler_.setHandler(std::move(handler));
 }
@@ -194,6 +209,9 @@ void ReaderDownloadService::applyTransferState(const ChannelDownloadRow::Identit
     const auto found = transfers_.find(id);
     if (found == transfers_.end() || found->attempt != attempt) {
         return;
+    }
+    if (std::holds_alternative<Failed>(state)) {
+        unseenFailures_.insert(attempt);
     }
     found->state = std::move(state);
     postChange();

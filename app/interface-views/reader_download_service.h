@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -91,6 +92,8 @@ public:
     void dismissDownload(const ChannelDownloadRow::Identity& id);
 
     int activeTransferCount() const override;
+    int unseenFailureCount() const override;
+    void markTransfersSeen() override;
     void setTransfersChangedHandler(std::function<void()> handler) override;
     const QHash<ChannelDownloadRow::Identity, Transfer>& transfers() const { return transfers_; }
     // Identities in the order of their first start.
@@ -129,6 +132,8 @@ private:
         TaskCancellationHandle cancellation;
     };
     QHash<ChannelDownloadRow::Identity, RunningTask> tasks_;
+    // The attempts that failed since the transfer list was last seen.
+    QSet<QUuid> unseenFailures_;
     ReaderToolbarSourceHandler toolbarHandler_;
 };
 

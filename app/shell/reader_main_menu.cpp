@@ -1,7 +1,9 @@
 #include "app/shell/reader_main_menu.h"
 
 #include "app/management/channel_manager.h"
+#include "app/shell/about_dialog.h"
 #include "app/shell/channel_management_controller.h"
+#include "app/shell/reader_sheets.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -68,6 +70,14 @@ void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& control
         QObject::connect(sync, &QAction::triggered, sync,
                          [show = std::move(showSyncAccount)] { show(); });
     }
+    QAction* about = addItem(application, u"About Orrisweave"_s, ReaderMenuNames::about);
+    about->setMenuRole(QAction::AboutRole);
+    QWidget* aboutWindow = menuBar.window();
+    QObject::connect(about, &QAction::triggered, about, [aboutWindow] {
+        if (!hasAttachedSheet(aboutWindow)) {
+            ReaderSheetTracker::forWindow(aboutWindow).present(new ReaderAboutDialog);
+        }
+    });
     application->addSeparator();
     QAction* quit = addItem(application, u"Quit Orrisweave"_s, u"quit"_s, QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);

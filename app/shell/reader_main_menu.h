@@ -18,6 +18,7 @@ inline const QString channelsMenu = QStringLiteral("reader-channels-menu");
 inline const QString windowMenu = QStringLiteral("reader-window-menu");
 inline const QString navigationMenu = QStringLiteral("reader-navigation-menu");
 inline const QString syncAccount = QStringLiteral("sync-account");
+inline const QString about = QStringLiteral("about");
 inline const QString addChannel = QStringLiteral("add-channel");
 inline const QString removeChannel = QStringLiteral("remove-channel");
 inline const QString browseChannels = QStringLiteral("browse-channels");
@@ -28,10 +29,10 @@ inline const QString navigateForward = QStringLiteral("reader-navigate-forward")
 inline const QString navigateEnclosing = QStringLiteral("reader-navigate-enclosing-collection");
 } // namespace ReaderMenuNames
 
-// The main menu as the application starts with it: the application menu (Sync Account…, Quit),
-// the "Channels" menu (add, remove, refresh one, refresh all; the add and remove items go to the
-// management controller) and the "Window" menu. Start-up adds the rest. `showSyncAccount` opens
-// the sync account dialog; none leaves its item disabled.
+// The main menu as the application starts with it: the application menu (Sync Account…, About
+// Orrisweave, Quit), the "Channels" menu (add, remove, refresh one, refresh all; the add and
+// remove items go to the management controller) and the "Window" menu. Start-up adds the rest.
+// `showSyncAccount` opens the sync account dialog; none leaves its item disabled.
 void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& controller,
                          std::function<void()> showSyncAccount);
 

@@ -2,29 +2,134 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace orrisweave {
 
-QPoint popoverOrigin(const QWidget* anchor, QSize size) {
+namespace {
+
+// The panel's drawing, in pixels: its corners' radius, the arrow's height and width at its base,
+// and the shadow along the lower and right edges.
+constexpr int cornerRadius = 6;
+constexpr int arrowHeight = 9;
+constexpr int arrowWidth = 20;
+constexpr int shadowWidth = 2;
+// Between the border and the content, so the content stays clear of the rounded corners.
+constexpr int inset = 3;
+constexpr int border = 1;
+
+// The arrow's tip keeps clear of the rounded corners.
+int arrowTipWithin(int tip, int width) {
+    const int margin = cornerRadius + arrowWidth / 2 + border;
+    return std::clamp(tip, margin, std::max(margin, width - shadowWidth - margin));
+}
+
+} // namespace
+
+ReaderPopoverPlacement popoverPlacement(const QWidget* anchor, QSize size) {
     const QRect anchorArea(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    QPoint origin(anchorArea.left(), anchorArea.bottom() + 1);
-    const QScreen* screen = anchor->screen();
-    if (screen == nullptr) {
-        return origin;
+    const int anchorMiddle = anchorArea.left() + anchorArea.width() / 2;
+    ReaderPopoverPlacement placement;
+    QRect& panel = placement.geometry;
+    panel = QRect(QPoint(anchorMiddle - size.width() / 2, anchorArea.bottom() + 1), size);
+    // Within the window where it fits: a popover hanging past the window's edge looks lost.
+    const QWidget* window = anchor->window();
+    const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (size.width() <= windowArea.width()) {
+        panel.moveLeft(
+            std::clamp(panel.left(), windowArea.left(), windowArea.right() + 1 - size.width()));
     }
-    const QRect room = screen->availableGeometry();
-    const bool fitsBelow = origin.y() + size.height() <= room.bottom() + 1;
-    if (!fitsBelow && anchorArea.top() - size.height() >= room.top()) {
-        origin.setY(anchorArea.top() - size.height());
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect room = screen->availableGeometry();
+        const bool fitsBelow = panel.bottom() <= room.bottom();
+        if (!fitsBelow && anchorArea.top() - size.height() >= room.top()) {
+            panel.moveBottom(anchorArea.top() - 1);
+        }
+        panel.moveLeft(std::clamp(panel.left(), room.left(),
+                                  std::max(room.left(), room.right() + 1 - size.width())));
+        panel.moveTop(std::clamp(panel.top(), room.top(),
+                                 std::max(room.top(), room.bottom() + 1 - size.height())));
     }
-    origin.setX(std::clamp(origin.x(), room.left(),
-                           std::max(room.left(), room.right() + 1 - size.width())));
-    origin.setY(std::clamp(origin.y(), room.top(),
-                           std::max(room.top(), room.bottom() + 1 - size.height())));
-    return origin;
+    placement.arrowEdge = panel.center().y() >= anchorArea.center().y() ? ReaderPopoverEdge::top
+                                                                        : ReaderPopoverEdge::bottom;
+    placement.arrowTip = arrowTipWithin(anchorMiddle - panel.left(), size.width());
+    return placement;
+}
+
+ReaderPopoverPanel::ReaderPopoverPanel(QWidget* parent)
+    : QWidget(parent, ReaderPopoverDismissal::panelFlags()) {
+    setArrow(ReaderPopoverEdge::top, arrowTipWithin(0, width()));
+}
+
+QSize ReaderPopoverPanel::sizeForContent(QSize contentSize) {
+    const int sides = 2 * (border + inset);
+    return contentSize + QSize(sides + shadowWidth, sides + shadowWidth + arrowHeight);
+}
+
+void ReaderPopoverPanel::placeFor(const QWidget* anchor) {
+    const ReaderPopoverPlacement placement = popoverPlacement(anchor, size());
+    setArrow(placement.arrowEdge, placement.arrowTip);
+    move(placement.geometry.topLeft());
+}
+
+void ReaderPopoverPanel::setArrow(ReaderPopoverEdge edge, int tip) {
+    arrowEdge_ = edge;
+    arrowTip_ = tip;
+    const int side = border + inset;
+    const int arrowAbove = edge == ReaderPopoverEdge::top ? arrowHeight : 0;
+    setContentsMargins(side, side + arrowAbove, side + shadowWidth,
+                       side + shadowWidth + arrowHeight - arrowAbove);
+    setMask(QRegion(outline().translated(shadowWidth, shadowWidth).toFillPolygon().toPolygon())
+                .united(QRegion(outline().toFillPolygon().toPolygon())));
+    update();
+}
+
+QRect ReaderPopoverPanel::body() const {
+    const int top = arrowEdge_ == ReaderPopoverEdge::top ? arrowHeight : 0;
+    return QRect(0, top, width() - shadowWidth, height() - shadowWidth - arrowHeight);
+}
+
+QPainterPath ReaderPopoverPanel::outline() const {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(body()), cornerRadius, cornerRadius);
+    const QRectF area(body());
+    const bool up = arrowEdge_ == ReaderPopoverEdge::top;
+    const qreal base = up ? area.top() + border : area.bottom() - border;
+    const qreal tip = up ? 0 : height() - shadowWidth;
+    QPainterPath arrow;
+    arrow.moveTo(arrowTip_ - arrowWidth / 2.0, base);
+    arrow.lineTo(arrowTip_, tip);
+    arrow.lineTo(arrowTip_ + arrowWidth / 2.0, base);
+    arrow.closeSubpath();
+    return path.united(arrow).simplified();
+}
+
+void ReaderPopoverPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setArrow(arrowEdge_, arrowTipWithin(arrowTip_, width()));
+}
+
+void ReaderPopoverPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& colours = palette();
+    const QPainterPath shape = outline();
+    // Without compositing nothing shows through the window, so the shadow is the style's shadow
+    // colour mixed into the window colour rather than a translucent one.
+    QColor shadow = colours.color(QPalette::Shadow);
+    const QColor ground = colours.color(QPalette::Window);
+    shadow.setRgbF(0.55f * shadow.redF() + 0.45f * ground.redF(),
+                   0.55f * shadow.greenF() + 0.45f * ground.greenF(),
+                   0.55f * shadow.blueF() + 0.45f * ground.blueF());
+    painter.fillPath(shape.translated(shadowWidth, shadowWidth), shadow);
+    painter.fillPath(shape, ground);
+    // The border lies just inside the outline, which the window's shape cuts off.
+    painter.setClipPath(shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colours.color(QPalette::Dark), 2 * border));
+    painter.drawPath(shape);
 }
 
 ReaderPopoverDismissal::ReaderPopoverDismissal(QWidget* panel, QWidget* anchor)
@@ -84,11 +189,11 @@ bool ReaderPopoverDismissal::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ReaderPopover::ReaderPopover(QWidget* parent)
-    : QWidget(parent, ReaderPopoverDismissal::panelFlags()),
-      dismissal_(new ReaderPopoverDismissal(this)) {
+    : ReaderPopoverPanel(parent), dismissal_(new ReaderPopoverDismissal(this)) {
     setObjectName(QStringLiteral("reader-popover"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The panel's frame is its contents margins, around the content.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -114,8 +219,9 @@ void ReaderPopover::showRelativeTo(QWidget* anchor) {
     anchor_ = anchor;
     dismissal_->setAnchor(anchor);
     layout()->activate();
+    resize(sizeHint().expandedTo(minimumSize()));
     if (anchor != nullptr) {
-        move(popoverOrigin(anchor, sizeHint().expandedTo(minimumSize())));
+        placeFor(anchor);
     }
     show();
     // Keys (Escape among them) go to the popover while it shows.

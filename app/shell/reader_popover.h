@@ -1,15 +1,60 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
 namespace orrisweave {
 
-// Where a panel of `size` shows for `anchor`: its top-left corner under the anchor's bottom-left
-// corner, above the anchor when there is no room below, and shifted to lie within the available
-// area of the anchor's screen.
-QPoint popoverOrigin(const QWidget* anchor, QSize size);
+// Which edge of a popover points at its anchor.
+enum class ReaderPopoverEdge { top, bottom };
+
+// Where a popover panel shows for its anchor.
+struct ReaderPopoverPlacement {
+    // The panel's frame on the screen.
+    QRect geometry;
+    // The edge whose arrow points at the anchor, and where along it the arrow's tip stands,
+    // from the panel's left.
+    ReaderPopoverEdge arrowEdge = ReaderPopoverEdge::top;
+    int arrowTip = 0;
+};
+
+// Where a panel of `size` shows for `anchor`: under the anchor (above it when the screen has no
+// room below), centred on it, moved sideways to lie within the anchor's window when it is no
+// wider than the window, and always within the available area of the anchor's screen.
+ReaderPopoverPlacement popoverPlacement(const QWidget* anchor, QSize size);
+
+// The window of a popover: a panel with a border, a shadow along its lower and right edges and
+// an arrow pointing at its anchor, drawn in the style's colours. Its content goes inside
+// contentsRect(). The window is shaped to the panel, so it needs no compositing desktop.
+class ReaderPopoverPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReaderPopoverPanel(QWidget* parent = nullptr);
+
+    // The panel's size for content of `contentSize`.
+    static QSize sizeForContent(QSize contentSize);
+
+    // Places the panel, at its current size, for `anchor`, with its arrow pointing there.
+    void placeFor(const QWidget* anchor);
+    ReaderPopoverEdge arrowEdge() const { return arrowEdge_; }
+    int arrowTip() const { return arrowTip_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setArrow(ReaderPopoverEdge edge, int tip);
+    // The panel's outline (body and arrow) and its body alone, in the panel's coordinates.
+    QPainterPath outline() const;
+    QRect body() const;
+
+    ReaderPopoverEdge arrowEdge_ = ReaderPopoverEdge::top;
+    int arrowTip_ = 0;
+};
 
 // Closes a transient panel the way a popover closes: by a click anywhere outside it (which then
 // goes on to what was clicked, except a click on the panel's anchor, whose whole meaning is to
@@ -45,7 +90,7 @@ private:
 //
 // `aboutToClose` comes while the content still shows what the user left it at, then `closed`;
 // both come however the popover closes (close(), a click outside). `shown` follows every show.
-class ReaderPopover final : public QWidget {
+class ReaderPopover final : public ReaderPopoverPanel {
     Q_OBJECT
 
 public:
@@ -55,7 +100,7 @@ public:
     void setContentWidget(QWidget* content);
     QWidget* contentWidget() const { return content_; }
 
-    // Shows the popover at popoverOrigin for the anchor. Nothing when it is already shown.
+    // Shows the popover at popoverPlacement for the anchor. Nothing when it is already shown.
     void showRelativeTo(QWidget* anchor);
     bool isShown() const { return isVisible(); }
     QWidget* anchor() const { return anchor_; }

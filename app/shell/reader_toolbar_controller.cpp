@@ -1,6 +1,7 @@
 #include "app/shell/reader_toolbar_controller.h"
 
 #include "app/management/channel_manager.h"
+#include "app/shell/downloads_button_icon.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_line_label.h"
 #include "app/shell/reader_sheets.h"
@@ -142,7 +143,7 @@ ReaderToolbarController::~ReaderToolbarController() {
 void ReaderToolbarController::buildPersistentWidgets() {
     downloadsButton_ = new QToolButton;
     downloadsButton_->setObjectName(u"reader-downloads-toggle"_s);
-    downloadsButton_->setIcon(readerSymbolIcon(u"folder-download"_s));
+    downloadsButton_->setIcon(downloadsIcon());
     downloadsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     downloadsButton_->setCheckable(true);
     downloadsButton_->setAutoRaise(true);
@@ -435,10 +436,19 @@ void ReaderToolbarController::presentReadingContext() {
 void ReaderToolbarController::presentDownloadsState() {
     const int count = downloads_ ? downloads_->activeTransferCount() : 0;
     const bool shown = activity_ && activity_->activityVisibility().shown();
+    if (shown && downloads_) {
+        downloads_->markTransfersSeen();
+    }
+    // A failure shows on the button until the list has been seen.
+    const int failed = downloads_ ? downloads_->unseenFailureCount() : 0;
     const QString countText = QString::number(count);
     downloadsButton_->setText(count >= 1 ? countText : QString());
     downloadsButton_->setChecked(shown);
-    const QString label = count >= 1 ? u"Downloads, "_s + countText + u" active"_s : u"Downloads"_s;
+    downloadsButton_->setIcon(failed >= 1 ? failedDownloadsIcon() : downloadsIcon());
+    QString label = count >= 1 ? u"Downloads, "_s + countText + u" active"_s : u"Downloads"_s;
+    if (failed >= 1) {
+        label += u", "_s + QString::number(failed) + u" failed"_s;
+    }
     downloadsButton_->setAccessibleName(label);
     downloadsButton_->setToolTip((shown ? u"Hide "_s : u"Show "_s) + label);
     downloadsButton_->updateGeometry();

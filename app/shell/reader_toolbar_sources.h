@@ -113,6 +113,10 @@ public:
 
     // Transfers downloading or waiting for the user to choose where to save.
     virtual int activeTransferCount() const = 0;
+    // Transfers that failed since the list of transfers was last seen, and still show failed.
+    virtual int unseenFailureCount() const = 0;
+    // The list of transfers is showing: what failed so far has been seen. Reports no change.
+    virtual void markTransfersSeen() = 0;
     // Called after every change of the transfers.
     virtual void setTransfersChangedHandler(std::function<void()> handler) = 0;
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orrisweave {
 
@@ -27,18 +28,24 @@ QLineEdit* field(const QString& name, QWidget* parent) {
 
 QCoro::Task<void> runSignIn(QPointer<SyncAccountDialog> dialog,
                             std::shared_ptr<SyncAccount> account, QString address, QString userName,
-                            QString password, std::function<void(QString)> finish) {
+                            QString password, std::function<void(QString, bool)> finish) {
     QString status;
+    bool signedIn = false;
     try {
         QCoro::Task<void> signIn =
             account->signIn(std::move(address), std::move(userName), std::move(password));
         co_await std::move(signIn);
         status = u"Signed in. Channels will sync with this account."_s;
+        signedIn = true;
+    } catch (const SyncSecretStoreError& error) {
+        status = u"The password could not be kept in the desktop's keyring, so the account was "
+                 u"not signed in. "_s +
+                 error.plainReason();
     } catch (...) {
         status = errorDescription(std::current_exception());
     }
     if (dialog) {
-        finish(status);
+        finish(status, signedIn);
     }
 }
 
@@ -136,8 +143,19 @@ void SyncAccountDialog::setWorking(bool working) {
 
 void SyncAccountDialog::finishWork(const QString& status) {
     setWorking(false);
-    status_->setText(status);
+    showStatus(status);
     Q_EMIT finishedWork();
+}
+
+void SyncAccountDialog::showStatus(const QString& status) {
+    status_->setText(status);
+    // A message of several lines makes the dialog taller rather than squeezing the fields.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    setMinimumHeight(std::max(needed, layout()->totalMinimumSize().height()));
+    if (height() < minimumHeight()) {
+        resize(width(), minimumHeight());
+    }
 }
 
 void SyncAccountDialog::signIn() {
@@ -145,13 +163,15 @@ void SyncAccountDialog::signIn() {
         return;
     }
     setWorking(true);
-    status_->setText(u"Signing in\u2026"_s);
-    QString password = password_->text();
-    password_->clear();
+    showStatus(u"Signing in\u2026"_s);
     const QPointer<SyncAccountDialog> dialog(this);
+    // The password stays in its field until it is kept, so a failed sign-in can be tried again.
     runSignIn(dialog, account_, address_->text().trimmed(), userName_->text().trimmed(),
-              std::move(password), [dialog](const QString& status) {
+              password_->text(), [dialog](const QString& status, bool signedIn) {
                   if (dialog) {
+                      if (signedIn) {
+                          dialog->password_->clear();
+                      }
                       dialog->finishWork(status);
                   }
               });
@@ -162,13 +182,13 @@ void SyncAccountDialog::signOut() {
         return;
     }
     setWorking(true);
-    status_->setText(u"Signing out\u2026"_s);
+    showStatus(u"Signing out\u2026"_s);
     const QPointer<SyncAccountDialog> dialog(this);
     runSignOut(dialog, account_, [dialog](const QString& status) {
         if (dialog) {
             dialog->finishWork(status);
             dialog->showAccount();
-            dialog->status_->setText(status);
+            dialog->showStatus(status);
         }
     });
 }

@@ -13,7 +13,8 @@ class SyncAccount;
 
 // "Sync Account…": the WebDAV collection address, the user name and the password of membership
 // sync, with Sign In and Sign Out. The password goes only to the account's secret store; the
-// field is emptied once it has been handed over. Outcomes show in a status line.
+// field is emptied once it has been kept there, and keeps what was typed when signing in fails.
+// Outcomes show in a status line, for which the dialog grows as tall as they need.
 class SyncAccountDialog final : public QDialog {
     Q_OBJECT
 
@@ -43,6 +44,7 @@ private:
     void showConcurrencyWarning();
     void setWorking(bool working);
     void finishWork(const QString& status);
+    void showStatus(const QString& status);
 
     std::shared_ptr<SyncAccount> account_;
     QLineEdit* address_;

@@ -49,7 +49,7 @@ QCoro::Task<std::shared_ptr<JobOutcome>> runJob(QKeychain::Job* job) {
     case QKeychain::AccessDeniedByUser:
         throw SyncSecretStoreError(SyncSecretStoreError::Reason::accessDenied, outcome.errorString);
     default:
-        throw SyncSecretStoreError(SyncSecretStoreError::Reason::failed, outcome.errorString);
+        throw SyncSecretStoreError::fromServiceFailure(outcome.errorString);
     }
 }
 

@@ -14,14 +14,22 @@ public:
     enum class Reason {
         unavailable,  // there is no secret service
         accessDenied, // the service refused (a locked keyring, the user said no)
+        noKeyring,    // the service runs but has no keyring (collection) to keep secrets in
         failed,       // anything else
     };
 
     // `detail` is the service's own message; it never holds the secret.
     SyncSecretStoreError(Reason reason, QString detail);
 
+    // The error a secret service's failure stands for: a message naming a collection that does
+    // not exist means there is no keyring.
+    static SyncSecretStoreError fromServiceFailure(QString detail);
+
     Reason reason() const { return reason_; }
     QString errorDescription() const override;
+    // Why, in plain words, as one sentence; the service's own message only when nothing plainer
+    // can be said.
+    QString plainReason() const;
 
 private:
     Reason reason_;

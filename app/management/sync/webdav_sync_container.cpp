@@ -21,6 +21,7 @@ SyncAccountStatus statusForStoreError(const SyncSecretStoreError& error) {
     case SyncSecretStoreError::Reason::accessDenied:
         return SyncAccountStatus::temporarilyUnavailable;
     case SyncSecretStoreError::Reason::unavailable:
+    case SyncSecretStoreError::Reason::noKeyring:
     case SyncSecretStoreError::Reason::failed:
         break;
     }

@@ -1,12 +1,15 @@
+#include "app/collections/reader_row_label.h"
 #include "app/interface-views/download_activity_controller.h"
 #include "app/interface-views/download_activity_view_controller.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_popover.h"
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QDir>
 #include <QFontInfo>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +17,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -41,8 +45,7 @@ protected:
     DownloadActivityViewController list{&service};
 
     QString statusOf(const ChannelDownloadRow& file) {
-        const QList<QLabel*> labels = list.rowView(file.id)->findChildren<QLabel*>();
-        return labels.at(1)->text();
+        return list.rowView(file.id)->findChild<ReaderRowLabel*>()->text();
     }
     QToolButton* actionOf(const ChannelDownloadRow& file) {
         return list.rowView(file.id)->findChild<QToolButton*>(
@@ -116,7 +119,7 @@ TEST_F(DownloadActivityTest, ShowsProgressInSIUnits) {
             file, QUuid::createUuid(), std::nullopt,
             Service::Downloading{ChannelDownloadProgress(1'500'000, c.total)}};
         row.updateTransferRow(transfer);
-        EXPECT_EQ(row.findChildren<QLabel*>().at(1)->text(), c.status);
+        EXPECT_EQ(row.findChild<ReaderRowLabel*>()->text(), c.status);
         EXPECT_EQ(row.findChild<QProgressBar*>(u"download-transfer-progress"_s)->maximum(),
                   c.maximum);
     }
@@ -130,15 +133,85 @@ TEST_F(DownloadActivityTest, TipsAndNamesOfALongChannelNameOrFailureHoldItsStart
     const QString channel = u"Harbour <b>"_s.repeated(20'000);
     const QString failure = u"Refused & "_s.repeated(20'000);
     row.updateTransferRow({file, QUuid::createUuid(), channel, Service::Failed{failure}});
-    const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 2);
-    EXPECT_EQ(labels.at(0)->toolTip(), plainToolTip(u"notes.pdf\n"_s + channel));
-    EXPECT_EQ(labels.at(1)->toolTip(), plainToolTip(u"Failed: "_s + failure));
-    EXPECT_EQ(labels.at(0)->accessibleName(), accessibleText(u"notes.pdf, "_s + channel));
-    for (const QString& tip : {labels.at(0)->toolTip(), labels.at(1)->toolTip()}) {
+    const auto* name = row.findChild<DownloadFileNameLabel*>();
+    const auto* status = row.findChild<ReaderRowLabel*>();
+    EXPECT_EQ(name->toolTip(), plainToolTip(u"notes.pdf\n"_s + channel));
+    EXPECT_EQ(status->toolTip(), plainToolTip(u"Failed: "_s + failure));
+    EXPECT_EQ(name->accessibleName(), accessibleText(u"notes.pdf, "_s + channel));
+    for (const QString& tip : {name->toolTip(), status->toolTip()}) {
         EXPECT_LT(tip.size(), 8 * longestToolTip);
     }
     EXPECT_EQ(row.findChild<QToolButton*>()->toolTip(), plainToolTip(u"Retry notes.pdf"_s));
+}
+
+TEST_F(DownloadActivityTest, ARowCutsItsNameInTheMiddleAndItsStatusAfterThreeLines) {
+    const ChannelDownloadRow file = fileRow(u"quarterly-harbour-report-with-every-appendix.pdf"_s);
+    // In a column as the list holds its rows.
+    QWidget list;
+    auto* column = new QVBoxLayout(&list);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* rowView = new DownloadActivityRowView(&service, file.id, {});
+    DownloadActivityRowView& row = *rowView;
+    column->addWidget(rowView);
+    column->addStretch();
+    const QString failure =
+        u"The file server could not be reached because the connection was refused "_s.repeated(8);
+    row.updateTransferRow({file, QUuid::createUuid(), u"Harbour"_s, Service::Failed{failure}});
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+
+    // The name: one line in medium weight, its start and its extension kept.
+    const auto* name = row.findChild<DownloadFileNameLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->font().weight(), QFont::Medium);
+    const QString shown = name->shownText(140);
+    EXPECT_TRUE(shown.startsWith(u"quar"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u".pdf"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u'\u2026'));
+
+    // The status: smaller, in the secondary colour, at most three lines, cut at the end.
+    const auto* status = row.findChild<ReaderRowLabel*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_LT(QFontInfo(status->font()).pixelSize(), QFontInfo(name->font()).pixelSize());
+    const QStringList lines = status->visibleLines(status->width());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.last().endsWith(u'\u2026'));
+    EXPECT_EQ(status->height(), 3 * ReaderRowLabel::lineHeight(status->font()));
+
+    // A separator along the row's bottom edge, as wide as the row.
+    const auto* separator = row.findChild<QFrame*>(u"download-transfer-separator"_s);
+    ASSERT_NE(separator, nullptr);
+    EXPECT_TRUE(separator->isVisible());
+    EXPECT_EQ(separator->geometry().bottom(), row.height() - 1);
+    EXPECT_EQ(separator->width(), row.width());
+}
+
+TEST_F(DownloadActivityTest, ThePopupIsFramedAndShowsUnderItsItemWithinTheReaderWindow) {
+    QWidget readerWindow;
+    const QRect room = readerWindow.screen()->availableGeometry();
+    readerWindow.setGeometry(room.left() + 60, room.top() + 40, 640, 480);
+    auto* anchor = new QWidget(&readerWindow);
+    anchor->setGeometry(640 - 48, 6, 32, 24);
+    readerWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readerWindow));
+    DownloadActivityController controller(&service, &readerWindow);
+
+    controller.toggle(anchor);
+    ASSERT_TRUE(controller.isShown());
+    auto* panel = qobject_cast<ReaderPopoverPanel*>(controller.presentationWindow());
+    ASSERT_NE(panel, nullptr) << "a panel with a frame, a shadow and an arrow";
+    EXPECT_EQ(panel->objectName(), u"downloads-popover"_s);
+    const QRect placed = panel->geometry();
+    const QRect windowArea(readerWindow.mapToGlobal(QPoint(0, 0)), readerWindow.size());
+    EXPECT_GE(placed.left(), windowArea.left());
+    EXPECT_LE(placed.right(), windowArea.right()) << "hangs past the window's right edge";
+    const QRect anchorArea(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    EXPECT_EQ(panel->arrowEdge(), ReaderPopoverEdge::top);
+    EXPECT_LE(std::abs(placed.left() + panel->arrowTip() - anchorArea.center().x()), 1);
+    // The list keeps its size inside the frame.
+    EXPECT_EQ(controller.contentController()->size(), QSize(460, 360));
 }
 
 TEST_F(DownloadActivityTest, TogglesAPopupThatDetachesIntoAFloatingWindow) {

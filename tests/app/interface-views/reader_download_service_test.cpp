@@ -145,6 +145,7 @@ TEST_F(ReaderDownloadServiceTest, DecliningCancellingAndFailingEndAsTheyShould) 
     destination->answerWith(std::nullopt);
     ASSERT_TRUE(waitForFinalState(file));
     EXPECT_EQ(stateOf(file), Service::State(Service::Cancelled{}));
+    EXPECT_EQ(service.unseenFailureCount(), 0);
 
     // Cancelled while the question is up: choosing a place afterwards writes nothing.
     service.startDownload(file, nullptr, std::nullopt);
@@ -164,6 +165,10 @@ TEST_F(ReaderDownloadServiceTest, DecliningCancellingAndFailingEndAsTheyShould) 
     EXPECT_EQ(stateOf(file),
               Service::State(Service::Failed{u"The file server returned HTTP 404."_s}));
     EXPECT_EQ(service.order().size(), 1);
+    // Only the failure counts until the list of transfers has been seen.
+    EXPECT_EQ(service.unseenFailureCount(), 1);
+    service.markTransfersSeen();
+    EXPECT_EQ(service.unseenFailureCount(), 0);
 }
 
 TEST_F(ReaderDownloadServiceTest, OneTransferPerIdentityAndDismissOnlyWhenFinished) {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -122,6 +123,8 @@ public:
 class FakeDownloads final : public ReaderToolbarDownloads {
 public:
     int activeTransferCount() const override { return count; }
+    int unseenFailureCount() const override { return failures; }
+    void markTransfersSeen() override { failures = 0; }
     void setTransfersChangedHandler(std::function<void()> handler) override {
         changed = std::move(handler);
     }
@@ -129,8 +132,13 @@ public:
         count = next;
         changed();
     }
+    void fail() {
+        ++failures;
+        changed();
+    }
 
     int count = 0;
+    int failures = 0;
     std::function<void()> changed;
 };
 
@@ -680,6 +688,34 @@ TEST_F(ReaderToolbarTest, TheDownloadsButtonCountsActiveTransfersAndFollowsTheAc
 
     toolbar->closePopovers();
     EXPECT_EQ(activity.closings.back(), ReaderActivityClosing::everything);
+}
+
+TEST_F(ReaderToolbarTest, AFailedDownloadMarksTheDownloadsButtonUntilTheListIsSeen) {
+    installEverything();
+    selectView(downloadsView);
+    QToolButton* button = toolbar->downloadsButton();
+    const qint64 plainIcon = button->icon().cacheKey();
+    const QImage plainPicture = button->icon().pixmap(24, 24).toImage();
+
+    downloads.setCount(1);
+    downloads.fail();
+    EXPECT_EQ(button->accessibleName(), u"Downloads, 1 active, 1 failed"_s);
+    EXPECT_EQ(button->toolTip(), u"Show Downloads, 1 active, 1 failed"_s);
+    EXPECT_NE(button->icon().cacheKey(), plainIcon);
+    EXPECT_NE(button->icon().pixmap(24, 24).toImage(), plainPicture);
+
+    // Another interface and back: still marked, nothing has been seen.
+    selectView(browseView);
+    selectView(downloadsView);
+    EXPECT_EQ(button->accessibleName(), u"Downloads, 1 active, 1 failed"_s);
+
+    // Once the list shows, the failure is seen and the mark goes.
+    activity.setVisibility({true, false, false});
+    EXPECT_EQ(downloads.failures, 0);
+    EXPECT_EQ(button->accessibleName(), u"Downloads, 1 active"_s);
+    EXPECT_EQ(button->icon().pixmap(24, 24).toImage(), plainPicture);
+    activity.setVisibility({false, false, false});
+    EXPECT_EQ(button->toolTip(), u"Show Downloads, 1 active"_s);
 }
 
 TEST_F(ReaderToolbarTest, EachSearchViewKeepsItsOwnDraft) {

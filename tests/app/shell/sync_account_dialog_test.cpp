@@ -2,6 +2,7 @@
 #include "app/shell/sync_account_dialog.h"
 #include "tests/support/run_task.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -36,6 +38,29 @@ public:
 
     QHash<QString, QString> secrets;
 };
+
+// A secret service that keeps nothing, failing as the desktop's service does.
+class FailingSecretStore final : public SyncSecretStore {
+public:
+    explicit FailingSecretStore(SyncSecretStoreError error) : error_(std::move(error)) {}
+
+    QCoro::Task<std::optional<QString>> readSecret(QString) override {
+        throw error_;
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> writeSecret(QString, QString) override {
+        throw error_;
+        co_return;
+    }
+    QCoro::Task<void> deleteSecret(QString) override { co_return; }
+
+private:
+    SyncSecretStoreError error_;
+};
+
+// What the desktop's secret service answers when its "login" keyring does not exist.
+const QString missingCollection =
+    u"Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d"_s;
 
 class SyncAccountDialogTest : public ::testing::Test {
 protected:
@@ -110,6 +135,81 @@ TEST_F(SyncAccountDialogTest, SaysSoWhileTheServerIsKnownNotToCheckForConcurrent
     dialog.passwordField()->setText(u"s3cret"_s);
     finish([&] { dialog.signIn(); });
     EXPECT_TRUE(warning->isHidden());
+}
+
+} // namespace
+} // namespace orrisweave
+
+namespace orrisweave {
+namespace {
+
+TEST(SyncAccountDialogKeyring, AKeyringFailureIsSaidPlainlyKeepsWhatWasTypedAndGrowsTheDialog) {
+    QTemporaryDir folder;
+    auto settings =
+        std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    auto secrets = std::make_shared<FailingSecretStore>(
+        SyncSecretStoreError::fromServiceFailure(missingCollection));
+    auto account = std::make_shared<SyncAccount>(settings, secrets);
+    SyncAccountDialog dialog(account);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QLineEdit*> fields{dialog.addressField(), dialog.userNameField(),
+                                   dialog.passwordField()};
+    const int fieldHeight = dialog.addressField()->sizeHint().height();
+    for (QLineEdit* field : fields) {
+        ASSERT_EQ(field->height(), fieldHeight);
+    }
+    const int heightBefore = dialog.height();
+
+    dialog.addressField()->setText(u"https://cloud.example/dav"_s);
+    dialog.userNameField()->setText(u"reader"_s);
+    dialog.passwordField()->setText(u"s3cret"_s);
+    QSignalSpy finished(&dialog, &SyncAccountDialog::finishedWork);
+    dialog.signInButton()->click();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return finished.count() == 1; }));
+    QApplication::processEvents();
+
+    const QString status = dialog.statusLabel()->text();
+    EXPECT_TRUE(status.startsWith(u"The password could not be kept in the desktop's keyring"_s))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(u"no keyring"_s)) << status.toStdString();
+    EXPECT_FALSE(status.contains(u"/org/freedesktop"_s)) << status.toStdString();
+    EXPECT_FALSE(account->configuration().has_value());
+    // What was typed stays for another try.
+    EXPECT_EQ(dialog.passwordField()->text(), u"s3cret"_s);
+    EXPECT_EQ(dialog.userNameField()->text(), u"reader"_s);
+    EXPECT_EQ(dialog.addressField()->text(), u"https://cloud.example/dav"_s);
+
+    // The message takes more lines; the dialog grows for them and the fields keep their height.
+    QLabel* label = dialog.statusLabel();
+    ASSERT_GT(label->heightForWidth(label->width()), label->fontMetrics().height() * 2 - 1);
+    EXPECT_GT(dialog.height(), heightBefore);
+    for (QLineEdit* field : fields) {
+        EXPECT_EQ(field->height(), fieldHeight);
+    }
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_TRUE(dialog.rect().contains(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())));
+}
+
+TEST(SyncAccountDialogKeyring, TellsAMissingKeyringFromOtherServiceFailures) {
+    const struct {
+        const char* name;
+        QString detail;
+        SyncSecretStoreError::Reason reason;
+        bool showsDetail;
+    } cases[] = {
+        {"no login collection", missingCollection, SyncSecretStoreError::Reason::noKeyring, false},
+        {"no default alias",
+         u"Object does not exist at path \u201c/org/freedesktop/secrets/aliases/default\u201d"_s,
+         SyncSecretStoreError::Reason::noKeyring, false},
+        {"another failure", u"Timeout was reached"_s, SyncSecretStoreError::Reason::failed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SyncSecretStoreError error = SyncSecretStoreError::fromServiceFailure(c.detail);
+        EXPECT_EQ(error.reason(), c.reason);
+        EXPECT_EQ(error.plainReason().contains(c.detail), c.showsDetail);
+    }
 }
 
 } // namespace
