@@ -130,6 +130,7 @@ void SyncAccountDialog::showAccount() {
 
 void SyncAccountDialog::showConcurrencyWarning() {
     concurrencyWarning_->setVisible(account_->serverChecksConcurrentChanges() == false);
+    fitHeight();
 }
 
 void SyncAccountDialog::setWorking(bool working) {
@@ -149,7 +150,11 @@ void SyncAccountDialog::finishWork(const QString& status) {
 
 void SyncAccountDialog::showStatus(const QString& status) {
     status_->setText(status);
-    // A message of several lines makes the dialog taller rather than squeezing the fields.
+    fitHeight();
+}
+
+// A message of several lines makes the dialog taller rather than squeezing the fields.
+void SyncAccountDialog::fitHeight() {
     layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
     setMinimumHeight(std::max(needed, layout()->totalMinimumSize().height()));

@@ -45,6 +45,7 @@ private:
     void setWorking(bool working);
     void finishWork(const QString& status);
     void showStatus(const QString& status);
+    void fitHeight();
 
     std::shared_ptr<SyncAccount> account_;
     QLineEdit* address_;
