@@ -4,7 +4,6 @@
 #include "core/library/property_list.h"
 #include "core/library/property_list_bounds.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include "core/library/property_list.h"
 
 #include <QStringBuilder>
-#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
