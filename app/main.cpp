@@ -1,6 +1,6 @@
-// The reader's entry point: one reader per user session, the manager, the management
-// controller, the window and the application delegate that builds the window when launching
-// has finished.
+// The reader's entry point: one reader per user session and per library, the manager, the
+// management controller, the window and the application delegate that builds the window when
+// launching has finished.
 
 #include "app/application/reader_window_parts.h"
 #include "app/application/startup_marks.h"
@@ -8,6 +8,7 @@
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
 #include "app/management/installation_library_factory.h"
+#include "app/management/storage_folder_lock.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -95,6 +97,16 @@ void tuneMalloc() {
     setMallocOption("MALLOC_TRIM_THRESHOLD_", M_TRIM_THRESHOLD, 1024 * 1024);
 }
 
+// Says why the reader does not start: on standard error, and in a message box when there is a
+// display to show it on.
+void reportStartRefusal(const QString& message) {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"offscreen"_s && platform != u"minimal"_s) {
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +123,13 @@ int main(int argc, char** argv) {
     ReaderInstanceChannel instance;
     if (instance.claim() == ReaderInstanceChannel::Role::secondary && instance.handOver(links)) {
         return 0;
+    }
+    // One reader per library, also across session buses and with a reader that does not answer:
+    // the lock is held until the process ends, and a start that cannot take it reads nothing.
+    static const std::unique_ptr<StorageFolderLock> storageLock = lockStorageFolder();
+    if (storageLock->state() == StorageFolderLock::State::heldElsewhere) {
+        reportStartRefusal(storageLock->alreadyRunningMessage());
+        return EXIT_FAILURE;
     }
 
     // The storage file is read while the window is built.

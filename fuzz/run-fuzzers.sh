@@ -11,7 +11,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(json-fuzzer media-type-fuzzer manifest-fuzzer search-page-fuzzer directory-page-fuzzer
            http-headers-fuzzer url-fuzzer download-address-fuzzer image-fuzzer map-tile-fuzzer
-           storage-file-fuzzer property-list-fuzzer)
+           storage-file-fuzzer property-list-fuzzer property-list-round-trip-fuzzer)
 fi
 runs="$build/fuzz-runs"
 mkdir -p "$runs"
@@ -33,7 +33,7 @@ run() {
     json-fuzzer) seeds=(tests/fixtures/manifests/valid samples) ;;
     manifest-fuzzer) seeds=("$manifest_seeds"); options+=(-dict=fuzz/manifest.dict) ;;
     media-type-fuzzer) ;;
-    property-list-fuzzer) seeds=(fuzz/seeds/storage-file) ;;
+    property-list-fuzzer | property-list-round-trip-fuzzer) seeds=(fuzz/seeds/storage-file) ;;
     *) seeds=("fuzz/seeds/${target%-fuzzer}") ;;
   esac
   mkdir -p "$dir/corpus"

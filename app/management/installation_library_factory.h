@@ -34,7 +34,8 @@ makeInstallationLibrary(const ChannelTransferConfiguration& transfer = {});
 // Starts reading and decoding the storage file on a thread of its own, for the next library
 // makeInstallationLibrary loads over that file, so that the reader builds its window meanwhile.
 // Nothing happens when the storage file's path cannot be resolved (opening the library reports
-// that). Main thread.
+// that). Called only once this process holds the storage folder (lockStorageFolder), so that
+// nothing is read of a library another reader holds. Main thread.
 void prefetchInstallationFile();
 
 } // namespace orrisweave

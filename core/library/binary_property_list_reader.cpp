@@ -4,7 +4,6 @@
 #include "core/library/property_list.h"
 #include "core/library/property_list_bounds.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -39,9 +38,7 @@ bool isReadWidth(int width) {
 class Reader final {
 public:
     explicit Reader(const Table& table)
-        : table_(table), limit_(std::min(PropertyListBounds::maximumObjects,
-                                         PropertyListBounds::maximumSharing * table.objectCount() +
-                                             PropertyListBounds::sharingAllowance)),
+        : table_(table), limit_(PropertyListBounds::objectLimit(table.objectCount())),
           containerSeen_(table.objectCount()) {}
 
     KeyedValue value(std::uint64_t object, int depth) {
@@ -129,19 +126,18 @@ private:
     }
 
     // A text without NUL characters or unpaired surrogates, which libplist would change; libplist
-    // refuses an empty UTF-16 text, which our writer writes as ASCII. A UTF-16 text starting with
-    // a byte-order mark is left to libplist too: the UTF-8 it gives back loses the mark in
-    // QString::fromUtf8.
+    // refuses an empty UTF-16 text, which our writer writes as ASCII. Bytes of an ASCII text are
+    // taken as UTF-8, as libplist takes them.
     QString text(std::uint64_t object, std::uint8_t marker) const {
         if ((marker >> 4) == 0x5) {
             const QByteArrayView bytes = table_.sizedContent(object, 1);
             if (bytes.contains('\0')) {
                 throw Declined{};
             }
-            return QString::fromUtf8(bytes);
+            return PropertyListSerialization::text(bytes);
         }
         const QByteArrayView units = table_.sizedContent(object, 2);
-        if (units.isEmpty() || units.startsWith("\xFE\xFF")) {
+        if (units.isEmpty()) {
             throw Declined{};
         }
         QString text(units.size() / 2, Qt::Uninitialized);

@@ -1,6 +1,7 @@
 #include "core/library/binary_property_list_writer.h"
 
 #include "core/library/property_list.h"
+#include "core/library/property_list_bounds.h"
 
 #include <QHash>
 #include <QStringView>
@@ -126,13 +127,20 @@ bool checkedIsASCII(QStringView text) {
 }
 
 // The object table of a tree: every object once, shared ones found by value, and the
-// references of each container.
+// references of each container. A shared object takes at most `shareLimit` references; the next
+// one gets a copy of its own.
 class Layout final {
 public:
-    explicit Layout(const KeyedValue& root) { add(root, 0); }
+    explicit Layout(const KeyedValue& root,
+                    std::uint64_t shareLimit = std::numeric_limits<std::uint64_t>::max())
+        : shareLimit_(shareLimit) {
+        add(root, 0);
+    }
 
     const std::vector<Object>& objects() const { return objects_; }
     const std::vector<std::uint64_t>& references() const { return references_; }
+    // The objects a reader builds: one per reference, and the top object.
+    std::uint64_t reached() const { return references_.size() + 1; }
 
 private:
     std::uint64_t add(const KeyedValue& value, int depth) {
@@ -197,7 +205,10 @@ private:
 
     std::uint64_t addText(const QString& text, QHash<QStringView, std::uint64_t>& shared) {
         if (const auto found = shared.constFind(text); found != shared.cend()) {
-            return *found;
+            if (share(*found)) {
+                return *found;
+            }
+            return shared[text] = append({objects_[*found].kind, 0, &text, 0});
         }
         const Object::Kind kind =
             checkedIsASCII(text) ? Object::Kind::asciiText : Object::Kind::utf16Text;
@@ -208,7 +219,7 @@ private:
 
     std::uint64_t addShared(QHash<std::uint64_t, std::uint64_t>& shared, Object::Kind kind,
                             std::uint64_t number) {
-        if (const auto found = shared.constFind(number); found != shared.cend()) {
+        if (const auto found = shared.constFind(number); found != shared.cend() && share(*found)) {
             return *found;
         }
         const std::uint64_t index = append({kind, number, nullptr, 0});
@@ -216,12 +227,25 @@ private:
         return index;
     }
 
+    // Whether the shared object may take one more reference, which it then counts.
+    bool share(std::uint64_t index) {
+        if (uses_[index] >= shareLimit_) {
+            return false;
+        }
+        ++uses_[index];
+        return true;
+    }
+
     std::uint64_t append(const Object& object) {
         objects_.push_back(object);
+        uses_.push_back(1);
         return objects_.size() - 1;
     }
 
+    const std::uint64_t shareLimit_;
     std::vector<Object> objects_;
+    // The references each object has taken so far.
+    std::vector<std::uint64_t> uses_;
     std::vector<std::uint64_t> references_;
     // The references of the containers being laid out, innermost last.
     std::vector<std::uint64_t> pending_;
@@ -370,10 +394,27 @@ void write(Output& output, const Object& object, const std::vector<std::uint64_t
     }
 }
 
+// The layout of a tree, shared as libplist shares it unless a reader would then build more
+// objects than PropertyListBounds lets it per stored object: then no object is shared more
+// often than the bounds allow, which keeps every reference within them.
+Layout boundedLayout(const KeyedValue& root) {
+    Layout shared(root);
+    // Sharing changes how many objects are stored, never how many a reader builds.
+    if (shared.reached() > PropertyListBounds::maximumObjects) {
+        throw PropertyListError(
+            PropertyListError::Case::tooLarge,
+            u"more than "_s + QString::number(PropertyListBounds::maximumObjects) + u" values"_s);
+    }
+    if (shared.reached() <= PropertyListBounds::objectLimit(shared.objects().size())) {
+        return shared;
+    }
+    return Layout(root, PropertyListBounds::maximumSharing);
+}
+
 } // namespace
 
 QByteArray BinaryPropertyListWriter::data(const KeyedValue& root) {
-    const Layout layout(root);
+    const Layout layout = boundedLayout(root);
     const std::vector<Object>& objects = layout.objects();
     const auto objectCount = std::uint64_t(objects.size());
     const int referenceWidth = tableWidthOf(objectCount);

@@ -5,6 +5,7 @@
 #include "core/library/property_list_bounds.h"
 
 #include <QStringBuilder>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -168,7 +169,7 @@ KeyedValue dictionaryValueOf(plist_t node, int depth) {
         if (item == nullptr) {
             break;
         }
-        entries.emplace_back(QString::fromUtf8(rawKey), valueOf(item, depth + 1));
+        entries.emplace_back(PropertyListSerialization::text(rawKey), valueOf(item, depth + 1));
     }
     return KeyedValue::dictionary(std::move(entries));
 }
@@ -193,7 +194,8 @@ KeyedValue scalarValueOf(plist_t node) {
     case PLIST_STRING: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return KeyedValue::string(QString::fromUtf8(text, qsizetype(length)));
+        return KeyedValue::string(
+            PropertyListSerialization::text(QByteArrayView(text, qsizetype(length))));
     }
     case PLIST_DATE: {
         std::int32_t seconds = 0;
@@ -266,10 +268,19 @@ KeyedValue PropertyListSerialization::libplistValue(QByteArrayView data) {
     return valueOf(rawRoot, 0);
 }
 
+QString PropertyListSerialization::text(QByteArrayView utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char byte) { return uchar(byte) < 0x80; })) {
+        return QLatin1StringView(utf8).toString();
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
 Instant PropertyListSerialization::instantOfDate(std::int32_t seconds, std::int32_t microseconds) {
     const std::int64_t whole = std::int64_t(seconds) * microsecondsPerSecond;
     const std::int64_t fraction = std::llabs(std::int64_t(microseconds));
-    return instantOf(seconds < 0 ? whole - fraction : whole + fraction);
+    return storedInstant(instantOf(seconds < 0 ? whole - fraction : whole + fraction));
 }
 
 Instant PropertyListSerialization::storedInstant(Instant instant) {

@@ -68,9 +68,16 @@ public:
     // the format: what `value` gives for the bytes BinaryPropertyListReader declines.
     static KeyedValue libplistValue(QByteArrayView data);
 
+    // The text of UTF-8 bytes as a property list holds them, every character kept: a leading
+    // U+FEFF is part of the text (QString::fromUtf8 drops it, which would change a name that
+    // starts with one between two loads). Malformed sequences become U+FFFD, as there.
+    static QString text(QByteArrayView utf8);
+
     // The instant of a date that libplist hands back as whole seconds since 2001-01-01T00:00:00Z
     // and microseconds, both truncated toward zero (before 2001 it drops the sign of the
-    // microseconds, which count away from zero there).
+    // microseconds, which count away from zero there), as storedInstant brings it: a date is
+    // read as the writer writes it, so that what another writer stored is written back
+    // unchanged.
     static Instant instantOfDate(std::int32_t seconds, std::int32_t microseconds);
 
     // The instant that a date written from `instant` reads back as: clamped to the range

@@ -4,7 +4,6 @@
 #include "core/library/property_list.h"
 
 #include <QStringBuilder>
-#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -27,9 +26,7 @@ using Table = BinaryPropertyListTable;
 // Walks every reference from the top object without recursion, as libplist would copy them.
 void checkBinary(QByteArrayView data) {
     const Table table(data);
-    const std::uint64_t limit = std::min(PropertyListBounds::maximumObjects,
-                                         PropertyListBounds::maximumSharing * table.objectCount() +
-                                             PropertyListBounds::sharingAllowance);
+    const std::uint64_t limit = PropertyListBounds::objectLimit(table.objectCount());
     struct Level {
         Table::Container container;
         std::uint64_t next = 0;

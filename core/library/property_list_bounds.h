@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstdint>
 
 namespace orrisweave {
@@ -22,6 +23,11 @@ public:
     // Objects any file may build beyond that, so that a small file that repeats a few scalars
     // (a list of equal flags) is not refused.
     static constexpr std::uint64_t sharingAllowance = 4096;
+
+    // The objects a read of a binary list that stores `objectCount` objects may build.
+    static constexpr std::uint64_t objectLimit(std::uint64_t objectCount) {
+        return std::min(maximumObjects, maximumSharing * objectCount + sharingAllowance);
+    }
 
     // Throws PropertyListError: tooDeep for nesting deeper than
     // PropertyListSerialization::maximumDepth; tooLarge for more objects than the limits above;

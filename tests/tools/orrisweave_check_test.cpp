@@ -159,14 +159,28 @@ TEST(OrrisweaveCheckTest, RefusesAManifestWithTheReadersMessage) {
               "The server returned an invalid Channel content type: application/json\n");
 }
 
-TEST(OrrisweaveCheckTest, ShowsControlCharactersOfPublishedTextAsEscapes) {
+// The check of the version 2 fixture whose Channel is named `name` (JSON string content).
+ToolRun runCheckNamed(const QByteArray& name) {
     QByteArray manifest = readFixture(u"v2-library.json"_s);
-    ASSERT_TRUE(manifest.contains("\"name\": \"Library\""));
-    manifest.replace("\"name\": \"Library\"", "\"name\": \"Li\\u001b[2Jbrary\"");
-    const ToolRun run = runCheck({u"manifest"_s, u"-"_s, manifestType + u"2"_s}, manifest);
+    EXPECT_TRUE(manifest.contains("\"name\": \"Library\""));
+    manifest.replace("\"name\": \"Library\"", QByteArray("\"name\": \"" + name + '"'));
+    return runCheck({u"manifest"_s, u"-"_s, manifestType + u"2"_s}, manifest);
+}
+
+TEST(OrrisweaveCheckTest, ShowsControlCharactersOfPublishedTextAsEscapes) {
+    const ToolRun run = runCheckNamed("Li\\u001b[2Jbrary");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out,
               "valid: Li\\u001b[2Jbrary (7 views, 2 object types, 4 records, 3 collections)\n");
+}
+
+// The library stores the name as a text, which cannot hold U+0000: the check refuses it, rather
+// than the install failing later with a message about the storage file.
+TEST(OrrisweaveCheckTest, RefusesAChannelNameHoldingUPlus0000) {
+    const ToolRun run = runCheckNamed("Li\\u0000brary");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "The Channel manifest is invalid: channel.name must not contain the "
+                       "character U+0000\n");
 }
 
 TEST(OrrisweaveCheckTest, ReportsUsageErrorsWithStatusTwo) {

@@ -88,6 +88,10 @@ public:
         checkListLimits();
         ChannelSnapshotValidator::requireNonBlank(snapshot_.channel.slug, u"channel.slug");
         ChannelSnapshotValidator::requireNonBlank(snapshot_.channel.name, u"channel.name");
+        // The library stores the name as a text, and a stored text ends at a NUL.
+        if (snapshot_.channel.name.contains(QChar(0))) {
+            fail(u"channel.name must not contain the character U+0000"_s);
+        }
         checkViewIdentities();
         checkHomeAndDefaultView();
         checkCollectionAndRecordIdentities();

@@ -1,5 +1,10 @@
 #include "app/shell/reader_instance_channel.h"
+#include "core/library/installation_library.h"
+#include "core/library/installation_storage.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "tests/support/private_dbus_session.h"
+#include "tests/support/reader_process.h"
+#include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
@@ -7,12 +12,20 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace orrisweave {
 namespace {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test_support::ReaderLaunch;
+using test_support::ReaderProcess;
+using test_support::ReaderScriptingClient;
+using test_support::ScriptedChannel;
 
 // The reader started as a later process on a private session bus whose name is already owned
 // (by this test, standing in for the first reader).
@@ -75,6 +88,110 @@ TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowAtItsMinimumSizeOrLarger) {
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 820);
     EXPECT_GE(image.height(), 540);
+}
+
+// Two readers of one library, as two login sessions of one user start them: the first runs with
+// its starter Channels; each test starts a second one beside it.
+class OneReaderPerLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        first = std::make_unique<ReaderProcess>(launchOn(firstBus));
+        first->start();
+        ASSERT_TRUE(firstClient.waitUntilServing(120s)) << "the first reader did not serve";
+        starters = listed(firstClient);
+        ASSERT_FALSE(starters.isEmpty());
+    }
+
+    void TearDown() override {
+        if (first && first->isRunning()) {
+            ::kill(pid_t(first->processID()), SIGCONT);
+        }
+        for (ReaderProcess* reader : {first.get(), second.get()}) {
+            if (reader != nullptr && HasFailure()) {
+                std::cerr << "---- what a reader wrote ----\n"
+                          << reader->output().right(8 * 1024).toStdString() << "\n";
+            }
+        }
+    }
+
+    ReaderLaunch launchOn(const test_support::PrivateDBusSession& bus) const {
+        ReaderLaunch launch;
+        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+        launch.busAddress = bus.address();
+        launch.storageFolder = home.filePath(u"storage"_s);
+        launch.homeFolder = home.path();
+        return launch;
+    }
+
+    static QList<ScriptedChannel> listed(ReaderScriptingClient& client) {
+        return client.channels().channelList().value_or(QList<ScriptedChannel>{});
+    }
+
+    // Starts the second reader and waits until it has ended by itself.
+    bool secondEnds(const test_support::PrivateDBusSession& bus) {
+        second = std::make_unique<ReaderProcess>(launchOn(bus));
+        second->start();
+        const bool ended =
+            test_support::spinEventLoopUntil([&] { return !second->isRunning(); }, 90s);
+        second->kill();
+        return ended;
+    }
+
+    // The second reader said who holds the library and failed, leaving the first one serving
+    // and writing; what the first wrote stays written.
+    void expectRefusedAndNothingLost() {
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(second->exitCode(), 0);
+        const QString message =
+            u"Orrisweave is already running for this library (process %1)."_s.arg(
+                first->processID());
+        EXPECT_TRUE(QString::fromUtf8(second->output()).contains(message));
+
+        const QString removed = starters.front().uniqueID;
+        ASSERT_TRUE(firstClient.remove(removed).succeeded);
+        const QList<ScriptedChannel> kept = starters.mid(1);
+        EXPECT_EQ(listed(firstClient), kept);
+        ASSERT_TRUE(first->terminate());
+        EXPECT_EQ(first->exitCode(), 0);
+        const ChannelInstallationLibrary stored(std::make_unique<FileChannelInstallationStorage>(
+                                                    home.filePath(u"storage/Channels.plist"_s)),
+                                                nullptr, ChannelManifestDecoder(),
+                                                [] { return Instant::now(); });
+        QStringList storedIDs;
+        for (const ChannelMembership& membership : stored.memberships()) {
+            storedIDs.append(membership.id.toString(QUuid::WithoutBraces).toUpper());
+        }
+        QStringList keptIDs;
+        for (const ScriptedChannel& channel : kept) {
+            keptIDs.append(channel.uniqueID);
+        }
+        EXPECT_EQ(storedIDs, keptIDs);
+    }
+
+    QTemporaryDir home;
+    test_support::PrivateDBusSession firstBus;
+    // Named afresh for each test: a name already used would give back the last test's
+    // connection, to a bus that is gone.
+    ReaderScriptingClient firstClient{
+        firstBus.connect(u"first-reader-client-"_s + QUuid::createUuid().toString())};
+    std::unique_ptr<ReaderProcess> first;
+    std::unique_ptr<ReaderProcess> second;
+    QList<ScriptedChannel> starters;
+};
+
+TEST_F(OneReaderPerLibraryTest, ASecondReaderOnItsOwnSessionBusSaysWhoHoldsTheLibraryAndEnds) {
+    const test_support::PrivateDBusSession secondBus;
+    ASSERT_TRUE(secondEnds(secondBus)) << "the second reader ran beside the first";
+    expectRefusedAndNothingLost();
+}
+
+TEST_F(OneReaderPerLibraryTest, AStartBesideAFrozenReaderDoesNotRunASecondOne) {
+    ASSERT_EQ(::kill(pid_t(first->processID()), SIGSTOP), 0);
+    const bool ended = secondEnds(firstBus);
+    ASSERT_EQ(::kill(pid_t(first->processID()), SIGCONT), 0);
+    ASSERT_TRUE(ended) << "the second reader ran beside the frozen first";
+    expectRefusedAndNothingLost();
 }
 
 } // namespace

@@ -155,6 +155,8 @@ TEST(BinaryPropertyListReaderTest, TakesAndRefusesExactlyWhatLibplistDoes) {
          binaryPlist({dictionary({1, 2}), utf16(QByteArray("\0k\xD8\x3D\xDE\x00", 6)),
                       utf16(QByteArray("\x00\xE9\x4E\x16\xFF\xFD", 6))}),
          Path::reader, true},
+        {"a UTF-16 text starting with a byte-order mark",
+         arrayOf({utf16(QByteArray::fromHex("FEFF0061FEFF"))}), Path::reader, true},
         {"a repeated dictionary key",
          binaryPlist({dictionary({1, 1, 2, 3}), ascii("a"), raw("\x10\x01"), raw("\x10\x02")}),
          Path::reader, true},
@@ -189,8 +191,6 @@ TEST(BinaryPropertyListReaderTest, TakesAndRefusesExactlyWhatLibplistDoes) {
         {"an unpaired surrogate", arrayOf({utf16(QByteArray("\0a\xD8\x00\0b", 6))}), Path::libplist,
          true},
         {"an empty UTF-16 text", arrayOf({utf16({})}), Path::libplist, false},
-        {"a UTF-16 text starting with a byte-order mark",
-         arrayOf({utf16(QByteArray::fromHex("FEFF0061FEFF"))}), Path::libplist, true},
         {"5-byte references", arrayOf({raw("\x10\x07")}, 5), Path::libplist, true},
         // Refused, by the bounds or by libplist, as before.
         {"the signature only", "bplist00", Path::libplist, false},

@@ -1,3 +1,4 @@
+#include "core/library/binary_property_list_reader.h"
 #include "core/library/property_list.h"
 #include "core/library/property_list_bounds.h"
 #include "tests/support/hostile_property_lists.h"
@@ -254,6 +255,110 @@ TEST(PropertyListSerializationTest, RefusesHostileShapesBeforeLibplistBuildsThem
     // A small file may repeat a scalar far more often than it holds objects.
     const KeyedValue flags = KeyedValue::array(KeyedValue::Array(1000, KeyedValue::boolean(true)));
     EXPECT_EQ(roundTrip(flags), flags);
+}
+
+// Texts as publishers name their Channels: each is kept as a value and as a key.
+std::vector<std::pair<const char*, QString>> storedTexts() {
+    const QChar mark(0xFEFF);
+    return {
+        {"a leading byte-order mark", mark + u"Name"_s},
+        {"two leading byte-order marks", QString(2, mark) + u"x"_s},
+        {"a byte-order mark alone", QString(mark)},
+        {"a byte-order mark inside", u"a"_s + mark + u"b"_s},
+        {"a long text after a mark", mark + QString(40, u'w')},
+        {"emoji and a joined sequence", u"😀 👩\u200D👩\u200D👧 🇫🇷"_s},
+        {"right-to-left marks and overrides", u"\u200F\u202Eabc\u202C\u200E"_s},
+        {"Hebrew and Arabic", u"שלום عربى"_s},
+        {"a combining accent", u"e\u0301"_s},
+        {"noncharacters and the replacement character", u"\uFFFE\uFFFF\uFFFD"_s},
+        {"controls other than NUL", u"tab\tline\n\u0001"_s},
+        {"ASCII", u"Plain"_s},
+    };
+}
+
+// Whatever the writer writes reads back as it was, through our reader and through libplist, and
+// is written again byte for byte.
+void expectExactRoundTrip(const KeyedValue& value) {
+    const QByteArray written = PropertyListSerialization::binaryData(value);
+    const std::optional<KeyedValue> ours = BinaryPropertyListReader::value(written);
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(*ours, value);
+    EXPECT_EQ(PropertyListSerialization::libplistValue(written), value);
+    EXPECT_EQ(PropertyListSerialization::value(written), value);
+    EXPECT_EQ(PropertyListSerialization::binaryData(*ours), written);
+}
+
+TEST(PropertyListSerializationTest, EveryTextReadsBackExactlyThroughBothReaders) {
+    for (const auto& [name, text] : storedTexts()) {
+        SCOPED_TRACE(name);
+        KeyedValue keyed;
+        keyed.set(text, KeyedValue::string(text));
+        keyed.set(u"after"_s, KeyedValue::array({KeyedValue::string(text)}));
+        expectExactRoundTrip(keyed);
+    }
+}
+
+// Texts of other writers, in forms our writer does not use, read as libplist reads them and
+// written so that they read back the same.
+TEST(PropertyListSerializationTest, TextsOfOtherWritersReadBackAsTheyWereRead) {
+    using namespace test_support;
+    using Object = BinaryPlistObject;
+    const QChar mark(0xFEFF);
+    const auto xml = [](const QByteArray& body) -> QByteArray {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + body +
+               "</plist>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        KeyedValue expected;
+    };
+    const Case cases[] = {
+        {"an ASCII object holding two UTF-8 byte-order marks",
+         binaryPlist({{Object::Kind::array, {1}, 0, {}},
+                      {Object::Kind::asciiString, {}, 0, "\xEF\xBB\xBF\xEF\xBB\xBFx"}}),
+         KeyedValue::array({KeyedValue::string(QString(2, mark) + u"x"_s)})},
+        {"a UTF-16 text starting with a byte-order mark",
+         binaryPlist({{Object::Kind::array, {1}, 0, {}},
+                      {Object::Kind::utf16String, {}, 0, QByteArray::fromHex("FEFF0061")}}),
+         KeyedValue::array({KeyedValue::string(mark + u"a"_s)})},
+        {"an XML text starting with two byte-order marks",
+         xml("<array><string>\xEF\xBB\xBF\xEF\xBB\xBFName</string></array>"),
+         KeyedValue::array({KeyedValue::string(QString(2, mark) + u"Name"_s)})},
+        {"an XML key and text with marks written as references",
+         xml("<dict><key>&#xFEFF;k</key><string>&#65279;&#65279;v</string></dict>"),
+         KeyedValue::dictionary({{mark + u"k"_s, KeyedValue::string(QString(2, mark) + u"v"_s)}})},
+        // Our writer stores the flags as one object referenced 5,000 times, more than our
+        // reader follows for a file of a few objects.
+        {"an XML array of 5,000 equal flags",
+         xml("<array>" + QByteArray(5'000 * 8, ' ').replace("        ", "<false/>") + "</array>"),
+         KeyedValue::array(KeyedValue::Array(5'000, KeyedValue::boolean(false)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyedValue read = PropertyListSerialization::value(c.bytes);
+        EXPECT_EQ(read, c.expected);
+        EXPECT_EQ(PropertyListSerialization::libplistValue(c.bytes), c.expected);
+        expectExactRoundTrip(read);
+    }
+}
+
+TEST(PropertyListSerializationTest, WritesNothingItsReadersRefuseForTheNumberOfValues) {
+    // Equal values everywhere: shared as far as the reader's bounds allow.
+    KeyedValue::Array records;
+    for (int index = 0; index < 1'000; ++index) {
+        KeyedValue record;
+        record.set(u"flag"_s, KeyedValue::boolean(true));
+        record.set(u"flags"_s, KeyedValue::array(KeyedValue::Array(20, KeyedValue::integer(7))));
+        records.push_back(record);
+    }
+    expectExactRoundTrip(KeyedValue::array(std::move(records)));
+    expectExactRoundTrip(KeyedValue::array(KeyedValue::Array(20'000, KeyedValue::string(u"x"_s))));
+
+    // More values than any read builds: refused before anything is written.
+    const KeyedValue tooMany = KeyedValue::array(
+        KeyedValue::Array(PropertyListBounds::maximumObjects, KeyedValue::boolean(true)));
+    EXPECT_EQ(writeFailure(tooMany), PropertyListError::Case::tooLarge);
 }
 
 TEST(PropertyListSerializationTest, ReadsWhatItWritesWithSharedKeysAndScalars) {

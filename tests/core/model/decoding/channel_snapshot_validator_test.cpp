@@ -147,6 +147,9 @@ TEST(ChannelSnapshotValidatorTest, RefusesEachBrokenRuleWithItsMessage) {
     expectRefusals({
         {"blank channel slug", blankChannelSlug, invalid(u"channel.slug must not be blank")},
         {"blank channel name", blankChannelName, invalid(u"channel.name must not be blank")},
+        {"channel name holding U+0000",
+         [](ChannelSnapshot& s) { s.channel.name = u"Before"_s + QChar(0) + u"after"_s; },
+         invalid(u"channel.name must not contain the character U+0000")},
         {"duplicate view id", duplicateViewID, invalid(u"view identities must be unique")},
         {"reserved owner", reservedOwner,
          invalid(u"Channel Home requires a public owner handle and valid creation/update "
