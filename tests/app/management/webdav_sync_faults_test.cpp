@@ -11,6 +11,8 @@
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -316,6 +318,14 @@ TEST_F(WebDAVSyncFaultsTest, OversizedRecordFilesAreLeftAloneAndRecordsComeInBou
     EXPECT_TRUE(b.delegate->fetchedRecords().empty());
 }
 
+// A send lists its fresh writes once more for every half second its saves take (the window that
+// binds each write to its tag), so a slow machine may see more listings than a quick one.
+qsizetype bindingWindowsDuring(const std::function<void()>& send) {
+    const auto began = std::chrono::steady_clock::now();
+    send();
+    return (std::chrono::steady_clock::now() - began) / std::chrono::milliseconds(500);
+}
+
 TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerRound) {
     server.setTags(ScriptedWebDAVServer::Tags::weak);
     SyncComputer a = computer();
@@ -323,13 +333,13 @@ TEST_F(WebDAVSyncFaultsTest, TheWeakTagsOfASentBatchAreCheckedWithOneListingPerR
         a.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Channel %1"_s.arg(index)));
     }
     const qsizetype listingsBefore = server.countRequests("PROPFIND");
-    a.send();
+    const qsizetype windows = bindingWindowsDuring([&] { a.send(); });
     EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
         << describeEvents(a.delegate->events).toStdString();
     // The records, the account and zone identities, and three on a scratch file that tell
     // whether the server checks conditions.
     EXPECT_EQ(server.countRequests("PUT"), 25);
-    EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5);
+    EXPECT_LE(server.countRequests("PROPFIND") - listingsBefore, 5 + windows);
 }
 
 TEST_F(WebDAVSyncFaultsTest,
@@ -361,12 +371,12 @@ TEST_F(WebDAVSyncFaultsTest,
         }
         return count;
     };
-    a.send();
+    const qsizetype windows = bindingWindowsDuring([&] { a.send(); });
     EXPECT_EQ(recordReads(), 1) << "only the file that lists with another length is read back";
     ASSERT_TRUE(*rewritten);
     EXPECT_EQ(a.delegate->savedRecords().size(), 20u)
         << describeEvents(a.delegate->events).toStdString();
-    EXPECT_LE(server.countRequests("PROPFIND"), 3);
+    EXPECT_LE(server.countRequests("PROPFIND"), 3 + windows);
 
     // The tags are those of the files written: the next fetch reads only the rewritten one.
     a.delegate->events.clear();
