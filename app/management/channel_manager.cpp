@@ -5,6 +5,7 @@
 #include "core/model/client_limits.h"
 #include "core/model/notification_center.h"
 #include "core/model/task_cancelled_error.h"
+#include "core/network/cancellation.h"
 #include "core/network/url_session_channel_search_client.h"
 
 #include <QtGlobal>
@@ -72,6 +73,10 @@ ChannelManager::finishLoadingLibrary(QPointer<ChannelManager> manager,
                                      std::shared_ptr<ChannelInstallationLibrary> library) {
     std::exception_ptr failure;
     try {
+        // The check runs on the pool and may be done before it is awaited: its outcome is taken
+        // on a later turn, never inside openLibrary, which must hand the library out first.
+        const TaskCancellationHandle uncancellable;
+        co_await nextEventLoopTurn(uncancellable);
         co_await library->finishLoading();
     } catch (const TaskCancelledError&) {
         co_return;
