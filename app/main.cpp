@@ -193,5 +193,6 @@ int main(int argc, char** argv) {
     scheduleScreenshot(window);
     const int status = QApplication::exec();
     manager.setAlertPresenter(nullptr);
-    return status;
+    // A change that could not be written ends the reader with a failure.
+    return status != 0 ? status : delegate.exitStatus();
 }

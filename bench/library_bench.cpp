@@ -59,6 +59,15 @@ public:
         ++count_->saves;
         count_->bytes += bytes.size();
     }
+    bool keepsReadingStateApart() const override { return true; }
+    std::optional<QByteArray> loadReadingState() const override { return file_.loadReadingState(); }
+    void saveReadingState(const QByteArray& bytes) override {
+        file_.saveReadingState(bytes);
+        ++count_->saves;
+        count_->bytes += bytes.size();
+    }
+    void removeReadingState() override { file_.removeReadingState(); }
+    void setReadingStateAside() override { file_.setReadingStateAside(); }
 
 private:
     FileChannelInstallationStorage file_;

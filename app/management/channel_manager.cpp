@@ -1,6 +1,7 @@
 #include "app/management/channel_manager.h"
 
 #include "app/management/error_alert.h"
+#include "app/management/error_description.h"
 #include "app/management/installation_library_factory.h"
 #include "core/model/client_limits.h"
 #include "core/model/notification_center.h"
@@ -56,6 +57,11 @@ std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
         library = makeInstallationLibrary(configuration_.transfer);
     }
     library_ = std::move(library);
+    library_->setWriteStatusDidChange([manager = QPointer<ChannelManager>(this)] {
+        if (manager) {
+            manager->noteWriteStatus();
+        }
+    });
     navigation_ = std::make_unique<ChannelNavigationCoordinator>(*library_);
     unviewedViews_.reset();
     selectSavedLocation();
@@ -109,15 +115,62 @@ void ChannelManager::giveUpLibrary(const std::exception_ptr& error) {
     presentError(error);
 }
 
-void ChannelManager::flushLibrary() {
+std::optional<QString> ChannelManager::flushLibrary() {
     if (!library_) {
-        return;
+        return std::nullopt;
     }
     try {
         library_->flush();
     } catch (const std::exception& error) {
         qWarning("Channel installation error: %s", error.what());
+        return errorDescription(std::current_exception());
     }
+    return std::nullopt;
+}
+
+QFuture<std::exception_ptr> ChannelManager::whenReadingStateWritten() {
+    if (!library_) {
+        return QtFuture::makeReadyFuture(std::exception_ptr());
+    }
+    return library_->whenWritten();
+}
+
+void ChannelManager::retryStorageWrite() {
+    if (library_) {
+        library_->whenWritten();
+    }
+}
+
+void ChannelManager::dismissStorageWriteError() {
+    if (storageWriteError_) {
+        storageWriteError_.reset();
+        post(refreshStateDidChangeNotification);
+    }
+}
+
+void ChannelManager::noteWriteStatus() {
+    if (!library_) {
+        return;
+    }
+    const ChannelInstallationLibrary::WriteStatus& status = library_->writeStatus();
+    const std::optional<QString> description =
+        status.failure ? std::optional(errorDescription(status.failure)) : std::nullopt;
+    // The entries the last failure set go; those of this one are set.
+    const auto replace = [&](ChannelMessages& messages, ChannelIDSet& unwritten,
+                             const std::set<QUuid>& now) {
+        for (const QUuid& id : unwritten) {
+            messages.remove(id);
+        }
+        unwritten.clear();
+        for (const QUuid& id : now) {
+            messages.insert(id, *description);
+            unwritten.insert(id);
+        }
+    };
+    replace(viewingErrors_, unwrittenViewingState_, status.unwrittenViewingState);
+    replace(scheduleErrors_, unwrittenSchedules_, status.unwrittenSchedules);
+    storageWriteError_ = description;
+    post(refreshStateDidChangeNotification);
 }
 
 void ChannelManager::selectSavedLocation() {

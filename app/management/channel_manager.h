@@ -18,6 +18,7 @@
 #include "core/reading/navigation_coordinator.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QLatin1StringView>
 #include <QObject>
@@ -151,10 +152,20 @@ public:
     // background; when that fails, the library is given up as if it had failed to open: the
     // error is presented, the list empties, and every later call throws that error.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
-    // Writes the reading state the library has not written yet and returns once it is on disk;
-    // a failing write is logged (the state is lost only if nothing saves it later). Called
-    // before quitting and before the computer sleeps. Nothing happens without a library.
-    void flushLibrary();
+    // Folds the reading state into the storage file and returns once it is on disk; called
+    // before quitting and before the computer sleeps. When some change is on disk nowhere, the
+    // failure is logged and its description returned (the change is lost unless a later save
+    // stores it). Nothing happens without a library.
+    std::optional<QString> flushLibrary();
+    // Finishes once the reading state changed so far is on disk, with null or the error of the
+    // write that failed to store it; at once without a library.
+    QFuture<std::exception_ptr> whenReadingStateWritten();
+    // Why the last write of the library behind the reader's back failed, for the content area's
+    // status bar; none once a write succeeded or after dismissStorageWriteError.
+    const std::optional<QString>& storageWriteError() const { return storageWriteError_; }
+    // Writes what failed to be written at once.
+    void retryStorageWrite();
+    void dismissStorageWriteError();
     // One Channel per followed membership, in sidebar order; empty without a library.
     std::vector<Channel> channels() const;
     // Whether the library holds an installed copy (a membership alone does not count).
@@ -379,6 +390,9 @@ private:
     finishLoadingLibrary(QPointer<ChannelManager> manager,
                          std::shared_ptr<ChannelInstallationLibrary> library);
     void giveUpLibrary(const std::exception_ptr& error);
+    // Takes the library's write status into the status bar and the Channels' viewing and
+    // schedule entries.
+    void noteWriteStatus();
 
     Configuration configuration_;
     ChannelManagerAlertPresenting* alerts_ = nullptr;
@@ -400,6 +414,11 @@ private:
     ChannelIDSet foregroundErrorChannelIDs_;
     ChannelMessages scheduleErrors_;
     ChannelMessages viewingErrors_;
+    std::optional<QString> storageWriteError_;
+    // The Channels whose viewing state and schedules the last failed write did not store; their
+    // entries stay until a write succeeds.
+    ChannelIDSet unwrittenViewingState_;
+    ChannelIDSet unwrittenSchedules_;
     int foregroundRefreshCount_ = 0;
     std::shared_ptr<ChannelRefreshScheduler> backgroundScheduler_;
     std::shared_ptr<ChannelRefreshClock> backgroundClock_;

@@ -43,7 +43,10 @@ void ChannelManager::markRevisionPresented(const QUuid& channelID, const QUuid& 
                                                 : std::nullopt;
     try {
         const bool changed = openLibrary()->markViewed(revision, channelID, viewID);
-        viewingErrors_.remove(channelID);
+        // A failed write behind it keeps the entry until a write succeeds.
+        if (!unwrittenViewingState_.contains(channelID)) {
+            viewingErrors_.remove(channelID);
+        }
         if (changed) {
             post(refreshStateDidChangeNotification);
             return;

@@ -308,7 +308,8 @@ void ChannelManager::schedulePersistenceFailed(const QUuid& channelID,
 }
 
 void ChannelManager::schedulePersistenceSucceeded(const QUuid& channelID) {
-    if (scheduleErrors_.remove(channelID) > 0) {
+    // Stored in memory, but a failed write behind it keeps the entry until a write succeeds.
+    if (!unwrittenSchedules_.contains(channelID) && scheduleErrors_.remove(channelID) > 0) {
         post(refreshStateDidChangeNotification);
     }
 }

@@ -380,17 +380,23 @@ void ContentViewController::presentRefreshState() {
     const std::optional<QString> refreshError = selectedRefreshError();
     const std::optional<QString> syncError =
         channelManager_ ? channelManager_->membershipSyncError() : std::nullopt;
+    const std::optional<QString> writeError =
+        channelManager_ ? channelManager_->storageWriteError() : std::nullopt;
     const bool installed = !selected || channelManager_->isChannelInstalled(*selected);
-    const bool hidden = !refreshError && !syncError;
+    const bool hidden = !refreshError && !syncError && !writeError;
 
-    if (refreshError) {
+    // What may be lost comes first.
+    if (writeError) {
+        refreshLabel_->setText(u"Your latest changes couldn\u2019t be saved. "_s + *writeError);
+    } else if (refreshError) {
         refreshLabel_->setText(refreshFailureMessage(*refreshError, installed));
     } else if (syncError) {
         refreshLabel_->setText(u"Channel sync couldn\u2019t finish. "_s + *syncError);
     } else {
         refreshLabel_->clear();
     }
-    refreshRetry_->setEnabled(!refreshError || channelManager_->canRefreshSelectedChannel());
+    refreshRetry_->setEnabled(writeError || !refreshError ||
+                              channelManager_->canRefreshSelectedChannel());
     for (QWidget* part :
          {refreshStatus_, static_cast<QWidget*>(refreshLabel_),
           static_cast<QWidget*>(refreshRetry_), static_cast<QWidget*>(refreshDismiss_)}) {
@@ -402,7 +408,9 @@ void ContentViewController::retryRefresh() {
     if (!channelManager_) {
         return;
     }
-    if (selectedRefreshError()) {
+    if (channelManager_->storageWriteError()) {
+        channelManager_->retryStorageWrite();
+    } else if (selectedRefreshError()) {
         channelManager_->refreshChannel();
     } else {
         retrySync(channelManager_);
@@ -413,7 +421,9 @@ void ContentViewController::dismissRefresh() {
     if (!channelManager_) {
         return;
     }
-    if (selectedRefreshError()) {
+    if (channelManager_->storageWriteError()) {
+        channelManager_->dismissStorageWriteError();
+    } else if (selectedRefreshError()) {
         channelManager_->dismissRefreshError();
     } else {
         channelManager_->dismissMembershipSyncError();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRandomGenerator>
 
 namespace orrisweave {
@@ -45,6 +46,35 @@ ReaderApplicationDelegate::ReaderApplicationDelegate(
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &ReaderApplicationDelegate::applicationWillTerminate);
     }
+    // Quitting closes the window first, while messages can still be shown.
+    window_.installEventFilter(this);
+}
+
+bool ReaderApplicationDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        writeWhatWaits(true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool ReaderApplicationDelegate::writeWhatWaits(bool tell) {
+    const std::optional<QString> failure = channelManager_.flushLibrary();
+    changesLostAtEnd_ = failure.has_value();
+    if (!failure) {
+        return true;
+    }
+    const QString message = u"Your latest changes couldn\u2019t be saved and will be lost when "
+                            u"Orrisweave quits."_s;
+    const QString platform = QGuiApplication::platformName();
+    if (!tell || platform == u"offscreen"_s || platform == u"minimal"_s) {
+        qWarning("%s %s", qUtf8Printable(message), qUtf8Printable(*failure));
+        return false;
+    }
+    QMessageBox alert(QMessageBox::Warning, u"Orrisweave"_s, message, QMessageBox::Ok, &window_);
+    alert.setObjectName(u"unsaved-changes-alert"_s);
+    alert.setInformativeText(*failure);
+    alert.exec();
+    return false;
 }
 
 ReaderApplicationDelegate::~ReaderApplicationDelegate() = default;
@@ -190,8 +220,8 @@ void ReaderApplicationDelegate::applicationWillTerminate() {
     if (const auto& scheduler = channelManager_.backgroundScheduler()) {
         scheduler->stop();
     }
-    // The last moments of reading may still wait to be written.
-    channelManager_.flushLibrary();
+    // The last moments of reading may still wait to be written (the window was closed already).
+    writeWhatWaits(false);
     if (parts_.sleepMonitor) {
         disconnect(parts_.sleepMonitor.get(), nullptr, this, nullptr);
     }

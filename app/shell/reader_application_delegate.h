@@ -135,8 +135,18 @@ public:
     void applicationDidBecomeActive();
     void systemWillSleep();
     void systemDidWake();
+    // What the reader ends with: 1 when the last attempt to write what waited, on closing the
+    // window or quitting, left some change on disk nowhere; 0 otherwise.
+    int exitStatus() const { return changesLostAtEnd_ ? 1 : 0; }
+
+protected:
+    // Closing the window ends the reader: what waits is written first, and a change that cannot
+    // be written is told in the window (without a display: in the log).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Writes what waits; false, after telling the user when `tell`, when it could not.
+    bool writeWhatWaits(bool tell);
     bool isTestRun() const;
     void buildSplitView();
     void buildToolbar(QWidget* content);
@@ -155,6 +165,7 @@ private:
     ReaderToolbarPart toolbar_;
     QStringList pendingOpenURLs_;
     bool readyForChannelLinks_ = false;
+    bool changesLostAtEnd_ = false;
 };
 
 } // namespace orrisweave

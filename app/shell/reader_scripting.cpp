@@ -10,6 +10,7 @@
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMetaType>
@@ -174,6 +175,7 @@ void ReaderScripting::Show(const QString& uniqueID) {
         return;
     }
     bringWindowForward();
+    replyWhenDone(showBody(manager_));
 }
 
 void ReaderScripting::Remove(const QString& uniqueID) {
@@ -309,6 +311,19 @@ QCoro::Task<void> ReaderScripting::deliverReply(QDBusConnection bus, QDBusMessag
         reply = call.createErrorReply(failedErrorName, errorDescription(std::current_exception()));
     }
     bus.send(reply);
+}
+
+QCoro::Task<QVariantList> ReaderScripting::showBody(QPointer<ChannelManager> manager) {
+    if (!manager) {
+        throw ScriptFailure(libraryUnavailableMessage);
+    }
+    // The selection is answered as done only once it is on disk.
+    QFuture<std::exception_ptr> written = manager->whenReadingStateWritten();
+    co_await written;
+    if (const std::exception_ptr failure = written.result()) {
+        std::rethrow_exception(failure);
+    }
+    co_return QVariantList{};
 }
 
 QCoro::Task<QVariantList> ReaderScripting::refreshBody(QPointer<ChannelManager> manager,

@@ -52,14 +52,22 @@ namespace orrisweave {
 //
 //   Channels() -> a(sss)             every followed Channel, in sidebar order
 //   CurrentChannel() -> a(sss)       the Channel being read: one entry, or none
-//   Show(s uniqueID)                 selects the Channel and brings the window forward
-//   Remove(s uniqueID)               removes the Channel at once, without asking
-//   Refresh(s uniqueID)              refreshes the Channel; answers when the refresh has ended
-//   BrowseChannels()                 shows the Channel directory
-//   Subscribe(s address) -> (sss)    installs the Channel; answers when it is installed
-//   RefreshAll()                     refreshes every Channel; answers when all have ended
+//   Show(s uniqueID)                 selects the Channel and brings the window forward; answers
+//                                    once the selection is on disk
+//   Remove(s uniqueID)               removes the Channel at once, without asking; answers once
+//                                    the removal is on disk
+//   Refresh(s uniqueID)              refreshes the Channel; answers when the refresh has ended,
+//                                    new content on disk (its next refresh time is written
+//                                    behind, within about a second)
+//   BrowseChannels()                 shows the Channel directory (nothing is stored)
+//   Subscribe(s address) -> (sss)    installs the Channel; answers once it is on disk
+//   RefreshAll()                     refreshes every Channel; answers when all have ended, as
+//                                    Refresh does
 //
-// Failures are "org.orrisweave.Reader1.Error.Failed" with the reason as the message, and
+// A call answers success only for what it did: a change that could not be written fails the
+// call with the storage's reason (for Show the Channel is shown all the same, and the window says
+// that the change is not saved). Failures are "org.orrisweave.Reader1.Error.Failed" with the
+// reason as the message, and
 // "org.freedesktop.DBus.Error.InvalidArgs" for an address or unique ID that cannot be used.
 // The session bus asks nobody's consent, so a caller running as another Unix user is refused
 // ("org.freedesktop.DBus.Error.AccessDenied") before anything is read or done.
@@ -121,6 +129,7 @@ private:
 
     static QCoro::Task<void> deliverReply(QDBusConnection bus, QDBusMessage call,
                                           QCoro::Task<QVariantList> body);
+    static QCoro::Task<QVariantList> showBody(QPointer<ChannelManager> manager);
     static QCoro::Task<QVariantList> removeBody(QPointer<ChannelManager> manager, QUuid channelID);
     static QCoro::Task<QVariantList> refreshBody(QPointer<ChannelManager> manager, QUuid channelID);
     static QCoro::Task<QVariantList> refreshAllBody(QPointer<ChannelManager> manager);

@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -65,7 +66,9 @@ struct StoredLargeLibrary {
 const StoredLargeLibrary& storedLargeLibrary() {
     static const StoredLargeLibrary stored = [] {
         const InstallationFile file = largeLibraryFile();
-        StoredLargeLibrary library{file.encodedData(), {}};
+        // As this version of the reader writes it: with a generation, which the reading-state
+        // file is tied to (a file of an older version is folded into once, at the first change).
+        StoredLargeLibrary library{file.encodedData(QUuid::createUuid()), {}};
         for (const InstalledChannel& channel : file.channels) {
             library.channelIDs.push_back(channel.id);
         }
@@ -244,52 +247,116 @@ qint64 processWrittenBytes() {
     return -1;
 }
 
-void BM_LargeLibraryClickingTenTimesASecond(benchmark::State& state) {
-    ReaderWindowFixture reader(largeLibrary());
-    const std::optional<ReaderWindowFixture::BrowseRows> rows = reader.browseRows();
+// What the clicks made while `click` ran wrote: the bytes the storage folder's files received
+// (each new or replaced file once, at its size), those files, and the bytes the process handed
+// to write calls.
+struct ClickWrites {
+    qint64 fileBytes = 0;
+    int files = 0;
+    qint64 processBytes = 0;
+};
+
+ClickWrites countWrites(const ReaderWindowFixture& reader, const std::function<void()>& click) {
+    const FolderWriteCounter counter(reader.storageFolder());
+    const qint64 writtenBefore = processWrittenBytes();
+    click();
+    // The counter sees the last file.
+    waitUntil(std::chrono::steady_clock::now() + 200ms);
+    return {counter.bytes(), counter.files(), processWrittenBytes() - writtenBefore};
+}
+
+// The Browse rows of the large library's window, with what opening the library wrote written
+// before any count starts; none, the benchmark skipped, when Browse shows no two rows.
+std::optional<ReaderWindowFixture::BrowseRows> clickableRows(ReaderWindowFixture& reader,
+                                                             benchmark::State& state) {
+    std::optional<ReaderWindowFixture::BrowseRows> rows = reader.browseRows();
     if (!rows) {
         state.SkipWithError("Browse shows no column of two rows");
+        return std::nullopt;
+    }
+    reader.manager.flushLibrary();
+    return rows;
+}
+
+void BM_LargeLibraryClickingTenTimesASecond(benchmark::State& state) {
+    ReaderWindowFixture reader(largeLibrary());
+    const std::optional<ReaderWindowFixture::BrowseRows> rows = clickableRows(reader, state);
+    if (!rows) {
         return;
     }
-    // What opening the library wrote is written before the count starts.
-    reader.manager.flushLibrary();
     constexpr auto period = 100ms;
     constexpr auto duration = 10s;
     int clicks = 0;
     int missed = 0;
     double seconds = 0;
-    qint64 fileBytes = 0;
-    int files = 0;
-    qint64 written = 0;
+    ClickWrites writes;
     for (auto _ : state) {
-        const FolderWriteCounter counter(reader.storageFolder());
-        const qint64 writtenBefore = processWrittenBytes();
         const auto started = std::chrono::steady_clock::now();
-        // A click is due every period; a window still busy with the last one takes the next
-        // as soon as it is free, as queued clicks would be.
-        for (auto due = started; due - started < duration; due += period) {
-            waitUntil(due);
-            if (std::chrono::steady_clock::now() - started >= duration) {
-                break;
+        writes = countWrites(reader, [&] {
+            // A click is due every period; a window still busy with the last one takes the
+            // next as soon as it is free, as queued clicks would be.
+            for (auto due = started; due - started < duration; due += period) {
+                waitUntil(due);
+                if (std::chrono::steady_clock::now() - started >= duration) {
+                    break;
+                }
+                missed += reader.clickBrowseRow(*rows, clicks++) ? 0 : 1;
             }
-            missed += reader.clickBrowseRow(*rows, clicks++) ? 0 : 1;
-        }
-        waitUntil(started + duration);
-        seconds = millisecondsSince(started) / 1000.0;
-        fileBytes = counter.bytes();
-        files = counter.files();
-        written = processWrittenBytes() - writtenBefore;
+            waitUntil(started + duration);
+            seconds = millisecondsSince(started) / 1000.0;
+        });
     }
     if (missed > 0) {
         state.SkipWithError("a click did not take effect");
         return;
     }
     state.counters["clicks"] = clicks;
-    state.counters["file_bytes_per_second"] = double(fileBytes) / seconds;
-    state.counters["files_written"] = files;
-    state.counters["process_written_bytes_per_second"] = double(written) / seconds;
+    state.counters["file_bytes_per_second"] = double(writes.fileBytes) / seconds;
+    state.counters["files_written"] = writes.files;
+    state.counters["process_written_bytes_per_second"] = double(writes.processBytes) / seconds;
 }
 BENCHMARK(BM_LargeLibraryClickingTenTimesASecond)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sixty Browse-row clicks as at one a second: each click is written before the next (the writer
+// gathers changes for half a second only, so clicks a second apart are written one by one),
+// without waiting out the rest of each second. Reports the bytes written per click, and the same
+// with the share of the fold that writes the whole storage file once every five minutes of such
+// reading (its size over 300 clicks).
+void BM_LargeLibraryClickingOnceASecond(benchmark::State& state) {
+    ReaderWindowFixture reader(largeLibrary());
+    const std::optional<ReaderWindowFixture::BrowseRows> rows = clickableRows(reader, state);
+    if (!rows) {
+        return;
+    }
+    const std::shared_ptr<ChannelInstallationLibrary> library = reader.manager.openLibrary();
+    constexpr int clicks = 60;
+    int missed = 0;
+    ClickWrites writes;
+    for (auto _ : state) {
+        writes = countWrites(reader, [&] {
+            for (int click = 0; click < clicks; ++click) {
+                missed += reader.clickBrowseRow(*rows, click) ? 0 : 1;
+                // Written when the writer's gathering ends, as it would be.
+                while (library->hasUnwrittenChanges()) {
+                    waitUntil(std::chrono::steady_clock::now() + 20ms);
+                }
+            }
+        });
+    }
+    if (missed > 0) {
+        state.SkipWithError("a click did not take effect");
+        return;
+    }
+    const double storageFileBytes =
+        double(QFileInfo(reader.storageFolder() + u"/Channels.plist"_s).size());
+    state.counters["clicks"] = clicks;
+    state.counters["file_bytes_per_click"] = double(writes.fileBytes) / clicks;
+    state.counters["files_written"] = writes.files;
+    state.counters["process_written_bytes_per_click"] = double(writes.processBytes) / clicks;
+    state.counters["with_folds_bytes_per_click"] =
+        double(writes.fileBytes) / clicks + storageFileBytes / 300;
+}
+BENCHMARK(BM_LargeLibraryClickingOnceASecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The manifest at the path, fetched as a plain transfer with the reader's TLS settings; false
 // when it fails.

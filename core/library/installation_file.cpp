@@ -100,15 +100,34 @@ QByteArray InstallationFile::encodedData() const {
     return PropertyListSerialization::binaryData(encode());
 }
 
+QByteArray InstallationFile::encodedData(const QUuid& generation) const {
+    KeyedValue root = encode();
+    root.set(u"fileGeneration"_s, keyedUUID(generation));
+    return PropertyListSerialization::binaryData(root);
+}
+
 InstallationFile InstallationFile::decodedData(QByteArrayView data) {
+    return StoredInstallationFile::decodedData(data).file;
+}
+
+StoredInstallationFile StoredInstallationFile::decodedData(QByteArrayView data) {
     const KeyedValue root = storedFileValue(data);
     const KeyedReader reader(root);
+    StoredInstallationFile stored;
     if (root.asArray() != nullptr) {
-        InstallationFile file;
-        file.pendingLegacyChannels = decodeList<LegacyChannel>(reader);
-        return file;
+        stored.file.pendingLegacyChannels = decodeList<LegacyChannel>(reader);
+        return stored;
     }
-    return decode(reader);
+    stored.file = InstallationFile::decode(reader);
+    if (const KeyedValue* generation = root.member(u"fileGeneration")) {
+        if (const QString* text = generation->asString()) {
+            stored.generation = QUuid::fromString(*text);
+        }
+    }
+    if (stored.generation && stored.generation->isNull()) {
+        stored.generation.reset();
+    }
+    return stored;
 }
 
 } // namespace orrisweave

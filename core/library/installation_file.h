@@ -67,6 +67,9 @@ struct InstallationFile {
 
     // The storage file's bytes: a binary property list of encode(). Throws PropertyListError.
     QByteArray encodedData() const;
+    // The same with the generation of the written file under "fileGeneration", which readers
+    // that do not know the key pass over (see LibraryReadingState).
+    QByteArray encodedData(const QUuid& generation) const;
     // Reads storage file bytes in any property-list format. A root array is a legacy file: its
     // entries become `pendingLegacyChannels` of an otherwise default file. Throws
     // ChannelInstallationError invalidStorage for bytes that are no property list or that
@@ -75,6 +78,17 @@ struct InstallationFile {
     static InstallationFile decodedData(QByteArrayView data);
 
     friend bool operator==(const InstallationFile&, const InstallationFile&) = default;
+};
+
+// A storage file as read: its content and the generation it was written with, none for a file
+// written without one.
+struct StoredInstallationFile {
+    InstallationFile file;
+    std::optional<QUuid> generation;
+
+    // decodedData, with the generation. Throws what it throws; a generation that is no UUID
+    // counts as none.
+    static StoredInstallationFile decodedData(QByteArrayView data);
 };
 
 } // namespace orrisweave

@@ -1,27 +1,32 @@
 #include "core/library/installation_file_writer.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace orrisweave {
 
 namespace {
 
-void logFailure(const std::exception_ptr& failure) {
+// Logs "`what`: the error's message".
+void logFailure(const std::exception_ptr& failure, const char* what) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        qWarning("The Channels file could not be written: %s", error.what());
+        qWarning("%s: %s", what, error.what());
     } catch (...) {
-        qWarning("The Channels file could not be written.");
+        qWarning("%s.", what);
     }
 }
 
 } // namespace
 
-InstallationFileWriter::InstallationFileWriter(ChannelInstallationStorage& storage,
-                                               std::chrono::milliseconds gatherDelay)
-    : storage_(storage), gatherDelay_(gatherDelay) {}
+InstallationFileWriter::InstallationFileWriter(ChannelInstallationStorage& storage)
+    : InstallationFileWriter(storage, Timing{}) {}
+
+InstallationFileWriter::InstallationFileWriter(ChannelInstallationStorage& storage, Timing timing)
+    : storage_(storage), timing_(timing) {}
 
 InstallationFileWriter::~InstallationFileWriter() {
     {
@@ -32,12 +37,31 @@ InstallationFileWriter::~InstallationFileWriter() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    // Whoever still waits hears that it was not written.
+    Lock lock(mutex_);
+    finishWaiters(handedOver_, failure_ ? failure_
+                                        : std::make_exception_ptr(std::runtime_error(
+                                              "The Channels file was closed before it was "
+                                              "written.")));
+}
+
+void InstallationFileWriter::adoptLoaded(std::optional<QUuid> generation,
+                                         const InstallationFile& loaded, bool readingStateApart) {
+    const std::lock_guard lock(mutex_);
+    generation_ = generation;
+    durable_ = LibraryReadingState::of(loaded, generation.value_or(QUuid()));
+    unfolded_ = readingStateApart ? std::make_shared<const InstallationFile>(loaded) : nullptr;
+    lastFold_ = Clock::now();
 }
 
 void InstallationFileWriter::writeBehind(std::shared_ptr<const InstallationFile> file) {
     {
         const std::lock_guard lock(mutex_);
+        if (!waiting_) {
+            waitingSince_ = Clock::now();
+        }
         waiting_ = std::move(file);
+        waitingSequence_ = ++handedOver_;
         if (!thread_.joinable()) {
             startThread();
         }
@@ -46,37 +70,76 @@ void InstallationFileWriter::writeBehind(std::shared_ptr<const InstallationFile>
 }
 
 void InstallationFileWriter::flush() {
-    std::unique_lock lock(mutex_);
+    Lock lock(mutex_);
     changed_.wait(lock, [this] { return !writing_; });
-    std::shared_ptr<const InstallationFile> file = std::move(waiting_);
-    waiting_.reset();
-    if (!file) {
+    std::shared_ptr<const InstallationFile> file;
+    std::uint64_t sequence = written_;
+    if (waiting_) {
+        file = std::move(waiting_);
+        sequence = waitingSequence_;
+    } else if (failed_) {
         file = std::move(failed_);
-        failed_.reset();
+        sequence = failedSequence_;
+    } else {
+        file = unfolded_;
     }
+    waiting_.reset();
+    failed_.reset();
     if (!file) {
         return;
     }
-    write(lock, std::move(file));
+    const std::exception_ptr failure = write(lock, std::move(file), sequence, true);
     changed_.notify_all();
-    if (failure_) {
-        std::rethrow_exception(failure_);
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
 std::shared_ptr<const InstallationFile> InstallationFileWriter::takeBack() {
-    std::unique_lock lock(mutex_);
+    Lock lock(mutex_);
     changed_.wait(lock, [this] { return !writing_; });
     std::shared_ptr<const InstallationFile> file = waiting_ ? std::move(waiting_) : failed_;
     waiting_.reset();
     failed_.reset();
-    failure_ = nullptr;
     return file;
+}
+
+void InstallationFileWriter::saveWhole(const InstallationFile& file) {
+    Lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_; });
+    const std::exception_ptr failure = saveWholeUnlocked(lock, file);
+    if (failure) {
+        changed_.notify_all();
+        std::rethrow_exception(failure);
+    }
+    // The owner saves what it holds: everything handed over so far is in it.
+    recordSuccess(lock, file, handedOver_);
+    changed_.notify_all();
 }
 
 bool InstallationFileWriter::hasUnwrittenChanges() {
     const std::lock_guard lock(mutex_);
     return waiting_ || writing_ || failed_ || commit_;
+}
+
+QFuture<std::exception_ptr> InstallationFileWriter::whenWritten() {
+    auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+    promise->start();
+    QFuture<std::exception_ptr> future = promise->future();
+    {
+        const std::lock_guard lock(mutex_);
+        if (written_ >= handedOver_) {
+            promise->addResult(nullptr);
+            promise->finish();
+            return future;
+        }
+        waiters_.push_back({handedOver_, std::move(promise)});
+        if (!thread_.joinable()) {
+            startThread();
+        }
+    }
+    changed_.notify_all();
+    return future;
 }
 
 InstallationFileWriter::CommitTicket
@@ -88,8 +151,8 @@ InstallationFileWriter::commit(std::shared_ptr<const InstallationFile> file) {
         ticket.replacedUnwritten = waiting_ || writing_ || failed_;
         waiting_.reset();
         failed_.reset();
-        failure_ = nullptr;
         commit_ = std::move(file);
+        commitSequence_ = handedOver_;
         commitPromise_ = std::make_shared<QPromise<std::exception_ptr>>();
         commitPromise_->start();
         ticket.written = commitPromise_->future();
@@ -115,63 +178,258 @@ void InstallationFileWriter::startThread() {
 }
 
 void InstallationFileWriter::run() {
-    std::unique_lock lock(mutex_);
+    Lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return commit_ || (waiting_ && !holding_) || stopping_; });
+        if (writing_) {
+            changed_.wait(lock); // the owner saves
+            continue;
+        }
         if (commit_) {
             writeCommit(lock);
             continue;
         }
-        if (!waiting_ || holding_) {
-            return; // stopping; a held copy lacks a commit's change and is never written
+        std::optional<Clock::time_point> wakeAt;
+        if (writeDueCopy(lock, wakeAt)) {
+            continue;
         }
-        // Later copies replace this one meanwhile; the delay counts from the first.
-        changed_.wait_for(lock, gatherDelay_, [this] { return stopping_ || !waiting_; });
-        if (!waiting_ || holding_) {
-            continue; // taken back, written by a flush, or replaced by a commit
+        if (stopping_) {
+            return; // a held copy lacks a commit's change and is never written
         }
-        std::shared_ptr<const InstallationFile> file = std::move(waiting_);
-        waiting_.reset();
-        write(lock, std::move(file));
-        changed_.notify_all();
+        if (wakeAt) {
+            changed_.wait_until(lock, *wakeAt);
+        } else {
+            changed_.wait(lock);
+        }
     }
 }
 
-std::exception_ptr InstallationFileWriter::save(std::unique_lock<std::mutex>& lock,
-                                                const InstallationFile& file) {
+bool InstallationFileWriter::writeDueCopy(Lock& lock, std::optional<Clock::time_point>& wakeAt) {
+    if (holding_) {
+        return false;
+    }
+    // Someone waits for the disk, or the writer ends: no gathering, no pause.
+    const bool urgent = !waiters_.empty() || stopping_;
+    const Clock::time_point now = Clock::now();
+    std::shared_ptr<const InstallationFile> file;
+    std::uint64_t sequence = written_;
+    bool fold = false;
+    if (waiting_) {
+        // Later copies replace this one meanwhile; the delay counts from the first.
+        if (!urgent && now < waitingSince_ + timing_.gatherDelay) {
+            wakeAt = waitingSince_ + timing_.gatherDelay;
+            return false;
+        }
+        file = std::move(waiting_);
+        sequence = waitingSequence_;
+        waiting_.reset();
+    } else if (stopping_) {
+        return false;
+    } else if (failed_) {
+        if (!urgent && now < retryAt_) {
+            wakeAt = retryAt_;
+            return false;
+        }
+        file = std::move(failed_);
+        sequence = failedSequence_;
+        failed_.reset();
+    } else if (unfolded_) {
+        if (now < lastFold_ + timing_.foldInterval) {
+            wakeAt = lastFold_ + timing_.foldInterval;
+            return false;
+        }
+        file = unfolded_;
+        fold = true;
+    } else {
+        return false;
+    }
+    write(lock, std::move(file), sequence, fold);
+    changed_.notify_all();
+    return true;
+}
+
+std::exception_ptr InstallationFileWriter::write(Lock& lock,
+                                                 std::shared_ptr<const InstallationFile> file,
+                                                 std::uint64_t sequence, bool fold) {
+    const bool canWriteApart = storage_.keepsReadingStateApart() && generation_.has_value();
+    const bool whole = !canWriteApart || fold || Clock::now() >= lastFold_ + timing_.foldInterval;
+    const std::optional<QUuid> generation = generation_;
     writing_ = true;
     lock.unlock();
+    std::optional<QUuid> newGeneration;
     std::exception_ptr failure;
+    bool wholeFailed = false;
+    // False when the reading state is too large to be kept apart.
+    const auto saveApart = [&] {
+        const QByteArray bytes = LibraryReadingState::of(*file, *generation).encodedData();
+        if (bytes.size() > LibraryReadingState::largestSize) {
+            return false;
+        }
+        storage_.saveReadingState(bytes);
+        return true;
+    };
+    const auto saveFolded = [&] {
+        const QUuid next = QUuid::createUuid();
+        storage_.save(file->encodedData(next));
+        newGeneration = next;
+    };
     try {
-        storage_.save(file.encodedData());
+        if (!whole) {
+            if (!saveApart()) {
+                saveFolded();
+            }
+        } else {
+            try {
+                saveFolded();
+            } catch (...) {
+                // The reading state is safe apart as well; the fold is tried again later.
+                if (!canWriteApart) {
+                    throw;
+                }
+                logFailure(std::current_exception(), "The Channels file could not be written");
+                wholeFailed = true;
+            }
+            if (wholeFailed && !saveApart()) {
+                saveFolded();
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (newGeneration) {
+        removeReadingStateFile();
+    }
     lock.lock();
     writing_ = false;
+    if (newGeneration) {
+        adoptFold(*newGeneration);
+    } else if (!failure) {
+        unfolded_ = file;
+        if (wholeFailed) {
+            lastFold_ = Clock::now();
+        }
+    }
+    if (failure) {
+        recordFailure(lock, file, sequence, failure);
+    } else {
+        recordSuccess(lock, *file, sequence);
+    }
     return failure;
 }
 
-void InstallationFileWriter::write(std::unique_lock<std::mutex>& lock,
-                                   std::shared_ptr<const InstallationFile> file) {
-    const std::exception_ptr failure = save(lock, *file);
-    failure_ = failure;
-    if (failure) {
-        logFailure(failure);
-        // A newer copy that waits, or a commit, supersedes this one; otherwise it is written
-        // again later.
-        failed_ = waiting_ || holding_ ? nullptr : std::move(file);
-    } else {
-        failed_.reset();
+std::exception_ptr InstallationFileWriter::saveWholeUnlocked(Lock& lock,
+                                                             const InstallationFile& file) {
+    writing_ = true;
+    lock.unlock();
+    const QUuid next = QUuid::createUuid();
+    std::exception_ptr failure;
+    try {
+        storage_.save(file.encodedData(next));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        removeReadingStateFile();
+    }
+    lock.lock();
+    writing_ = false;
+    if (!failure) {
+        adoptFold(next);
+    }
+    return failure;
+}
+
+void InstallationFileWriter::removeReadingStateFile() {
+    if (!storage_.keepsReadingStateApart()) {
+        return;
+    }
+    // One left behind belongs to the old generation, which loading sets aside.
+    try {
+        storage_.removeReadingState();
+    } catch (...) {
+        logFailure(std::current_exception(), "The old reading state could not be removed");
     }
 }
 
-void InstallationFileWriter::writeCommit(std::unique_lock<std::mutex>& lock) {
+void InstallationFileWriter::adoptFold(const QUuid& generation) {
+    generation_ = generation;
+    lastFold_ = Clock::now();
+    unfolded_.reset();
+}
+
+void InstallationFileWriter::recordSuccess(Lock& lock, const InstallationFile& file,
+                                           std::uint64_t sequence) {
+    written_ = std::max(written_, sequence);
+    durable_ = LibraryReadingState::of(file, QUuid());
+    if (failed_ && failedSequence_ <= sequence) {
+        failed_.reset();
+    }
+    failure_ = nullptr;
+    retryDelay_ = std::chrono::milliseconds(0);
+    finishWaiters(written_, nullptr);
+    if (failing_ && !failed_) {
+        failing_ = false;
+        report(lock, Status{});
+    }
+}
+
+void InstallationFileWriter::recordFailure(Lock& lock,
+                                           const std::shared_ptr<const InstallationFile>& file,
+                                           std::uint64_t sequence,
+                                           const std::exception_ptr& failure) {
+    logFailure(failure, "The Channels file could not be written");
+    failure_ = failure;
+    // A newer copy that waits, or a commit, supersedes this one; otherwise it is written again
+    // after a pause, or with the next change.
+    if (!waiting_ && !holding_) {
+        failed_ = file;
+        failedSequence_ = sequence;
+    }
+    retryDelay_ = retryDelay_.count() == 0 ? timing_.firstRetryDelay
+                                           : std::min(retryDelay_ * 2, timing_.longestRetryDelay);
+    retryAt_ = Clock::now() + retryDelay_;
+    finishWaiters(sequence, failure);
+    failing_ = true;
+    Status status{failure, {}, {}};
+    if (durable_) {
+        const LibraryReadingState unwritten = LibraryReadingState::of(*file, QUuid());
+        status.unwrittenViewingState = unwritten.viewingChanges(*durable_);
+        status.unwrittenSchedules = unwritten.scheduleChanges(*durable_);
+    }
+    report(lock, std::move(status));
+}
+
+void InstallationFileWriter::finishWaiters(std::uint64_t through,
+                                           const std::exception_ptr& result) {
+    const auto finished =
+        std::stable_partition(waiters_.begin(), waiters_.end(),
+                              [&](const Waiter& waiter) { return waiter.sequence > through; });
+    for (auto waiter = finished; waiter != waiters_.end(); ++waiter) {
+        waiter->promise->addResult(result);
+        waiter->promise->finish();
+    }
+    waiters_.erase(finished, waiters_.end());
+}
+
+void InstallationFileWriter::report(Lock& lock, Status status) {
+    if (!statusHandler_) {
+        return;
+    }
+    lock.unlock();
+    statusHandler_(status);
+    lock.lock();
+}
+
+void InstallationFileWriter::writeCommit(Lock& lock) {
     std::shared_ptr<const InstallationFile> file = std::move(commit_);
     commit_.reset();
+    const std::uint64_t sequence = commitSequence_;
     const std::shared_ptr<QPromise<std::exception_ptr>> promise = std::move(commitPromise_);
     commitPromise_.reset();
-    promise->addResult(save(lock, *file));
+    const std::exception_ptr failure = saveWholeUnlocked(lock, *file);
+    if (!failure) {
+        recordSuccess(lock, *file, sequence);
+    }
+    promise->addResult(failure);
     promise->finish();
     changed_.notify_all();
 }

@@ -140,7 +140,7 @@ void ChannelInstallationLibrary::persistFile(InstallationFile newFile) {
     // The new file holds the reading state that waits, and must not be overwritten by it.
     std::shared_ptr<const InstallationFile> unwritten = writer_->takeBack();
     try {
-        storage_->save(newFile.encodedData());
+        writer_->saveWhole(newFile);
     } catch (...) {
         if (unwritten) {
             writer_->writeBehind(std::move(unwritten));
@@ -149,6 +149,21 @@ void ChannelInstallationLibrary::persistFile(InstallationFile newFile) {
     }
     file_ = std::move(newFile);
     needsStarterChannels_ = false;
+}
+
+void ChannelInstallationLibrary::receiveWriteStatus() {
+    writer_->setStatusHandler([this](const WriteStatus& status) {
+        // The receiver goes with the library, after the writer, and with it any report queued.
+        QMetaObject::invokeMethod(
+            writeStatusReceiver_.get(),
+            [this, status] {
+                writeStatus_ = status;
+                if (writeStatusDidChange_) {
+                    writeStatusDidChange_();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ChannelInstallationLibrary::adoptReadingState(InstallationFile newFile) {

@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <exception>
@@ -44,8 +45,12 @@ namespace orrisweave {
 // thrown to the caller. Changes of reading state (openView, saveLocation, markViewed,
 // updateSidebarState, selectChannel, refresh schedules) are adopted in memory at once and
 // written behind, off the main thread (see InstallationFileWriter): a crash can lose the last
-// moments of reading state, never a Channel, a removal or stored content. A save of membership
-// or content writes the reading state with it; flush writes what waits.
+// moments of reading state, never a Channel, a removal or stored content. With a storage that
+// keeps reading state apart, they are written to a small reading-state file of their own
+// (LibraryReadingState), which loading applies to the storage file of its generation; a save of
+// membership or content folds the reading state into the storage file, and so do flush (quit,
+// sleep) and the writer every few minutes. A write that fails is reported (writeStatus) and
+// tried again.
 //
 // Every cached manifest is decoded once, when the file is loaded (or, with deferred loading, when
 // the Channel is first read or finishLoading gets to it), and kept as a shared snapshot.
@@ -163,12 +168,26 @@ public:
     // with the reading state changed since, which may still wait to be written.
     const InstallationFile& file() const { return file_; }
 
-    // Writes the reading state that still waits to be written, or whose write failed, and
-    // returns once the file holds it. Throws the encoder's or the storage's error; the state then
-    // waits for the next save or flush.
+    // Folds the reading state into the storage file: what still waits to be written, whose
+    // write failed, or that was written to the reading-state file only; returns once the file
+    // holds it. Throws the encoder's or the storage's error when it is on disk nowhere; the state
+    // then waits for the next save, retry or flush.
     void flush();
-    // Whether some reading state has not reached the file yet.
+    // Whether some reading state has not reached the disk yet.
     bool hasUnwrittenChanges() const { return writer_->hasUnwrittenChanges(); }
+    // Finishes once the reading state changed so far is on disk, with null, or with the error
+    // of the write that failed to store it. What waits is written at once.
+    QFuture<std::exception_ptr> whenWritten() { return writer_->whenWritten(); }
+
+    // How the writes behind the reader's back go: the last one's failure, with the Channels whose
+    // viewed marks and refresh schedules it failed to store; empty once a write succeeded. Failed
+    // writes are tried again after a pause that grows, and with every change.
+    using WriteStatus = InstallationFileWriter::Status;
+    const WriteStatus& writeStatus() const { return writeStatus_; }
+    // Called on the library's thread whenever the write status changed.
+    void setWriteStatusDidChange(std::function<void()> callback) {
+        writeStatusDidChange_ = std::move(callback);
+    }
 
     // Opens a library over an archived account file (ArchivedInstallationStorage) with the
     // standard client limits and the system clock, which runs the whole load and its checks, and
@@ -399,6 +418,12 @@ private:
     // Takes a checked file and its content as the library's state, with a new content
     // generation and no refresh generations, discard generations or response guidance.
     void adoptContent(InstallationFile file, ContentState content);
+    // Applies the reading-state file, when the storage keeps one, to the storage file of that
+    // generation that was just read; one that is damaged, too large, of another generation or
+    // that does not fit the file is set aside with a log line. True when it was applied.
+    bool applyReadingStateFile(InstallationFile& file, const std::optional<QUuid>& generation);
+    // Hands the writer's reports to the library's thread.
+    void receiveWriteStatus();
 
     // The commit step: encodes `newFile` as a binary property list and saves it; only then does
     // it become `file()`, and the starter Channels are no longer due. Instants are first brought
@@ -537,6 +562,10 @@ private:
     const std::shared_ptr<ChannelHTTPClient> client_;
     const ChannelManifestDecoder decoder_;
     const Clock now_;
+    WriteStatus writeStatus_;
+    std::function<void()> writeStatusDidChange_;
+    // Lives on the library's thread and receives the writer's reports; goes after the writer.
+    const std::unique_ptr<QObject> writeStatusReceiver_ = std::make_unique<QObject>();
     // Declared after the storage, so that it finishes its last write before the storage goes.
     const std::unique_ptr<InstallationFileWriter> writer_ =
         std::make_unique<InstallationFileWriter>(*storage_);

@@ -1,8 +1,10 @@
 #include "core/library/installation_library.h"
 #include "core/library/installed_channel_building.h"
+#include "core/library/library_reading_state.h"
 #include "core/library/view_location_repair.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/content_page_resources.h"
+#include "core/model/described_error.h"
 #include "core/model/parallel_work.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
@@ -205,13 +207,54 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     ChannelManifestDecoder decoder, Clock now, ContentLoading loading)
     : contentGeneration_(QUuid::createUuid()), storage_(std::move(storage)),
       client_(std::move(client)), decoder_(decoder), now_(std::move(now)) {
+    receiveWriteStatus();
     InstallationFile file;
-    if (std::optional<InstallationFile> stored = storage_->loadFile()) {
+    std::optional<QUuid> generation;
+    if (std::optional<StoredInstallationFile> stored = storage_->loadFile()) {
         needsStarterChannels_ = false;
-        file = std::move(*stored);
+        file = std::move(stored->file);
+        generation = stored->generation;
     }
+    const bool readingStateApart = applyReadingStateFile(file, generation);
     ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));
+    writer_->adoptLoaded(generation, file_, readingStateApart);
+}
+
+bool ChannelInstallationLibrary::applyReadingStateFile(InstallationFile& file,
+                                                       const std::optional<QUuid>& generation) {
+    if (!storage_->keepsReadingStateApart()) {
+        return false;
+    }
+    QString reason;
+    try {
+        const std::optional<QByteArray> bytes = storage_->loadReadingState();
+        if (!bytes) {
+            return false;
+        }
+        const LibraryReadingState state = LibraryReadingState::decodedData(*bytes);
+        const std::optional<QString> mismatch =
+            generation == state.generation
+                ? state.mismatch(file)
+                : std::optional(u"it belongs to another generation of the Channels file"_s);
+        if (!mismatch) {
+            state.applyTo(file);
+            return true;
+        }
+        reason = *mismatch;
+    } catch (const DescribedError& error) {
+        reason = u"it is damaged ("_s + error.errorDescription() + u')';
+    } catch (const std::exception& error) {
+        reason = u"it is damaged ("_s + QString::fromUtf8(error.what()) + u')';
+    }
+    qWarning("The saved reading state was set aside, since %s; the Channels file is kept.",
+             qUtf8Printable(reason));
+    try {
+        storage_->setReadingStateAside();
+    } catch (const std::exception& error) {
+        qWarning("The saved reading state could not be set aside: %s", error.what());
+    }
+    return false;
 }
 
 ChannelInstallationLibrary::ContentState ChannelInstallationLibrary::loadedContent(

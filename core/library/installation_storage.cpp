@@ -1,18 +1,32 @@
 #include "core/library/installation_storage.h"
 
 #include "core/library/atomic_file.h"
+#include "core/model/file_error.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
-std::optional<InstallationFile> ChannelInstallationStorage::loadFile() {
+std::optional<StoredInstallationFile> ChannelInstallationStorage::loadFile() {
     const std::optional<QByteArray> bytes = load();
     if (!bytes) {
         return std::nullopt;
     }
-    return InstallationFile::decodedData(*bytes);
+    return StoredInstallationFile::decodedData(*bytes);
+}
+
+void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
+    qFatal("ChannelInstallationStorage::saveReadingState called on a storage that keeps no "
+           "reading state apart");
 }
 
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath)
@@ -24,6 +38,39 @@ std::optional<QByteArray> FileChannelInstallationStorage::load() const {
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
     replaceFileAtomically(filePath_, bytes);
+}
+
+QString FileChannelInstallationStorage::readingStatePath() const {
+    const QFileInfo file(filePath_);
+    return file.dir().filePath(file.completeBaseName() + u".reading."_s + file.suffix());
+}
+
+QString FileChannelInstallationStorage::setAsideReadingStatePath() const {
+    const QFileInfo file(filePath_);
+    return file.dir().filePath(file.completeBaseName() + u".reading.set-aside."_s + file.suffix());
+}
+
+std::optional<QByteArray> FileChannelInstallationStorage::loadReadingState() const {
+    return readFileIfPresent(readingStatePath());
+}
+
+void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {
+    replaceFileAtomically(readingStatePath(), bytes);
+}
+
+void FileChannelInstallationStorage::removeReadingState() {
+    const QByteArray path = QFile::encodeName(readingStatePath());
+    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+        throw FileError::fromPOSIX(errno, FileError::Operation::writing, readingStatePath());
+    }
+}
+
+void FileChannelInstallationStorage::setReadingStateAside() {
+    const QByteArray from = QFile::encodeName(readingStatePath());
+    const QByteArray to = QFile::encodeName(setAsideReadingStatePath());
+    if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT) {
+        throw FileError::fromPOSIX(errno, FileError::Operation::writing, readingStatePath());
+    }
 }
 
 ArchivedInstallationStorage::ArchivedInstallationStorage(QByteArray data)

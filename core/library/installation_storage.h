@@ -19,10 +19,25 @@ public:
     virtual std::optional<QByteArray> load() const = 0;
     // Replaces the stored file with `bytes`; when it throws, the previous file is still whole.
     virtual void save(const QByteArray& bytes) = 0;
-    // The stored file decoded (InstallationFile::decodedData), or none when nothing has been
-    // stored yet; throws what loading or decoding throws. A storage that reads ahead gives what
-    // it has read.
-    virtual std::optional<InstallationFile> loadFile();
+    // The stored file decoded (StoredInstallationFile::decodedData), or none when nothing has
+    // been stored yet; throws what loading or decoding throws. A storage that reads ahead gives
+    // what it has read.
+    virtual std::optional<StoredInstallationFile> loadFile();
+
+    // Whether the reading state changed since the file was last saved is kept in a small file of
+    // its own beside it (LibraryReadingState). A storage that keeps none has every change of
+    // reading state saved with the whole file, and the four calls below do nothing.
+    virtual bool keepsReadingStateApart() const { return false; }
+    // That file's bytes, or none when there is none. Throws its reading error.
+    virtual std::optional<QByteArray> loadReadingState() const { return std::nullopt; }
+    // Replaces it; when it throws, the previous one is still whole. Called as `save` is, never at
+    // the same time as it.
+    virtual void saveReadingState(const QByteArray& bytes);
+    // Removes it, once the whole file holds what it held; throws when one is there and stays.
+    virtual void removeReadingState() {}
+    // Moves one that cannot be used out of the way, keeping it under another name (replacing
+    // one set aside earlier). Throws when it cannot.
+    virtual void setReadingStateAside() {}
 
 protected:
     ChannelInstallationStorage() = default;
@@ -43,6 +58,16 @@ public:
     std::optional<QByteArray> load() const override;
     // Throws the writing FileError.
     void save(const QByteArray& bytes) override;
+
+    // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
+    // "Channels.reading.set-aside.plist".
+    bool keepsReadingStateApart() const override { return true; }
+    std::optional<QByteArray> loadReadingState() const override;
+    void saveReadingState(const QByteArray& bytes) override;
+    void removeReadingState() override;
+    void setReadingStateAside() override;
+    QString readingStatePath() const;
+    QString setAsideReadingStatePath() const;
 
 private:
     QString filePath_;

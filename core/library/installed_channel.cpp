@@ -8,18 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
-namespace {
-
-KeyedValue encodeLocation(const ChannelNavigationLocation& location) {
-    return location.encode();
-}
-
-ChannelNavigationLocation decodeLocation(const KeyedReader& reader) {
-    return ChannelNavigationLocation::decode(reader);
-}
-
-} // namespace
-
 KeyedValue ChannelSidebarState::encode() const {
     KeyedValue value = KeyedValue::dictionary();
     value.set(u"isExpanded"_s, KeyedValue::boolean(isExpanded));
@@ -57,13 +45,7 @@ KeyedValue InstalledChannel::encode() const {
     value.set(u"sidebar"_s, sidebar.encode());
     setIfPresent(value, u"lastViewedRevision"_s, lastViewedRevision, keyedUUID);
     setIfPresent(value, u"initialRevision"_s, initialRevision, keyedUUID);
-    setIfPresent(value, u"refreshSchedule"_s, refreshSchedule, encodeRefreshSchedule);
-    if (viewLocations) {
-        value.set(u"viewLocations"_s, encodeUUIDMap(*viewLocations, encodeLocation));
-    }
-    if (viewedInterfaceContent) {
-        value.set(u"viewedInterfaceContent"_s, encodeUUIDMap(*viewedInterfaceContent, encodeData));
-    }
+    encodeScheduleAndViews(value, *this);
     return value;
 }
 
@@ -81,15 +63,7 @@ InstalledChannel InstalledChannel::decode(const KeyedReader& reader) {
         std::nullopt,
         {},
     };
-    if (const std::optional<KeyedReader> schedule = reader.optional(u"refreshSchedule")) {
-        channel.refreshSchedule = decodeRefreshSchedule(*schedule);
-    }
-    if (const std::optional<KeyedReader> locations = reader.optional(u"viewLocations")) {
-        channel.viewLocations = decodeUUIDMap(*locations, decodeLocation);
-    }
-    if (const std::optional<KeyedReader> viewed = reader.optional(u"viewedInterfaceContent")) {
-        channel.viewedInterfaceContent = decodeUUIDMap(*viewed, decodeData);
-    }
+    decodeScheduleAndViews(reader, channel);
     return channel;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/stored_forms.h"
 #include "core/model/channel_interface_content.h"
 #include "core/model/channel_url.h"
 #include "core/model/keyed_value.h"
@@ -77,6 +78,12 @@ struct InstalledChannel {
     friend bool operator==(const InstalledChannel&, const InstalledChannel&) = default;
 };
 
+// The last three reading fields of a Channel's record ("refreshSchedule", "viewLocations",
+// "viewedInterfaceContent", each when present), which the storage file and the reading-state
+// file write alike; `Record` is any type with these fields.
+template <typename Record> void encodeScheduleAndViews(KeyedValue& value, const Record& record);
+template <typename Record> void decodeScheduleAndViews(const KeyedReader& reader, Record& record);
+
 // What an installation did: the Channel it installed and whether it was new to the library.
 struct ChannelInstallationResult {
     QUuid channelID;
@@ -86,5 +93,29 @@ struct ChannelInstallationResult {
     friend bool operator==(const ChannelInstallationResult&,
                            const ChannelInstallationResult&) = default;
 };
+
+template <typename Record> void encodeScheduleAndViews(KeyedValue& value, const Record& record) {
+    setIfPresent(value, QStringLiteral("refreshSchedule"), record.refreshSchedule,
+                 encodeRefreshSchedule);
+    if (record.viewLocations) {
+        value.set(QStringLiteral("viewLocations"), encodeViewLocations(*record.viewLocations));
+    }
+    if (record.viewedInterfaceContent) {
+        value.set(QStringLiteral("viewedInterfaceContent"),
+                  encodeUUIDMap(*record.viewedInterfaceContent, encodeData));
+    }
+}
+
+template <typename Record> void decodeScheduleAndViews(const KeyedReader& reader, Record& record) {
+    if (const std::optional<KeyedReader> schedule = reader.optional(u"refreshSchedule")) {
+        record.refreshSchedule = decodeRefreshSchedule(*schedule);
+    }
+    if (const std::optional<KeyedReader> locations = reader.optional(u"viewLocations")) {
+        record.viewLocations = decodeViewLocations(*locations);
+    }
+    if (const std::optional<KeyedReader> viewed = reader.optional(u"viewedInterfaceContent")) {
+        record.viewedInterfaceContent = decodeUUIDMap(*viewed, decodeData);
+    }
+}
 
 } // namespace orrisweave

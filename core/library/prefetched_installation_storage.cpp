@@ -19,7 +19,7 @@ PrefetchedInstallationStorage::PrefetchedInstallationStorage(QString filePath)
                            });
 }
 
-std::optional<InstallationFile> PrefetchedInstallationStorage::loadFile() {
+std::optional<StoredInstallationFile> PrefetchedInstallationStorage::loadFile() {
     if (!prefetch_.valid()) {
         return ChannelInstallationStorage::loadFile();
     }

@@ -21,12 +21,18 @@ public:
 
     std::optional<QByteArray> load() const override { return file_.load(); }
     void save(const QByteArray& bytes) override { file_.save(bytes); }
-    std::optional<InstallationFile> loadFile() override;
+    std::optional<StoredInstallationFile> loadFile() override;
+
+    bool keepsReadingStateApart() const override { return true; }
+    std::optional<QByteArray> loadReadingState() const override { return file_.loadReadingState(); }
+    void saveReadingState(const QByteArray& bytes) override { file_.saveReadingState(bytes); }
+    void removeReadingState() override { file_.removeReadingState(); }
+    void setReadingStateAside() override { file_.setReadingStateAside(); }
 
 private:
     // What the read ahead gave.
     struct Prefetch {
-        std::optional<InstallationFile> file;
+        std::optional<StoredInstallationFile> file;
         std::exception_ptr error;
     };
 

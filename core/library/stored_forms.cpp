@@ -109,4 +109,15 @@ std::map<QString, QByteArray> decodeDataDictionary(const KeyedReader& reader) {
     return map;
 }
 
+KeyedValue encodeViewLocations(const std::map<QUuid, ChannelNavigationLocation>& locations) {
+    return encodeUUIDMap(
+        locations, [](const ChannelNavigationLocation& location) { return location.encode(); });
+}
+
+std::map<QUuid, ChannelNavigationLocation> decodeViewLocations(const KeyedReader& reader) {
+    return decodeUUIDMap(reader, [](const KeyedReader& location) {
+        return ChannelNavigationLocation::decode(location);
+    });
+}
+
 } // namespace orrisweave

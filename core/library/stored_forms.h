@@ -5,6 +5,7 @@
 #include "core/network/channel_cache.h"
 #include "core/network/channel_membership.h"
 #include "core/network/refresh_schedule_state.h"
+#include "core/reading/navigation_location.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +67,10 @@ auto decodeUUIDMap(const KeyedReader& reader, Decode decode)
     }
     return map;
 }
+
+// The saved location of each view, a map keyed by view id.
+KeyedValue encodeViewLocations(const std::map<QUuid, ChannelNavigationLocation>& locations);
+std::map<QUuid, ChannelNavigationLocation> decodeViewLocations(const KeyedReader& reader);
 
 // A map keyed by text: a dictionary.
 KeyedValue encodeDataDictionary(const std::map<QString, QByteArray>& map);

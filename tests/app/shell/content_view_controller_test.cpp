@@ -3,11 +3,14 @@
 #include "app/shell/reader_action_button.h"
 #include "app/shell/welcome_interface.h"
 #include "app/shell/welcome_view_controller.h"
+#include "core/library/installation_storage.h"
+#include "core/model/file_error.h"
 #include "core/network/installation_error.h"
 #include "tests/app/shell/shell_manager_support.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -270,6 +273,47 @@ TEST_F(ContentAreaTest, TheBarPrefersTheRefreshErrorAndTwoDismissesClearBoth) {
     EXPECT_TRUE(content->statusLabel()->text().isEmpty());
     EXPECT_FALSE(manager->membershipSyncError());
     EXPECT_FALSE(manager->foregroundRefreshError(channelA));
+}
+
+TEST_F(ContentAreaTest, AWriteThatFailsBehindTheReadersBackShowsUntilOneSucceeds) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    manager->selectChannel(channelA, firstView);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !manager->library()->hasUnwrittenChanges(); },
+                                   std::chrono::seconds(60)));
+    // A folder with something in it where the reading state is written: nothing can go there.
+    const QString readingState =
+        FileChannelInstallationStorage(installationStorageFilePath()).readingStatePath();
+    QFile::remove(readingState);
+    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+    const QString description =
+        FileError(FileError::Code::fileWriteInvalidFileName, {}).errorDescription();
+    const ChannelRefreshScheduleState schedule{Instant::fromSecondsSince1970(1'800'000'000), 2,
+                                               std::nullopt};
+
+    // A reading change and a schedule, as the scheduler stores it.
+    manager->selectChannel(channelA, std::nullopt);
+    manager->library()->updateRefreshSchedule(schedule, channelA);
+    manager->schedulePersistenceSucceeded(channelA);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !content->statusBar()->isHidden(); },
+                                   std::chrono::seconds(60)));
+    EXPECT_EQ(content->statusLabel()->text(),
+              u"Your latest changes couldn\u2019t be saved. "_s + description);
+    EXPECT_TRUE(content->retryButton()->isEnabled());
+    EXPECT_EQ(manager->scheduleErrors().value(channelA), description);
+    // Storing the next schedule in memory does not hide that the last one is not on disk.
+    manager->library()->updateRefreshSchedule(schedule, channelA);
+    manager->schedulePersistenceSucceeded(channelA);
+    EXPECT_EQ(manager->scheduleErrors().value(channelA), description);
+
+    // Once the disk takes it, the bar and the entry go.
+    ASSERT_TRUE(QDir(readingState).removeRecursively());
+    content->retryButton()->click();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return content->statusBar()->isHidden(); },
+                                   std::chrono::seconds(60)));
+    EXPECT_FALSE(manager->storageWriteError());
+    EXPECT_FALSE(manager->scheduleErrors().contains(channelA));
+    EXPECT_FALSE(manager->library()->hasUnwrittenChanges());
 }
 
 TEST_F(ContentAreaTest, RetryRefreshesTheSelectedChannelWhileItsErrorShows) {

@@ -1,6 +1,8 @@
 #include "app/shell/reader_instance_channel.h"
 #include "app/shell/reader_scripting.h"
 #include "app/shell/reader_sheets.h"
+#include "core/library/installation_storage.h"
+#include "core/model/file_error.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/support/connect_proxy.h"
@@ -8,6 +10,7 @@
 
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDir>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -253,6 +256,35 @@ TEST_F(ReaderScriptingTest, ShowRemoveAndBrowseActOnTheManager) {
         expectError(call(method, {u"Alpha"_s}), invalidArgs,
                     u"Enter the unique ID of a followed Channel."_s);
     }
+}
+
+TEST_F(ReaderScriptingTest, ShowAnswersSuccessOnlyOnceTheSelectionIsOnDisk) {
+    serve("/a", channelA, u"Alpha"_s);
+    serve("/b", channelB, u"Beta"_s);
+    install(u"https://x.example/a"_s);
+    install(u"https://x.example/b"_s);
+    // A folder with something in it where the reading state is written: nothing can go there.
+    const QString readingState =
+        FileChannelInstallationStorage(installationStorageFilePath()).readingStatePath();
+    QFile::remove(readingState);
+    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+
+    expectError(call(u"Show"_s, {uuidText(channelA)}), failed,
+                FileError(FileError::Code::fileWriteInvalidFileName, {}).errorDescription());
+    // Shown all the same, and the window says that it is not saved.
+    EXPECT_EQ(manager->sidebarSelection()->channelID(), channelA);
+    EXPECT_TRUE(spinEventLoopUntil([&] { return manager->storageWriteError().has_value(); },
+                                   std::chrono::seconds(30)));
+
+    ASSERT_TRUE(QDir(readingState).removeRecursively());
+    const QDBusMessage shown = call(u"Show"_s, {uuidText(channelB)});
+    EXPECT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
+    EXPECT_EQ(ChannelInstallationLibrary(
+                  std::make_unique<FileChannelInstallationStorage>(installationStorageFilePath()),
+                  nullptr, ChannelManifestDecoder(), [] { return Instant::now(); })
+                  .activeLocation()
+                  ->channelID,
+              channelB);
 }
 
 TEST_F(ReaderScriptingTest, AnOpenSheetStopsShowAndBrowseAndChangesNothing) {

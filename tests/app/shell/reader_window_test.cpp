@@ -6,6 +6,7 @@
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/system_sleep_monitor.h"
+#include "core/library/installation_storage.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
@@ -14,6 +15,7 @@
 
 #include <QDBusMessage>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -350,6 +352,39 @@ TEST_F(ReaderStartUpTest, TheApplicationBootstrapInstallsTheStarterChannelsAtLau
     EXPECT_FALSE(manager.channels().empty());
     EXPECT_NE(manager.backgroundScheduler(), nullptr);
     EXPECT_TRUE(QFile::exists(folder_.filePath(u"Channels.plist"_s)));
+}
+
+TEST_F(ReaderStartUpTest, QuittingWithAChangeOnDiskNowhereSaysSoAndEndsInAFailure) {
+    makeDelegate(false, true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(manager.channels().empty());
+    const QUuid channelID = manager.channels().front().id;
+    // Neither the storage file nor the reading-state file can be written: folders with something
+    // in them took their places.
+    const QString storageFile = folder_.filePath(u"Channels.plist"_s);
+    const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
+    ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
+    ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
+    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+    manager.library()->updateRefreshSchedule(
+        {Instant::fromSecondsSince1970(1'800'000'000), 3, std::nullopt}, channelID);
+
+    // Closing the window ends the reader; without a display the failure goes to the log.
+    window->close();
+    EXPECT_EQ(delegate->exitStatus(), 1);
+
+    // The last attempt decides: once the disk takes the change, the reader ends well.
+    ASSERT_TRUE(QDir(storageFile).removeRecursively());
+    ASSERT_TRUE(QDir(readingState).removeRecursively());
+    ASSERT_TRUE(QFile::rename(storageFile + u".kept"_s, storageFile));
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->exitStatus(), 0);
+    EXPECT_EQ(
+        ChannelInstallationLibrary(std::make_unique<FileChannelInstallationStorage>(storageFile),
+                                   nullptr, ChannelManifestDecoder(), [] { return Instant::now(); })
+            .refreshSchedule(channelID)
+            ->failureCount,
+        3);
 }
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {

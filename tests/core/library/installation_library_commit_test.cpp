@@ -115,7 +115,10 @@ TEST_F(InstallationLibraryCommitTest, TheWrittenFileIsABinaryPropertyListOfTheFi
         channel.interfaceContent.clear();
     }
     EXPECT_EQ(InstallationFile::decodedData(bytes), stored);
-    EXPECT_EQ(bytes, library->file().encodedData());
+    // With the generation that ties the reading-state file to it.
+    const std::optional<QUuid> generation = StoredInstallationFile::decodedData(bytes).generation;
+    ASSERT_TRUE(generation.has_value());
+    EXPECT_EQ(bytes, library->file().encodedData(*generation));
 }
 
 TEST_F(InstallationLibraryCommitTest, InterfaceContentIsNeverWrittenAndAbsentFieldsLeaveNoKeys) {

@@ -24,15 +24,7 @@ using Selection = ChannelNavigationSelection;
 class WriteBehindTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const InstalledChannel first =
-            installedChannel({firstID, firstRevision, u"First"_s, {readingView, otherView}},
-                             u"https://first.example.com/"_s);
-        const InstalledChannel second =
-            installedChannel({secondID, firstRevision, u"Second"_s, {readingView}},
-                             u"https://second.example.com/"_s);
-        InstallationFile file = fileWith({first, second});
-        file.activeLocation = at(0);
-        gate->bytes = file.encodedData();
+        gate->bytes = twoReadingChannels(at(0)).encodedData();
         library = openLibrary(std::make_unique<GatedStorage>(gate));
     }
 

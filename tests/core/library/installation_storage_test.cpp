@@ -162,12 +162,12 @@ TEST(InstallationStorageDeathTest, SavingToAnArchivedStorageStopsTheProgram) {
 // What loadFile gives, as text: the decoded file's Channel names, "none", or the error.
 QString loadedFile(ChannelInstallationStorage& storage) {
     try {
-        const std::optional<InstallationFile> file = storage.loadFile();
+        const std::optional<StoredInstallationFile> file = storage.loadFile();
         if (!file) {
             return u"none"_s;
         }
         QStringList names;
-        for (const InstalledChannel& channel : file->channels) {
+        for (const InstalledChannel& channel : file->file.channels) {
             names << channel.name;
         }
         return u"channels: "_s + names.join(u", "_s);

@@ -208,6 +208,20 @@ inline InstallationFile fileWith(const std::vector<InstalledChannel>& channels) 
     return file;
 }
 
+// Two installed Channels, the first with two views and the second with one, both followed, and
+// the reader at `active`.
+inline InstallationFile twoReadingChannels(const ChannelNavigationLocation& active) {
+    const InstalledChannel first = installedChannel(
+        {firstID, firstRevision, QStringLiteral("First"), {readingView, otherView}},
+        QStringLiteral("https://first.example.com/"));
+    const InstalledChannel second =
+        installedChannel({secondID, firstRevision, QStringLiteral("Second"), {readingView}},
+                         QStringLiteral("https://second.example.com/"));
+    InstallationFile file = fileWith({first, second});
+    file.activeLocation = active;
+    return file;
+}
+
 // Storage in memory whose saves can be made to fail.
 class MemoryStorage final : public ChannelInstallationStorage {
 public:

@@ -6,7 +6,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -47,10 +50,12 @@ TEST(StorageCrashTest, AFileKilledMidSaveAlwaysLoadsAsOneWrittenVersion) {
 
         const std::optional<QByteArray> bytes = FileChannelInstallationStorage(path).load();
         ASSERT_TRUE(bytes.has_value()) << "after kill " << kill;
-        const InstallationFile file = InstallationFile::decodedData(*bytes);
-        const std::optional<int> version = saveLoopVersionOf(file);
+        const StoredInstallationFile stored = StoredInstallationFile::decodedData(*bytes);
+        const std::optional<int> version = saveLoopVersionOf(stored.file);
         ASSERT_TRUE(version.has_value()) << "after kill " << kill;
-        EXPECT_EQ(*bytes, saveLoopVersion(*version).encodedData()) << "after kill " << kill;
+        ASSERT_TRUE(stored.generation.has_value()) << "after kill " << kill;
+        EXPECT_EQ(*bytes, saveLoopVersion(*version).encodedData(*stored.generation))
+            << "after kill " << kill;
         EXPECT_GE(*version, lastVersion) << "after kill " << kill;
         EXPECT_NO_THROW(ChannelInstallationLibrary(
             std::make_unique<FileChannelInstallationStorage>(path), nullptr,
@@ -73,9 +78,28 @@ TEST(StorageCrashTest, AFileKilledMidSaveAlwaysLoadsAsOneWrittenVersion) {
 
 constexpr int readingKills = 40;
 
+// When the child said it made each version, in microseconds of the steady clock.
+std::map<int, qint64> madeVersions(QProcess& child) {
+    std::map<int, qint64> made;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() == 3 && parts[0] == "made") {
+            made.emplace(parts[1].toInt(), parts[2].toLongLong());
+        }
+    }
+    return made;
+}
+
+qint64 steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Kills a process that clicks through its Channels, so that the library writes its reading state
 // behind, at random moments, and checks after every kill that the file loads with every Channel
-// and holds a reading state no older than the one seen before.
+// and holds a reading state no older than the one seen before, and that at most about the last
+// second of reading was lost: the first version lost was made less than that before the kill.
 TEST(StorageCrashTest, AFileKilledWhileReadingStateIsWrittenBehindLoadsWithEveryChannel) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -85,16 +109,22 @@ TEST(StorageCrashTest, AFileKilledWhileReadingStateIsWrittenBehindLoadsWithEvery
     QRandomGenerator random(4'201);
     int lastVersion = 0;
     int killedAfterAWrite = 0;
+    // About the last second: the half second a burst is gathered for, the write, and the time
+    // a busy machine takes to run the writer's thread.
+    constexpr qint64 lossAllowed = 1'500'000;
+    qint64 longestLoss = 0;
     for (int kill = 0; kill < readingKills; ++kill) {
         QProcess child;
         child.start(QStringLiteral(ORRISWEAVE_LIBRARY_SAVE_LOOP), {path, u"reading"_s});
         ASSERT_TRUE(child.waitForReadyRead(10'000)) << child.readAllStandardError().toStdString();
         ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
         ::usleep(random.bounded(900'000u));
+        const qint64 killedAt = steadyMicroseconds();
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10'000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
             << "the loop stopped by itself: " << child.readAllStandardError().toStdString();
+        const std::map<int, qint64> made = madeVersions(child);
 
         std::unique_ptr<ChannelInstallationLibrary> loaded;
         ASSERT_NO_THROW(loaded = std::make_unique<ChannelInstallationLibrary>(
@@ -109,12 +139,19 @@ TEST(StorageCrashTest, AFileKilledWhileReadingStateIsWrittenBehindLoadsWithEvery
         EXPECT_EQ(loaded->file().accountArchives, start.accountArchives) << "after kill " << kill;
         const int version = readingLoopVersionOf(loaded->file()).value_or(0);
         EXPECT_GE(version, lastVersion) << "after kill " << kill;
+        // The first told version that the file lacks was made within about a second of the kill.
+        if (const auto lost = made.upper_bound(version); lost != made.end()) {
+            const qint64 lostMicroseconds = killedAt - lost->second;
+            longestLoss = std::max(longestLoss, lostMicroseconds);
+            EXPECT_LE(lostMicroseconds, lossAllowed) << "after kill " << kill;
+        }
         killedAfterAWrite += version > lastVersion ? 1 : 0;
         lastVersion = version;
     }
     // The reading state really reached the file between the kills.
     EXPECT_GT(killedAfterAWrite, 0);
     ::testing::Test::RecordProperty("killsAfterAWrite", killedAfterAWrite);
+    ::testing::Test::RecordProperty("longestLossMicroseconds", int(longestLoss));
 }
 
 } // namespace

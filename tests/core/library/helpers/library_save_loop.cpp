@@ -3,14 +3,16 @@
 // it writes the next save-loop versions one after another through the commit step; with
 // "reading" it changes reading state only, as a reader clicking through the Channels does, so
 // that the file is written behind by the library's writer: each turn stores the next version
-// as the first Channel's refresh schedule and opens the next Channel's view. Exits with 2 when
-// the file does not load.
+// as the first Channel's refresh schedule and opens the next Channel's view, and every 20th
+// version is told on stdout as "made VERSION MICROSECONDS" (the steady clock, which all
+// processes share). Exits with 2 when the file does not load.
 
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "tests/core/library/save_loop_versions.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -35,6 +37,15 @@ using namespace orrisweave;
         ++version;
         library.updateRefreshSchedule(test_support::readingLoopSchedule(version),
                                       channels.front().id);
+        // When the versions were made, so that the test can tell how much a kill lost; only
+        // every 20th, so that the pipe never fills before the kill.
+        if (version % 20 == 0) {
+            const auto made = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("made %d %lld\n", version,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(made).count()));
+            std::fflush(stdout);
+        }
         const InstalledChannel& next = channels[std::size_t(version) % channels.size()];
         library.openView(next.id, test_support::readingView);
         ::usleep(500);

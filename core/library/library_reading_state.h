@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/library/installation_file.h"
+#include "core/library/installed_channel.h"
+#include "core/model/channel_interface_content.h"
+#include "core/network/refresh_schedule_state.h"
+#include "core/reading/navigation_location.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace orrisweave {
+
+// What a reader changes of one installed Channel while reading: its sidebar state, the views'
+// locations, what it has seen and when it is refreshed next.
+struct ChannelReadingState {
+    QUuid id;
+    ChannelSidebarState sidebar;
+    std::optional<QUuid> lastViewedRevision;
+    std::optional<ChannelRefreshScheduleState> refreshSchedule;
+    std::optional<ChannelViewLocations> viewLocations;
+    std::optional<ChannelInterfaceFingerprints> viewedInterfaceContent;
+
+    friend bool operator==(const ChannelReadingState&, const ChannelReadingState&) = default;
+};
+
+// The reading state of a whole storage file, kept in a small file of its own beside it, so that a
+// click writes what it changed and not every cached manifest. It belongs to one generation of the
+// storage file (a random id written into both, renewed whenever the storage file is written):
+// applied to that file it gives the reading state last written; any other storage file, among
+// them one written since with the reading state folded in, does not take it.
+//
+// The file is a binary property list: "version" (1), "generation", "channels" (one record per
+// installed Channel, in stored order, with the keys of the Channel's own record), and
+// "activeLocation" and "pendingContentSchedules" when present.
+struct LibraryReadingState {
+    static constexpr std::int64_t currentVersion = 1;
+    // A reading-state file is far smaller than this: one that is larger is not read, and a state
+    // that would be is folded into the storage file instead.
+    static constexpr qsizetype largestSize = 8 * 1024 * 1024;
+
+    QUuid generation;
+    std::optional<ChannelNavigationLocation> activeLocation;
+    std::vector<ChannelReadingState> channels;
+    std::optional<ChannelPendingContentSchedules> pendingContentSchedules;
+
+    // The reading state of `file`, for the storage file of that generation.
+    static LibraryReadingState of(const InstallationFile& file, const QUuid& generation);
+    // Writes it into `file`, which must hold the same Channels (see mismatch).
+    void applyTo(InstallationFile& file) const;
+    // Why it does not fit `file`: other Channels or another order, a schedule the library would
+    // refuse, or a retry schedule of a Channel that is not followed. None when it fits.
+    std::optional<QString> mismatch(const InstallationFile& file) const;
+
+    // The Channels whose viewed revision or seen content differ from `other`'s.
+    std::set<QUuid> viewingChanges(const LibraryReadingState& other) const;
+    // The Channels whose refresh schedule differs from `other`'s (a retry schedule of a Channel
+    // without content included).
+    std::set<QUuid> scheduleChanges(const LibraryReadingState& other) const;
+
+    // Throws PropertyListError.
+    QByteArray encodedData() const;
+    // Throws PropertyListError, KeyedDecodingError, and ChannelInstallationError invalidStorage
+    // for another version or more than largestSize bytes.
+    static LibraryReadingState decodedData(QByteArrayView data);
+
+    friend bool operator==(const LibraryReadingState&, const LibraryReadingState&) = default;
+};
+
+} // namespace orrisweave
