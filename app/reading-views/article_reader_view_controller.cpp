@@ -460,9 +460,10 @@ void ArticleReaderViewController::stopReveal() {
 }
 
 // A load the reader started may lose to the blank page of a reset that was still under way: the
-// blank page commits after it, and the article's load ends without a word. The reader knows
-// which page each event is about, so it loads the article's page again rather than leave a
-// blank page on screen.
+// blank page commits after it, and the article's load ends without a word. It may also be
+// dropped with the page it replaces, when the engine stops that page only after the load was
+// asked for: then the only word is that page's stop. The reader knows which page each event is
+// about, so it loads the article's page again rather than leave a blank page on screen.
 void ArticleReaderViewController::pageLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (activeNavigation_.isEmpty() || !endpoint_) {
         return;
@@ -478,7 +479,7 @@ void ArticleReaderViewController::pageLoadingChanged(const QWebEngineLoadingInfo
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        if (isActive) {
+        if (isActive || isActiveLoadDropped()) {
             reloadActivePage();
         }
         break;
@@ -499,6 +500,12 @@ void ArticleReaderViewController::reloadActivePage() {
     }
     ++pageReloads_;
     activeNavigation_ = loadPage(activePage_);
+}
+
+// The page has stopped loading and shows something else, so the reader's load will not come.
+bool ArticleReaderViewController::isActiveLoadDropped() const {
+    const QWebEnginePage* page = webView_->page();
+    return !page->isLoading() && page->url() != activeNavigation_;
 }
 
 bool ArticleReaderViewController::isArticlePageLost() const {

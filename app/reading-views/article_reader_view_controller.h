@@ -161,6 +161,7 @@ private:
     void pageLoadingChanged(const QWebEngineLoadingInfo& info);
     void pageFinished(const QUrl& navigation);
     void reloadActivePage();
+    bool isActiveLoadDropped() const;
     bool isArticlePageLost() const;
     void revealArticle(const QUrl& navigation, const ChannelURL& url);
     static QCoro::Task<void> runReveal(QPointer<ArticleReaderViewController> reader,

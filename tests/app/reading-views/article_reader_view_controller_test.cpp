@@ -286,6 +286,34 @@ TEST_F(ArticleReaderTest, ShowsTheArticleWhenABlankPageCommitsInItsPlace) {
     EXPECT_FALSE(retryShown());
 }
 
+// The user comes back to an article while its page is still loading: showing it again stops that
+// page and loads it anew. On a busy machine the engine gets round to the stop only after the new
+// load was asked for, drops that load with it, and reports just the old page as stopped. A stop
+// sent right after the reader has asked for its load brings the engine to that state every time.
+TEST_F(ArticleReaderTest, ShowsTheArticleWhenTheStopOfItsPreviousPageDropsItsLoad) {
+    const ChannelURL url = server.url(u"/post");
+    const QByteArray html = article("<p>Saved copy</p>");
+    cache.storeCachedArticle(html, u"\"v1\""_s, url);
+    server.route("/post", htmlPage(html, "\"v1\""));
+    bool shownAgain = false;
+    QObject::connect(
+        page(), &QWebEnginePage::loadingChanged, &observer, [&](const QWebEngineLoadingInfo& info) {
+            if (shownAgain || info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+                return;
+            }
+            shownAgain = true;
+            reader->showArticle(url, u"Nothing to show"_s);
+            page()->triggerAction(QWebEnginePage::Stop);
+        });
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_TRUE(shownAgain);
+    EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
+    EXPECT_TRUE(reader->hasSelectedArticle());
+    EXPECT_FALSE(retryShown());
+}
+
 // A host shows the same article again and again while its Channels refresh one after another.
 TEST_F(ArticleReaderTest, ShowsTheArticleAfterBeingAskedForItSeveralTimesInARow) {
     const ChannelURL url = server.url(u"/post");
