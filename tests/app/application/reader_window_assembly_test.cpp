@@ -53,7 +53,8 @@ protected:
         : storageVariable_("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(storage_.path())) {}
 
     void SetUp() override {
-        manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader());
+        test_support::runTask(
+            manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader()));
         ReaderWindowServices services;
         services.preferences = readerPreferences();
         services.downloadService = &downloads_;
