@@ -99,19 +99,34 @@ void ChannelApplicationBootstrap::start() {
     if (!channelManager_) {
         return;
     }
-    const bool isTracked = windowObject_ != nullptr;
+    QCoro::Task<void> loading = load(this);
+    if (!loading.isReady()) {
+        loadingTask_.emplace(std::move(loading));
+    }
+}
+
+QCoro::Task<void> ChannelApplicationBootstrap::load(QPointer<ChannelApplicationBootstrap> self) {
+    ChannelManagerAlertPresenting* const window = self->window_;
+    const QPointer<QObject> windowObject = self->windowObject_;
+    const bool isTracked = windowObject != nullptr;
     std::vector<ChannelURL> addresses;
+    std::exception_ptr failure;
     try {
-        addresses = channelManager_->loadLibrary(loadStarterChannels_);
+        QCoro::Task<std::vector<ChannelURL>> loading =
+            self->channelManager_->loadLibrary(self->loadStarterChannels_);
+        addresses = co_await std::move(loading);
     } catch (...) {
-        presentErrorAlert(liveWindow(window_, windowObject_, isTracked), std::current_exception());
-        return;
+        failure = std::current_exception();
     }
-    if (addresses.empty()) {
-        return;
+    if (failure) {
+        presentErrorAlert(liveWindow(window, windowObject, isTracked), failure);
+        co_return;
     }
-    migrationTask_.emplace(
-        migrateSavedAddresses(channelManager_, window_, windowObject_, std::move(addresses)));
+    if (!self || addresses.empty()) {
+        co_return;
+    }
+    self->migrationTask_.emplace(
+        migrateSavedAddresses(self->channelManager_, window, windowObject, std::move(addresses)));
 }
 
 QCoro::Task<void> ChannelApplicationBootstrap::migrateSavedAddresses(

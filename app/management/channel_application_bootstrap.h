@@ -62,6 +62,9 @@ public:
     void startMembershipSync();
 
     bool hasStarted() const { return hasStarted_; }
+    // The loading that start() began (the starters are written off the main thread), until it
+    // has ended.
+    bool isLoading() const { return loadingTask_ && !loadingTask_->isReady(); }
     // The re-adding of saved addresses that start() began, until it has ended.
     bool isMigrating() const { return migrationTask_ && !migrationTask_->isReady(); }
     bool hasMigrationTask() const { return migrationTask_.has_value(); }
@@ -75,6 +78,8 @@ private:
                                                    QPointer<QObject> windowObject,
                                                    std::vector<ChannelURL> addresses);
     static QCoro::Task<void> runMembershipSyncStart(QPointer<ChannelApplicationBootstrap> self);
+    // The body of start(): loads the library, shows a failure, and begins the re-adding.
+    static QCoro::Task<void> load(QPointer<ChannelApplicationBootstrap> self);
 
     QPointer<ChannelManager> channelManager_;
     ChannelManagerAlertPresenting* window_;
@@ -83,6 +88,7 @@ private:
     Environment environment_;
     StarterLoader loadStarterChannels_;
     bool hasStarted_ = false;
+    std::optional<QCoro::Task<void>> loadingTask_;
     std::optional<QCoro::Task<void>> migrationTask_;
     std::optional<QCoro::Task<void>> membershipSyncTask_;
 };

@@ -193,45 +193,52 @@ ChannelNavigationCoordinator& ChannelManager::ensureNavigation() {
     return *navigation_;
 }
 
+const ChannelManager::ChannelList& ChannelManager::channelList() const {
+    const ChannelInstallationLibrary* library = library_.get();
+    const quint64 revision = library ? library->fileRevision() : 0;
+    if (revision == channelListRevision_) {
+        return channelList_;
+    }
+    ChannelList list;
+    if (library) {
+        const std::vector<ChannelMembership> memberships = library->memberships();
+        // The installed copy's name by id: a search per membership grows with the square of the
+        // list.
+        std::unordered_map<QUuid, const QString*, UUIDHash> installedNames;
+        for (const InstalledChannel& channel : library->channels()) {
+            installedNames.try_emplace(channel.id, &channel.name);
+            list.installed.insert(channel.id);
+        }
+        list.channels.reserve(memberships.size());
+        for (const ChannelMembership& membership : memberships) {
+            const auto copy = installedNames.find(membership.id);
+            QString name = copy != installedNames.end() ? *copy->second : membership.displayName;
+            list.positions.try_emplace(membership.id, list.channels.size());
+            list.channels.push_back({membership.id, std::move(name), membership.installURL});
+        }
+    }
+    channelList_ = std::move(list);
+    channelListRevision_ = revision;
+    return channelList_;
+}
+
 std::vector<Channel> ChannelManager::channels() const {
-    std::vector<Channel> list;
-    if (!library_) {
-        return list;
-    }
-    const std::vector<ChannelMembership> memberships = library_->memberships();
-    // The installed copy's name by id: a search per membership grows with the square of the list.
-    std::unordered_map<QUuid, const QString*, UUIDHash> installedNames;
-    for (const InstalledChannel& channel : library_->channels()) {
-        installedNames.try_emplace(channel.id, &channel.name);
-    }
-    list.reserve(memberships.size());
-    for (const ChannelMembership& membership : memberships) {
-        const auto copy = installedNames.find(membership.id);
-        QString name = copy != installedNames.end() ? *copy->second : membership.displayName;
-        list.push_back({membership.id, std::move(name), membership.installURL});
-    }
-    return list;
+    return channelList().channels;
 }
 
 bool ChannelManager::isChannelListed(const QUuid& channelID) const {
-    return library_ && std::ranges::any_of(library_->memberships(), [&](const auto& membership) {
-               return membership.id == channelID;
-           });
+    return channelList().positions.contains(channelID);
 }
 
 std::optional<QString> ChannelManager::listedName(const QUuid& channelID) const {
-    for (const Channel& channel : channels()) {
-        if (channel.id == channelID) {
-            return channel.name;
-        }
-    }
-    return std::nullopt;
+    const ChannelList& list = channelList();
+    const auto found = list.positions.find(channelID);
+    return found == list.positions.end() ? std::nullopt
+                                         : std::optional(list.channels[found->second].name);
 }
 
 bool ChannelManager::isChannelInstalled(const QUuid& channelID) const {
-    return library_ && std::ranges::any_of(library_->channels(), [&](const auto& channel) {
-               return channel.id == channelID;
-           });
+    return channelList().installed.contains(channelID);
 }
 
 bool ChannelManager::sidebarSelectionIs(ChannelSidebarSelection::Kind kind) const {
@@ -253,7 +260,7 @@ void ChannelManager::setSidebarSelection(const ChannelSidebarSelection& selectio
 
 void ChannelManager::noteChannelsChanged() {
     knownMembershipIDs_.clear();
-    for (const Channel& channel : channels()) {
+    for (const Channel& channel : channelList().channels) {
         knownMembershipIDs_.insert(channel.id);
     }
     if (backgroundScheduler_) {
@@ -291,11 +298,11 @@ void ChannelManager::noteReadingStateChanged() {
     // The saved articles are pruned only against every Channel's content, once it is loaded.
     if (library_ && !library_->isLoadingContent()) {
         std::vector<ShowableArticleIndex::Source> sources;
-        for (const ChannelMembership& membership : library_->memberships()) {
-            ChannelSnapshotPtr snapshot = displayedSnapshotOrNull(membership.id);
-            std::optional<ChannelURL> manifestURL = library_->displayedManifestURL(membership.id);
+        for (const Channel& channel : channelList().channels) {
+            ChannelSnapshotPtr snapshot = displayedSnapshotOrNull(channel.id);
+            std::optional<ChannelURL> manifestURL = library_->displayedManifestURL(channel.id);
             if (snapshot && manifestURL) {
-                sources.push_back({membership.id, std::move(snapshot), std::move(*manifestURL)});
+                sources.push_back({channel.id, std::move(snapshot), std::move(*manifestURL)});
             }
         }
         showableArticles_.update(sources);

@@ -31,6 +31,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orrisweave {
@@ -210,9 +212,10 @@ public:
     // Opens the library (restoring the selection), installs the starter Channels from `loader`
     // while the library asks for them and then selects the saved location's Channel (posting
     // nothing for it), announces the list, and returns the addresses of a legacy storage file
-    // that still have to be re-added, in stored order. Throws the errors of opening, of the
-    // loader and of the starter installation; the list is then not announced.
-    std::vector<ChannelURL> loadLibrary(const StarterLoader& loader);
+    // that still have to be re-added, in stored order. The starters are written off the main
+    // thread and listed once they are stored. Throws the errors of opening, of the loader and of
+    // the starter installation; the list is then not announced.
+    QCoro::Task<std::vector<ChannelURL>> loadLibrary(StarterLoader loader);
     // Makes the sync coordinator over the library on first use and awaits its start. A library
     // that cannot be opened becomes the sync error. Never throws.
     QCoro::Task<void> startMembershipSync();
@@ -384,6 +387,14 @@ private:
     void releaseFreedMemorySoon();
     bool isChannelListed(const QUuid& channelID) const;
     std::optional<QString> listedName(const QUuid& channelID) const;
+    // The listed Channels with keyed lookups, made once per change of the library's file, so
+    // that no query copies or searches the whole list.
+    struct ChannelList {
+        std::vector<Channel> channels;
+        std::unordered_map<QUuid, std::size_t, UUIDHash> positions;
+        std::unordered_set<QUuid, UUIDHash> installed;
+    };
+    const ChannelList& channelList() const;
     void updateUnviewedState() const;
     void takeOverSwitchedAccount();
     static QCoro::Task<void>
@@ -430,6 +441,9 @@ private:
     ShowableArticleIndex showableArticles_;
     // Per installed Channel, the views with content not seen; rebuilt after each announcement.
     mutable std::optional<QHash<QUuid, QSet<QUuid>>> unviewedViews_;
+    // channelList() as last made, and of which library file (0: none).
+    mutable ChannelList channelList_;
+    mutable quint64 channelListRevision_ = 0;
 };
 
 } // namespace orrisweave

@@ -33,22 +33,26 @@ private:
 
 } // namespace
 
-std::vector<ChannelURL> ChannelManager::loadLibrary(const StarterLoader& loader) {
+QCoro::Task<std::vector<ChannelURL>> ChannelManager::loadLibrary(StarterLoader loader) {
+    const QPointer<ChannelManager> manager(this);
     const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
     if (library->needsStarterChannels()) {
         std::vector<StarterChannel> starters;
         if (loader) {
             starters = loader();
         }
-        if (library->installStarterChannels(starters)) {
-            if (const std::optional<ChannelNavigationLocation> location =
-                    library->activeLocation()) {
-                sidebarSelection_ = ChannelSidebarSelection::channel(location->channelID);
-            }
+        QCoro::Task<bool> installing = library->installStarterChannels(std::move(starters));
+        const bool installed = co_await std::move(installing);
+        if (!manager) {
+            co_return std::vector<ChannelURL>();
+        }
+        if (const std::optional<ChannelNavigationLocation> location = library->activeLocation();
+            installed && location) {
+            manager->sidebarSelection_ = ChannelSidebarSelection::channel(location->channelID);
         }
     }
-    noteChannelsChanged();
-    return library->pendingLegacyChannelURLs();
+    manager->noteChannelsChanged();
+    co_return library->pendingLegacyChannelURLs();
 }
 
 QCoro::Task<void> ChannelManager::startMembershipSync() {

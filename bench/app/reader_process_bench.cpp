@@ -10,6 +10,13 @@
 //   "orrisweave-startup window-shown <us>" and "orrisweave-startup channel-presented <us>" on
 //   standard error, in microseconds of the monotonic clock), the times to those marks are reported
 //   too.
+// - Start until listed: from starting the process until Channels() answers with the whole list,
+//   empty, with the starter Channels only, with 500 Channels and with the large library; the last
+//   two also with cloud sync on, as a user's reader starts (the library in the home's data
+//   folder, no account configured).
+// - Gap while subscribing: the longest gap between answers to Channels(), asked every 50 ms,
+//   while two 16 MiB Channels are subscribed and their saves settle, with the machine otherwise
+//   quiet and with eight other CPU-bound processes.
 // - Peak memory: the reader's peak resident set once it is up and has settled, with 100
 //   Channels of about 50 KB and with one 16 MiB Channel of 50,000 records.
 // - Memory given back: with 100 Channels of about 50 KB installed, the reader's resident set once
@@ -27,15 +34,19 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_files.h"
 
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef ORRISWEAVE_READER_EXECUTABLE
 #error "ORRISWEAVE_READER_EXECUTABLE must name the reader binary"
@@ -99,19 +110,28 @@ int connections = 0;
 // start after the first finds warm font and settings caches, as a user's start does.
 class PreparedReader final {
 public:
-    // With `trustTestAuthority`, the reader trusts the HTTPS test server's certificates.
-    explicit PreparedReader(const InstallationFile& file, bool trustTestAuthority = false)
-        : client_(bus_.connect(u"reader-bench-%1"_s.arg(++connections))) {
-        FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
-            .save(file.encodedData());
-        if (file.activeLocation) {
+    // With `trustTestAuthority`, the reader trusts the HTTPS test server's certificates. Without
+    // a file, the first start installs the starter Channels. With `cloudSync`, the library lives
+    // in the home's data folder and the reader starts cloud sync (no account is configured), as
+    // a user's reader does; otherwise it runs over a storage folder of its own, without sync.
+    explicit PreparedReader(const std::optional<InstallationFile>& file,
+                            bool trustTestAuthority = false, bool cloudSync = false)
+        : client_(bus_.connect(u"reader-bench-%1"_s.arg(++connections))), cloudSync_(cloudSync) {
+        if (file) {
+            FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
+                .save(file->encodedData());
+            expectedListed_ = file->membership ? qsizetype(file->membership->order.size()) : 0;
+        } else {
+            expectedListed_ = starterCount;
+        }
+        if (file && file->activeLocation) {
             expectedCurrent_ =
-                file.activeLocation->channelID.toString(QUuid::WithoutBraces).toUpper();
+                file->activeLocation->channelID.toString(QUuid::WithoutBraces).toUpper();
         }
         ReaderLaunch launch;
         launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
         launch.busAddress = bus_.address();
-        launch.storageFolder = storageFolder();
+        launch.storageFolder = cloudSync ? QString() : storageFolder();
         launch.homeFolder = home_.path();
         if (trustTestAuthority) {
             launch.trustedCertificatesFile = home_.filePath(u"test-authority.pem"_s);
@@ -123,7 +143,12 @@ public:
         reader_ = std::make_unique<ReaderProcess>(launch);
     }
 
-    QString storageFolder() const { return home_.filePath(u"storage"_s); }
+    QString storageFolder() const {
+        return cloudSync_ ? home_.filePath(u"data/org.orrisweave.Reader"_s)
+                          : home_.filePath(u"storage"_s);
+    }
+    // The starter catalog's Channels.
+    static constexpr qsizetype starterCount = 2;
 
     struct Start {
         bool succeeded = false;
@@ -137,14 +162,15 @@ public:
 
     // Starts the reader and waits until it is up (and has printed its marks, when it prints
     // them); it keeps running until stop().
-    Start start() {
+    // With `untilListed`, the reader is up once Channels() answers with the whole list.
+    Start start(bool untilListed = false) {
         Start result;
         // The output holds every earlier start too: only what this start writes counts.
         const qsizetype earlierOutput = reader_->output().size();
         const std::chrono::microseconds started = monotonicNow();
         reader_->start();
         result.processID = reader_->processID();
-        if (!waitUntilUp(30s)) {
+        if (!(untilListed ? waitUntilListed(60s) : waitUntilUp(30s))) {
             result.failure = "the reader did not come up with its first Channel; it lists " +
                              std::to_string(listedCount()) + " Channel(s), names " +
                              std::to_string(currentCount()) + " as being read, and wrote: " +
@@ -193,6 +219,19 @@ private:
             .size();
     }
 
+    bool waitUntilListed(std::chrono::milliseconds timeout) {
+        return test_support::spinEventLoopUntil(
+            [&] {
+                if (!reader_->isRunning() || !client_.isServiceOwned()) {
+                    return false;
+                }
+                const std::optional<QList<test_support::ScriptedChannel>> channels =
+                    client_.call(u"Channels"_s, {}, 5s).channelList();
+                return channels && channels->size() >= expectedListed_;
+            },
+            timeout);
+    }
+
     // Polls closely, so that the poll adds little to what is measured.
     bool waitUntilUp(std::chrono::milliseconds timeout) {
         return test_support::spinEventLoopUntil(
@@ -218,7 +257,9 @@ private:
     PrivateDBusSession bus_;
     ReaderScriptingClient client_;
     std::unique_ptr<ReaderProcess> reader_;
+    bool cloudSync_ = false;
     std::optional<QString> expectedCurrent_;
+    qsizetype expectedListed_ = 0;
 };
 
 // The storage file of `key` Channels of about 50 KB, for -1 of one 16 MiB Channel of 50,000
@@ -234,12 +275,18 @@ InstallationFile libraryFile(int key) {
     }
 }
 
-// A prepared reader of the library `key` names (libraryFile). Its first start builds the caches
-// of a new home and is not measured.
-std::unique_ptr<PreparedReader> preparedReader(int key, bool trustTestAuthority = false) {
+// A prepared reader of the library `key` names (libraryFile; -3 for the starter Channels only).
+// Its first start builds the caches of a new home (and installs the starters) and is not
+// measured.
+std::unique_ptr<PreparedReader> preparedReader(int key, bool trustTestAuthority = false,
+                                               bool cloudSync = false) {
     bench::ensureCoreApplication();
-    auto reader = std::make_unique<PreparedReader>(libraryFile(key), trustTestAuthority);
-    reader->start();
+    std::optional<InstallationFile> file;
+    if (key != -3) {
+        file = libraryFile(key);
+    }
+    auto reader = std::make_unique<PreparedReader>(file, trustTestAuthority, cloudSync);
+    reader->start(true);
     reader->stop();
     return reader;
 }
@@ -279,6 +326,35 @@ BENCHMARK(BM_ReaderStartUntilFirstChannel)
     ->Arg(100)
     ->Arg(500)
     ->Arg(-2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// From starting the process until Channels() answers with the whole list. Arguments: the
+// library (the number of Channels of about 50 KB, -2 for the large library, -3 for the starter
+// Channels only), and 1 to start with cloud sync as a user's reader does (the library in the
+// home's data folder, no account configured), 0 over a storage folder of its own, without sync.
+void BM_ReaderStartUntilChannelsListed(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared =
+        preparedReader(int(state.range(0)), false, state.range(1) == 1);
+    PreparedReader& reader = *prepared;
+    for (auto _ : state) {
+        const PreparedReader::Start start = reader.start(true);
+        reader.stop();
+        if (!start.succeeded) {
+            state.SkipWithError(start.failure.c_str());
+            return;
+        }
+        state.SetIterationTime(double(start.ready.count()) / 1e6);
+    }
+}
+BENCHMARK(BM_ReaderStartUntilChannelsListed)
+    ->Args({0, 0})
+    ->Args({-3, 0})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Args({-2, 0})
+    ->Args({-2, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -323,10 +399,8 @@ qint64 settledResidentKilobytes(qint64 processID, std::chrono::milliseconds sett
     return statusKilobytes(processID, "VmRSS:");
 }
 
-void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
-    const std::unique_ptr<PreparedReader> prepared = preparedReader(100, true);
-    PreparedReader& reader = *prepared;
-    HTTPSTestServer server;
+// Publishes two 16 MiB Channels of 50,000 records on the server; returns their addresses.
+QStringList publishLargeChannels(HTTPSTestServer& server) {
     const ManifestShape shape = ManifestShape::mostRecords();
     const QByteArray manifest = generateManifest(shape);
     QStringList addresses;
@@ -338,6 +412,14 @@ void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
                          .withHeader("Content-Type", generatedManifestContentType(shape).toUtf8()));
         addresses.append(server.urlText(QString::fromUtf8(path)));
     }
+    return addresses;
+}
+
+void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(100, true);
+    PreparedReader& reader = *prepared;
+    HTTPSTestServer server;
+    const QStringList addresses = publishLargeChannels(server);
     qint64 before = 0;
     qint64 withLarge = 0;
     qint64 after = 0;
@@ -375,6 +457,101 @@ void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
     state.counters["kept_MiB"] = double(after - before) / 1024.0;
 }
 BENCHMARK(BM_ReaderMemoryAfterRemovingLargeChannels)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Processes that keep every processor busy until they are destroyed.
+class BusyProcessors final {
+public:
+    explicit BusyProcessors(int count) {
+        for (int index = 0; index < count; ++index) {
+            auto process = std::make_unique<QProcess>();
+            process->start(u"/bin/sh"_s, {u"-c"_s, u"while :; do :; done"_s});
+            process->waitForStarted();
+            processes_.push_back(std::move(process));
+        }
+    }
+    ~BusyProcessors() {
+        for (const std::unique_ptr<QProcess>& process : processes_) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    BusyProcessors(const BusyProcessors&) = delete;
+    BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+private:
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// The longest gap between answers to Channels(), asked every 50 ms from this process while the
+// reader (the starter Channels installed) subscribes to two 16 MiB Channels, sent one right
+// after the other, until both are answered and a second more has passed for their saves to
+// settle. A poll is asked only once the one before was answered. Argument: the number of other
+// CPU-bound processes running meanwhile.
+void BM_ReaderChannelsGapDuringLargeSubscribes(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(-3, true);
+    PreparedReader& reader = *prepared;
+    HTTPSTestServer server;
+    const QStringList addresses = publishLargeChannels(server);
+    double longest = 0;
+    for (auto _ : state) {
+        const std::optional<PreparedReader::Start> start = startOrSkip(reader, state);
+        if (!start) {
+            return;
+        }
+        test_support::spinEventLoopUntil([] { return false; }, 1500ms);
+        const BusyProcessors busy(int(state.range(0)));
+        ReaderScriptingClient& client = reader.client();
+        std::vector<QDBusPendingCall> subscriptions;
+        for (const QString& address : addresses) {
+            subscriptions.push_back(client.send(u"Subscribe"_s, {address}));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<qint64> lastAnswer;
+        std::optional<qint64> settledAt;
+        qint64 gap = 0;
+        std::optional<QDBusPendingCall> poll;
+        qint64 nextPoll = 0;
+        const bool ended = test_support::spinEventLoopUntil(
+            [&] {
+                const qint64 now = clock.elapsed();
+                if (poll && poll->isFinished()) {
+                    if (lastAnswer) {
+                        gap = std::max(gap, now - *lastAnswer);
+                    }
+                    lastAnswer = now;
+                    poll.reset();
+                    nextPoll = now + 50;
+                }
+                if (!poll && now >= nextPoll) {
+                    poll = client.send(u"Channels"_s);
+                }
+                if (!settledAt && std::ranges::all_of(subscriptions, [](const auto& call) {
+                        return call.isFinished();
+                    })) {
+                    settledAt = now;
+                }
+                return settledAt && now > *settledAt + 1000;
+            },
+            120s);
+        const bool subscribed = std::ranges::all_of(
+            subscriptions, [](const QDBusPendingCall& call) { return !call.isError(); });
+        reader.stop();
+        if (!ended || !subscribed) {
+            state.SkipWithError("the two Subscribe calls did not both succeed");
+            return;
+        }
+        longest = std::max(longest, double(gap));
+        state.SetIterationTime(double(gap) / 1000.0);
+    }
+    state.counters["longest_gap_ms"] = longest;
+}
+BENCHMARK(BM_ReaderChannelsGapDuringLargeSubscribes)
+    ->Arg(0)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orrisweave

@@ -8,6 +8,7 @@
 #include "tools/manifest_generator.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -62,7 +63,7 @@ public:
         }
         qputenv("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path()));
         manager = std::make_unique<ChannelManager>();
-        manager->openLibrary()->installStarterChannels(starterChannels());
+        QCoro::waitFor(manager->openLibrary()->installStarterChannels(starterChannels()));
         manager->noteChannelsChanged();
         const Channel first = manager->channels().front();
         manager->selectChannel(first.id, std::nullopt);

@@ -12,6 +12,7 @@
 #include "core/network/file_downloader.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -76,9 +77,9 @@ ReaderWindowFixture::ReaderWindowFixture(const ReaderWindowLibrary& library)
     }
     qputenv("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path()));
     if (library.starters) {
-        manager.loadLibrary(library.starters);
+        QCoro::waitFor(manager.loadLibrary(library.starters));
     } else {
-        manager.loadLibrary([] { return std::vector<StarterChannel>{}; });
+        QCoro::waitFor(manager.loadLibrary([] { return std::vector<StarterChannel>{}; }));
     }
     const ChannelSnapshotPtr snapshot = manager.openLibrary()->displayedSnapshot(channelID);
     browseViewID = viewOfKind(*snapshot, ChannelViewKind::browse);

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroFuture>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -133,22 +134,9 @@ ChannelInstallationLibrary::~ChannelInstallationLibrary() {
     }
 }
 
-void ChannelInstallationLibrary::persistFile(InstallationFile newFile) {
-    // A change based on a file without the commit in flight would drop it.
-    Q_ASSERT(!pendingCommit_);
-    bringInstantsToStoredForm(newFile);
-    // The new file holds the reading state that waits, and must not be overwritten by it.
-    std::shared_ptr<const InstallationFile> unwritten = writer_->takeBack();
-    try {
-        writer_->saveWhole(newFile);
-    } catch (...) {
-        if (unwritten) {
-            writer_->writeBehind(std::move(unwritten));
-        }
-        throw;
-    }
-    file_ = std::move(newFile);
-    needsStarterChannels_ = false;
+quint64 ChannelInstallationLibrary::nextFileRevision() {
+    static std::atomic<quint64> revisions{0};
+    return ++revisions;
 }
 
 void ChannelInstallationLibrary::receiveWriteStatus() {
@@ -169,6 +157,7 @@ void ChannelInstallationLibrary::receiveWriteStatus() {
 void ChannelInstallationLibrary::adoptReadingState(InstallationFile newFile) {
     bringInstantsToStoredForm(newFile);
     file_ = std::move(newFile);
+    fileRevision_ = nextFileRevision();
     needsStarterChannels_ = false;
     ++readingRevision_;
     writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
@@ -181,9 +170,8 @@ void ChannelInstallationLibrary::flush() {
 
 std::shared_ptr<ChannelInstallationLibrary::CommitOutcome>
 ChannelInstallationLibrary::startCommit(const FileChange& change, MemoryChange adopt) {
-    Q_ASSERT(!pendingCommit_);
     // The changed copy must carry the repairs of every Channel's check.
-    checkDeferredContent();
+    Q_ASSERT(!pendingCommit_ && uncheckedChannels_.empty());
     InstallationFile changed = file_;
     change(changed);
     bringInstantsToStoredForm(changed);
@@ -225,7 +213,9 @@ void ChannelInstallationLibrary::settleCommit() {
         file_ = std::move(rebased);
         writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
     }
+    fileRevision_ = nextFileRevision();
     needsStarterChannels_ = false;
+    repairsUnwritten_ = false;
     writer_->release();
     commit.adopt(*this);
 }
@@ -260,10 +250,31 @@ ChannelInstallationLibrary::whenNoCommitInFlight(std::weak_ptr<ChannelInstallati
     }
 }
 
+QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
+ChannelInstallationLibrary::whenReadyForChange(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                               TaskCancellationHandle cancellation) {
+    for (;;) {
+        // A named task: g++ 12 destroys temporaries built inside a co_await twice.
+        QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> waiting =
+            whenNoCommitInFlight(alive, cancellation);
+        std::shared_ptr<ChannelInstallationLibrary> library;
+        library = co_await std::move(waiting);
+        if (library->uncheckedChannels_.empty()) {
+            co_return library;
+        }
+        // No commit starts while Channels are unchecked, so none is in flight once it is done.
+        const std::shared_ptr<const DeferredCheck> check = library->deferredCheck();
+        library.reset();
+        co_await check->checks;
+        library = resumed(alive, cancellation);
+        library->adoptDeferredCheck(*check);
+    }
+}
+
 QCoro::Task<void>
 ChannelInstallationLibrary::commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
                                            CommitPreparation prepare) {
-    std::shared_ptr<ChannelInstallationLibrary> library = co_await whenNoCommitInFlight(alive, {});
+    std::shared_ptr<ChannelInstallationLibrary> library = co_await whenReadyForChange(alive, {});
     std::optional<CommitPlan> plan = prepare(*library);
     if (!plan) {
         co_return;

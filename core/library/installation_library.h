@@ -69,18 +69,17 @@ namespace orrisweave {
 //   main thread saves only after taking back what the writer has not written, so that the two
 //   never write at once and an older copy never lands last.
 //
-// Commits: installChannel, installMembershipContent, a refresh that stores new content,
-// removeChannel, discardContent, reorderChannels, applyRemoteMemberships and
-// updateMembershipSyncMetadata hand their changed file to the writer as a commit and wait for it
-// without blocking; at most one such commit is in flight, later ones wait for it and make their
-// checks against what it left. While it is in flight, the writer holds the reading state handed
-// over meanwhile (that copy lacks the commit's change); when the commit is adopted, its change is
-// applied again to the reading state changed meanwhile, and that file is written behind. The
-// remaining changes of membership or content (starters, the other sync bookkeeping, account
-// switches, saveFile) first wait, blocking, for the commit in flight and adopt it, and then write
-// synchronously as before. Every commit, and every one of these changes, first checks the
-// Channels deferred loading left unchecked, so that the changed copy of the file carries their
-// repairs.
+// Commits: every change of membership or content (installations, refreshes that store new
+// content, removal, discarding, reordering, starters, saveFile and the sync operations) hands its
+// changed file to the writer as a commit and waits for it without blocking; at most one such
+// commit is in flight. An installation, refresh or change that arrives meanwhile waits for it,
+// without blocking, and is judged on the state it left. While it is in flight, the writer holds
+// the reading state handed over meanwhile (that copy lacks the commit's change); when the commit
+// is adopted, its change is applied again to the reading state changed meanwhile, and that file
+// is written behind. Before any commit, the Channels deferred loading left unchecked are checked
+// on Qt's pool (and awaited), so that the changed copy of the file carries their repairs. The
+// main thread never waits for the writer's thread, except when the library goes away or is
+// flushed.
 class ChannelInstallationLibrary final : public ChannelNavigationLibrary,
                                          public ChannelRefreshLibrary {
 public:
@@ -167,6 +166,10 @@ public:
     // The file as the library holds it: as last loaded (with the repairs of loading) or saved,
     // with the reading state changed since, which may still wait to be written.
     const InstallationFile& file() const { return file_; }
+    // Changes whenever `file()` is replaced, and differs between libraries, so that what is
+    // derived from it can be kept until then (the repairs of a deferred check change no
+    // Channel's id, name or address).
+    quint64 fileRevision() const { return fileRevision_; }
 
     // Folds the reading state into the storage file: what still waits to be written, whose
     // write failed, or that was written to the reading-state file only; returns once the file
@@ -258,6 +261,8 @@ public:
     refreshSchedule(const QUuid& channelID) const override;
     // The installed Channel's address, else its followed membership's.
     std::optional<ChannelURL> installURL(const QUuid& channelID) const override;
+    // In one pass over the file, with keyed lookups.
+    std::vector<ChannelRefreshMember> refreshMembers() const override;
     // All of them or none, in one write: each schedule goes to its installed Channel, or is kept
     // for a followed Channel without content. The entries are checked in ascending id order, so
     // the error is always that of the same entry: invalidStorage("invalid refresh schedule") or
@@ -271,8 +276,10 @@ public:
     // error, changing nothing.
     QCoro::Task<void> reorderChannels(std::vector<QUuid> channelIDs);
 
-    // Writes the file as it is.
-    void saveFile();
+    // Writes the file as it is, once every Channel is checked, unless the file already holds
+    // what memory holds (nothing repaired since it was loaded or last committed, and no reading
+    // state unwritten).
+    QCoro::Task<void> saveFile();
     // Replaces the sync bookkeeping as a whole, once that file is durable.
     QCoro::Task<void> updateMembershipSyncMetadata(ChannelMembershipSyncMetadata metadata);
     // Merges records received from the cloud, once no commit is in flight, and adopts the merge
@@ -285,14 +292,14 @@ public:
                                              std::map<QUuid, QByteArray> systemFields);
     // Marks every membership record, removal markers included, to be sent again as a new record
     // (their system fields are forgotten): the server lost the folder that held them.
-    void resendAllMemberships();
+    QCoro::Task<void> resendAllMemberships();
     // Keeps the saved record's system fields; the record is no longer to be sent only while the
     // stored one still equals what was sent.
-    void confirmSentMembership(const ChannelMembership& record, const QByteArray& systemFields);
+    QCoro::Task<void> confirmSentMembership(ChannelMembership record, QByteArray systemFields);
     // Follows the signed-in cloud account. When it changed, this account's whole file is archived
     // and the new account's archive (checked first) or an empty Channel set takes its place; true
     // then. A failure, including one of the check, changes nothing.
-    bool switchAccountArchive(const QString& accountID);
+    QCoro::Task<bool> switchAccountArchive(QString accountID);
 
     // ---- Installing, refreshing and removing Channels ----
     //
@@ -338,7 +345,7 @@ public:
     // empty. Throws StarterChannelError, ChannelInstallationError::identityChanged, the URL
     // policy's, decoder's and Content Page check's errors, and the membership and storage
     // errors, leaving the starters due.
-    bool installStarterChannels(const std::vector<StarterChannel>& starters);
+    QCoro::Task<bool> installStarterChannels(std::vector<StarterChannel> starters);
     // Ends the membership of a followed Channel (a removal marker, pending for sync) and drops
     // its content and in-memory state, once the file without it is durable. Checks once no
     // commit is in flight; throws ::notInstalled for a Channel that is not followed, and the
@@ -368,6 +375,8 @@ private:
         URLMap displayedManifestURLs;
         // The installed Channels whose manifests are not checked yet.
         std::unordered_set<QUuid, UUIDHash> uncheckedChannels;
+        // Whether the checks changed the file (completed or repaired state).
+        bool repaired = false;
     };
     // One cached manifest decoded, checked and fingerprinted, or what that threw.
     struct ManifestCheck {
@@ -406,15 +415,15 @@ private:
                              const std::vector<ManifestCheck>& checks);
     // Checks the Channel now when it is still unchecked.
     void checkDeferredChannel(const QUuid& channelID);
-    // Checks every unchecked Channel now, in parallel, blocking.
-    void checkDeferredContent();
-    // What every synchronous change of membership or content does first: settles the commit in
-    // flight and checks the unchecked Channels, so that the changed copy of the file has their
-    // repairs.
-    void prepareForChange() {
-        settleCommit();
-        checkDeferredContent();
-    }
+    // The check of the unchecked Channels running on Qt's pool: copies of them, and their checks.
+    struct DeferredCheck {
+        std::vector<InstalledChannel> channels;
+        QFuture<std::vector<ManifestCheck>> checks;
+    };
+    // The check running on the pool, started when none runs; at most one runs at a time.
+    std::shared_ptr<const DeferredCheck> deferredCheck();
+    // Adopts a finished check (throwing the error of its first failing Channel).
+    void adoptDeferredCheck(const DeferredCheck& check);
     // Takes a checked file and its content as the library's state, with a new content
     // generation and no refresh generations, discard generations or response guidance.
     void adoptContent(InstallationFile file, ContentState content);
@@ -425,11 +434,6 @@ private:
     // Hands the writer's reports to the library's thread.
     void receiveWriteStatus();
 
-    // The commit step: encodes `newFile` as a binary property list and saves it; only then does
-    // it become `file()`, and the starter Channels are no longer due. Instants are first brought
-    // to the form the file keeps them in, so memory equals what a reload gives. On failure
-    // nothing changes and the encoder's or the storage's error is thrown.
-    void persistFile(InstallationFile newFile);
     // The commit step of reading state: `newFile` becomes `file()` at once and is written behind.
     void adoptReadingState(InstallationFile newFile);
 
@@ -456,10 +460,12 @@ private:
         std::shared_ptr<CommitOutcome> outcome;
     };
     // Hands `change`, applied to a copy of `file()`, to the writer as a commit; no commit may be
-    // in flight. The changed file is not adopted before the commit is settled.
+    // in flight and no Channel unchecked. The changed file is not adopted before the commit is
+    // settled.
     std::shared_ptr<CommitOutcome> startCommit(const FileChange& change, MemoryChange adopt);
-    // Waits, blocking, for the commit in flight to be written, then adopts it (or, when its write
-    // failed, drops it) and lets the writer go on. Nothing happens when none is in flight.
+    // Adopts the commit in flight once it is written (or, when its write failed, drops it) and
+    // lets the writer go on. Nothing happens when none is in flight. Blocks only when the write
+    // is still in flight, which only the destructor and flush allow.
     void settleCommit();
     // The checks of an operation that resumes: the cancellation, then that the library is still
     // there (TaskCancelledError otherwise), which it returns.
@@ -471,17 +477,29 @@ private:
     static QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
     whenNoCommitInFlight(std::weak_ptr<ChannelInstallationLibrary> alive,
                          TaskCancellationHandle cancellation);
+    // As whenNoCommitInFlight, and once every Channel deferred loading left unchecked has been
+    // checked on Qt's pool and adopted (whose first error it throws): what a commit needs.
+    static QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>>
+    whenReadyForChange(std::weak_ptr<ChannelInstallationLibrary> alive,
+                       TaskCancellationHandle cancellation);
     // What a change of membership or content commits; none when it has nothing to write.
     struct CommitPlan {
         FileChange change;
         MemoryChange adopt;
     };
     using CommitPreparation = std::function<std::optional<CommitPlan>(ChannelInstallationLibrary&)>;
-    // Resumes, without blocking, once no commit is in flight; then `prepare` makes the checks
+    // Resumes, without blocking, once ready for a change; then `prepare` makes the checks
     // (an error it throws is thrown, nothing changed) and plans the commit, which is handed to the
     // writer and awaited as finishCommit does.
     static QCoro::Task<void> commitWhenFree(std::weak_ptr<ChannelInstallationLibrary> alive,
                                             CommitPreparation prepare);
+    // A commit of the file as it is.
+    static CommitPlan unchangedFile();
+    // What switchAccountArchive commits (none when the account is the stored one); sets
+    // `switched` when the Channel set is exchanged. Throws what the archive's check throws.
+    std::optional<CommitPlan> accountSwitch(const QString& accountID, bool& switched) const;
+    // What installStarterChannels commits; throws what the starters' checks throw.
+    CommitPlan starterInstallation(const std::vector<StarterChannel>& starters) const;
     // Waits, without blocking, for the commit begun by startCommit and settles it; throws its
     // write's error, or TaskCancelledError when the library went away meanwhile.
     static QCoro::Task<void> finishCommit(std::weak_ptr<ChannelInstallationLibrary> alive,
@@ -546,6 +564,9 @@ private:
     SnapshotMap displayedSnapshots_;
     // The installed Channels whose manifests deferred loading has not checked yet.
     std::unordered_set<QUuid, UUIDHash> uncheckedChannels_;
+    std::shared_ptr<const DeferredCheck> deferredCheck_;
+    // Loading repaired something that no commit has written since.
+    bool repairsUnwritten_ = false;
     // The token of the refresh in progress per Channel.
     GenerationMap refreshGenerations_;
     // The asynchronous commit being written, until it is settled.
@@ -553,6 +574,9 @@ private:
     // Counts the reading-state adoptions, so that a settled commit knows whether to apply its
     // change again.
     quint64 readingRevision_ = 0;
+    quint64 fileRevision_ = 0;
+    // A revision no library has had yet.
+    static quint64 nextFileRevision();
     // The token of the loaded content as a whole, renewed whenever content is loaded, so that
     // work started before can tell that its result is stale.
     QUuid contentGeneration_;

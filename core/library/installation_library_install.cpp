@@ -141,15 +141,22 @@ ChannelInstallationLibrary::installChannel(ChannelURL url, TaskCancellationHandl
 QCoro::Task<ChannelInstallationResult>
 ChannelInstallationLibrary::installMembershipContent(QUuid channelID,
                                                      TaskCancellationHandle cancellation) {
+    // Judged on the state a commit in flight leaves.
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> waiting =
+        whenNoCommitInFlight(lifetime_, cancellation);
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    library = co_await std::move(waiting);
     const ChannelMembership* record =
-        file_.membership ? file_.membership->record(channelID) : nullptr;
+        library->file_.membership ? library->file_.membership->record(channelID) : nullptr;
     if (record == nullptr || record->isRemoved) {
         throw ChannelInstallationError::notInstalled(channelID);
     }
     ChannelURL url = record->installURL;
     std::optional<ChannelMembership> membership = *record;
-    co_return co_await performInstallation(std::move(url), std::move(membership),
-                                           std::move(cancellation));
+    QCoro::Task<ChannelInstallationResult> installation = library->performInstallation(
+        std::move(url), std::move(membership), std::move(cancellation));
+    library.reset();
+    co_return co_await std::move(installation);
 }
 
 QCoro::Task<ChannelInstallationResult>
@@ -158,10 +165,16 @@ ChannelInstallationLibrary::performInstallation(ChannelURL url,
                                                 TaskCancellationHandle cancellation) {
     ChannelURLPolicy::validate(url);
     ChannelHTTPRequest request(url);
-    const InstallationStart start =
-        InstallationStart::capture(*this, std::move(url), std::move(membership));
     const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
-    const std::shared_ptr<ChannelHTTPClient> client = client_;
+    // Judged on the state a commit in flight leaves: a Channel being removed is installed again.
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> waiting =
+        whenNoCommitInFlight(alive, cancellation);
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    library = co_await std::move(waiting);
+    const InstallationStart start =
+        InstallationStart::capture(*library, std::move(url), std::move(membership));
+    const std::shared_ptr<ChannelHTTPClient> client = library->client_;
+    library.reset();
 
     std::optional<ChannelHTTPResponse> response;
     try {
@@ -171,7 +184,7 @@ ChannelInstallationLibrary::performInstallation(ChannelURL url,
         throwIfCancelled(cancellation);
         throw;
     }
-    std::shared_ptr<ChannelInstallationLibrary> library = resumed(alive, cancellation);
+    library = resumed(alive, cancellation);
     library->acceptResponse(start, *response);
 
     // The decoding, the checks and the fingerprints of a large manifest take long; the window
@@ -185,7 +198,9 @@ ChannelInstallationLibrary::performInstallation(ChannelURL url,
         });
     library.reset();
     co_await preparing;
-    library = co_await whenNoCommitInFlight(alive, cancellation);
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> ready =
+        whenReadyForChange(alive, cancellation);
+    library = co_await std::move(ready);
     const PreparedInstallation prepared = preparing.result();
 
     std::optional<ChannelInstallationResult> result;

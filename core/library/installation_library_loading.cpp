@@ -15,6 +15,7 @@
 #include <QCoro/QCoroFuture>
 #include <atomic>
 #include <exception>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -32,10 +33,10 @@ using IDSet = std::unordered_set<QUuid, UUIDHash>;
 }
 
 // A file written before membership records existed gets one record per installed Channel, in
-// file order, all pending so that the first sync sends them.
-void completeMembership(InstallationFile& file) {
+// file order, all pending so that the first sync sends them. True when it got them.
+bool completeMembership(InstallationFile& file) {
     if (file.membership) {
-        return;
+        return false;
     }
     ChannelMembershipState state;
     for (const InstalledChannel& channel : file.channels) {
@@ -46,6 +47,7 @@ void completeMembership(InstallationFile& file) {
         state.pending.insert(channel.id);
     }
     file.membership = std::move(state);
+    return true;
 }
 
 // Each record valid and once; `order` exactly the followed ids; every installed Channel
@@ -99,9 +101,17 @@ ChannelSnapshotPtr checkedSnapshot(const InstalledChannel& channel,
     return std::make_shared<const ChannelSnapshot>(std::move(snapshot));
 }
 
-// Rebuilds the state of the Channel that follows from its checked manifest.
-void repairLoadedChannel(InstalledChannel& channel, const ChannelSnapshot& snapshot,
+// Rebuilds the state of the Channel that follows from its checked manifest. True when that
+// changed what the file stores of the Channel (its fingerprints are never stored).
+bool repairLoadedChannel(InstalledChannel& channel, const ChannelSnapshot& snapshot,
                          const ChannelInterfaceFingerprints& fingerprints) {
+    const auto storedFields = [&channel] {
+        return std::tie(channel.initialRevision, channel.viewedInterfaceContent, channel.sidebar,
+                        channel.viewLocations);
+    };
+    // Copies of the stored fields the repair may change.
+    const auto before = std::make_tuple(channel.initialRevision, channel.viewedInterfaceContent,
+                                        channel.sidebar, channel.viewLocations);
     if (!channel.initialRevision) {
         channel.initialRevision = channel.lastViewedRevision.value_or(channel.cache.revision);
     }
@@ -114,6 +124,7 @@ void repairLoadedChannel(InstalledChannel& channel, const ChannelSnapshot& snaps
     if (channel.viewLocations) {
         channel.viewLocations = repairedViewLocations(snapshot, *channel.viewLocations);
     }
+    return before != storedFields();
 }
 
 // The checks of an installed Channel that need no manifest: its addresses, its schedule and that
@@ -165,6 +176,16 @@ repairedActiveLocation(const std::optional<ChannelNavigationLocation>& location,
         return ChannelNavigationLocation{location->channelID, std::nullopt, {}, std::nullopt};
     }
     return std::nullopt;
+}
+
+// Repairs the active location in `file`; true when that changed it.
+bool repairActiveLocation(InstallationFile& file,
+                          const ChannelInstallationLibrary::SnapshotMap& snapshots) {
+    std::optional<ChannelNavigationLocation> repaired =
+        repairedActiveLocation(file.activeLocation, snapshots, file.membership);
+    const bool changed = repaired != file.activeLocation;
+    file.activeLocation = std::move(repaired);
+    return changed;
 }
 
 } // namespace
@@ -262,12 +283,12 @@ ChannelInstallationLibrary::ContentState ChannelInstallationLibrary::loadedConte
     if (file.version != InstallationFile::currentVersion) {
         invalidStorage(u"unsupported storage version"_s);
     }
-    completeMembership(file);
+    const bool completed = completeMembership(file);
     checkMembership(file);
-    if (loading == ContentLoading::deferred) {
-        return deferredContent(file, decoder);
-    }
-    return checkedContent(file, decoder);
+    ContentState content = loading == ContentLoading::deferred ? deferredContent(file, decoder)
+                                                               : checkedContent(file, decoder);
+    content.repaired |= completed;
+    return content;
 }
 
 void ChannelInstallationLibrary::checkArchivedFile(const QByteArray& data,
@@ -300,11 +321,10 @@ ChannelInstallationLibrary::checkedContent(InstallationFile& file,
         if (check.error) {
             std::rethrow_exception(check.error);
         }
-        repairLoadedChannel(channel, *check.snapshot, check.fingerprints);
+        content.repaired |= repairLoadedChannel(channel, *check.snapshot, check.fingerprints);
         content.snapshots.emplace(channel.id, check.snapshot);
     }
-    file.activeLocation =
-        repairedActiveLocation(file.activeLocation, content.snapshots, file.membership);
+    content.repaired |= repairActiveLocation(file, content.snapshots);
     return content;
 }
 
@@ -335,12 +355,11 @@ ChannelInstallationLibrary::deferredContent(InstallationFile& file,
         }
     }
     if (active != nullptr) {
-        repairLoadedChannel(*active, *activeSnapshot,
-                            ChannelInterfaceContent::viewFingerprints(*activeSnapshot));
+        content.repaired = repairLoadedChannel(
+            *active, *activeSnapshot, ChannelInterfaceContent::viewFingerprints(*activeSnapshot));
         content.snapshots.emplace(active->id, std::move(activeSnapshot));
     }
-    file.activeLocation =
-        repairedActiveLocation(file.activeLocation, content.snapshots, file.membership);
+    content.repaired |= repairActiveLocation(file, content.snapshots);
     return content;
 }
 
@@ -353,7 +372,10 @@ void ChannelInstallationLibrary::adoptContent(InstallationFile file, ContentStat
     displayedSnapshots_ = snapshots_;
     displayedManifestURLs_ = std::move(content.displayedManifestURLs);
     uncheckedChannels_ = std::move(content.uncheckedChannels);
+    deferredCheck_.reset();
+    repairsUnwritten_ = content.repaired;
     file_ = std::move(file);
+    fileRevision_ = nextFileRevision();
 }
 
 void ChannelInstallationLibrary::adoptManifestCheck(const QUuid& channelID,
@@ -366,7 +388,7 @@ void ChannelInstallationLibrary::adoptManifestCheck(const QUuid& channelID,
     }
     uncheckedChannels_.erase(channelID);
     if (InstalledChannel* channel = file_.channel(channelID)) {
-        repairLoadedChannel(*channel, *check.snapshot, check.fingerprints);
+        repairsUnwritten_ |= repairLoadedChannel(*channel, *check.snapshot, check.fingerprints);
     }
     snapshots_.insert_or_assign(channelID, check.snapshot);
     displayedSnapshots_.insert_or_assign(channelID, check.snapshot);
@@ -392,12 +414,27 @@ void ChannelInstallationLibrary::checkDeferredChannel(const QUuid& channelID) {
     adoptManifestCheck(channelID, checkedManifest(*channel, decoder_));
 }
 
-void ChannelInstallationLibrary::checkDeferredContent() {
-    if (uncheckedChannels_.empty()) {
-        return;
+std::shared_ptr<const ChannelInstallationLibrary::DeferredCheck>
+ChannelInstallationLibrary::deferredCheck() {
+    if (!deferredCheck_) {
+        auto check = std::make_shared<DeferredCheck>();
+        check->channels = channelsAmong(file_, uncheckedChannels_);
+        // The pool reads its own copy of the Channels, which the main thread never changes.
+        std::shared_ptr<const DeferredCheck> reading = check;
+        const auto checking = [reading, decoder = decoder_] {
+            return checkedManifests(reading->channels, decoder);
+        };
+        check->checks = runOnWorkerThread(checking);
+        deferredCheck_ = std::move(check);
     }
-    const std::vector<InstalledChannel> channels = channelsAmong(file_, uncheckedChannels_);
-    adoptManifestChecks(channels, checkedManifests(channels, decoder_));
+    return deferredCheck_;
+}
+
+void ChannelInstallationLibrary::adoptDeferredCheck(const DeferredCheck& check) {
+    if (deferredCheck_.get() == &check) {
+        deferredCheck_.reset();
+    }
+    adoptManifestChecks(check.channels, check.checks.result());
 }
 
 QCoro::Task<void> ChannelInstallationLibrary::finishLoading() {
@@ -405,16 +442,13 @@ QCoro::Task<void> ChannelInstallationLibrary::finishLoading() {
         co_return;
     }
     const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
-    auto channels = std::make_shared<const std::vector<InstalledChannel>>(
-        channelsAmong(file_, uncheckedChannels_));
-    QFuture<std::vector<ManifestCheck>> checking = runOnWorkerThread(
-        [channels, decoder = decoder_] { return checkedManifests(*channels, decoder); });
-    co_await checking;
+    const std::shared_ptr<const DeferredCheck> check = deferredCheck();
+    co_await check->checks;
     const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
     if (!library) {
         throw TaskCancelledError();
     }
-    library->adoptManifestChecks(*channels, checking.result());
+    library->adoptDeferredCheck(*check);
 }
 
 } // namespace orrisweave

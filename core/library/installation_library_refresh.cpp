@@ -50,26 +50,35 @@ ChannelSnapshotPtr ChannelInstallationLibrary::snapshot(const QUuid& channelID) 
 QCoro::Task<ChannelRefreshResult>
 ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplayedContent,
                                            TaskCancellationHandle cancellation) {
-    const InstalledChannel* channel = file_.channel(channelID);
+    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
+    // Judged on the state a commit in flight leaves (a removal, an installation).
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> starting =
+        whenNoCommitInFlight(alive, cancellation);
+    std::shared_ptr<ChannelInstallationLibrary> library;
+    library = co_await std::move(starting);
+    const InstalledChannel* channel = library->file_.channel(channelID);
     if (channel == nullptr) {
         // Followed without content: its refresh is its first download.
-        co_await installMembershipContent(channelID, std::move(cancellation));
+        QCoro::Task<ChannelInstallationResult> installation =
+            library->installMembershipContent(channelID, std::move(cancellation));
+        library.reset();
+        co_await std::move(installation);
         co_return ChannelRefreshResult::updated;
     }
     const QUuid generation = QUuid::createUuid();
-    refreshGenerations_.insert_or_assign(channelID, generation);
-    responseGuidance_.erase(channelID);
+    library->refreshGenerations_.insert_or_assign(channelID, generation);
+    library->responseGuidance_.erase(channelID);
 
-    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
     ChannelPublicationFetcher::ResponseObserver observer =
         [alive, channelID, generation](const ChannelHTTPResponse& response) {
-            if (const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock()) {
-                library->recordResponseGuidance(response, channelID, generation);
+            if (const std::shared_ptr<ChannelInstallationLibrary> observed = alive.lock()) {
+                observed->recordResponseGuidance(response, channelID, generation);
             }
         };
-    const ChannelPublicationFetcher fetcher(client_, decoder_);
+    const ChannelPublicationFetcher fetcher(library->client_, library->decoder_);
     ChannelURL url = channel->installURL;
     std::optional<ChannelCache> cache = channel->cache;
+    library.reset();
 
     std::optional<ChannelPublicationFetcher::Result> result;
     std::exception_ptr failure;
@@ -79,9 +88,11 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
     } catch (...) {
         failure = std::current_exception();
     }
-    // A cancellation first, then a newer attempt or a removal, and only then the attempt's own
-    // outcome.
-    std::shared_ptr<ChannelInstallationLibrary> library = resumed(alive, cancellation);
+    // A cancellation first, then a newer attempt or a removal (also one being written, which is
+    // waited for), and only then the attempt's own outcome.
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> judging =
+        whenNoCommitInFlight(alive, cancellation);
+    library = co_await std::move(judging);
     if (!library->isCurrentRefresh(channelID, generation)) {
         co_return ChannelRefreshResult::superseded;
     }
@@ -100,7 +111,9 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
         runOnWorkerThread([snapshot] { return ViewFingerprinting::of(*snapshot); });
     library.reset();
     co_await fingerprinting;
-    library = co_await whenNoCommitInFlight(alive, cancellation);
+    QCoro::Task<std::shared_ptr<ChannelInstallationLibrary>> ready =
+        whenReadyForChange(alive, cancellation);
+    library = co_await std::move(ready);
     if (!library->isCurrentRefresh(channelID, generation)) {
         co_return ChannelRefreshResult::superseded;
     }
@@ -165,12 +178,12 @@ ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
 }
 
 void ChannelInstallationLibrary::presentDownloadedSnapshot(const QUuid& channelID) {
-    prepareForChange();
     ChannelSnapshotPtr newest = snapshot(channelID);
     InstallationFile changed = file_;
     rebuildReadingState(changed, channelID, *newest);
+    // Only reading state follows the content presented.
     if (changed.channels != file_.channels || changed.activeLocation != file_.activeLocation) {
-        persistFile(std::move(changed));
+        adoptReadingState(std::move(changed));
     }
     displayedSnapshots_.insert_or_assign(channelID, std::move(newest));
     showManifestAddress(displayedManifestURLs_, file_, channelID);

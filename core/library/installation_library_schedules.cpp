@@ -2,6 +2,7 @@
 #include "core/network/installation_error.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -50,6 +51,31 @@ std::optional<ChannelURL> ChannelInstallationLibrary::installURL(const QUuid& ch
         return file_.membership->record(channelID)->installURL;
     }
     return std::nullopt;
+}
+
+std::vector<ChannelRefreshMember> ChannelInstallationLibrary::refreshMembers() const {
+    std::unordered_map<QUuid, const InstalledChannel*, UUIDHash> installed;
+    for (const InstalledChannel& channel : file_.channels) {
+        installed.try_emplace(channel.id, &channel);
+    }
+    std::vector<ChannelRefreshMember> members;
+    const std::vector<ChannelMembership> followed = memberships();
+    members.reserve(followed.size());
+    for (const ChannelMembership& membership : followed) {
+        ChannelRefreshMember member{membership.id, std::nullopt, membership.installURL};
+        if (const auto found = installed.find(membership.id); found != installed.end()) {
+            member.schedule = found->second->refreshSchedule;
+            member.installURL = found->second->installURL;
+        }
+        if (!member.schedule && file_.pendingContentSchedules) {
+            if (const auto kept = file_.pendingContentSchedules->find(membership.id);
+                kept != file_.pendingContentSchedules->end()) {
+                member.schedule = kept->second;
+            }
+        }
+        members.push_back(std::move(member));
+    }
+    return members;
 }
 
 void ChannelInstallationLibrary::updateRefreshSchedules(

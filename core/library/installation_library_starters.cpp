@@ -4,6 +4,7 @@
 #include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <utility>
 
@@ -41,43 +42,81 @@ ChannelSnapshotPtr checkedStarter(const StarterChannel& starter,
 
 } // namespace
 
-bool ChannelInstallationLibrary::installStarterChannels(
-    const std::vector<StarterChannel>& starters) {
-    prepareForChange();
-    if (!needsStarterChannels_ || starters.empty()) {
-        return false;
+QCoro::Task<bool>
+ChannelInstallationLibrary::installStarterChannels(std::vector<StarterChannel> starters) {
+    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
+    const auto installing = std::make_shared<bool>(false);
+    CommitPreparation preparation = [starters = std::move(starters),
+                                     installing](ChannelInstallationLibrary& library) {
+        std::optional<CommitPlan> plan;
+        if (library.needsStarterChannels_ && !starters.empty()) {
+            plan = library.starterInstallation(starters);
+            *installing = true;
+        }
+        return plan;
+    };
+    QCoro::Task<void> commit = commitWhenFree(alive, std::move(preparation));
+    co_await std::move(commit);
+    if (!*installing) {
+        co_return false;
     }
-    InstallationFile changed = file_;
+    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    if (library && library->membershipDidChange_) {
+        library->membershipDidChange_();
+    }
+    co_return true;
+}
+
+ChannelInstallationLibrary::CommitPlan
+ChannelInstallationLibrary::starterInstallation(const std::vector<StarterChannel>& starters) const {
+    std::vector<InstalledChannel> channels;
+    std::optional<ChannelNavigationLocation> firstLocation;
     SnapshotMap installed;
     QSet<ChannelURL> addresses;
     for (const StarterChannel& starter : starters) {
         ChannelSnapshotPtr snapshot = checkedStarter(starter, installed, addresses, decoder_);
         ChannelCache cache{starter.bytes(), starter.contentType(), snapshot->publication.id,
                            std::nullopt, starter.manifestURL()};
-        changed.channels.push_back(
+        channels.push_back(
             newlyInstalledChannel(*snapshot, starter.installURL(), std::move(cache), std::nullopt));
-        if (!changed.activeLocation) {
-            changed.activeLocation = ChannelNavigationLocation::channelLocation(*snapshot);
+        if (!firstLocation) {
+            firstLocation = ChannelNavigationLocation::channelLocation(*snapshot);
         }
         installed.emplace(starter.id(), std::move(snapshot));
     }
-    const std::vector<InstalledChannel> channels = changed.channels;
-    for (const InstalledChannel& channel : channels) {
-        recordMembershipChange(changed, channel.id, channel.installURL, channel.name, false, true);
+    // The records are made once, so that applying the change again gives the same.
+    InstallationFile probe;
+    probe.channels = file_.channels;
+    probe.channels.insert(probe.channels.end(), channels.begin(), channels.end());
+    probe.membership = file_.membership;
+    for (const InstalledChannel& channel : probe.channels) {
+        recordMembershipChange(probe, channel.id, channel.installURL, channel.name, false, true);
     }
-    changed.starterSetupCompleted = true;
-    persistFile(std::move(changed));
-
-    snapshots_ = installed;
-    displayedSnapshots_ = std::move(installed);
+    FileChange change = [channels = std::move(channels), firstLocation = std::move(firstLocation),
+                         membership = std::move(probe.membership)](InstallationFile& file) {
+        file.channels.insert(file.channels.end(), channels.begin(), channels.end());
+        if (!file.activeLocation) {
+            file.activeLocation = firstLocation;
+        }
+        file.membership = membership;
+        file.starterSetupCompleted = true;
+    };
+    std::vector<std::pair<QUuid, ChannelURL>> manifestURLs;
     for (const StarterChannel& starter : starters) {
-        displayedManifestURLs_.insert_or_assign(starter.id(), starter.manifestURL());
-        refreshGenerations_.insert_or_assign(starter.id(), QUuid::createUuid());
+        manifestURLs.emplace_back(starter.id(), starter.manifestURL());
     }
-    if (membershipDidChange_) {
-        membershipDidChange_();
-    }
-    return true;
+    MemoryChange adopt = [installed = std::move(installed), manifestURLs = std::move(manifestURLs)](
+                             ChannelInstallationLibrary& library) {
+        for (const auto& [id, snapshot] : installed) {
+            library.snapshots_.insert_or_assign(id, snapshot);
+            library.displayedSnapshots_.insert_or_assign(id, snapshot);
+        }
+        for (const auto& [id, url] : manifestURLs) {
+            library.displayedManifestURLs_.insert_or_assign(id, url);
+            library.refreshGenerations_.insert_or_assign(id, QUuid::createUuid());
+        }
+    };
+    return {std::move(change), std::move(adopt)};
 }
 
 } // namespace orrisweave

@@ -122,9 +122,17 @@ template <typename Map> void keepOnly(Map& map, const std::unordered_set<QUuid, 
 
 } // namespace
 
-void ChannelInstallationLibrary::saveFile() {
-    prepareForChange();
-    persistFile(file_);
+ChannelInstallationLibrary::CommitPlan ChannelInstallationLibrary::unchangedFile() {
+    return {[](InstallationFile&) {}, [](ChannelInstallationLibrary&) {}};
+}
+
+QCoro::Task<void> ChannelInstallationLibrary::saveFile() {
+    return commitWhenFree(lifetime_, [](ChannelInstallationLibrary& library) {
+        // A start writes nothing when the file already holds what memory holds.
+        const bool stored = !library.needsStarterChannels_ && !library.repairsUnwritten_ &&
+                            !library.writer_->hasUnwrittenChanges();
+        return stored ? std::nullopt : std::optional(unchangedFile());
+    });
 }
 
 QCoro::Task<void>
@@ -194,49 +202,69 @@ void ChannelInstallationLibrary::forgetUnfollowedContent(ChannelInstallationLibr
     keepOnly(library.responseGuidance_, followed);
 }
 
-void ChannelInstallationLibrary::resendAllMemberships() {
-    prepareForChange();
-    if (!file_.membership) {
-        return;
-    }
-    InstallationFile changed = file_;
-    changed.membership->metadata.systemFields.clear();
-    for (const ChannelMembership& record : changed.membership->records) {
-        changed.membership->pending.insert(record.id);
-    }
-    persistFile(std::move(changed));
-}
-
-void ChannelInstallationLibrary::confirmSentMembership(const ChannelMembership& record,
-                                                       const QByteArray& systemFields) {
-    prepareForChange();
-    InstallationFile changed = file_;
-    if (changed.membership) {
-        changed.membership->metadata.systemFields.insert_or_assign(record.id, systemFields);
-        const ChannelMembership* current = changed.membership->record(record.id);
-        if (current != nullptr && *current == record) {
-            changed.membership->pending.erase(record.id);
+QCoro::Task<void> ChannelInstallationLibrary::resendAllMemberships() {
+    return commitWhenFree(lifetime_, [](ChannelInstallationLibrary& library) {
+        std::optional<CommitPlan> plan;
+        if (library.file_.membership) {
+            plan = CommitPlan{[](InstallationFile& file) {
+                                  file.membership->metadata.systemFields.clear();
+                                  for (const ChannelMembership& record : file.membership->records) {
+                                      file.membership->pending.insert(record.id);
+                                  }
+                              },
+                              [](ChannelInstallationLibrary&) {}};
         }
-    }
-    persistFile(std::move(changed));
+        return plan;
+    });
 }
 
-bool ChannelInstallationLibrary::switchAccountArchive(const QString& accountID) {
-    prepareForChange();
+QCoro::Task<void> ChannelInstallationLibrary::confirmSentMembership(ChannelMembership record,
+                                                                    QByteArray systemFields) {
+    FileChange confirming = [record = std::move(record),
+                             systemFields = std::move(systemFields)](InstallationFile& file) {
+        if (!file.membership) {
+            return;
+        }
+        file.membership->metadata.systemFields.insert_or_assign(record.id, systemFields);
+        const ChannelMembership* current = file.membership->record(record.id);
+        if (current != nullptr && *current == record) {
+            file.membership->pending.erase(record.id);
+        }
+    };
+    return commitWhenFree(
+        lifetime_, [confirming = std::move(confirming)](ChannelInstallationLibrary&) {
+            return std::optional(CommitPlan{confirming, [](ChannelInstallationLibrary&) {}});
+        });
+}
+
+QCoro::Task<bool> ChannelInstallationLibrary::switchAccountArchive(QString accountID) {
+    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
+    // Whether the Channel set is exchanged, once the plan is made.
+    const auto switched = std::make_shared<bool>(false);
+    CommitPreparation switching = [accountID = std::move(accountID),
+                                   switched](ChannelInstallationLibrary& library) {
+        return library.accountSwitch(accountID, *switched);
+    };
+    QCoro::Task<void> commit = commitWhenFree(alive, std::move(switching));
+    co_await std::move(commit);
+    co_return *switched;
+}
+
+std::optional<ChannelInstallationLibrary::CommitPlan>
+ChannelInstallationLibrary::accountSwitch(const QString& accountID, bool& switched) const {
     if (!file_.membership) {
-        saveFile();
-        return false;
+        return unchangedFile();
     }
     const std::optional<QString> previousAccount = file_.membership->metadata.accountID;
     if (!previousAccount) {
-        InstallationFile changed = file_;
-        changed.membership->metadata.accountID = accountID;
-        changed.membership->metadata.engineState.reset();
-        persistFile(std::move(changed));
-        return false;
+        return CommitPlan{[accountID](InstallationFile& file) {
+                              file.membership->metadata.accountID = accountID;
+                              file.membership->metadata.engineState.reset();
+                          },
+                          [](ChannelInstallationLibrary&) {}};
     }
     if (*previousAccount == accountID) {
-        return false;
+        return std::nullopt;
     }
 
     InstallationFile leaving = file_;
@@ -256,12 +284,17 @@ bool ChannelInstallationLibrary::switchAccountArchive(const QString& accountID) 
     next.accountArchives = std::move(archives);
     // The new account's Channels are checked and their reading state rebuilt before anything is
     // written, so that a failure leaves file and memory with the previous account.
-    ContentState content = loadedContent(next, decoder_);
+    auto content = std::make_shared<ContentState>(loadedContent(next, decoder_));
     next.membership->metadata.accountID = accountID;
     next.membership->metadata.engineState.reset();
-    persistFile(std::move(next));
-    adoptContent(file_, std::move(content));
-    return true;
+    switched = true;
+    // The whole file is exchanged, also over reading state changed while it is written.
+    return CommitPlan{[next = std::move(next)](InstallationFile& file) { file = next; },
+                      [content](ChannelInstallationLibrary& library) {
+                          // What loading repaired is in the file just written.
+                          content->repaired = false;
+                          library.adoptContent(library.file_, std::move(*content));
+                      }};
 }
 
 } // namespace orrisweave

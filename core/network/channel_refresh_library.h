@@ -15,11 +15,30 @@ namespace orrisweave {
 
 using ChannelRefreshScheduleMap = std::unordered_map<QUuid, ChannelRefreshScheduleState, UUIDHash>;
 
+// One followed Channel as background refresh plans it: its stored schedule and its address.
+struct ChannelRefreshMember {
+    QUuid id;
+    std::optional<ChannelRefreshScheduleState> schedule;
+    std::optional<ChannelURL> installURL;
+};
+
 // What background refresh needs of the installation library: who is followed, where each Channel
 // lives, what its last response said about caching, and where its schedule is kept. Main thread.
 class ChannelRefreshLibrary {
 public:
     virtual ~ChannelRefreshLibrary() = default;
+
+    // Every followed Channel with its schedule and address, in membership order: what
+    // refreshSchedule and installURL give for each. A library of many Channels answers with
+    // keyed lookups.
+    virtual std::vector<ChannelRefreshMember> refreshMembers() const {
+        std::vector<ChannelRefreshMember> members;
+        for (const ChannelMembership& membership : memberships()) {
+            members.push_back(
+                {membership.id, refreshSchedule(membership.id), installURL(membership.id)});
+        }
+        return members;
+    }
 
     // The followed Channels (removal markers left out), in membership order.
     virtual std::vector<ChannelMembership> memberships() const = 0;

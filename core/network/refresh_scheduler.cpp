@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 namespace orrisweave {
@@ -106,28 +107,34 @@ void ChannelRefreshScheduler::reconcile() {
     const Instant now = clock_->now();
     hostRetryDeadlines_.removeIf([now](const auto& deadline) { return !(deadline.value() > now); });
 
-    const std::vector<QUuid> members = memberIDs();
+    // One pass over the library, and keyed lookups after it: a first reconcile of a large
+    // library costs no more per Channel than a later one.
+    const std::vector<ChannelRefreshMember> members = library_->refreshMembers();
     std::vector<std::optional<ChannelRefreshScheduleState>> stored;
+    std::vector<QString> hosts;
+    std::unordered_set<QUuid, UUIDHash> memberSet;
     stored.reserve(members.size());
-    for (const QUuid& channelID : members) {
-        stored.push_back(withCappedRetryAfter(library_->refreshSchedule(channelID), now));
-        const QString key = hostKey(channelID);
+    hosts.reserve(members.size());
+    for (const ChannelRefreshMember& member : members) {
+        memberSet.insert(member.id);
+        stored.push_back(withCappedRetryAfter(member.schedule, now));
+        hosts.push_back(member.installURL ? member.installURL->hostLowercased().value_or(QString())
+                                          : QString());
+        const QString& key = hosts.back();
         if (stored.back() && stored.back()->hostRetryAt && !key.isEmpty()) {
             hostRetryDeadlines_[key] =
                 later(hostRetryDeadlines_.value(key, distantPast), *stored.back()->hostRetryAt);
         }
     }
 
-    std::erase_if(entries_, [&members](const auto& entry) {
-        return std::find(members.begin(), members.end(), entry.first) == members.end();
-    });
-    if (inFlightChannelID_ &&
-        std::find(members.begin(), members.end(), *inFlightChannelID_) == members.end()) {
+    std::erase_if(entries_,
+                  [&memberSet](const auto& entry) { return !memberSet.contains(entry.first); });
+    if (inFlightChannelID_ && !memberSet.contains(*inFlightChannelID_)) {
         cancelRequest();
     }
 
     for (std::size_t position = 0; position < members.size(); ++position) {
-        const QUuid& channelID = members[position];
+        const QUuid& channelID = members[position].id;
         if (entries_.contains(channelID)) {
             continue;
         }
@@ -142,7 +149,7 @@ void ChannelRefreshScheduler::reconcile() {
             state.nextAttemptAt =
                 later(state.nextAttemptAt, now.addingSeconds(guidance->remainingFreshness(now)));
         }
-        const QString key = hostKey(channelID);
+        const QString& key = hosts[position];
         const auto deadline = hostRetryDeadlines_.constFind(key);
         if (!key.isEmpty() && deadline != hostRetryDeadlines_.cend() && *deadline > now) {
             state.hostRetryAt = later(state.hostRetryAt.value_or(distantPast), *deadline);

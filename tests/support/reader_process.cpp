@@ -22,7 +22,12 @@ QProcessEnvironment readerEnvironment(const ReaderLaunch& launch) {
     const QDir home(launch.homeFolder);
     environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s,
                        u"unix:path="_s + home.filePath(u"no-system-bus"_s));
-    environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, launch.storageFolder);
+    if (launch.storageFolder.isEmpty()) {
+        environment.remove(u"ORRISWEAVE_STORAGE_DIRECTORY"_s);
+        environment.remove(u"ORRISWEAVE_DISABLE_CLOUD_SYNC"_s);
+    } else {
+        environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, launch.storageFolder);
+    }
     if (!launch.trustedCertificatesFile.isEmpty()) {
         environment.insert(u"ORRISWEAVE_TEST_CA_CERTIFICATES"_s, launch.trustedCertificatesFile);
     } else {

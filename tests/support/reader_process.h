@@ -16,7 +16,9 @@ struct ReaderLaunch {
     QString executable;
     // The private session bus (DBUS_SESSION_BUS_ADDRESS).
     QString busAddress;
-    // ORRISWEAVE_STORAGE_DIRECTORY: the library file and the other stores live there.
+    // ORRISWEAVE_STORAGE_DIRECTORY: the library file and the other stores live there. Empty
+    // sets none, so that the reader keeps its library in the home's data folder and starts
+    // cloud sync, as a user's reader does.
     QString storageFolder;
     // A folder for the XDG configuration, cache, data, state and runtime folders, so that
     // preferences and caches of the test never reach the user's.

@@ -105,12 +105,19 @@ QCoro::Task<void> ChannelMembershipSyncCoordinator::start() {
 }
 
 QCoro::Task<void> ChannelMembershipSyncCoordinator::takeOverAccount() {
-    library_->saveFile();
+    // Written off the main thread once loading has checked every Channel on the pool, and only
+    // when the file lacks something memory holds. Named tasks throughout: g++ 12 destroys
+    // temporaries built inside a co_await twice.
+    QCoro::Task<void> saving = library_->saveFile();
+    co_await std::move(saving);
     const SyncAccountStatus status = co_await container_->accountStatus();
     switch (status) {
     case SyncAccountStatus::available: {
-        const QString accountID = co_await container_->userRecordName();
-        const bool switched = library_->switchAccountArchive(accountID);
+        QCoro::Task<QString> naming = container_->userRecordName();
+        QString accountID;
+        accountID = co_await std::move(naming);
+        QCoro::Task<bool> switching = library_->switchAccountArchive(std::move(accountID));
+        const bool switched = co_await std::move(switching);
         accountReady_ = true;
         manager_.membershipDidChange(switched);
         break;
@@ -260,9 +267,11 @@ QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncStateUpdate
 QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncAccountChangeEvent& event) {
     switch (event.kind) {
     case SyncAccountChangeEvent::Kind::signIn:
-    case SyncAccountChangeEvent::Kind::switchAccounts:
-        takeOverSignedInUser(event.currentUser);
+    case SyncAccountChangeEvent::Kind::switchAccounts: {
+        QCoro::Task<void> takingOver = takeOverSignedInUser(event.currentUser);
+        co_await std::move(takingOver);
         co_return;
+    }
     case SyncAccountChangeEvent::Kind::signOut: {
         accountReady_ = false;
         ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
@@ -275,12 +284,13 @@ QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncAccountChan
     accountReady_ = false;
 }
 
-void ChannelMembershipSyncCoordinator::takeOverSignedInUser(
-    const std::optional<QString>& userRecordName) {
+QCoro::Task<void>
+ChannelMembershipSyncCoordinator::takeOverSignedInUser(std::optional<QString> userRecordName) {
     if (!userRecordName) {
         throw SyncError(SyncError::Code::notAuthenticated);
     }
-    const bool switched = library_->switchAccountArchive(*userRecordName);
+    QCoro::Task<bool> switching = library_->switchAccountArchive(std::move(*userRecordName));
+    const bool switched = co_await std::move(switching);
     accountReady_ = true;
     manager_.membershipDidChange(switched);
     schedulePendingChanges();
@@ -332,8 +342,9 @@ QCoro::Task<void>
 ChannelMembershipSyncCoordinator::handle(const SyncSentRecordZoneChangesEvent& event) {
     requireAccount();
     for (const SyncRecord& saved : event.savedRecords) {
-        const ChannelMembership membership = records::membershipFromRecord(saved);
-        library_->confirmSentMembership(membership, saved.encodeSystemFields());
+        QCoro::Task<void> confirming = library_->confirmSentMembership(
+            records::membershipFromRecord(saved), saved.encodeSystemFields());
+        co_await std::move(confirming);
     }
     for (const SyncFailedRecordSave& failure : event.failedRecordSaves) {
         QCoro::Task<void> handling = handleFailedRecordSave(failure);
@@ -351,7 +362,8 @@ ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEven
         manager_.membershipSyncDidFail(event.error->errorDescription());
         if (event.error->code() == SyncError::Code::zoneNotFound &&
             event.zoneID == records::zoneID() && accountReady_) {
-            resendToNewZone();
+            QCoro::Task<void> resending = resendToNewZone();
+            co_await std::move(resending);
         }
     } else {
         manager_.membershipSyncDidFail(std::nullopt);
@@ -426,18 +438,24 @@ ChannelMembershipSyncCoordinator::handleFailedRecordSave(SyncFailedRecordSave fa
             co_return;
         }
         break;
-    case SyncError::Code::zoneNotFound:
-        resendToNewZone();
+    case SyncError::Code::zoneNotFound: {
+        QCoro::Task<void> resending = resendToNewZone();
+        co_await std::move(resending);
         co_return;
+    }
     default:
         break;
     }
     throw error;
 }
 
-void ChannelMembershipSyncCoordinator::resendToNewZone() {
+QCoro::Task<void> ChannelMembershipSyncCoordinator::resendToNewZone() {
     // Every record, not only the pending ones: the folder that held the others is gone.
-    library_->resendAllMemberships();
+    QCoro::Task<void> resending = library_->resendAllMemberships();
+    co_await std::move(resending);
+    if (!engine_) {
+        co_return;
+    }
     engine_->state().addPendingDatabaseChanges({SyncPendingZoneSave{records::zoneID()}});
     schedulePendingChanges();
 }

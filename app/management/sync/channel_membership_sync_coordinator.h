@@ -68,7 +68,7 @@ public:
     // Reacts to one refused upload; throws the error when nothing here answers it.
     QCoro::Task<void> handleFailedRecordSave(SyncFailedRecordSave failure);
     // The zone is missing on the server: it is made again and every record sent to it.
-    void resendToNewZone();
+    QCoro::Task<void> resendToNewZone();
 
 private:
     ChannelMembershipSyncCoordinator(std::shared_ptr<ChannelInstallationLibrary> library,
@@ -81,7 +81,7 @@ private:
     void failEvent(const std::exception& error);
     bool acceptsCallsFrom(const SyncEngine& engine) const;
     void requireAccount() const;
-    void takeOverSignedInUser(const std::optional<QString>& userRecordName);
+    QCoro::Task<void> takeOverSignedInUser(std::optional<QString> userRecordName);
 
     // The handlers of the events; the event outlives them (handleEvent awaits them).
     QCoro::Task<void> handle(const SyncStateUpdateEvent& event);

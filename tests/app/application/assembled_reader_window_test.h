@@ -12,6 +12,7 @@
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "core/network/file_downloader.h"
+#include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QSize>
@@ -31,7 +32,8 @@ protected:
 
     // Launches the window at `size` as the application does and shows it.
     void launch(QSize size) {
-        manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader());
+        test_support::runTask(
+            manager_.loadLibrary(ChannelApplicationBootstrap::bundledStarterLoader()));
         ReaderWindowServices services;
         services.preferences = readerPreferences();
         services.downloadService = &downloads_;

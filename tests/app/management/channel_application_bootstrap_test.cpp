@@ -97,6 +97,13 @@ protected:
             *manager, &alerts, std::move(environment), std::move(loader));
     }
 
+    // Starts the bootstrap and waits until its loading has ended (the starters are written off
+    // the main thread).
+    static void startLoaded(ChannelApplicationBootstrap& bootstrap) {
+        bootstrap.start();
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !bootstrap.isLoading(); }));
+    }
+
     ChannelApplicationBootstrap::StarterLoader countingLoader() {
         return [this] {
             ++loaderCalls;
@@ -132,7 +139,7 @@ TEST_F(ChannelApplicationBootstrapTest, AFirstRunInstallsTheStartersOfflineInCat
     const std::vector<StarterChannel> starters = BundledStarterChannels::load();
     const auto bootstrap = makeBootstrap(countingLoader());
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     EXPECT_TRUE(bootstrap->hasStarted());
     ASSERT_EQ(manager->channels().size(), starters.size());
@@ -150,7 +157,7 @@ TEST_F(ChannelApplicationBootstrapTest, AFirstRunInstallsTheStartersOfflineInCat
     EXPECT_TRUE(QFile::exists(folder.filePath(u"Channels.plist"_s)));
 
     // A second start of the same bootstrap does nothing.
-    bootstrap->start();
+    startLoaded(*bootstrap);
     EXPECT_EQ(loaderCalls, 1);
 }
 
@@ -168,7 +175,7 @@ TEST_F(ChannelApplicationBootstrapTest, AStarterRefreshedOfflineShowsTheErrorAnd
         std::make_shared<URLSessionChannelHTTPClient>(offline, ChannelClientLimits::standard()));
     manager.reset();
     createManager();
-    makeBootstrap(countingLoader())->start();
+    startLoaded(*makeBootstrap(countingLoader()));
     const QUuid starter = BundledStarterChannels::load().front().id();
     const ChannelSnapshotPtr shipped = manager->library()->displayedSnapshot(starter);
     ASSERT_TRUE(shipped);
@@ -184,7 +191,7 @@ TEST_F(ChannelApplicationBootstrapTest, AStarterRefreshedOfflineShowsTheErrorAnd
 }
 
 TEST_F(ChannelApplicationBootstrapTest, ASecondRunInstallsNoStarters) {
-    makeBootstrap(countingLoader())->start();
+    startLoaded(*makeBootstrap(countingLoader()));
     ASSERT_EQ(loaderCalls, 1);
     runTask(manager->removeChannel(manager->channels().front().id));
     const std::vector<Channel> kept = manager->channels();
@@ -192,7 +199,7 @@ TEST_F(ChannelApplicationBootstrapTest, ASecondRunInstallsNoStarters) {
     manager.reset();
     createManager();
     const auto bootstrap = makeBootstrap(countingLoader());
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     EXPECT_EQ(loaderCalls, 1);
     EXPECT_EQ(manager->channels(), kept) << "a removed starter does not come back";
@@ -205,8 +212,8 @@ TEST_F(ChannelApplicationBootstrapTest, AFailedStartIsShownOnceAndNeverRepeated)
         throw BundledStarterChannels::CatalogError::unsupportedVersion(2);
     });
 
-    bootstrap->start();
-    bootstrap->start();
+    startLoaded(*bootstrap);
+    startLoaded(*bootstrap);
 
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(alerts.alerts.size(), 1u);
@@ -223,7 +230,7 @@ TEST_F(ChannelApplicationBootstrapTest, AFailedStartWithoutAWindowWritesTheLogLi
     });
     WarningCapture warnings;
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     EXPECT_TRUE(alerts.alerts.empty());
     EXPECT_TRUE(warnings.lines.contains(
@@ -246,7 +253,7 @@ TEST_F(ChannelApplicationBootstrapTest, AStarterWhoseIdDiffersFromItsManifestFai
     const QString path = resources.path();
     const auto bootstrap = makeBootstrap([path] { return BundledStarterChannels::load(path); });
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(
@@ -268,7 +275,7 @@ TEST_F(ChannelApplicationBootstrapTest, SavedAddressesAreReAddedInOrderAndFailur
         [&](const Notification&) { listedAtEachChange.push_back(manager->channels().size()); });
     const auto bootstrap = makeBootstrap(countingLoader());
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
     ASSERT_TRUE(bootstrap->isMigrating());
     ASSERT_TRUE(
         spinEventLoopUntil([&] { return !alerts.alerts.empty(); }, std::chrono::seconds(30)));
@@ -300,7 +307,7 @@ TEST_F(ChannelApplicationBootstrapTest, AFailedReAddWithTheWindowClosedShowsAndL
     WarningCapture warnings;
     const auto bootstrap = makeBootstrap(countingLoader());
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
     ASSERT_TRUE(
         spinEventLoopUntil([&] { return !bootstrap->isMigrating(); }, std::chrono::seconds(30)));
 
@@ -312,7 +319,7 @@ TEST_F(ChannelApplicationBootstrapTest, TheMigrationGoesOnWhenTheBootstrapIsRele
     serve("/a.json", browseManifest(channelA, u"Alpha"_s));
     writeLegacyFile({server.url(u"/a.json")});
     auto bootstrap = makeBootstrap(countingLoader());
-    bootstrap->start();
+    startLoaded(*bootstrap);
     bootstrap.reset();
 
     EXPECT_TRUE(spinEventLoopUntil([&] { return manager->channels().size() == 1; },
@@ -338,7 +345,7 @@ TEST_F(ChannelApplicationBootstrapTest, AWindowDestroyedDuringTheMigrationIsNotS
     const auto bootstrap = std::make_unique<ChannelApplicationBootstrap>(
         *manager, window.get(), Environment{}, countingLoader());
 
-    bootstrap->start();
+    startLoaded(*bootstrap);
     ASSERT_TRUE(bootstrap->isMigrating());
     window.reset();
     ASSERT_TRUE(
@@ -357,7 +364,7 @@ class BootstrapSyncGatingTest : public ChannelApplicationBootstrapTest,
 
 TEST_P(BootstrapSyncGatingTest, SyncStartsOnlyWhenNoVariableTurnsItOff) {
     const auto bootstrap = makeBootstrap(countingLoader(), GetParam().environment);
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     bootstrap->startMembershipSync();
     ASSERT_TRUE(spinEventLoopUntil([&] { return !bootstrap->isStartingMembershipSync(); }));
@@ -395,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChannelApplicationBootstrapTest, ASecondSyncStartWhileTheFirstRunsStartsNothing) {
     container->delay = std::chrono::milliseconds(100);
     const auto bootstrap = makeBootstrap(countingLoader());
-    bootstrap->start();
+    startLoaded(*bootstrap);
 
     bootstrap->startMembershipSync();
     bootstrap->startMembershipSync();

@@ -49,7 +49,7 @@ TEST_F(ChannelManagerLoading, ABadManifestFoundAfterTheWindowShowsGivesTheLibrar
         createManager();
 
         // The Channel being read opens; the other one is checked in the background.
-        manager->loadLibrary({});
+        runTask(manager->loadLibrary({}));
         ASSERT_EQ(manager->channels().size(), 2u) << spoiled;
         EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, firstView));
         const std::shared_ptr<ChannelInstallationLibrary> library = manager->library();

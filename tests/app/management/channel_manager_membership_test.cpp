@@ -64,7 +64,7 @@ protected:
     }
 
     void switchAccount(const QString& accountID) {
-        ASSERT_TRUE(manager->library()->switchAccountArchive(accountID));
+        ASSERT_TRUE(runTask(manager->library()->switchAccountArchive(accountID)));
         manager->membershipDidChange(true);
     }
 
@@ -81,7 +81,7 @@ TEST_F(ChannelManagerMembership, AFirstLoadInstallsTheStartersAndSelectsTheSaved
     const std::vector<StarterChannel> starters = BundledStarterChannels::load();
     recorder->clear();
 
-    const std::vector<ChannelURL> addresses = manager->loadLibrary(countingLoader());
+    const std::vector<ChannelURL> addresses = runTask(manager->loadLibrary(countingLoader()));
 
     EXPECT_TRUE(addresses.empty());
     EXPECT_EQ(loaderCalls, 1);
@@ -97,27 +97,27 @@ TEST_F(ChannelManagerMembership, AFirstLoadInstallsTheStartersAndSelectsTheSaved
     // The next launch over the same file never asks for the starters.
     manager.reset();
     createManager();
-    EXPECT_TRUE(manager->loadLibrary(countingLoader()).empty());
+    EXPECT_TRUE(runTask(manager->loadLibrary(countingLoader())).empty());
     EXPECT_EQ(loaderCalls, 1);
     EXPECT_EQ(idsOf(manager->channels()), starterIDs);
 }
 
 TEST_F(ChannelManagerMembership, ALoaderOrStarterFailureIsThrownAndTheListIsNotAnnounced) {
     recorder->clear();
-    EXPECT_THROW(manager->loadLibrary([]() -> std::vector<StarterChannel> {
-        throw BundledStarterChannels::CatalogError::missingResources();
-    }),
+    EXPECT_THROW(runTask(manager->loadLibrary([]() -> std::vector<StarterChannel> {
+                     throw BundledStarterChannels::CatalogError::missingResources();
+                 })),
                  BundledStarterChannels::CatalogError);
     ASSERT_NE(manager->library(), nullptr) << "the library stays open";
     EXPECT_TRUE(manager->library()->needsStarterChannels());
     EXPECT_TRUE(recorder->names.isEmpty());
 
     // The same starter twice fails the installation; nothing is installed.
-    EXPECT_THROW(manager->loadLibrary([] {
-        std::vector<StarterChannel> starters = BundledStarterChannels::load();
-        starters.push_back(starters.front());
-        return starters;
-    }),
+    EXPECT_THROW(runTask(manager->loadLibrary([] {
+                     std::vector<StarterChannel> starters = BundledStarterChannels::load();
+                     starters.push_back(starters.front());
+                     return starters;
+                 })),
                  StarterChannelError);
     EXPECT_TRUE(manager->channels().empty());
     EXPECT_TRUE(recorder->names.isEmpty());
@@ -135,7 +135,8 @@ TEST_F(ChannelManagerMembership, ALegacyFileHandsBackItsAddressesWithoutStarters
     manager.reset();
     createManager();
 
-    EXPECT_EQ(manager->loadLibrary(countingLoader()), (std::vector<ChannelURL>{second, first}));
+    EXPECT_EQ(runTask(manager->loadLibrary(countingLoader())),
+              (std::vector<ChannelURL>{second, first}));
     EXPECT_EQ(loaderCalls, 0);
     EXPECT_TRUE(manager->channels().empty());
 }
@@ -176,7 +177,7 @@ TEST_F(ChannelManagerMembership, ARemoteRemovalOfAnotherChannelKeepsTheSelection
 TEST_F(ChannelManagerMembership, TheDirectoryOutlivesARemovalButNotAnAccountSwitch) {
     installAlphaAndBeta();
     manager->selectChannel(channelA, secondView);
-    ASSERT_FALSE(manager->library()->switchAccountArchive(u"first"_s));
+    ASSERT_FALSE(runTask(manager->library()->switchAccountArchive(u"first"_s)));
     manager->setSidebarSelection(ChannelSidebarSelection::directory());
 
     removeRemotely(channelB);
@@ -203,7 +204,7 @@ TEST_F(ChannelManagerMembership, TheDirectoryOutlivesARemovalButNotAnAccountSwit
 TEST_F(ChannelManagerMembership, AnAccountSwitchLeavesTheManagerAsAfterALaunch) {
     installAlphaAndBeta();
     failRefresh(channelA, "/a.json");
-    ASSERT_FALSE(manager->library()->switchAccountArchive(u"first"_s));
+    ASSERT_FALSE(runTask(manager->library()->switchAccountArchive(u"first"_s)));
     auto clock = std::make_shared<ManualChannelRefreshClock>();
     // A policy other than the launch one, so that the new scheduler shows which it was given.
     ChannelRefreshPolicy early;
@@ -319,7 +320,7 @@ protected:
 };
 
 TEST_F(ChannelManagerSync, ChannelsFollowedElsewhereArriveThroughTheManager) {
-    manager->loadLibrary({});
+    runTask(manager->loadLibrary({}));
     runTask(manager->startMembershipSync(), std::chrono::seconds(60));
     const std::shared_ptr<ChannelMembershipSyncCoordinator> coordinator = manager->membershipSync();
     ASSERT_NE(coordinator, nullptr);
@@ -355,7 +356,7 @@ TEST_F(ChannelManagerSync, ChannelsFollowedElsewhereArriveThroughTheManager) {
 }
 
 TEST_F(ChannelManagerSync, AStartStillRunningWhenTheManagerGoesAwayTellsNobody) {
-    manager->loadLibrary({});
+    runTask(manager->loadLibrary({}));
     QCoro::Task<void> start = manager->startMembershipSync();
     const std::weak_ptr<ChannelMembershipSyncCoordinator> coordinator = manager->membershipSync();
     ASSERT_FALSE(coordinator.expired());

@@ -349,7 +349,8 @@ TEST_F(ReaderStartUpTest, TheApplicationBootstrapInstallsTheStarterChannelsAtLau
     delegate->applicationDidFinishLaunching();
     ASSERT_NE(delegate->channelBootstrap(), nullptr);
     ASSERT_NE(manager.library(), nullptr);
-    EXPECT_FALSE(manager.channels().empty());
+    // The starters are listed once their write, off the main thread, is done.
+    EXPECT_TRUE(test_support::spinEventLoopUntil([&] { return !manager.channels().empty(); }));
     EXPECT_NE(manager.backgroundScheduler(), nullptr);
     EXPECT_TRUE(QFile::exists(folder_.filePath(u"Channels.plist"_s)));
 }

@@ -316,5 +316,53 @@ TEST_F(BackgroundCommitTest, AFailedBackgroundWriteLeavesTheOldFileAndMemory) {
     }
 }
 
+// A refresh whose 304 arrives while the removal of its Channel is being written waits for that
+// write, without blocking, and is then overtaken by the removal, whether it was to present the
+// content or not.
+TEST_F(BackgroundCommitTest, A304ArrivingWhileTheChannelsRemovalIsWrittenIsSuperseded) {
+    for (const bool updatesDisplayedContent : {true, false}) {
+        SCOPED_TRACE(updatesDisplayedContent ? "displayed" : "background");
+        server.route("/first.json", TestHTTPResponse::withBody(304, {}));
+        InstalledChannel cached = installedChannel(first, server.urlText(u"/first.json"));
+        cached.cache.entityTag = u"\"v1\""_s;
+        gate->bytes = fileWith({cached, installedChannel(second, u"https://second.example.com/"_s)})
+                          .encodedData();
+        reopen();
+        auto refresh = LibraryNetworkTest::startHeld(
+            library->refreshChannel(firstID, updatesDisplayedContent));
+        StartedTask<void> removal = startHeld([this] { return library->removeChannel(firstID); });
+
+        client->release(refresh.response);
+        letTheWindowTurn();
+        EXPECT_FALSE(refresh.task.finished());
+
+        gate->setClosed(false);
+        EXPECT_NO_THROW(removal.result());
+        EXPECT_EQ(refresh.task.result(), ChannelRefreshResult::superseded);
+        EXPECT_EQ(channelIDs(), (std::vector<QUuid>{secondID}));
+        EXPECT_EQ(gate->read(&Gate::savesOnTestThread), 0);
+    }
+}
+
+// A Subscribe sent right after a Remove, without waiting for it, is judged on the state the
+// removal leaves: the Channel is installed again.
+TEST_F(BackgroundCommitTest, AnInstallationRightAfterARemovalInstallsTheChannelAgain) {
+    ASSERT_TRUE(runTask(library->installChannel(address(u"/added.json")), std::chrono::seconds(30))
+                    .isNewInstallation);
+    StartedTask<void> removal = startHeld([this] { return library->removeChannel(followedID); });
+    StartedTask<ChannelInstallationResult> installation(
+        library->installChannel(address(u"/added.json")));
+    letTheWindowTurn();
+    EXPECT_FALSE(installation.finished());
+
+    gate->setClosed(false);
+    EXPECT_NO_THROW(removal.result());
+    EXPECT_EQ(installation.result(), (ChannelInstallationResult{followedID, true}));
+    EXPECT_EQ(channelIDs(), (std::vector<QUuid>{firstID, secondID, followedID}));
+    EXPECT_EQ(followedIDs(), (std::vector<QUuid>{firstID, secondID, followedID}));
+    EXPECT_EQ(reopenedChannels(), (std::vector<QUuid>{firstID, secondID, followedID}));
+    EXPECT_EQ(followedIDs(), (std::vector<QUuid>{firstID, secondID, followedID}));
+}
+
 } // namespace
 } // namespace orrisweave

@@ -3,6 +3,7 @@
 #include "core/model/contract_error.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_test_support.h"
+#include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -19,6 +20,7 @@ using test_support::manifestContentType;
 using test_support::MemoryStorage;
 using test_support::openLibrary;
 using test_support::readingView;
+using test_support::runTask;
 using test_support::secondID;
 using test_support::secondRevision;
 using test_support::TestManifest;
@@ -49,8 +51,8 @@ protected:
     template <typename Error>
     std::optional<Error> failure(const std::vector<StarterChannel>& starters) {
         const InstallationFile before = library->file();
-        const auto error =
-            test_support::errorOf<Error>([&] { library->installStarterChannels(starters); });
+        const auto error = test_support::errorOf<Error>(
+            [&] { runTask(library->installStarterChannels(starters)); });
         EXPECT_EQ(library->file(), before);
         EXPECT_TRUE(library->needsStarterChannels());
         EXPECT_FALSE(contents->bytes.has_value());
@@ -70,7 +72,7 @@ TEST_F(InstallationLibraryStartersTest, InstallsEveryStarterWithOneWrite) {
         starter(second, u"https://example.com/second"_s, u"https://cdn.example.com/second.json"_s),
     };
 
-    EXPECT_TRUE(library->installStarterChannels(starters));
+    EXPECT_TRUE(runTask(library->installStarterChannels(starters)));
 
     EXPECT_EQ(contents->saves, 1);
     EXPECT_FALSE(library->needsStarterChannels());
@@ -100,7 +102,7 @@ TEST_F(InstallationLibraryStartersTest, InstallsEveryStarterWithOneWrite) {
     EXPECT_EQ(membershipChanges, 1);
 
     // Done once: a second call changes nothing.
-    EXPECT_FALSE(library->installStarterChannels(starters));
+    EXPECT_FALSE(runTask(library->installStarterChannels(starters)));
     EXPECT_EQ(contents->saves, 1);
     // And what was written reads back.
     library = openLibrary(contents);
@@ -108,7 +110,7 @@ TEST_F(InstallationLibraryStartersTest, InstallsEveryStarterWithOneWrite) {
 }
 
 TEST_F(InstallationLibraryStartersTest, AnEmptyListInstallsNothingAndLeavesTheStartersDue) {
-    EXPECT_FALSE(library->installStarterChannels({}));
+    EXPECT_FALSE(runTask(library->installStarterChannels({})));
     EXPECT_TRUE(library->needsStarterChannels());
     EXPECT_EQ(contents->saves, 0);
 }
@@ -172,20 +174,20 @@ TEST_F(InstallationLibraryStartersTest, AFailedWriteInstallsNoneAndTheStartersSt
     contents->failSaves = true;
     const std::vector<StarterChannel> starters{starter(first, u"https://example.com/first.json"_s)};
 
-    EXPECT_THROW(library->installStarterChannels(starters), std::runtime_error);
+    EXPECT_THROW(runTask(library->installStarterChannels(starters)), std::runtime_error);
     EXPECT_TRUE(library->needsStarterChannels());
     EXPECT_TRUE(library->channels().empty());
     EXPECT_TRUE(InstallationLibraryTesting::snapshots(*library).empty());
     EXPECT_FALSE(library->displayedManifestURL(firstID).has_value());
 
     contents->failSaves = false;
-    EXPECT_TRUE(library->installStarterChannels(starters));
+    EXPECT_TRUE(runTask(library->installStarterChannels(starters)));
 }
 
 TEST_F(InstallationLibraryStartersTest, AStoredFileMeansTheStartersAreNotDue) {
     library = test_support::openLibrary(InstallationFile{});
-    EXPECT_FALSE(
-        library->installStarterChannels({starter(first, u"https://example.com/first.json"_s)}));
+    EXPECT_FALSE(runTask(
+        library->installStarterChannels({starter(first, u"https://example.com/first.json"_s)})));
     EXPECT_TRUE(library->channels().empty());
 }
 

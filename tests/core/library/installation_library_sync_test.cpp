@@ -103,12 +103,54 @@ protected:
 };
 
 TEST_F(MembershipSyncTest, SavingTheFileWritesItUnchanged) {
-    const int saves = contents->saves;
+    runTask(library->saveFile());
 
-    library->saveFile();
-
-    EXPECT_EQ(contents->saves, saves + 1);
     EXPECT_EQ(InstallationFile::decodedData(*contents->bytes).membership, state());
+}
+
+// The save a start makes writes only what the file lacks: repairs of loading (also those of the
+// Channels checked in the background, which it waits for) or a file that does not exist yet.
+TEST_F(MembershipSyncTest, SavingTheFileWritesOnlyWhatTheFileLacks) {
+    const InstallationFile stored =
+        fileWith({installedChannel({firstID, firstRevision, u"First"_s, {readingView}},
+                                   firstAddress.absoluteString()),
+                  installedChannel({secondID, secondRevision, u"Second"_s, {readingView}},
+                                   u"https://second.example.com/"_s)});
+    InstallationFile unrepaired = stored;
+    unrepaired.channels[1].initialRevision.reset();
+    InstallationFile withoutRecords = stored;
+    withoutRecords.membership.reset();
+    using Loading = ChannelInstallationLibrary::ContentLoading;
+    const struct {
+        const char* name;
+        std::optional<InstallationFile> file;
+        Loading loading;
+        bool written;
+    } cases[] = {
+        {"a file as the library writes it", stored, Loading::immediate, false},
+        {"the same, checked in the background", stored, Loading::deferred, false},
+        {"a Channel loading repairs", unrepaired, Loading::immediate, true},
+        {"the same, repaired in the background", unrepaired, Loading::deferred, true},
+        {"a file without membership records", withoutRecords, Loading::immediate, true},
+        {"no file", std::nullopt, Loading::immediate, true},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        contents = std::make_shared<MemoryStorage::Contents>();
+        if (example.file) {
+            contents->bytes = example.file->encodedData();
+        }
+        library = openLibrary(contents, example.loading);
+
+        runTask(library->saveFile());
+
+        EXPECT_EQ(contents->saves, example.written ? 1 : 0);
+        EXPECT_FALSE(library->isLoadingContent());
+        // What was written holds what memory holds: the next start writes nothing.
+        library = openLibrary(contents, example.loading);
+        runTask(library->saveFile());
+        EXPECT_EQ(contents->saves, example.written ? 1 : 0);
+    }
 }
 
 TEST_F(MembershipSyncTest, TheSyncBookkeepingIsReplacedAsAWhole) {
@@ -248,7 +290,7 @@ TEST_F(MembershipSyncTest, AFailedWriteOfAMergeKeepsEverything) {
 TEST_F(MembershipSyncTest, ConfirmingClearsThePendingMarkOnlyForTheRecordStillStored) {
     const ChannelMembership sent = *state().record(firstID);
 
-    library->confirmSentMembership(sent, QByteArray("saved fields"));
+    runTask(library->confirmSentMembership(sent, QByteArray("saved fields")));
 
     EXPECT_FALSE(state().pending.contains(firstID));
     EXPECT_EQ(state().metadata.systemFields.at(firstID), QByteArray("saved fields"));
@@ -260,7 +302,7 @@ TEST_F(MembershipSyncTest, ConfirmingClearsThePendingMarkOnlyForTheRecordStillSt
                                                        u"Renamed"_s, false, false);
     InstallationLibraryTesting::persistFile(*library, std::move(changed));
 
-    library->confirmSentMembership(sentBefore, QByteArray("stale fields"));
+    runTask(library->confirmSentMembership(sentBefore, QByteArray("stale fields")));
 
     EXPECT_TRUE(state().pending.contains(followedID));
     EXPECT_EQ(state().metadata.systemFields.at(followedID), QByteArray("stale fields"));
@@ -276,7 +318,7 @@ TEST_F(MembershipSyncTest, ConfirmingARecordThatDiffersInAnyFieldKeepsItPending)
     variants[3].installURL = testURL(u"https://elsewhere.example.com/"_s);
     variants[4].displayName = u"Other name"_s;
     for (const ChannelMembership& sent : variants) {
-        library->confirmSentMembership(sent, QByteArray("fields"));
+        runTask(library->confirmSentMembership(sent, QByteArray("fields")));
         EXPECT_TRUE(state().pending.contains(followedID));
     }
 }
@@ -284,7 +326,7 @@ TEST_F(MembershipSyncTest, ConfirmingARecordThatDiffersInAnyFieldKeepsItPending)
 TEST_F(MembershipSyncTest, TheFirstAccountIsRecordedAndTheSameOneWritesNothing) {
     open(accountFile(std::nullopt));
 
-    EXPECT_FALSE(library->switchAccountArchive(u"_accountA"_s));
+    EXPECT_FALSE(runTask(library->switchAccountArchive(u"_accountA"_s)));
 
     EXPECT_EQ(library->membershipSyncMetadata().accountID, u"_accountA"_s);
     EXPECT_EQ(library->membershipSyncMetadata().engineState, std::nullopt);
@@ -292,7 +334,7 @@ TEST_F(MembershipSyncTest, TheFirstAccountIsRecordedAndTheSameOneWritesNothing) 
     EXPECT_EQ(openLibrary(contents)->membershipSyncMetadata(), library->membershipSyncMetadata());
 
     const int saves = contents->saves;
-    EXPECT_FALSE(library->switchAccountArchive(u"_accountA"_s));
+    EXPECT_FALSE(runTask(library->switchAccountArchive(u"_accountA"_s)));
     EXPECT_EQ(contents->saves, saves);
 }
 
@@ -307,7 +349,7 @@ TEST_F(MembershipSyncTest, SwitchingToANewAccountStartsEmptyAndBackRestoresTheFi
     library = fileLibrary();
     const InstallationFile accountA = library->file();
 
-    EXPECT_TRUE(library->switchAccountArchive(u"_accountB"_s));
+    EXPECT_TRUE(runTask(library->switchAccountArchive(u"_accountB"_s)));
 
     EXPECT_TRUE(library->channels().empty());
     EXPECT_TRUE(library->membershipRecords().empty());
@@ -327,7 +369,7 @@ TEST_F(MembershipSyncTest, SwitchingToANewAccountStartsEmptyAndBackRestoresTheFi
     library->selectChannel(unknownID);
     const InstallationFile accountB = library->file();
 
-    EXPECT_TRUE(library->switchAccountArchive(u"_accountA"_s));
+    EXPECT_TRUE(runTask(library->switchAccountArchive(u"_accountA"_s)));
 
     InstallationFile expected = accountA;
     expected.membership->metadata.engineState.reset();
@@ -352,7 +394,7 @@ TEST_F(MembershipSyncTest, AnArchiveThatDoesNotLoadChangesNothing) {
     open(file);
 
     EXPECT_TRUE(failureChangingNothing<std::exception>([&] {
-                    library->switchAccountArchive(u"_accountB"_s);
+                    runTask(library->switchAccountArchive(u"_accountB"_s));
                 }).has_value());
     EXPECT_EQ(library->membershipSyncMetadata().accountID, u"_accountA"_s);
 }
@@ -379,7 +421,7 @@ TEST_F(MembershipSyncTest, AFailingRebuildOfTheNewAccountLeavesFileAndMemoryAsTh
         [] { return Instant::now(); });
 
     EXPECT_TRUE(failureChangingNothing<ChannelContractError>([&] {
-                    library->switchAccountArchive(u"_accountB"_s);
+                    runTask(library->switchAccountArchive(u"_accountB"_s));
                 }).has_value());
     EXPECT_EQ(contents->saves, 0);
     EXPECT_EQ(library->membershipSyncMetadata().accountID, u"_accountA"_s);
@@ -389,11 +431,11 @@ TEST_F(MembershipSyncTest, AFailedWriteOfASwitchKeepsTheAccountAndASecondTrySucc
     contents->failSaves = true;
 
     EXPECT_TRUE(failureChangingNothing<std::runtime_error>([&] {
-                    library->switchAccountArchive(u"_accountB"_s);
+                    runTask(library->switchAccountArchive(u"_accountB"_s));
                 }).has_value());
 
     contents->failSaves = false;
-    EXPECT_TRUE(library->switchAccountArchive(u"_accountB"_s));
+    EXPECT_TRUE(runTask(library->switchAccountArchive(u"_accountB"_s)));
     EXPECT_EQ(library->membershipSyncMetadata().accountID, u"_accountB"_s);
 }
 

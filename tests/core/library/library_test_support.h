@@ -6,11 +6,13 @@
 #include "core/model/channel_interface_content.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/network/installation_error.h"
+#include "tests/support/run_task.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,8 +23,19 @@ namespace orrisweave {
 
 // Reaches the library's commit step and in-memory maps, which only its own operations use.
 struct InstallationLibraryTesting {
+    // Commits `file` as a whole, as the library's own changes commit theirs, and waits for it;
+    // throws what its write threw.
     static void persistFile(ChannelInstallationLibrary& library, InstallationFile file) {
-        library.persistFile(std::move(file));
+        auto stored = std::make_shared<const InstallationFile>(std::move(file));
+        ChannelInstallationLibrary::CommitPreparation preparation =
+            [stored](ChannelInstallationLibrary&) {
+                return std::optional(ChannelInstallationLibrary::CommitPlan{
+                    [stored](InstallationFile& changed) { changed = *stored; },
+                    [](ChannelInstallationLibrary&) {}});
+            };
+        test_support::runTask(
+            ChannelInstallationLibrary::commitWhenFree(library.lifetime_, std::move(preparation)),
+            std::chrono::seconds(30));
     }
     // Waits, blocking, for the commit in flight (a sync merge, say) and adopts it, so that
     // `file()` holds it.
@@ -49,7 +62,7 @@ struct InstallationLibraryTesting {
         std::erase_if(*channel.viewedInterfaceContent, [&](const auto& entry) {
             return !channel.interfaceContent.contains(entry.first);
         });
-        library.persistFile(std::move(file));
+        persistFile(library, std::move(file));
         library.snapshots_.insert_or_assign(channelID, snapshot);
         return snapshot;
     }
