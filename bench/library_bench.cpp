@@ -18,6 +18,7 @@
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
+#include "tests/core/library/library_test_support.h"
 #include "tools/manifest_generator.h"
 
 #include <QFileInfo>
@@ -32,13 +33,6 @@
 #include <utility>
 
 namespace orrisweave {
-
-// The library's commit step, which its changing operations end in.
-struct InstallationLibraryTesting {
-    static void persistFile(ChannelInstallationLibrary& library, InstallationFile file) {
-        library.persistFile(std::move(file));
-    }
-};
 
 namespace {
 
