@@ -179,8 +179,10 @@ TEST_F(ArticleReaderTest, ShowsTheSavedCopyBeforeTheRefreshAnswers) {
     EXPECT_EQ(pageText(page()), u"Saved copy"_s);
     // Relative addresses in the page are the article's.
     EXPECT_EQ(evaluate(page(), u"document.baseURI"_s).toString(), url.absoluteString());
+    // At least one: on a busy machine the network library has been seen to send the same
+    // request again on a second connection while the first still waits for its answer.
     ASSERT_TRUE(
-        spinEventLoopUntil([&] { return server.requestCount() == 1; }, std::chrono::minutes(2)));
+        spinEventLoopUntil([&] { return server.requestCount() >= 1; }, std::chrono::minutes(2)));
     EXPECT_EQ(server.requests().first().header("If-None-Match"), QByteArray("\"v1\""));
     EXPECT_EQ(statusText(), Reader::checkingMessage);
     EXPECT_FALSE(retryShown());
@@ -705,7 +707,7 @@ TEST_F(ArticleReaderTest, DropsTheResultOfAnArticleItHasLeft) {
 
     reader->showArticle(url, u"Nothing to show"_s);
     ASSERT_TRUE(
-        spinEventLoopUntil([&] { return server.requestCount() == 1; }, std::chrono::minutes(2)));
+        spinEventLoopUntil([&] { return server.requestCount() >= 1; }, std::chrono::minutes(2)));
     reader->resetReader();
     settle(1500ms);
     EXPECT_FALSE(cache.readCachedArticle(url).has_value());
