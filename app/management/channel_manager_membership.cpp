@@ -36,6 +36,7 @@ private:
 QCoro::Task<std::vector<ChannelURL>> ChannelManager::loadLibrary(StarterLoader loader) {
     const QPointer<ChannelManager> manager(this);
     const std::shared_ptr<ChannelInstallationLibrary> library = openLibrary();
+    bool selectsStarter = false;
     if (library->needsStarterChannels()) {
         std::vector<StarterChannel> starters;
         if (loader) {
@@ -48,10 +49,17 @@ QCoro::Task<std::vector<ChannelURL>> ChannelManager::loadLibrary(StarterLoader l
         }
         if (const std::optional<ChannelNavigationLocation> location = library->activeLocation();
             installed && location) {
-            manager->sidebarSelection_ = ChannelSidebarSelection::channel(location->channelID);
+            const ChannelSidebarSelection selection =
+                ChannelSidebarSelection::channel(location->channelID);
+            selectsStarter = !(manager->sidebarSelection_ == selection);
+            manager->sidebarSelection_ = selection;
         }
     }
     manager->noteChannelsChanged();
+    // The starters are stored while the window may already be up: it must hear of the selection.
+    if (selectsStarter) {
+        manager->post(channelSelectionDidChangeNotification);
+    }
     co_return library->pendingLegacyChannelURLs();
 }
 

@@ -91,7 +91,9 @@ TEST_F(ChannelManagerMembership, AFirstLoadInstallsTheStartersAndSelectsTheSaved
     }
     EXPECT_EQ(idsOf(manager->channels()), starterIDs);
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(starterIDs.front()));
-    EXPECT_EQ(recorder->shortNames(), QStringList{u"channelsDidChange"_s});
+    // A window already up hears of the selection once the starters are stored.
+    EXPECT_EQ(recorder->shortNames(),
+              (QStringList{u"channelsDidChange"_s, u"channelSelectionDidChange"_s}));
     EXPECT_EQ(manager->knownMembershipIDs().size(), starters.size());
 
     // The next launch over the same file never asks for the starters.
