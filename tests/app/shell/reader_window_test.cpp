@@ -358,7 +358,7 @@ TEST_F(ReaderStartUpTest, TheApplicationBootstrapInstallsTheStarterChannelsAtLau
 TEST_F(ReaderStartUpTest, QuittingWithAChangeOnDiskNowhereSaysSoAndEndsInAFailure) {
     makeDelegate(false, true);
     delegate->applicationDidFinishLaunching();
-    ASSERT_FALSE(manager.channels().empty());
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return !manager.channels().empty(); }));
     const QUuid channelID = manager.channels().front().id;
     // Neither the storage file nor the reading-state file can be written: folders with something
     // in them took their places.
