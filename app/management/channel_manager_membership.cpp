@@ -59,6 +59,7 @@ QCoro::Task<std::vector<ChannelURL>> ChannelManager::loadLibrary(StarterLoader l
     // The starters are stored while the window may already be up: it must hear of the selection.
     if (selectsStarter) {
         manager->post(channelSelectionDidChangeNotification);
+        manager->noteReadingStateChanged();
     }
     co_return library->pendingLegacyChannelURLs();
 }

@@ -93,7 +93,8 @@ TEST_F(ChannelManagerMembership, AFirstLoadInstallsTheStartersAndSelectsTheSaved
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(starterIDs.front()));
     // A window already up hears of the selection once the starters are stored.
     EXPECT_EQ(recorder->shortNames(),
-              (QStringList{u"channelsDidChange"_s, u"channelSelectionDidChange"_s}));
+              (QStringList{u"channelsDidChange"_s, u"channelSelectionDidChange"_s,
+                           u"readingStateDidChange"_s}));
     EXPECT_EQ(manager->knownMembershipIDs().size(), starters.size());
 
     // The next launch over the same file never asks for the starters.
