@@ -4,8 +4,8 @@
 #include "app/shell/reader_toolbar_controller.h"
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
-#include "tests/support/widgets/text_ink.h"
 #include "tests/support/test_files.h"
+#include "tests/support/widgets/text_ink.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QAction>
