@@ -718,8 +718,8 @@ QCoro::Task<void> WebDAVSyncEngine::saveZone(WebDAVSession session, QString zone
     if (!incarnation) {
         // Records without an identity: the identity file alone was lost, and is written back.
         isNew = files.records.empty() || !known;
-        incarnation =
-            co_await writeZoneIncarnation(session, zoneName, isNew ? QUuid::createUuid() : *known);
+        const QUuid written = isNew ? QUuid::createUuid() : *known;
+        incarnation = co_await writeZoneIncarnation(session, zoneName, written);
     }
     SyncZoneChangeToken updated = token.value_or(SyncZoneChangeToken{});
     if (updated.incarnation != incarnation) {
