@@ -17,6 +17,8 @@
 // - Gap while subscribing: the longest gap between answers to Channels(), asked every 50 ms,
 //   while two 16 MiB Channels are subscribed and their saves settle, with the machine otherwise
 //   quiet and with eight other CPU-bound processes.
+// - Show in the large library: the round trip of Show() over the bus, switching among Channels,
+//   median and 95th percentile.
 // - Peak memory: the reader's peak resident set once it is up and has settled, with 100
 //   Channels of about 50 KB and with one 16 MiB Channel of 50,000 records.
 // - Memory given back: with 100 Channels of about 50 KB installed, the reader's resident set once
@@ -170,6 +172,7 @@ public:
         const std::chrono::microseconds started = monotonicNow();
         reader_->start();
         result.processID = reader_->processID();
+        listedAt_.reset();
         if (!(untilListed ? waitUntilListed(60s) : waitUntilUp(30s))) {
             result.failure = "the reader did not come up with its first Channel; it lists " +
                              std::to_string(listedCount()) + " Channel(s), names " +
@@ -177,7 +180,8 @@ public:
                              reader_->output().right(600).toStdString();
             return result;
         }
-        result.ready = monotonicNow() - started;
+        // The wait asks once more after the answer that ended it: the first full answer counts.
+        result.ready = listedAt_.value_or(monotonicNow()) - started;
         // A reader that prints marks prints them by the time it is up, or soon after.
         test_support::spinEventLoopUntil(
             [&] {
@@ -202,10 +206,25 @@ public:
         client_.waitUntilGone(10s);
     }
 
+    // Keeps a copy of the storage folder as it is now, which restoreStorage() puts back.
+    void keepStorage() { copyFiles(storageFolder(), keptStorage_.path()); }
+    void restoreStorage() {
+        QDir(storageFolder()).removeRecursively();
+        copyFiles(keptStorage_.path(), storageFolder());
+    }
+
     qint64 processID() const { return reader_->processID(); }
     ReaderScriptingClient& client() { return client_; }
 
 private:
+    static void copyFiles(const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        for (const QString& name : QDir(from).entryList(QDir::Files)) {
+            QFile::remove(to + u'/' + name);
+            QFile::copy(from + u'/' + name, to + u'/' + name);
+        }
+    }
+
     qsizetype listedCount() {
         return client_.channels()
             .channelList()
@@ -227,7 +246,11 @@ private:
                 }
                 const std::optional<QList<test_support::ScriptedChannel>> channels =
                     client_.call(u"Channels"_s, {}, 5s).channelList();
-                return channels && channels->size() >= expectedListed_;
+                const bool listed = channels && channels->size() >= expectedListed_;
+                if (listed && !listedAt_) {
+                    listedAt_ = monotonicNow();
+                }
+                return listed;
             },
             timeout);
     }
@@ -260,6 +283,8 @@ private:
     bool cloudSync_ = false;
     std::optional<QString> expectedCurrent_;
     qsizetype expectedListed_ = 0;
+    std::optional<std::chrono::microseconds> listedAt_;
+    QTemporaryDir keptStorage_;
 };
 
 // The storage file of `key` Channels of about 50 KB, for -1 of one 16 MiB Channel of 50,000
@@ -370,6 +395,59 @@ std::optional<PreparedReader::Start> startOrSkip(PreparedReader& reader, benchma
     }
     return start;
 }
+
+// Show() answered over the bus in the large library (two 16 MiB Channels and 100 of about
+// 50 KB), once the reader has settled: 60 calls, each to another of the first four listed
+// Channels (both large ones among them), one after the other; the median and 95th percentile of
+// the round trips, which include the reading state's write that Show waits for.
+void BM_ReaderShowInLargeLibrary(benchmark::State& state) {
+    const std::unique_ptr<PreparedReader> prepared = preparedReader(-2);
+    PreparedReader& reader = *prepared;
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Each run starts with another Channel being read: it waits for the list only.
+        const PreparedReader::Start start = reader.start(true);
+        if (!start.succeeded) {
+            reader.stop();
+            state.SkipWithError(start.failure.c_str());
+            return;
+        }
+        ReaderScriptingClient& client = reader.client();
+        const QList<test_support::ScriptedChannel> listed =
+            client.channels().channelList().value_or(QList<test_support::ScriptedChannel>{});
+        if (listed.size() < 4) {
+            reader.stop();
+            state.SkipWithError("the reader did not list the large library");
+            return;
+        }
+        // Each Channel once, so that every manifest is checked, then the start settles.
+        for (qsizetype index = 0; index < 4; ++index) {
+            client.show(listed[index].uniqueID);
+        }
+        test_support::spinEventLoopUntil([] { return false; }, 1500ms);
+        for (int call = 0; call < 60; ++call) {
+            QElapsedTimer clock;
+            clock.start();
+            const ScriptReply reply = client.show(listed[call % 4].uniqueID);
+            const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+            if (!reply.succeeded) {
+                reader.stop();
+                state.SkipWithError(reply.errorMessage.toStdString().c_str());
+                return;
+            }
+            times.push_back(elapsed);
+        }
+        reader.stop();
+        state.SetIterationTime(0.001);
+    }
+    std::ranges::sort(times);
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p95_ms"] = times[(times.size() * 95) / 100];
+}
+BENCHMARK(BM_ReaderShowInLargeLibrary)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Argument: 100 for 100 Channels of about 50 KB, -1 for one 16 MiB Channel of 50,000 records.
 void BM_ReaderPeakMemory(benchmark::State& state) {
@@ -483,8 +561,8 @@ private:
 };
 
 // The longest gap between answers to Channels(), asked every 50 ms from this process while the
-// reader (the starter Channels installed) subscribes to two 16 MiB Channels, sent one right
-// after the other, until both are answered and a second more has passed for their saves to
+// reader (the starter Channels installed, every run) subscribes to two 16 MiB Channels, sent one
+// right after the other, until both are answered and a second more has passed for their saves to
 // settle. A poll is asked only once the one before was answered. Argument: the number of other
 // CPU-bound processes running meanwhile.
 void BM_ReaderChannelsGapDuringLargeSubscribes(benchmark::State& state) {
@@ -492,8 +570,11 @@ void BM_ReaderChannelsGapDuringLargeSubscribes(benchmark::State& state) {
     PreparedReader& reader = *prepared;
     HTTPSTestServer server;
     const QStringList addresses = publishLargeChannels(server);
+    // Every run subscribes anew, to Channels the library does not have yet.
+    reader.keepStorage();
     double longest = 0;
     for (auto _ : state) {
+        reader.restoreStorage();
         const std::optional<PreparedReader::Start> start = startOrSkip(reader, state);
         if (!start) {
             return;

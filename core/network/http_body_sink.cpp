@@ -25,6 +25,10 @@ bool HTTPMemoryBody::begin(const HTTPResponseHead& head) {
     if (declared && *declared > limit_.maximumBytes) {
         limit_.fail();
     }
+    // One buffer of the declared size, instead of one regrown and faulted in anew as it fills.
+    if (declared) {
+        data_.reserve(*declared);
+    }
     return true;
 }
 
