@@ -127,6 +127,10 @@ void ChannelRefreshScheduler::reconcile() {
         }
     }
 
+    hostKeys_.clear();
+    for (std::size_t position = 0; position < members.size(); ++position) {
+        hostKeys_.insert_or_assign(members[position].id, hosts[position]);
+    }
     std::erase_if(entries_,
                   [&memberSet](const auto& entry) { return !memberSet.contains(entry.first); });
     if (inFlightChannelID_ && !memberSet.contains(*inFlightChannelID_)) {
@@ -455,6 +459,9 @@ std::vector<QUuid> ChannelRefreshScheduler::memberIDs() const {
 }
 
 QString ChannelRefreshScheduler::hostKey(const QUuid& channelID) const {
+    if (const auto known = hostKeys_.find(channelID); known != hostKeys_.end()) {
+        return known->second;
+    }
     const std::optional<ChannelURL> url = library_->installURL(channelID);
     if (!url) {
         return {};

@@ -2,6 +2,7 @@
 
 #include "core/model/described_error.h"
 #include "core/model/instant.h"
+#include "core/model/uuid_text.h"
 #include "core/network/cancellation.h"
 #include "core/network/channel_refresh_library.h"
 #include "core/network/refresh_clock.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace orrisweave {
@@ -148,6 +150,9 @@ private:
     PersistenceSucceeded persistenceSucceeded_;
 
     ChannelRefreshScheduleMap entries_;
+    // Each member's host as of the last reconcile: finding the next due Channel looks at every
+    // member, and asking the library each time made that quadratic in the library's size.
+    std::unordered_map<QUuid, QString, UUIDHash> hostKeys_;
     QHash<QString, Instant> hostRetryDeadlines_;
     std::set<Suspension> suspensions_{Suspension::stopped};
     TaskCancellationHandle wakeTask_;
