@@ -95,28 +95,6 @@ void InstallationFileWriter::flush() {
     }
 }
 
-std::shared_ptr<const InstallationFile> InstallationFileWriter::takeBack() {
-    Lock lock(mutex_);
-    changed_.wait(lock, [this] { return !writing_; });
-    std::shared_ptr<const InstallationFile> file = waiting_ ? std::move(waiting_) : failed_;
-    waiting_.reset();
-    failed_.reset();
-    return file;
-}
-
-void InstallationFileWriter::saveWhole(const InstallationFile& file) {
-    Lock lock(mutex_);
-    changed_.wait(lock, [this] { return !writing_; });
-    const std::exception_ptr failure = saveWholeUnlocked(lock, file);
-    if (failure) {
-        changed_.notify_all();
-        std::rethrow_exception(failure);
-    }
-    // The owner saves what it holds: everything handed over so far is in it.
-    recordSuccess(lock, file, handedOver_);
-    changed_.notify_all();
-}
-
 bool InstallationFileWriter::hasUnwrittenChanges() {
     const std::lock_guard lock(mutex_);
     return waiting_ || writing_ || failed_ || commit_;

@@ -45,7 +45,7 @@ namespace orrisweave {
 //
 // Threads: the owner's thread (the library's, the main thread) calls every member function; the
 // writer's thread only reads the copies it was handed and calls the storage's saves. Never two
-// saves at once: the owner's own saves (flush, saveWhole) wait for the save in flight.
+// saves at once: the owner's own save (flush) waits for the save in flight.
 class InstallationFileWriter final {
 public:
     struct Timing {
@@ -64,8 +64,7 @@ public:
         std::set<QUuid> unwrittenViewingState;
         std::set<QUuid> unwrittenSchedules;
     };
-    // Called on the writer's thread, or on the owner's in flush and saveWhole, without the
-    // writer's lock held.
+    // Called on the writer's thread, or on the owner's in flush, without the writer's lock held.
     using StatusHandler = std::function<void(const Status&)>;
 
     explicit InstallationFileWriter(ChannelInstallationStorage& storage);
@@ -90,14 +89,6 @@ public:
     // Throws the encoder's or the storage's error when that write failed; its copy is then kept
     // to be written again.
     void flush();
-    // Waits for the save in flight and takes back the copy not written yet (one waiting, or one
-    // whose write failed), without writing it; null when there is none. The owner calls it before
-    // saving a newer whole file itself (saveWhole), and queues the copy again when its own save
-    // fails.
-    std::shared_ptr<const InstallationFile> takeBack();
-    // Saves `file` as the whole storage file on the owner's thread, with a new generation, once
-    // no save is in flight. Throws the encoder's or the storage's error.
-    void saveWhole(const InstallationFile& file);
     // Whether a copy waits, is being written or failed to be written.
     bool hasUnwrittenChanges();
     // Finishes once everything handed over so far is on disk (in either file), with null, or
@@ -114,7 +105,7 @@ public:
     // Queues `file`, which holds all the state that waits, to be encoded and saved whole on the
     // writer's thread after the save in flight, in place of the copy that waits; from now on
     // copies are held until release. The future finishes on the writer's thread. The owner
-    // waits for it and releases the writer before it calls flush or takeBack.
+    // waits for it and releases the writer before it calls flush.
     CommitTicket commit(std::shared_ptr<const InstallationFile> file);
     // Ends the holding that commit began: the newest copy handed over is written behind.
     void release();
