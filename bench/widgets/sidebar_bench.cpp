@@ -5,10 +5,10 @@
 #include "app/shell/sidebar_view_controller.h"
 #include "core/library/starter_channel.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
+#include "tests/support/run_task.h"
 #include "tools/manifest_generator.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -63,7 +63,9 @@ public:
         }
         qputenv("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path()));
         manager = std::make_unique<ChannelManager>();
-        QCoro::waitFor(manager->openLibrary()->installStarterChannels(starterChannels()));
+        // Fails the run, instead of waiting forever, when installing throws.
+        test_support::runTask(manager->openLibrary()->installStarterChannels(starterChannels()),
+                              std::chrono::minutes(1));
         manager->noteChannelsChanged();
         const Channel first = manager->channels().front();
         manager->selectChannel(first.id, std::nullopt);

@@ -10,9 +10,9 @@
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
 #include "core/network/file_downloader.h"
+#include "tests/support/run_task.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -77,9 +77,11 @@ ReaderWindowFixture::ReaderWindowFixture(const ReaderWindowLibrary& library)
     }
     qputenv("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(folder_.path()));
     if (library.starters) {
-        QCoro::waitFor(manager.loadLibrary(library.starters));
+        // Fails the run, instead of waiting forever, when loading throws.
+        test_support::runTask(manager.loadLibrary(library.starters), std::chrono::minutes(1));
     } else {
-        QCoro::waitFor(manager.loadLibrary([] { return std::vector<StarterChannel>{}; }));
+        test_support::runTask(manager.loadLibrary([] { return std::vector<StarterChannel>{}; }),
+                              std::chrono::minutes(1));
     }
     const ChannelSnapshotPtr snapshot = manager.openLibrary()->displayedSnapshot(channelID);
     browseViewID = viewOfKind(*snapshot, ChannelViewKind::browse);
