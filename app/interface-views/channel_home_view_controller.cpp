@@ -8,8 +8,10 @@
 #include "core/model/uuid_text.h"
 #include "core/reading/event_date_formatter.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -96,9 +98,15 @@ public:
     int heightForWidth(int width) const override {
         const QMargins margins = contentsMargins();
         const int textWidth = std::max(1, width - margins.left() - margins.right());
+        // Layouts ask again and again for the same few widths while the page is built.
+        if (const auto known = heights_.constFind(textWidth); known != heights_.cend()) {
+            return *known + margins.top() + margins.bottom();
+        }
         QTextDocument document;
         lay(document, shownLines(textWidth), textWidth);
-        return int(std::ceil(document.size().height())) + margins.top() + margins.bottom();
+        const int height = int(std::ceil(document.size().height()));
+        remember(heights_, textWidth, height);
+        return height + margins.top() + margins.bottom();
     }
 
     QSize sizeHint() const override {
@@ -107,6 +115,14 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            heights_.clear();
+            lines_.clear();
+        }
+        QLabel::changeEvent(event);
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         const QString lines = shownLines(std::max(1, contentsRect().width()));
@@ -132,6 +148,24 @@ private:
     // The name as far as the lines allowed at `width` go, the last ending in an ellipsis when
     // more would follow. Line breaks in the name start lines of their own.
     QString shownLines(int width) const {
+        if (const auto known = lines_.constFind(width); known != lines_.cend()) {
+            return *known;
+        }
+        QString lines = wrappedLines(width);
+        remember(lines_, width, lines);
+        return lines;
+    }
+
+    // A window resized by dragging passes through many widths: only the latest few are kept.
+    template <typename Value>
+    static void remember(QHash<int, Value>& known, int width, Value value) {
+        if (known.size() >= 32) {
+            known.clear();
+        }
+        known.insert(width, std::move(value));
+    }
+
+    QString wrappedLines(int width) const {
         QTextDocument document;
         lay(document, name_, width);
         int lines = 0;
@@ -160,6 +194,9 @@ private:
     }
 
     QString name_;
+    // By text width, for the label's font.
+    mutable QHash<int, int> heights_;
+    mutable QHash<int, QString> lines_;
 };
 
 QFont sizedFont(int pixelSize, QFont::Weight weight) {
