@@ -233,10 +233,12 @@ public:
 
     // The displayed snapshot and saved location of the shown view; none on the welcome page or
     // the directory, without a library, saved location or view, or when the snapshot cannot be
-    // read. Never opens the library.
+    // read or is still being checked in the background. Never opens the library.
     std::optional<ChannelReadingContext> readingContext() const;
     // The displayed snapshot of the shown Channel when the Channel itself is selected.
     ChannelSnapshotPtr channelHomeSnapshot() const;
+    // Whether the shown Channel's content is still being checked in the background.
+    bool isShownChannelLoading() const;
     // Records that the content area showed `revision`, when the saved location still names this
     // Channel and view; keeps the Channel's viewing error up to date.
     void markRevisionPresented(const QUuid& channelID, const QUuid& revision,
@@ -400,6 +402,8 @@ private:
     static QCoro::Task<void>
     finishLoadingLibrary(QPointer<ChannelManager> manager,
                          std::shared_ptr<ChannelInstallationLibrary> library);
+    // Presents the saved location once the check of its Channel in the background is done.
+    void presentCheckedActiveChannel();
     void giveUpLibrary(const std::exception_ptr& error);
     // Takes the library's write status into the status bar and the Channels' viewing and
     // schedule entries.
