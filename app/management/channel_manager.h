@@ -151,8 +151,10 @@ public:
     // The library, built on first use; builds the navigation coordinator with it and selects the
     // saved location (posting nothing). A failure is thrown and nothing kept, so the next call
     // tries again. A library whose manifests are still to be checked finishes loading in the
-    // background; when that fails, the library is given up as if it had failed to open: the
-    // error is presented, the list empties, and every later call throws that error.
+    // background: the Channel being read first, whose saved location is then selected again and
+    // presented (the list, the selection and the reading state are announced), then the others.
+    // When that fails, the library is given up as if it had failed to open: the error is
+    // presented, the list empties, and every later call throws that error.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
     // Folds the reading state into the storage file and returns once it is on disk; called
     // before quitting and before the computer sleeps. When some change is on disk nowhere, the
