@@ -83,7 +83,18 @@ ChannelManager::finishLoadingLibrary(QPointer<ChannelManager> manager,
         // on a later turn, never inside openLibrary, which must hand the library out first.
         const TaskCancellationHandle uncancellable;
         co_await nextEventLoopTurn(uncancellable);
-        co_await library->finishLoading();
+        // The Channel being read comes first, so that the window shows it without waiting for
+        // the others.
+        const std::optional<ChannelNavigationLocation> saved = library->activeLocation();
+        const bool activeUnchecked = saved && library->isContentUnchecked(saved->channelID);
+        QCoro::Task<void> active = library->finishLoadingActiveChannel();
+        co_await std::move(active);
+        if (activeUnchecked && !library->isContentUnchecked(saved->channelID) && manager &&
+            manager->library_ == library) {
+            manager->presentCheckedActiveChannel();
+        }
+        QCoro::Task<void> others = library->finishLoading();
+        co_await std::move(others);
     } catch (const TaskCancelledError&) {
         co_return;
     } catch (...) {
@@ -100,6 +111,16 @@ ChannelManager::finishLoadingLibrary(QPointer<ChannelManager> manager,
         manager->noteChannelsChanged();
         manager->noteReadingStateChanged();
     }
+}
+
+void ChannelManager::presentCheckedActiveChannel() {
+    // Its check repaired the saved location, which may have lost its view.
+    if (!isShowingWelcomeOrDirectory()) {
+        selectSavedLocation();
+    }
+    noteChannelsChanged();
+    post(channelSelectionDidChangeNotification);
+    noteReadingStateChanged();
 }
 
 void ChannelManager::giveUpLibrary(const std::exception_ptr& error) {
@@ -270,7 +291,9 @@ void ChannelManager::noteChannelsChanged() {
 }
 
 ChannelSnapshotPtr ChannelManager::displayedSnapshotOrNull(const QUuid& channelID) const {
-    if (!library_) {
+    // A Channel still unchecked is shown once its check in the background is adopted, not
+    // checked here.
+    if (!library_ || library_->isContentUnchecked(channelID)) {
         return nullptr;
     }
     try {

@@ -151,8 +151,10 @@ public:
     // The library, built on first use; builds the navigation coordinator with it and selects the
     // saved location (posting nothing). A failure is thrown and nothing kept, so the next call
     // tries again. A library whose manifests are still to be checked finishes loading in the
-    // background; when that fails, the library is given up as if it had failed to open: the
-    // error is presented, the list empties, and every later call throws that error.
+    // background: the Channel being read first, whose saved location is then selected again and
+    // presented (the list, the selection and the reading state are announced), then the others.
+    // When that fails, the library is given up as if it had failed to open: the error is
+    // presented, the list empties, and every later call throws that error.
     std::shared_ptr<ChannelInstallationLibrary> openLibrary();
     // Folds the reading state into the storage file and returns once it is on disk; called
     // before quitting and before the computer sleeps. When some change is on disk nowhere, the
@@ -233,10 +235,12 @@ public:
 
     // The displayed snapshot and saved location of the shown view; none on the welcome page or
     // the directory, without a library, saved location or view, or when the snapshot cannot be
-    // read. Never opens the library.
+    // read or is still being checked in the background. Never opens the library.
     std::optional<ChannelReadingContext> readingContext() const;
     // The displayed snapshot of the shown Channel when the Channel itself is selected.
     ChannelSnapshotPtr channelHomeSnapshot() const;
+    // Whether the shown Channel's content is still being checked in the background.
+    bool isShownChannelLoading() const;
     // Records that the content area showed `revision`, when the saved location still names this
     // Channel and view; keeps the Channel's viewing error up to date.
     void markRevisionPresented(const QUuid& channelID, const QUuid& revision,
@@ -400,6 +404,8 @@ private:
     static QCoro::Task<void>
     finishLoadingLibrary(QPointer<ChannelManager> manager,
                          std::shared_ptr<ChannelInstallationLibrary> library);
+    // Presents the saved location once the check of its Channel in the background is done.
+    void presentCheckedActiveChannel();
     void giveUpLibrary(const std::exception_ptr& error);
     // Takes the library's write status into the status bar and the Channels' viewing and
     // schedule entries.

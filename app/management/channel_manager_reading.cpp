@@ -32,6 +32,11 @@ ChannelSnapshotPtr ChannelManager::channelHomeSnapshot() const {
     return displayedSnapshotOrNull(location->channelID);
 }
 
+bool ChannelManager::isShownChannelLoading() const {
+    const std::optional<ChannelNavigationLocation> location = shownLocation();
+    return location && library_->isContentUnchecked(location->channelID);
+}
+
 void ChannelManager::markRevisionPresented(const QUuid& channelID, const QUuid& revision,
                                            const std::optional<QUuid>& viewID) {
     const std::optional<ChannelNavigationLocation> location = shownLocation();

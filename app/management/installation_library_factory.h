@@ -26,8 +26,9 @@ QString installationStorageFilePath();
 // new library is loaded; its loading errors, and those of installationStorageFilePath, reach the
 // caller and nothing is kept, so the next call tries again. Main thread.
 //
-// Its Channels' manifests, but that of the Channel holding the active location, are checked in
-// the background (ChannelInstallationLibrary::finishLoading), so that the window need not wait.
+// Its Channels' manifests are checked in the background, that of the Channel holding the active
+// location first and on its own (ChannelInstallationLibrary::finishLoadingActiveChannel, then
+// finishLoading), so that the window need not wait.
 std::shared_ptr<ChannelInstallationLibrary>
 makeInstallationLibrary(const ChannelTransferConfiguration& transfer = {});
 

@@ -260,7 +260,8 @@ void ContentViewController::presentSelection() {
     ChannelManager* manager = channelManager_;
     readingContext_ = manager ? manager->readingContext() : std::nullopt;
     readingPresentation_.reset();
-    if (manager && !manager->isShowingWelcomeOrDirectory() && manager->navigation()) {
+    if (manager && !manager->isShowingWelcomeOrDirectory() && manager->navigation() &&
+        !manager->isShownChannelLoading()) {
         try {
             readingPresentation_ = manager->navigation()->readingPresentation();
         } catch (...) {
@@ -279,18 +280,25 @@ void ContentViewController::presentSelection() {
     } else if (ChannelSnapshotPtr home = manager ? manager->channelHomeSnapshot() : nullptr) {
         presentHome(home);
     } else if (!readingContext_) {
-        bool waiting = false;
-        if (manager && manager->library()) {
-            const std::optional<ChannelNavigationLocation> saved =
-                manager->library()->activeLocation();
-            waiting = saved && !manager->isChannelInstalled(saved->channelID);
-        }
-        showEmptyState(waiting ? waitingText : chooseChannelText);
+        showEmptyState(emptyStateText());
     } else {
         presentView(*readingContext_);
     }
     markPresentedRevisionIfVisible();
     pruneInterfaceState();
+}
+
+QStringView ContentViewController::emptyStateText() const {
+    ChannelManager* manager = channelManager_;
+    if (!manager || !manager->library()) {
+        return chooseChannelText;
+    }
+    if (manager->isShownChannelLoading()) {
+        return loadingText;
+    }
+    const std::optional<ChannelNavigationLocation> saved = manager->library()->activeLocation();
+    return saved && !manager->isChannelInstalled(saved->channelID) ? waitingText
+                                                                   : chooseChannelText;
 }
 
 void ContentViewController::presentPage(ContentPage page) {

@@ -46,6 +46,7 @@ class ContentViewController final : public QWidget, public ContentInterfaceRegis
 public:
     static constexpr QStringView chooseChannelText = u"Choose a Channel";
     static constexpr QStringView waitingText = u"Waiting to download Channel content.";
+    static constexpr QStringView loadingText = u"Loading this Channel\u2026";
     static constexpr QStringView unsupportedText =
         u"This interface is not supported by this version of Orrisweave.";
 
@@ -137,6 +138,8 @@ private:
     // `announce` false when another interface takes its place at once.
     void deactivateActiveInterface(bool announce = true);
     void showEmptyState(QStringView text);
+    // What the empty state says when the shown location has nothing to present.
+    QStringView emptyStateText() const;
     void showBlankPane();
     void presentPage(ContentPage page);
     void presentHome(const ChannelSnapshotPtr& snapshot);

@@ -59,9 +59,10 @@ namespace orrisweave {
 // (the main thread), without locks. Other threads see only values handed to them:
 // - While a file is loaded, worker threads decode, check and fingerprint the cached manifests,
 //   each one only its own Channel of the loading copy, and are done before loading goes on; the
-//   main thread then takes their results in stored order. finishLoading does the same on a
-//   thread of Qt's pool, from copies of the unchecked Channels, and the main thread adopts the
-//   results of those still unchecked when it resumes.
+//   main thread then takes their results in stored order. Deferred loading does the same on
+//   threads of Qt's pool, first for the Channel holding the active location alone, then in
+//   finishLoading for the others, from copies of the unchecked Channels, and the main thread
+//   adopts the results of those still unchecked when it resumes.
 // - An installation decodes, checks and fingerprints the manifest it received on a thread of
 //   Qt's pool, from copies of the response and the decoder; a refresh does the same through its
 //   fetcher. That work never touches the library.
@@ -100,12 +101,15 @@ public:
     // ChannelInstallationError::invalidStorage with the reason; the ChannelContractError of the
     // URL policy, the manifest decoder or the Content Page check; the fingerprinting's error.
     //
-    // With deferred content loading, only the manifest of the Channel holding the active location
-    // is checked here; the others wait for finishLoading, and each one is checked at once when
-    // it is first read (its snapshot) and all of them before any change of membership or content.
-    // A failure that only a later manifest shows is then thrown by finishLoading (or by what read
-    // it first), not here. Any other failure is thrown here as with immediate loading, the same
-    // error a check of every Channel in stored order meets first.
+    // With deferred content loading, no manifest is checked here: the one of the Channel holding
+    // the active location starts being checked on Qt's pool at once, on its own
+    // (finishLoadingActiveChannel), and the others wait for finishLoading; each one is checked at
+    // once when it is first read (its snapshot) and all of them before any change of membership
+    // or content. An active location inside an installed Channel is kept as stored until that
+    // Channel's check is adopted, which repairs it. A failure that only a manifest shows is then
+    // thrown by finishLoading (or by what read it first), not here. Any other failure is thrown
+    // here as with immediate loading, the same error a check of every Channel in stored order
+    // meets first.
     enum class ContentLoading { immediate, deferred };
     ChannelInstallationLibrary(std::unique_ptr<ChannelInstallationStorage> storage,
                                std::shared_ptr<ChannelHTTPClient> client,
@@ -131,6 +135,12 @@ public:
     // then one that loading with immediate checks would refuse, and the library must not be used
     // any further. TaskCancelledError when the library went away meanwhile.
     QCoro::Task<void> finishLoading();
+    // Waits for the check of the Channel holding the active location, started when the library
+    // opened, and adopts it, repairing the active location, when the Channel is still unchecked.
+    // A failing manifest is not thrown here: the Channel stays unchecked, and finishLoading
+    // throws the error of the first failing Channel in stored order. TaskCancelledError when the
+    // library went away meanwhile. Returns at once when no such check runs.
+    QCoro::Task<void> finishLoadingActiveChannel();
     // True only while no storage file has ever existed: the starter Channels are due.
     bool needsStarterChannels() const { return needsStarterChannels_; }
     // The caching headers of the latest response per Channel; memory only.
@@ -420,8 +430,12 @@ private:
         std::vector<InstalledChannel> channels;
         QFuture<std::vector<ManifestCheck>> checks;
     };
+    // A check of the Channels given, started on the pool.
+    std::shared_ptr<const DeferredCheck> startCheck(std::vector<InstalledChannel> channels) const;
     // The check running on the pool, started when none runs; at most one runs at a time.
     std::shared_ptr<const DeferredCheck> deferredCheck();
+    // Starts the check of the unchecked Channel holding the active location, when there is one.
+    void startActiveCheck();
     // Adopts a finished check (throwing the error of its first failing Channel).
     void adoptDeferredCheck(const DeferredCheck& check);
     // Takes a checked file and its content as the library's state, with a new content
@@ -565,6 +579,8 @@ private:
     // The installed Channels whose manifests deferred loading has not checked yet.
     std::unordered_set<QUuid, UUIDHash> uncheckedChannels_;
     std::shared_ptr<const DeferredCheck> deferredCheck_;
+    // The check of the Channel holding the active location, until it is adopted.
+    std::shared_ptr<const DeferredCheck> activeCheck_;
     // Loading repaired something that no commit has written since.
     bool repairsUnwritten_ = false;
     // The token of the refresh in progress per Channel.

@@ -240,6 +240,7 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));
     writer_->adoptLoaded(generation, file_, readingStateApart);
+    startActiveCheck();
 }
 
 bool ChannelInstallationLibrary::applyReadingStateFile(InstallationFile& file,
@@ -331,16 +332,10 @@ ChannelInstallationLibrary::checkedContent(InstallationFile& file,
 ChannelInstallationLibrary::ContentState
 ChannelInstallationLibrary::deferredContent(InstallationFile& file,
                                             const ChannelManifestDecoder& decoder) {
-    InstalledChannel* active =
-        file.activeLocation ? file.channel(file.activeLocation->channelID) : nullptr;
-    ChannelSnapshotPtr activeSnapshot;
     try {
         IDSet seen;
         for (const InstalledChannel& channel : file.channels) {
             checkStoredChannel(channel, seen);
-        }
-        if (active != nullptr) {
-            activeSnapshot = checkedSnapshot(*active, decoder);
         }
     } catch (...) {
         // A full check throws what a check of one Channel after the other meets first, which
@@ -348,18 +343,15 @@ ChannelInstallationLibrary::deferredContent(InstallationFile& file,
         return checkedContent(file, decoder);
     }
     ContentState content;
-    for (InstalledChannel& channel : file.channels) {
+    for (const InstalledChannel& channel : file.channels) {
         content.displayedManifestURLs.insert_or_assign(channel.id, channel.displayedManifestURL());
-        if (&channel != active) {
-            content.uncheckedChannels.insert(channel.id);
-        }
+        content.uncheckedChannels.insert(channel.id);
     }
-    if (active != nullptr) {
-        content.repaired = repairLoadedChannel(
-            *active, *activeSnapshot, ChannelInterfaceContent::viewFingerprints(*activeSnapshot));
-        content.snapshots.emplace(active->id, std::move(activeSnapshot));
+    // A location inside an installed Channel is kept as stored until that Channel's check is
+    // adopted, which repairs it.
+    if (!file.activeLocation || file.channel(file.activeLocation->channelID) == nullptr) {
+        content.repaired = repairActiveLocation(file, content.snapshots);
     }
-    content.repaired |= repairActiveLocation(file, content.snapshots);
     return content;
 }
 
@@ -373,6 +365,7 @@ void ChannelInstallationLibrary::adoptContent(InstallationFile file, ContentStat
     displayedManifestURLs_ = std::move(content.displayedManifestURLs);
     uncheckedChannels_ = std::move(content.uncheckedChannels);
     deferredCheck_.reset();
+    activeCheck_.reset();
     repairsUnwritten_ = content.repaired;
     file_ = std::move(file);
     fileRevision_ = nextFileRevision();
@@ -392,6 +385,9 @@ void ChannelInstallationLibrary::adoptManifestCheck(const QUuid& channelID,
     }
     snapshots_.insert_or_assign(channelID, check.snapshot);
     displayedSnapshots_.insert_or_assign(channelID, check.snapshot);
+    if (file_.activeLocation && file_.activeLocation->channelID == channelID) {
+        repairsUnwritten_ |= repairActiveLocation(file_, snapshots_);
+    }
 }
 
 void ChannelInstallationLibrary::adoptManifestChecks(const std::vector<InstalledChannel>& channels,
@@ -415,19 +411,32 @@ void ChannelInstallationLibrary::checkDeferredChannel(const QUuid& channelID) {
 }
 
 std::shared_ptr<const ChannelInstallationLibrary::DeferredCheck>
+ChannelInstallationLibrary::startCheck(std::vector<InstalledChannel> channels) const {
+    auto check = std::make_shared<DeferredCheck>();
+    check->channels = std::move(channels);
+    // The pool reads its own copy of the Channels, which the main thread never changes.
+    std::shared_ptr<const DeferredCheck> reading = check;
+    const auto checking = [reading, decoder = decoder_] {
+        return checkedManifests(reading->channels, decoder);
+    };
+    check->checks = runOnWorkerThread(checking);
+    return check;
+}
+
+std::shared_ptr<const ChannelInstallationLibrary::DeferredCheck>
 ChannelInstallationLibrary::deferredCheck() {
     if (!deferredCheck_) {
-        auto check = std::make_shared<DeferredCheck>();
-        check->channels = channelsAmong(file_, uncheckedChannels_);
-        // The pool reads its own copy of the Channels, which the main thread never changes.
-        std::shared_ptr<const DeferredCheck> reading = check;
-        const auto checking = [reading, decoder = decoder_] {
-            return checkedManifests(reading->channels, decoder);
-        };
-        check->checks = runOnWorkerThread(checking);
-        deferredCheck_ = std::move(check);
+        deferredCheck_ = startCheck(channelsAmong(file_, uncheckedChannels_));
     }
     return deferredCheck_;
+}
+
+void ChannelInstallationLibrary::startActiveCheck() {
+    const InstalledChannel* active =
+        file_.activeLocation ? file_.channel(file_.activeLocation->channelID) : nullptr;
+    if (active != nullptr && uncheckedChannels_.contains(active->id)) {
+        activeCheck_ = startCheck({*active});
+    }
 }
 
 void ChannelInstallationLibrary::adoptDeferredCheck(const DeferredCheck& check) {
@@ -437,7 +446,32 @@ void ChannelInstallationLibrary::adoptDeferredCheck(const DeferredCheck& check) 
     adoptManifestChecks(check.channels, check.checks.result());
 }
 
+QCoro::Task<void> ChannelInstallationLibrary::finishLoadingActiveChannel() {
+    const std::shared_ptr<const DeferredCheck> check = activeCheck_;
+    if (!check) {
+        co_return;
+    }
+    const std::weak_ptr<ChannelInstallationLibrary> alive = lifetime_;
+    co_await check->checks;
+    const std::shared_ptr<ChannelInstallationLibrary> library = alive.lock();
+    if (!library) {
+        throw TaskCancelledError();
+    }
+    if (library->activeCheck_ != check) {
+        co_return;
+    }
+    library->activeCheck_.reset();
+    // A failing Channel stays unchecked: finishLoading checks it again with the others, so that
+    // the error is the one a check in stored order meets first.
+    if (!check->checks.result().front().error) {
+        library->adoptManifestChecks(check->channels, check->checks.result());
+    }
+}
+
 QCoro::Task<void> ChannelInstallationLibrary::finishLoading() {
+    // A named task: g++ 12 destroys temporaries built inside a co_await twice.
+    QCoro::Task<void> active = finishLoadingActiveChannel();
+    co_await std::move(active);
     if (uncheckedChannels_.empty()) {
         co_return;
     }

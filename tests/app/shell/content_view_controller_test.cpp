@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +138,26 @@ TEST_F(ContentAreaTest, AChannelWhoseContentHasNotDownloadedSaysItIsWaiting) {
     manager->selectChannel(channelB, std::nullopt);
 
     EXPECT_TRUE(showsEmptyState(u"Waiting to download Channel content."));
+}
+
+TEST_F(ContentAreaTest, TheChannelBeingReadSaysItIsLoadingUntilItsCheckIsAdopted) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    manager->selectChannel(channelA, firstView);
+    manager->flushLibrary();
+    content->setChannelManager(nullptr);
+    manager.reset();
+    libraryLoading = ChannelInstallationLibrary::ContentLoading::deferred;
+    createManager();
+    runTask(manager->loadLibrary({}));
+
+    content->setChannelManager(manager.get());
+
+    EXPECT_TRUE(showsEmptyState(u"Loading this Channel\u2026"));
+    EXPECT_TRUE(manager->library()->isContentUnchecked(channelA));
+    EXPECT_TRUE(spinEventLoopUntil(
+        [&] { return content->activeInterface() == made(ChannelViewKind::browse); },
+        std::chrono::minutes(2)));
+    EXPECT_FALSE(content->emptyStateLabel()->isVisibleTo(content.get()));
 }
 
 TEST_F(ContentAreaTest, AKindThatNeedsAPresentationLeavesThePaneBlankWithoutOne) {

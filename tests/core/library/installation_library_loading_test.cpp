@@ -693,19 +693,31 @@ InstallationFile fileReadingChannel(const std::vector<InstalledChannel>& channel
     return file;
 }
 
-TEST(InstallationLibraryLoadingTest, DeferredLoadingChecksTheActiveChannelAndTheOthersWhenNeeded) {
+TEST(InstallationLibraryLoadingTest, DeferredLoadingChecksTheActiveChannelFirstAndTheOthersLater) {
     const std::vector<InstalledChannel> channels = numberedChannels(12);
     const InstallationFile file = fileReadingChannel(channels, 7);
     const auto immediate = openLibrary(file);
+    ASSERT_NE(file.activeLocation, immediate->activeLocation());
+    auto contents = std::make_shared<MemoryStorage::Contents>();
+    contents->bytes = file.encodedData();
 
-    const auto library = openLibrary(file, ContentLoading::deferred);
+    const auto library = openLibrary(contents, ContentLoading::deferred);
 
-    // At first only the active Channel is checked and repaired; the location too.
+    // Opening checks no manifest, and keeps the location as stored.
     EXPECT_TRUE(library->isLoadingContent());
+    EXPECT_TRUE(library->isContentUnchecked(channels[7].id));
+    EXPECT_EQ(library->activeLocation(), file.activeLocation);
+    EXPECT_TRUE(library->channels()[7].interfaceContent.empty());
+    EXPECT_EQ(library->channels()[3].name, channels[3].name);
+
+    // The active Channel's check comes alone, and repairs the location when it is adopted.
+    runTask(library->finishLoadingActiveChannel(), std::chrono::minutes(2));
+    EXPECT_FALSE(library->isContentUnchecked(channels[7].id));
     EXPECT_EQ(library->activeLocation(), immediate->activeLocation());
     EXPECT_EQ(library->channels()[7], immediate->channels()[7]);
-    EXPECT_TRUE(library->channels()[3].interfaceContent.empty());
-    EXPECT_EQ(library->channels()[3].name, channels[3].name);
+    for (const std::size_t other : {0, 3, 11}) {
+        EXPECT_TRUE(library->isContentUnchecked(channels[other].id)) << other;
+    }
     // Reading another Channel checks it then.
     EXPECT_EQ(*library->displayedSnapshot(channels[3].id),
               *immediate->displayedSnapshot(channels[3].id));
@@ -719,6 +731,27 @@ TEST(InstallationLibraryLoadingTest, DeferredLoadingChecksTheActiveChannelAndThe
     for (const InstalledChannel& channel : channels) {
         EXPECT_EQ(*library->snapshot(channel.id), *immediate->snapshot(channel.id));
     }
+    // The repaired location counts as unwritten, as a repair of loading does.
+    runTask(library->saveFile(), std::chrono::minutes(2));
+    EXPECT_EQ(openLibrary(contents, ContentLoading::deferred)->activeLocation(),
+              immediate->activeLocation());
+}
+
+TEST(InstallationLibraryLoadingTest, ReadingTheActiveChannelBeforeItsCheckRepairsTheLocation) {
+    const std::vector<InstalledChannel> channels = numberedChannels(4);
+    const InstallationFile file = fileReadingChannel(channels, 2);
+    const auto immediate = openLibrary(file);
+    const auto library = openLibrary(file, ContentLoading::deferred);
+    ASSERT_EQ(library->activeLocation(), file.activeLocation);
+
+    EXPECT_EQ(*library->displayedSnapshot(channels[2].id),
+              *immediate->displayedSnapshot(channels[2].id));
+
+    EXPECT_EQ(library->activeLocation(), immediate->activeLocation());
+    // The check in the background then finds nothing left to adopt.
+    runTask(library->finishLoadingActiveChannel(), std::chrono::minutes(2));
+    EXPECT_EQ(library->channels()[2], immediate->channels()[2]);
+    EXPECT_EQ(library->activeLocation(), immediate->activeLocation());
 }
 
 TEST(InstallationLibraryLoadingTest, AChangeWhileManifestsAreUncheckedChecksThemFirst) {
