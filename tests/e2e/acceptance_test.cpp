@@ -257,6 +257,9 @@ void AcceptanceRun::firstStartInstallsTheStarters() {
 
     const QList<ScriptedChannel> starters = shippedStarters();
     ASSERT_EQ(starters.size(), 2);
+    // The starters are stored off the main thread once the window is up: the reader may answer
+    // before they are, with nothing listed yet.
+    spinEventLoopUntil([&] { return client.channels().channelList() == starters; }, 30s);
     EXPECT_EQ(listedChannels(), starters);
     EXPECT_EQ(server.requestCount(), 0);
     const auto library = storedLibrary();
