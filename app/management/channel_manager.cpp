@@ -81,12 +81,12 @@ ChannelManager::finishLoadingLibrary(QPointer<ChannelManager> manager,
     try {
         // The check runs on the pool and may be done before it is awaited: its outcome is taken
         // on a later turn, never inside openLibrary, which must hand the library out first.
-        const TaskCancellationHandle uncancellable;
-        co_await nextEventLoopTurn(uncancellable);
         // The Channel being read comes first, so that the window shows it without waiting for
-        // the others.
+        // the others. Taken before the turn: a change may take its check on meanwhile.
         const std::optional<ChannelNavigationLocation> saved = library->activeLocation();
         const bool activeUnchecked = saved && library->isContentUnchecked(saved->channelID);
+        const TaskCancellationHandle uncancellable;
+        co_await nextEventLoopTurn(uncancellable);
         QCoro::Task<void> active = library->finishLoadingActiveChannel();
         co_await std::move(active);
         if (activeUnchecked && !library->isContentUnchecked(saved->channelID) && manager &&

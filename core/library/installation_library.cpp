@@ -262,6 +262,13 @@ ChannelInstallationLibrary::whenReadyForChange(std::weak_ptr<ChannelInstallation
         if (library->uncheckedChannels_.empty()) {
             co_return library;
         }
+        if (library->activeCheck_) {
+            // The Channel being read is being checked on its own: taken on first, never twice.
+            QCoro::Task<void> active = library->finishLoadingActiveChannel();
+            library.reset();
+            co_await std::move(active);
+            continue;
+        }
         // No commit starts while Channels are unchecked, so none is in flight once it is done.
         const std::shared_ptr<const DeferredCheck> check = library->deferredCheck();
         library.reset();
