@@ -12,6 +12,9 @@ if(ORRISWEAVE_SANITIZE)
   target_compile_options(orrisweave_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(orrisweave_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizers do not see a read of an empty optional, an index out of range or a bad
+  # iterator in the standard library; its own assertions stop the test that does it.
+  target_compile_definitions(orrisweave_options INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
 orrisweave_precompile(orrisweave_options <algorithm> <chrono> <functional> <map> <memory>
   <optional> <string> <unordered_map> <variant> <vector>)
