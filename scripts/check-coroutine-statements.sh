@@ -46,10 +46,23 @@ else
   output=$(sources_to_check "$build/compile_commands.json" |
     xargs -P "$(nproc)" -n 2 clang-query -p "$build" -f "$query" 2>&1) || status=$?
 fi
-# clang-query goes on after an error; what clang 14 cannot read (a C++20 form g++ takes, such as
-# a lambda capturing a structured binding) goes unchecked, and a missing header fails the check.
-grep -E ': (fatal )?error: ' <<<"$output" | sed 's/^/not checked: /' >&2 || true
-if [ "${status:-0}" -ne 0 ] || grep -q ': fatal error: ' <<<"$output"; then
+# clang 14 cannot read an aggregate built with parentheses (C++20), which g++ 12 destroys twice in
+# a statement with co_await; since g++ builds the tree, these two errors can only mean that shape.
+paren_aggregate=': error: no matching (constructor for initialization of|conversion for functional-style cast from) '
+paren_findings=$(grep -E "$paren_aggregate" <<<"$output" |
+  sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: .*#\1:\3: paren-aggregate#p" || true)
+# Any other error leaves a statement unchecked, which fails the check unless its file is listed,
+# with the reason, in coroutine-statements.unchecked.
+listed=$(sed -nE 's/^([^#][^:]*):.*/\1/p' "$root/scripts/coroutine-statements.unchecked")
+unchecked=$(grep -E ': (fatal )?error: ' <<<"$output" | grep -vE "$paren_aggregate" |
+  while IFS= read -r error; do
+    file=$(sed -E "s#^$root/##; s#:.*##" <<<"$error")
+    grep -qxF -e "$file" <<<"$listed" || echo "not checked: $error"
+  done || true)
+if [ -n "$unchecked" ]; then
+  echo "$unchecked" >&2
+fi
+if [ "${status:-0}" -ne 0 ] || [ -n "$unchecked" ]; then
   echo "the coroutine statement check could not read every source" >&2
   exit 2
 fi
@@ -60,10 +73,13 @@ describe() {
     lambda) echo "lambda copying a capture of class type in a statement with co_await" ;;
     conditional) echo "?: of class type in a statement with co_await" ;;
     aggregate) echo "braced aggregate with members of class type in a statement with co_await" ;;
+    paren-aggregate) echo "aggregate built with parentheses, which clang 14 cannot read" ;;
   esac
 }
-findings=$(sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: note: \"(throw|lambda|conditional|aggregate)\" binds here\$#\1:\3: \4#p" <<<"$output" |
-  sort -t: -k1,1 -k2,2n -u)
+findings=$( (
+  sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: note: \"(throw|lambda|conditional|aggregate)\" binds here\$#\1:\3: \4#p" <<<"$output"
+  [ -z "$paren_findings" ] || echo "$paren_findings"
+) | sort -t: -k1,1 -k2,2n -u)
 if [ -n "$findings" ]; then
   while IFS= read -r finding; do
     echo "${finding%: *}: $(describe "${finding##*: }") (g++ 12 destroys it twice)"

@@ -16,3 +16,13 @@ if [ "$status" -ne 1 ] || [ "$found" != "$expected" ] ||
   echo "lines expected: $(echo $expected)" >&2
   exit 1
 fi
+# What clang cannot read is not passed: an unlisted unreadable file fails with status 2.
+unreadable=tests/tools/fixtures/coroutine_statement_unreadable.cpp
+status=0
+report=$(bash "$root/scripts/check-coroutine-statements.sh" "$root/$unreadable" -- -std=c++20 2>&1) ||
+  status=$?
+if [ "$status" -ne 2 ] || ! grep -q "^not checked: $root/$unreadable:7:" <<<"$report"; then
+  echo "an unreadable statement gave exit status $status (2 expected); the report:" >&2
+  echo "$report" >&2
+  exit 1
+fi

@@ -24,7 +24,7 @@ public:
         memberships_.push_back(std::move(membership));
     }
     void unfollow(const QUuid& channelID) {
-        std::erase_if(memberships_, [&](const auto& m) { return m.id == channelID; });
+        std::erase_if(memberships_, [&id = channelID](const auto& m) { return m.id == id; });
         installURLs_.erase(channelID);
         schedules_.erase(channelID);
     }
@@ -71,7 +71,7 @@ public:
                     QStringLiteral("invalid refresh schedule"));
             }
             if (std::none_of(memberships_.begin(), memberships_.end(),
-                             [&](const auto& m) { return m.id == channelID; })) {
+                             [&id = channelID](const auto& m) { return m.id == id; })) {
                 throw ChannelInstallationError::notInstalled(channelID);
             }
         }
