@@ -170,10 +170,14 @@ TEST_F(SearchClientTest, ReadsRetryAfterAsSecondsOrADate) {
                   ChannelSearchFailure(503, testCase.expected));
     }
 
+    // The date is read when the answer arrives; on a busy machine that may be seconds later, and
+    // an HTTP date drops the fraction of its second.
+    const QDateTime sent = QDateTime::currentDateTimeUtc();
     answer(
-        TestHTTPResponse::withBody(429, {}).withHeader("Retry-After", httpDate(now.addSecs(600))));
+        TestHTTPResponse::withBody(429, {}).withHeader("Retry-After", httpDate(sent.addSecs(600))));
     const double untilDate = fetchFailure<ChannelSearchFailure>().retryAfter();
-    EXPECT_GT(untilDate, 590);
+    const double waited = sent.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+    EXPECT_GE(untilDate, 600 - waited - 1);
     EXPECT_LE(untilDate, 600);
 }
 
