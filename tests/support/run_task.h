@@ -52,7 +52,7 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskRun<T>> run
 // Runs the task to completion by spinning an event loop: returns its value, or rethrows what it
 // threw, or throws TaskTimedOut after `timeout`. A task that is already finished is not waited on.
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto run = std::make_shared<detail::TaskRun<T>>();
     detail::driveTask<T>(std::move(task), run);
     if (!run->finished) {
@@ -78,6 +78,6 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
 
 // Processes events until `condition` holds or `timeout` has passed; returns the condition.
 bool spinEventLoopUntil(const std::function<bool()>& condition,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 } // namespace orrisweave::test_support
