@@ -983,10 +983,13 @@ QCoro::Task<SyncRecord> WebDAVSyncEngine::putAfterReading(WebDAVSession session,
     if (current->statusCode != 200 && current->statusCode != 404) {
         throw syncErrorForStatus(*current);
     }
+    // A new record that finds a file written elsewhere meets the server's copy, as a refused
+    // If-None-Match: * would.
     const bool unchanged =
         current->statusCode == 404 ||
-        (isContentEntityTag(*baseTag) ? contentEntityTag(current->body) == *baseTag
-                                      : entityTagsMatchWeakly(baseTag, current->entityTag()));
+        (baseTag &&
+         (isContentEntityTag(*baseTag) ? contentEntityTag(current->body) == *baseTag
+                                       : entityTagsMatchWeakly(baseTag, current->entityTag())));
     if (!unchanged) {
         co_return co_await conflictWithServerCopy(session, record, *current);
     }
