@@ -71,6 +71,7 @@ private:
                      std::weak_ptr<SyncEngineDelegate> delegate);
     void startTiming();
 
+    // The run loop, events and timing (webdav_sync_engine.cpp).
     static QCoro::Task<void> perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
                                      bool isExplicit);
     static QCoro::Task<void> runAutomatically(std::weak_ptr<WebDAVSyncEngine> engine, Work work);
@@ -78,18 +79,32 @@ private:
     void startAutomatically(Work work);
     QCoro::Task<void> run(Work work, bool isExplicit, TaskCancellationHandle cancellation);
     QCoro::Task<std::optional<WebDAVSession>> openSession(TaskCancellationHandle cancellation);
+    QCoro::Task<void> deliver(SyncEvent event);
+    QCoro::Task<void> deliverStateIfChanged();
+    void stateDidChange();
+    void scheduleSend(std::chrono::milliseconds delay);
+    void noteSendFailure(const SyncError& error);
+    // After an automatic fetch that failed for now: the pause, then the fetch again.
+    void resumeFetchAfterPause(const SyncError& error);
+    void retryFetch();
+    bool mayWorkAutomatically() const;
+    // Whether conditional writes can be relied on (taken so until tried).
+    bool honoursConditions() const;
 
+    // Fetching (webdav_sync_engine_fetch.cpp).
     QCoro::Task<void> fetchAll(WebDAVSession session);
     QCoro::Task<void> fetchZone(WebDAVSession session, QString zoneName, bool isOnServer);
     QCoro::Task<std::optional<QUuid>> readZoneIncarnation(WebDAVSession session, QString zoneName);
     // zoneNotFound when a listing of the collection confirms that the zone's folder is gone,
     // else a failure that is tried again after the pause.
     QCoro::Task<SyncError> missingZoneError(WebDAVSession session, QString zoneName);
+    // The identity of the zone as last seen on the server; none when never seen.
+    std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
 
+    // Sending zones and batches of records, and the precondition probe
+    // (webdav_sync_engine_send.cpp).
     QCoro::Task<void> sendAll(WebDAVSession session, bool isExplicit);
     QCoro::Task<void> sendZoneSaves(WebDAVSession session);
-    QCoro::Task<bool> sendRecordBatch(WebDAVSession session, bool isExplicit,
-                                      std::vector<SyncRecordID>& attempted);
     QCoro::Task<void> saveZone(WebDAVSession session, QString zoneName);
     // Writes the identity unless the zone has one already; the identity the zone then has.
     QCoro::Task<std::optional<QUuid>> writeZoneIncarnation(WebDAVSession session, QString zoneName,
@@ -97,21 +112,25 @@ private:
     // Tries If-None-Match: * and an If-Match that cannot match on a scratch file, and keeps in
     // the state whether the server refused both writes.
     QCoro::Task<void> learnConditions(WebDAVSession session);
+    QCoro::Task<bool> sendRecordBatch(WebDAVSession session, bool isExplicit,
+                                      std::vector<SyncRecordID>& attempted);
+    // serverRecordChanged, or once a record met it too often in a row, a retryable error that
+    // says why and so brings the pause.
+    SyncError boundConflictRun(const SyncRecordID& recordID, const SyncError& error);
+    void rememberOwnSave(const SyncRecord& saved);
+
+    // Saving one record and resolving its conflicts (webdav_sync_engine_conflicts.cpp).
     QCoro::Task<SyncRecord> saveRecord(WebDAVSession session, SyncRecord record);
-    QCoro::Task<SyncRecord> putRecord(WebDAVSession session, SyncRecord record,
-                                      std::optional<QString> ifMatch,
-                                      std::optional<QUuid> incarnation);
-    QCoro::Task<SyncRecord> resolveConflict(WebDAVSession session, SyncRecord record,
-                                            bool usedIfMatch);
-    QCoro::Task<SyncRecord> resolveMissingUnderIfMatch(WebDAVSession session, SyncRecord record);
-    QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
-                                              std::optional<QString> serverTag);
-    QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
     // Saves after reading the file, while it is still the version `baseTag` names (none: while
     // there is none).
     QCoro::Task<SyncRecord> putAfterReading(WebDAVSession session, SyncRecord record,
                                             std::optional<QString> baseTag,
                                             std::optional<QUuid> incarnation);
+    QCoro::Task<SyncRecord> putRecord(WebDAVSession session, SyncRecord record,
+                                      std::optional<QString> ifMatch,
+                                      std::optional<QUuid> incarnation);
+    QCoro::Task<SyncRecord> resolveConflict(WebDAVSession session, SyncRecord record,
+                                            bool usedIfMatch);
     // The record's file read whole; none when it is larger than a record can be.
     QCoro::Task<std::optional<WebDAVResponse>> readRecordFile(WebDAVSession session,
                                                               SyncRecordID recordID);
@@ -120,6 +139,12 @@ private:
     QCoro::Task<SyncRecord> conflictWithServerCopy(WebDAVSession session, SyncRecord record,
                                                    WebDAVResponse response);
     QCoro::Task<SyncRecord> replaceOversized(WebDAVSession session, SyncRecord record);
+    QCoro::Task<SyncRecord> resolveMissingUnderIfMatch(WebDAVSession session, SyncRecord record);
+    QCoro::Task<SyncRecord> replaceUnreadable(WebDAVSession session, SyncRecord record,
+                                              std::optional<QString> serverTag);
+
+    // Entity tags (webdav_sync_engine_tags.cpp).
+    QCoro::Task<TagCheck> checkWeakTag(WebDAVSession session, ChannelURL url, QString weakTag);
     // Gives the saves from `from` on the tags their writes made, where the answers lacked them.
     QCoro::Task<void> bindTags(WebDAVSession session, std::vector<SyncRecord>& saved,
                                const std::vector<QByteArray>& bodies, std::size_t from);
@@ -136,24 +161,6 @@ private:
     // Every file in the zone's folder, by file name; empty without the folder.
     QCoro::Task<std::map<QString, WebDAVResource>> listFiles(WebDAVSession session,
                                                              QString zoneName);
-
-    QCoro::Task<void> deliver(SyncEvent event);
-    QCoro::Task<void> deliverStateIfChanged();
-    void stateDidChange();
-    void scheduleSend(std::chrono::milliseconds delay);
-    void noteSendFailure(const SyncError& error);
-    // After an automatic fetch that failed for now: the pause, then the fetch again.
-    void resumeFetchAfterPause(const SyncError& error);
-    void retryFetch();
-    bool mayWorkAutomatically() const;
-    // Whether conditional writes can be relied on (taken so until tried).
-    bool honoursConditions() const;
-    // The identity of the zone as last seen on the server; none when never seen.
-    std::optional<std::optional<QUuid>> knownIncarnation(const QString& zoneName) const;
-    void rememberOwnSave(const SyncRecord& saved);
-    // serverRecordChanged, or once a record met it too often in a row, a retryable error that
-    // says why and so brings the pause.
-    SyncError boundConflictRun(const SyncRecordID& recordID, const SyncError& error);
 
     std::shared_ptr<WebDAVSyncContainer> container_;
     std::weak_ptr<SyncEngineDelegate> delegate_;

@@ -1,3 +1,4 @@
+#include "app/management/sync/channel_membership_record.h"
 #include "app/management/sync/webdav_record_file.h"
 #include "core/model/uuid_text.h"
 #include "tests/app/management/scripted_webdav_server.h"
@@ -106,6 +107,43 @@ TEST_P(ServerKindTest, TheTwoComputerRenameRaceNeverReplacesANewerVersion) {
     a->syncNow();
     EXPECT_EQ(*a->record(id), aEdit);
     EXPECT_EQ(*b->record(id), aEdit);
+    EXPECT_TRUE(a->library->pendingMemberships().empty());
+    EXPECT_TRUE(b->library->pendingMemberships().empty());
+    EXPECT_FALSE(a->coordinator->hasFailed());
+    EXPECT_FALSE(b->coordinator->hasFailed());
+}
+
+// Both computers follow the same Channel before either has seen the other's; both send without
+// fetching first. B's new record finds A's file already there: a conflict with the server's copy,
+// never a write over it, and never a read of a tag that the new record does not have.
+TEST_P(ServerKindTest, TwoComputersFollowingTheSameChannelAtOnceEndAgreeingAndLoseNothing) {
+    std::unique_ptr<SyncReader> a = server->reader();
+    std::unique_ptr<SyncReader> b = server->reader();
+    const QUuid shared = QUuid::createUuid();
+    const QUuid onlyOnA = QUuid::createUuid();
+    const QUuid onlyOnB = QUuid::createUuid();
+    a->follow(shared, u"Followed on A"_s);
+    a->follow(onlyOnA, u"Only on A"_s);
+    b->follow(shared, u"Followed on B"_s);
+    b->follow(onlyOnB, u"Only on B"_s);
+
+    a->sendOnly();
+    ASSERT_TRUE(server->file(recordPath(shared)));
+    b->sendOnly();
+    EXPECT_FALSE(b->coordinator->hasFailed());
+
+    b->syncNow();
+    a->syncNow();
+    for (const QUuid& id : {shared, onlyOnA, onlyOnB}) {
+        ASSERT_TRUE(a->record(id)) << id.toString().toStdString();
+        ASSERT_TRUE(b->record(id)) << id.toString().toStdString();
+        EXPECT_EQ(*a->record(id), *b->record(id));
+        const std::optional<QByteArray> bytes = server->file(recordPath(id));
+        ASSERT_TRUE(bytes);
+        const std::optional<SyncRecord> onServer = decodeRecordFile(*bytes, recordIDOf(id));
+        ASSERT_TRUE(onServer);
+        EXPECT_EQ(channel_membership_records::membershipFromRecord(*onServer), *a->record(id));
+    }
     EXPECT_TRUE(a->library->pendingMemberships().empty());
     EXPECT_TRUE(b->library->pendingMemberships().empty());
     EXPECT_FALSE(a->coordinator->hasFailed());
