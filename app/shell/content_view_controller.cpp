@@ -407,12 +407,16 @@ void ContentViewController::presentRefreshState() {
     } else {
         refreshLabel_->clear();
     }
-    refreshRetry_->setEnabled(!storageNotice && (writeError || !refreshError ||
-                                                 channelManager_->canRefreshSelectedChannel()));
+    refreshRetry_->setEnabled(writeError || !refreshError ||
+                              channelManager_->canRefreshSelectedChannel());
     for (QWidget* part :
          {refreshStatus_, static_cast<QWidget*>(refreshLabel_),
           static_cast<QWidget*>(refreshRetry_), static_cast<QWidget*>(refreshDismiss_)}) {
         part->setHidden(hidden);
+    }
+    // Trying again cannot help a folder that takes nothing.
+    if (storageNotice) {
+        refreshRetry_->hide();
     }
 }
 

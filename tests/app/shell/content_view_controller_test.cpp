@@ -311,13 +311,14 @@ TEST_F(ContentAreaTest, TheStorageNoticeComesFirstWithoutRetryUntilDismissed) {
     EXPECT_FALSE(content->statusBar()->isHidden());
     EXPECT_EQ(content->statusLabel()->text(),
               u"This library\u2019s folder is read-only, so changes can\u2019t be saved."_s);
-    EXPECT_FALSE(content->retryButton()->isEnabled());
+    EXPECT_TRUE(content->retryButton()->isHidden());
 
     content->dismissButton()->click();
     EXPECT_FALSE(manager->storageNotice());
     EXPECT_EQ(content->statusLabel()->text(),
               u"Refresh failed. Saved content is available. "_s +
                   ChannelInstallationError::httpStatus(500).errorDescription());
+    EXPECT_FALSE(content->retryButton()->isHidden());
     EXPECT_TRUE(content->retryButton()->isEnabled());
 }
 
