@@ -81,10 +81,11 @@ QString unopenableReason(int error) {
                                                          plainWords(error));
 }
 
-// Whether this process may create nothing in `folder`. Other failures of the check (a folder
-// that vanished, say) are left to opening the lock file.
+// Whether this process may create nothing in `folder`, judged as opening files is (by the
+// effective ids and capabilities). Other failures of the check (a folder that vanished, say)
+// are left to opening the lock file.
 bool isReadOnly(const QString& folder) {
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0) {
         return false;
     }
     return errno == EACCES || errno == EPERM || errno == EROFS;
