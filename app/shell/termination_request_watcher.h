@@ -7,8 +7,9 @@ class QSocketNotifier;
 namespace orrisweave {
 
 // Turns SIGTERM, which the desktop sends every program when the session ends, into a signal on
-// the main thread, so that the reader can write what waits and end instead of being cut off. The handler only writes one byte to a pipe. One watcher at a time;
-// destroying it restores the default action.
+// the main thread, so that the reader can write what waits and end instead of being cut off.
+// The handler only writes one byte to a pipe. One watcher at a time; destroying it restores the
+// default action.
 class TerminationRequestWatcher final : public QObject {
     Q_OBJECT
 
