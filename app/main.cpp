@@ -126,25 +126,36 @@ int main(int argc, char** argv) {
     }
     // One reader per library, also across session buses and with a reader that does not answer:
     // the lock is held until the process ends, and a start that cannot take it reads nothing.
+    // A lock that cannot be taken for any other reason excludes nobody: such a start touches
+    // nothing either. Only a folder nothing can be written to is read without it.
     static const std::unique_ptr<StorageFolderLock> storageLock = lockStorageFolder();
     if (storageLock->state() == StorageFolderLock::State::heldElsewhere) {
         reportStartRefusal(storageLock->alreadyRunningMessage());
         return EXIT_FAILURE;
     }
+    if (storageLock->state() == StorageFolderLock::State::refused) {
+        reportStartRefusal(storageLock->refusalMessage());
+        return EXIT_FAILURE;
+    }
+    if (storageLock->isFolderReadOnly()) {
+        std::fprintf(stderr, "%s\n", qPrintable(StorageFolderLock::readOnlyFolderMessage()));
+    }
 
     // The storage file is read while the window is built.
     prefetchInstallationFile();
 
-    // The end of the session quits as the menu does, so that what waits is written.
+    // The end of the session is taken on the event loop, once the delegate exists to write what
+    // waits; until then the request waits in the watcher.
     TerminationRequestWatcher termination;
-    QObject::connect(&termination, &TerminationRequestWatcher::terminationRequested, &application,
-                     &QCoreApplication::quit);
 
     // Tests may add their own certificate authority; nothing else changes how transfers start.
     const ChannelTransferConfiguration transfer = transferConfigurationFromEnvironment();
     ChannelManager::Configuration configuration;
     configuration.transfer = transfer;
     ChannelManager manager(std::move(configuration));
+    if (storageLock->isFolderReadOnly()) {
+        manager.setStorageNotice(StorageFolderLock::readOnlyFolderMessage());
+    }
     // The manager deletes the saved articles no listed Channel can show any more.
     manager.setArticleCache(std::make_shared<PublicationArticleCachePruning>());
     // The interfaces' shared services outlive the window that shows them.
@@ -170,6 +181,8 @@ int main(int argc, char** argv) {
     services.transfer = transfer;
     ReaderApplicationParts parts = makeReaderWindowParts(services);
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
+    // SIGTERM (logout, shutdown) ends the reader at once, even while an alert waits.
+    delegate.watchTermination(termination);
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,
                      [&delegate, &window](const QStringList& received) {

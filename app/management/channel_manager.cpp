@@ -169,6 +169,13 @@ void ChannelManager::dismissStorageWriteError() {
     }
 }
 
+void ChannelManager::setStorageNotice(std::optional<QString> notice) {
+    if (storageNotice_ != notice) {
+        storageNotice_ = std::move(notice);
+        post(refreshStateDidChangeNotification);
+    }
+}
+
 void ChannelManager::noteWriteStatus() {
     if (!library_) {
         return;

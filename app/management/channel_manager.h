@@ -170,6 +170,10 @@ public:
     // Writes what failed to be written at once.
     void retryStorageWrite();
     void dismissStorageWriteError();
+    // What the status bar says about the storage folder itself until it is dismissed (that the
+    // folder is read-only, say); none by default. Setting it announces a refresh-state change.
+    void setStorageNotice(std::optional<QString> notice);
+    const std::optional<QString>& storageNotice() const { return storageNotice_; }
     // One Channel per followed membership, in sidebar order; empty without a library.
     std::vector<Channel> channels() const;
     // Whether the library holds an installed copy (a membership alone does not count).
@@ -432,6 +436,7 @@ private:
     ChannelMessages scheduleErrors_;
     ChannelMessages viewingErrors_;
     std::optional<QString> storageWriteError_;
+    std::optional<QString> storageNotice_;
     // The Channels whose viewing state and schedules the last failed write did not store; their
     // entries stay until a write succeeds.
     ChannelIDSet unwrittenViewingState_;

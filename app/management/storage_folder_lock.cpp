@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,12 +49,60 @@ std::optional<qint64> holderOf(int descriptor) {
     return std::nullopt;
 }
 
+// An errno in the words a user reads.
+QString plainWords(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return u"permission denied"_s;
+    case EROFS:
+        return u"the disk is read-only"_s;
+    case EEXIST:
+    case ENOTDIR:
+        return u"a file is in the way"_s;
+    case ENOSPC:
+    case EDQUOT:
+        return u"there isn’t enough space"_s;
+    default:
+        // The fixed English text, unlike strerror's, which follows the locale.
+        if (const char* text = ::strerrordesc_np(error)) {
+            return QString::fromUtf8(text).toLower();
+        }
+        return u"error %1"_s.arg(error);
+    }
+}
+
+// Why the lock file could not be opened for writing.
+QString unopenableReason(int error) {
+    if (error == EISDIR) {
+        return u"%1 is a folder, not a file."_s.arg(StorageFolderLock::fileName);
+    }
+    return u"%1 can’t be opened for writing (%2)."_s.arg(StorageFolderLock::fileName,
+                                                         plainWords(error));
+}
+
+// Whether this process may create nothing in `folder`, judged as opening files is (by the
+// effective ids and capabilities). Other failures of the check (a folder that vanished, say)
+// are left to opening the lock file.
+bool isReadOnly(const QString& folder) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0) {
+        return false;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
 } // namespace
 
-StorageFolderLock::StorageFolderLock(const QString& folder) {
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+StorageFolderLock::StorageFolderLock(const QString& folder) : folder_(folder) {
+    if (folder.isEmpty()) {
         return;
     }
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        refuse(u"the folder can’t be made (%1)."_s.arg(plainWords(errno != 0 ? errno : EIO)));
+        return;
+    }
+    folderReadOnly_ = isReadOnly(folder);
     take(QDir(folder).filePath(fileName.toString()));
 }
 
@@ -65,21 +114,63 @@ StorageFolderLock::~StorageFolderLock() {
 
 void StorageFolderLock::take(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    descriptor_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (descriptor_ < 0) {
+        takeReadOnly(path, errno);
         return;
     }
+    if (lockDescriptor()) {
+        state_ = State::held;
+        writeProcessID();
+    } else if (state_ == State::heldElsewhere) {
+        holder_ = holderOf(descriptor_);
+    }
+}
+
+// The lock file cannot be written (or made). A reader holding it through a read-only descriptor
+// is still named; in a folder nothing can be written to, the lock is taken that way, or, without
+// a lock file, not at all. Anywhere else the start is refused: a reader that writes the library
+// must hold a lock that every other start finds.
+void StorageFolderLock::takeReadOnly(const QString& path, int openError) {
+    const QByteArray encoded = QFile::encodeName(path);
+    descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool locked = descriptor_ >= 0 && lockDescriptor();
+    if (state_ == State::heldElsewhere) {
+        // The id in the file may be an earlier holder's: a reader that opened the file only for
+        // reading could not write its own.
+        return;
+    }
+    if (!folderReadOnly_) {
+        refuse(unopenableReason(openError));
+        return;
+    }
+    state_ = locked ? State::held : State::readOnly;
+    refusal_.clear();
+}
+
+bool StorageFolderLock::lockDescriptor() {
     int result = 0;
     do {
         result = ::flock(descriptor_, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
-        state_ = State::held;
-        writeProcessID();
-    } else if (errno == EWOULDBLOCK) {
-        state_ = State::heldElsewhere;
-        holder_ = holderOf(descriptor_);
+        return true;
     }
+    if (errno == EWOULDBLOCK) {
+        state_ = State::heldElsewhere;
+    } else {
+        refuse(u"%1 can’t be locked (%2)."_s.arg(fileName, plainWords(errno)));
+    }
+    return false;
+}
+
+void StorageFolderLock::refuse(QString reason) {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    state_ = State::refused;
+    refusal_ = std::move(reason);
 }
 
 // Written over the old id before the file is cut to length, so that a reader never finds the
@@ -98,6 +189,17 @@ QString StorageFolderLock::alreadyRunningMessage() const {
         return u"Orrisweave is already running for this library."_s;
     }
     return u"Orrisweave is already running for this library (process %1)."_s.arg(*holder_);
+}
+
+QString StorageFolderLock::refusalMessage() const {
+    if (state_ != State::refused) {
+        return {};
+    }
+    return u"Orrisweave can’t lock its library folder %1: %2"_s.arg(folder_, refusal_);
+}
+
+QString StorageFolderLock::readOnlyFolderMessage() {
+    return u"This library’s folder is read-only, so changes can’t be saved."_s;
 }
 
 std::unique_ptr<StorageFolderLock> lockStorageFolder() {

@@ -11,6 +11,12 @@ namespace orrisweave {
 // file in its storage folder, with its process id written in that file, so that a later start
 // over the same folder can name it. The kernel drops the lock when the process ends, however it
 // ends, so a crash leaves nothing to clean up. Main thread.
+//
+// A start that cannot take the lock does not run on the library, whatever the reason: a lock
+// that is not held excludes nobody, and two readers writing one library lose each other's
+// changes. Only a folder this process cannot write in is read without the lock, since a reader
+// there can change nothing; a lock file already in such a folder is still locked (through a
+// read-only descriptor, which flock accepts), so that two such readers still exclude each other.
 class StorageFolderLock final {
 public:
     enum class State {
@@ -18,8 +24,13 @@ public:
         held,
         // Another process holds it.
         heldElsewhere,
-        // No lock file can be made in the folder (a read-only folder, say): there is nothing to
-        // hold, and nothing that could be written there either.
+        // The folder is read-only and holds no lock file that could be locked: there is nothing
+        // to hold, and nothing that could be written there either.
+        readOnly,
+        // The lock cannot be taken for another reason (the lock file is a folder or cannot be
+        // written, the folder cannot be made, ...): the reader must not run on this library.
+        refused,
+        // No storage folder could be resolved: opening the library reports why.
         unavailable,
     };
 
@@ -28,7 +39,7 @@ public:
     static constexpr QStringView fileName = u"Orrisweave.lock";
 
     // Takes the lock on `folder` without waiting, creating the folder (with its parents) and the
-    // lock file when they are missing.
+    // lock file when they are missing. An empty folder is unavailable.
     explicit StorageFolderLock(const QString& folder);
     // Releases the lock.
     ~StorageFolderLock();
@@ -36,20 +47,34 @@ public:
     StorageFolderLock& operator=(const StorageFolderLock&) = delete;
 
     State state() const { return state_; }
+    // Whether this process can write nothing in the folder (its permissions, a read-only file
+    // system); the library is then read and never saved.
+    bool isFolderReadOnly() const { return folderReadOnly_; }
     // The process holding the folder, as it wrote itself into the lock file; absent unless the
     // state is heldElsewhere and the file names a process.
     std::optional<qint64> holderProcessID() const { return holder_; }
     // What a start says when another process holds the folder: "Orrisweave is already running
     // for this library (process N)."
     QString alreadyRunningMessage() const;
+    // What a start says when the lock is refused: "Orrisweave can’t lock its library folder
+    // PATH: REASON"; empty unless refused.
+    QString refusalMessage() const;
+    // What a reader over a read-only folder says at start.
+    static QString readOnlyFolderMessage();
 
 private:
     void take(const QString& path);
+    void takeReadOnly(const QString& path, int openError);
+    bool lockDescriptor();
+    void refuse(QString reason);
     void writeProcessID();
 
+    QString folder_;
     int descriptor_ = -1;
     State state_ = State::unavailable;
+    bool folderReadOnly_ = false;
     std::optional<qint64> holder_;
+    QString refusal_;
 };
 
 // The lock on the storage folder of the installation library (resolveStorageDirectory). When the

@@ -390,11 +390,15 @@ void ContentViewController::presentRefreshState() {
         channelManager_ ? channelManager_->membershipSyncError() : std::nullopt;
     const std::optional<QString> writeError =
         channelManager_ ? channelManager_->storageWriteError() : std::nullopt;
+    const std::optional<QString> storageNotice =
+        channelManager_ ? channelManager_->storageNotice() : std::nullopt;
     const bool installed = !selected || channelManager_->isChannelInstalled(*selected);
-    const bool hidden = !refreshError && !syncError && !writeError;
+    const bool hidden = !refreshError && !syncError && !writeError && !storageNotice;
 
-    // What may be lost comes first.
-    if (writeError) {
+    // What may be lost comes first, and why nothing can be saved before what was not.
+    if (storageNotice) {
+        refreshLabel_->setText(*storageNotice);
+    } else if (writeError) {
         refreshLabel_->setText(u"Your latest changes couldn\u2019t be saved. "_s + *writeError);
     } else if (refreshError) {
         refreshLabel_->setText(refreshFailureMessage(*refreshError, installed));
@@ -409,6 +413,10 @@ void ContentViewController::presentRefreshState() {
          {refreshStatus_, static_cast<QWidget*>(refreshLabel_),
           static_cast<QWidget*>(refreshRetry_), static_cast<QWidget*>(refreshDismiss_)}) {
         part->setHidden(hidden);
+    }
+    // Trying again cannot help a folder that takes nothing.
+    if (storageNotice) {
+        refreshRetry_->hide();
     }
 }
 
@@ -429,7 +437,9 @@ void ContentViewController::dismissRefresh() {
     if (!channelManager_) {
         return;
     }
-    if (channelManager_->storageWriteError()) {
+    if (channelManager_->storageNotice()) {
+        channelManager_->setStorageNotice(std::nullopt);
+    } else if (channelManager_->storageWriteError()) {
         channelManager_->dismissStorageWriteError();
     } else if (selectedRefreshError()) {
         channelManager_->dismissRefreshError();

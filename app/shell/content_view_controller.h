@@ -23,9 +23,10 @@ class ReaderURLOpener;
 
 // The right-hand pane of the reader window: one interface at a time for the channel manager's
 // sidebar selection (the welcome page, the directory, a Channel's Home page or the interface of
-// the selected view), or an empty-state message. Above it a one-line status bar reports a failed
-// write of the library behind the reader's back, or else a failed foreground refresh of the
-// selected Channel, or else a failed cloud sync, with Retry and Dismiss.
+// the selected view), or an empty-state message. Above it a one-line status bar reports why the
+// library cannot be saved at all (the manager's storage notice, with Dismiss only), or else a
+// failed write of the library behind the reader's back, or else a failed foreground refresh of
+// the selected Channel, or else a failed cloud sync, with Retry and Dismiss.
 //
 // The interfaces live in upper layers: each kind registers a factory here
 // (ContentInterfaceRegistry) and is made on first need, embedded in a stacked widget and kept for

@@ -6,6 +6,7 @@
 #include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/system_sleep_monitor.h"
+#include "app/shell/termination_request_watcher.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+#include <cstdio>
 
 namespace orrisweave {
 
@@ -24,6 +29,39 @@ QWidget* placeholder(const QString& name) {
     auto* widget = new QWidget();
     widget->setObjectName(name);
     return widget;
+}
+
+QString unsavedChangesMessage() {
+    return u"Your latest changes couldn\u2019t be saved and will be lost when Orrisweave quits."_s;
+}
+
+// The names of the listed Channels that `messages` holds, quoted, in sidebar order.
+QStringList quotedNames(const std::vector<Channel>& channels,
+                        const ChannelManager::ChannelMessages& messages) {
+    QStringList names;
+    for (const Channel& channel : channels) {
+        if (messages.contains(channel.id)) {
+            names.append(u"\u201C"_s + channel.name + u"\u201D"_s);
+        }
+    }
+    return names;
+}
+
+// What a reader that ends with the session writes on standard error when its last write
+// failed: the alert's sentence with the reason, then what is lost. Only reading state can be:
+// a change of membership or content is kept only once written.
+QString unsavedChangesReport(const ChannelManager& manager, const QString& failure) {
+    const std::vector<Channel> channels = manager.channels();
+    QString lost = u"what was read and where reading stopped"_s;
+    if (const QStringList names = quotedNames(channels, manager.viewingErrors());
+        !names.isEmpty()) {
+        lost += u" (in "_s + names.join(u", "_s) + u')';
+    }
+    if (const QStringList names = quotedNames(channels, manager.scheduleErrors());
+        !names.isEmpty()) {
+        lost += u"; when "_s + names.join(u", "_s) + u" will be refreshed next"_s;
+    }
+    return unsavedChangesMessage() + u' ' + failure + u"\nNot saved: "_s + lost + u'.';
 }
 
 } // namespace
@@ -46,6 +84,16 @@ ReaderApplicationDelegate::ReaderApplicationDelegate(
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &ReaderApplicationDelegate::applicationWillTerminate);
     }
+#if QT_CONFIG(sessionmanager)
+    // A logout or shutdown through the session manager asks for the data first: it is written
+    // then, and no alert waits for a click while the session ends.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this, [this] {
+            sessionWillEnd();
+            writeWhatWaits(false);
+        });
+    }
+#endif
     // Quitting closes the window first, while messages can still be shown.
     window_.installEventFilter(this);
 }
@@ -63,18 +111,59 @@ bool ReaderApplicationDelegate::writeWhatWaits(bool tell) {
     if (!failure) {
         return true;
     }
-    const QString message = u"Your latest changes couldn\u2019t be saved and will be lost when "
-                            u"Orrisweave quits."_s;
-    const QString platform = QGuiApplication::platformName();
-    if (!tell || platform == u"offscreen"_s || platform == u"minimal"_s) {
-        qWarning("%s %s", qUtf8Printable(message), qUtf8Printable(*failure));
+    if (!tell || sessionEnding_ || !canAsk()) {
+        qWarning("%s %s", qUtf8Printable(unsavedChangesMessage()), qUtf8Printable(*failure));
         return false;
     }
-    QMessageBox alert(QMessageBox::Warning, u"Orrisweave"_s, message, QMessageBox::Ok, &window_);
+    QMessageBox alert(QMessageBox::Warning, u"Orrisweave"_s, unsavedChangesMessage(),
+                      QMessageBox::Ok, &window_);
     alert.setObjectName(u"unsaved-changes-alert"_s);
     alert.setInformativeText(*failure);
+    unsavedChangesAlert_ = &alert;
     alert.exec();
     return false;
+}
+
+bool ReaderApplicationDelegate::canAsk() const {
+    const QString platform = QGuiApplication::platformName();
+    return parts_.asksWithoutDisplay || (platform != u"offscreen"_s && platform != u"minimal"_s);
+}
+
+void ReaderApplicationDelegate::sessionWillEnd() {
+    sessionEnding_ = true;
+    if (unsavedChangesAlert_) {
+        // Its event loop ends once control returns to it.
+        unsavedChangesAlert_->done(QMessageBox::Ok);
+    }
+}
+
+void ReaderApplicationDelegate::sessionDidEnd() {
+    sessionWillEnd();
+    if (!sessionEnded_) {
+        sessionEnded_ = true;
+        if (const auto& scheduler = channelManager_.backgroundScheduler()) {
+            scheduler->stop();
+        }
+        const std::optional<QString> failure = channelManager_.flushLibrary();
+        changesLostAtEnd_ = failure.has_value();
+        if (failure) {
+            std::fprintf(stderr, "%s\n",
+                         qUtf8Printable(unsavedChangesReport(channelManager_, *failure)));
+            std::fflush(stderr);
+        }
+    }
+    // Ends every event loop, the alert's and other dialogs' too.
+    QCoreApplication::exit(exitStatus());
+}
+
+void ReaderApplicationDelegate::watchTermination(TerminationRequestWatcher& watcher) {
+    connect(&watcher, &TerminationRequestWatcher::terminationRequested, this,
+            &ReaderApplicationDelegate::sessionDidEnd, Qt::UniqueConnection);
+    // A request that came while the reader was being built is taken once the run begins.
+    if (watcher.wasRequested()) {
+        QMetaObject::invokeMethod(this, &ReaderApplicationDelegate::sessionDidEnd,
+                                  Qt::QueuedConnection);
+    }
 }
 
 ReaderApplicationDelegate::~ReaderApplicationDelegate() = default;
@@ -220,8 +309,11 @@ void ReaderApplicationDelegate::applicationWillTerminate() {
     if (const auto& scheduler = channelManager_.backgroundScheduler()) {
         scheduler->stop();
     }
-    // The last moments of reading may still wait to be written (the window was closed already).
-    writeWhatWaits(false);
+    // The last moments of reading may still wait to be written (the window was closed already),
+    // unless the end of the session tried that already.
+    if (!sessionEnded_) {
+        writeWhatWaits(false);
+    }
     if (parts_.sleepMonitor) {
         disconnect(parts_.sleepMonitor.get(), nullptr, this, nullptr);
     }

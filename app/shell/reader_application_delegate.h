@@ -14,6 +14,7 @@
 
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QWidget;
 
 namespace orrisweave {
@@ -21,6 +22,7 @@ namespace orrisweave {
 class ApplicationUpdater;
 class ChannelManagementController;
 class ChannelManager;
+class TerminationRequestWatcher;
 
 // What the start-up of the application asks of the bootstrap (loading the library, installing
 // the starter Channels on a first start, re-adding saved addresses, membership sync).
@@ -92,6 +94,10 @@ struct ReaderApplicationParts {
     std::unique_ptr<SystemSleepMonitor> sleepMonitor;
     // The process environment as start-up reads it.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Whether a quit the user chose asks about changes that could not be saved even without a
+    // display (the offscreen platform), for tests of that alert. Otherwise it asks only on a
+    // display, where someone can answer.
+    bool asksWithoutDisplay = false;
     // A number from 0 to 1 for the refresh schedule's jitter; none draws a uniform random one.
     std::function<double()> jitter;
 };
@@ -132,6 +138,12 @@ public:
     void buildNavigateMenu();
     void configureMainWindow();
     void applicationWillTerminate();
+    // The session ends (SIGTERM, logout, shutdown): nothing may wait for a click. Ends the
+    // unsaved-changes alert if it is open, tries one last write, says on standard error what
+    // could not be written, and ends the event loop at once with exitStatus().
+    void sessionDidEnd();
+    // From now on a termination request (SIGTERM) ends the session.
+    void watchTermination(TerminationRequestWatcher& watcher);
     void applicationDidBecomeActive();
     void systemWillSleep();
     void systemDidWake();
@@ -141,12 +153,17 @@ public:
 
 protected:
     // Closing the window ends the reader: what waits is written first, and a change that cannot
-    // be written is told in the window (without a display: in the log).
+    // be written is told in the window (without a display, or once the session ends: in the
+    // log).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Writes what waits; false, after telling the user when `tell`, when it could not.
     bool writeWhatWaits(bool tell);
+    // The session is about to end (commitDataRequest): the alert, if open, is ended and no
+    // other is shown.
+    void sessionWillEnd();
+    bool canAsk() const;
     bool isTestRun() const;
     void buildSplitView();
     void buildToolbar(QWidget* content);
@@ -166,6 +183,10 @@ private:
     QStringList pendingOpenURLs_;
     bool readyForChannelLinks_ = false;
     bool changesLostAtEnd_ = false;
+    // Set once the session ends: no alert is shown any more, and the last write was tried.
+    bool sessionEnding_ = false;
+    bool sessionEnded_ = false;
+    QPointer<QMessageBox> unsavedChangesAlert_;
 };
 
 } // namespace orrisweave

@@ -58,6 +58,7 @@ void TerminationRequestWatcher::drain() {
     char bytes[16];
     while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
+    requested_ = true;
     Q_EMIT terminationRequested();
 }
 

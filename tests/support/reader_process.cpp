@@ -1,10 +1,12 @@
 #include "tests/support/reader_process.h"
 
+#include "tests/support/file_access_override.h"
 #include "tests/support/run_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,11 @@ void ReaderProcess::start() {
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     process_->setProcessEnvironment(readerEnvironment(launch_));
+    process_->setChildProcessModifier([withoutOverride = launch_.withoutFileAccessOverride] {
+        if (withoutOverride && !dropFileAccessOverride()) {
+            ::_exit(126);
+        }
+    });
     process_->start();
     if (!process_->waitForStarted(30000)) {
         throw std::runtime_error("the reader did not start: " +

@@ -27,6 +27,9 @@ struct ReaderLaunch {
     QString trustedCertificatesFile;
     // Set last, over everything above.
     QProcessEnvironment extraEnvironment;
+    // Runs the reader without root's power to pass file permissions (dropFileAccessOverride),
+    // so that read-only storage binds it as it binds a user.
+    bool withoutFileAccessOverride = false;
 };
 
 // The environment a reader runs in: the test's own, without the test-run marker (ctest sets

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <optional>
 
 namespace orrisweave::test_support {
@@ -16,5 +17,10 @@ std::optional<QByteArray> readTestFile(const QString& path);
 
 // Writes `contents` to `path`, replacing what it held; throws std::runtime_error when it cannot.
 void writeTestFile(const QString& path, const QByteArray& contents);
+
+// Everything under `folder`, hidden entries included, by path relative to it: each file with its
+// bytes, each folder (and anything that is no regular file) with a marker of its kind. Two
+// calls compare equal when nothing in the folder was added, removed or written.
+std::map<QString, QByteArray> folderContents(const QString& folder);
 
 } // namespace orrisweave::test_support

@@ -6,7 +6,10 @@
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_files.h"
+#include "tests/support/xvfb_display.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -14,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 namespace orrisweave {
 namespace {
@@ -130,7 +135,11 @@ protected:
 
     // Starts the second reader and waits until it has ended by itself.
     bool secondEnds(const test_support::PrivateDBusSession& bus) {
-        second = std::make_unique<ReaderProcess>(launchOn(bus));
+        return secondEnds(launchOn(bus));
+    }
+
+    bool secondEnds(const ReaderLaunch& launch) {
+        second = std::make_unique<ReaderProcess>(launch);
         second->start();
         const bool ended =
             test_support::spinEventLoopUntil([&] { return !second->isRunning(); }, 90s);
@@ -192,6 +201,167 @@ TEST_F(OneReaderPerLibraryTest, AStartBesideAFrozenReaderDoesNotRunASecondOne) {
     ASSERT_EQ(::kill(pid_t(first->processID()), SIGCONT), 0);
     ASSERT_TRUE(ended) << "the second reader ran beside the frozen first";
     expectRefusedAndNothingLost();
+}
+
+TEST_F(OneReaderPerLibraryTest, ALockThatCannotBeTakenStopsASecondReaderWhichTouchesNothing) {
+    const QString storage = home.filePath(u"storage"_s);
+    const QString lockFile = QDir(storage).filePath(u"Orrisweave.lock"_s);
+    struct UntakeableLock {
+        const char* name;
+        // Puts it in place of the lock file.
+        std::function<void()> make;
+        QString reason;
+    };
+    const UntakeableLock cases[] = {
+        {"a folder in place of the lock file",
+         [&] { ASSERT_TRUE(QDir().mkpath(lockFile + u"/inside"_s)); },
+         u"Orrisweave.lock is a folder, not a file."_s},
+        {"a read-only lock file, as a restore leaves it",
+         [&] {
+             test_support::writeTestFile(lockFile, "1\n");
+             ASSERT_TRUE(QFile::setPermissions(lockFile, QFile::ReadOwner | QFile::ReadGroup |
+                                                             QFile::ReadOther));
+         },
+         u"Orrisweave.lock can\u2019t be opened for writing (permission denied)."_s},
+    };
+    // The first reader keeps its lock on the file it opened, which is gone from the folder;
+    // frozen, it writes nothing while the second one starts.
+    ASSERT_EQ(::kill(pid_t(first->processID()), SIGSTOP), 0);
+    for (const UntakeableLock& lock : cases) {
+        SCOPED_TRACE(lock.name);
+        QFile::remove(lockFile);
+        QDir(lockFile).removeRecursively();
+        lock.make();
+        const std::map<QString, QByteArray> before = test_support::folderContents(storage);
+
+        const test_support::PrivateDBusSession secondBus;
+        ReaderLaunch launch = launchOn(secondBus);
+        launch.withoutFileAccessOverride = true;
+        ASSERT_TRUE(secondEnds(launch)) << "the second reader ran beside the first";
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 1);
+        const QString message =
+            u"Orrisweave can\u2019t lock its library folder %1: %2"_s.arg(storage, lock.reason);
+        EXPECT_TRUE(QString::fromUtf8(second->output()).contains(message))
+            << "expected: " << message.toStdString();
+        EXPECT_EQ(test_support::folderContents(storage), before);
+    }
+    ASSERT_EQ(::kill(pid_t(first->processID()), SIGCONT), 0);
+    EXPECT_EQ(listed(firstClient), starters);
+}
+
+// A library in a folder no one may write to, with the lock file an earlier reader left.
+class ReadOnlyLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(storage));
+        test_support::writeTestFile(QDir(storage).filePath(u"Orrisweave.lock"_s), "1\n");
+        for (const QString& path : {QDir(storage).filePath(u"Orrisweave.lock"_s), storage}) {
+            ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        before = test_support::folderContents(storage);
+    }
+
+    void TearDown() override {
+        QFile::setPermissions(storage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (ReaderProcess* reader : {first.get(), second.get()}) {
+            if (reader != nullptr && HasFailure()) {
+                std::cerr << "---- what a reader wrote ----\n"
+                          << reader->output().right(8 * 1024).toStdString() << "\n";
+            }
+        }
+    }
+
+    ReaderLaunch launchOn(const test_support::PrivateDBusSession& bus) const {
+        ReaderLaunch launch;
+        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+        launch.busAddress = bus.address();
+        launch.storageFolder = storage;
+        launch.homeFolder = home.path();
+        launch.withoutFileAccessOverride = true;
+        return launch;
+    }
+
+    QTemporaryDir home;
+    const QString storage = home.filePath(u"storage"_s);
+    std::map<QString, QByteArray> before;
+    std::unique_ptr<ReaderProcess> first;
+    std::unique_ptr<ReaderProcess> second;
+};
+
+TEST_F(ReadOnlyLibraryTest,
+       AReaderSaysAtStartThatNothingCanBeSavedAndStillKeepsTheLibraryToItself) {
+    const test_support::PrivateDBusSession firstBus;
+    ReaderScriptingClient firstClient(firstBus.connect(u"read-only-first-client"_s));
+    first = std::make_unique<ReaderProcess>(launchOn(firstBus));
+    first->start();
+    ASSERT_TRUE(firstClient.waitUntilServing(120s)) << "the reader did not run";
+    EXPECT_TRUE(QString::fromUtf8(first->output())
+                    .contains(u"This library\u2019s folder is read-only, so changes can\u2019t be "
+                              u"saved."_s));
+
+    // The lock file is locked through a descriptor for reading: a second reader still finds it
+    // held. No process is named, since none could write its id there.
+    const test_support::PrivateDBusSession secondBus;
+    second = std::make_unique<ReaderProcess>(launchOn(secondBus));
+    second->start();
+    const bool ended = test_support::spinEventLoopUntil([&] { return !second->isRunning(); }, 90s);
+    second->kill();
+    ASSERT_TRUE(ended) << "a second reader ran beside the first";
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second->output())
+                    .contains(u"Orrisweave is already running for this library."_s));
+
+    first->terminate(60s);
+    EXPECT_EQ(test_support::folderContents(storage), before);
+}
+
+// Quitting while a change could not be saved, on a display where the reader could ask about it.
+TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
+    const test_support::XvfbDisplay display;
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ReaderLaunch launch;
+    launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+    launch.busAddress = bus.address();
+    launch.storageFolder = home.filePath(u"storage"_s);
+    launch.homeFolder = home.path();
+    launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    launch.extraEnvironment.insert(u"DISPLAY"_s, display.name());
+    ReaderProcess reader(launch);
+    ReaderScriptingClient client(bus.connect(u"quit-test-client"_s));
+    reader.start();
+    ASSERT_TRUE(client.waitUntilServing(120s)) << reader.output().toStdString();
+    QList<ScriptedChannel> starters;
+    // The starters are stored once the window is up.
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] {
+            starters = client.channels().channelList().value_or(QList<ScriptedChannel>{});
+            return starters.size() >= 2;
+        },
+        120s));
+
+    // Neither the storage file nor the reading-state file can be written: folders with something
+    // in them took their places.
+    const QString storageFile = QDir(launch.storageFolder).filePath(u"Channels.plist"_s);
+    const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
+    ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
+    ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
+    QFile::remove(readingState);
+    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+    EXPECT_FALSE(client.show(starters.back().uniqueID).succeeded);
+
+    // Generous: it is an end, not a speed, that is asked for.
+    ASSERT_TRUE(reader.terminate(90s)) << "the reader did not end on SIGTERM\n"
+                                       << reader.output().toStdString();
+    EXPECT_EQ(reader.exitCode(), 1);
+    const QString output = QString::fromUtf8(reader.output());
+    EXPECT_TRUE(output.contains(u"Your latest changes couldn\u2019t be saved and will be lost when "
+                                u"Orrisweave quits."_s))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
+        << output.toStdString();
 }
 
 } // namespace

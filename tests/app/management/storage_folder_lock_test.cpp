@@ -1,9 +1,14 @@
 #include "app/management/storage_folder_lock.h"
+#include "tests/support/file_access_override.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,17 +42,113 @@ TEST(StorageFolderLockTest, OneHolderAtATimeNamedInTheLockFile) {
     EXPECT_TRUE(QFile::exists(lockFile));
 }
 
-TEST(StorageFolderLockTest, AFolderThatCannotBeMadeHoldsNothing) {
+// A lock that cannot be taken for another reason than a holder is refused, with the reason.
+TEST(StorageFolderLockTest, ALockThatCannotBeTakenIsRefusedAndSaysWhy) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    struct Refusal {
+        const char* name;
+        QString folder;
+        std::function<void()> make;
+        QString reason;
+    };
     const QString blocker = home.filePath(u"a-file"_s);
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString storage = home.filePath(u"storage"_s);
+    const QString lockFile = QDir(storage).filePath(StorageFolderLock::fileName.toString());
+    const Refusal refusals[] = {
+        {"a folder that cannot be made", blocker + u"/storage"_s,
+         [&] { test_support::writeTestFile(blocker, {}); },
+         u"the folder can\u2019t be made (a file is in the way)."_s},
+        {"a folder in place of the lock file", storage,
+         [&] { ASSERT_TRUE(QDir().mkpath(lockFile + u"/inside"_s)); },
+         u"Orrisweave.lock is a folder, not a file."_s},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        refusal.make();
+        const StorageFolderLock lock(refusal.folder);
+        EXPECT_EQ(lock.state(), StorageFolderLock::State::refused);
+        EXPECT_EQ(lock.holderProcessID(), std::nullopt);
+        EXPECT_EQ(lock.refusalMessage(),
+                  u"Orrisweave can\u2019t lock its library folder %1: %2"_s.arg(refusal.folder,
+                                                                                refusal.reason));
+    }
+    EXPECT_EQ(StorageFolderLock(QString()).state(), StorageFolderLock::State::unavailable);
+}
 
-    const StorageFolderLock lock(blocker + u"/storage"_s);
-    EXPECT_EQ(lock.state(), StorageFolderLock::State::unavailable);
-    EXPECT_EQ(lock.holderProcessID(), std::nullopt);
+// What a start over a lock file or a folder this process cannot write to decides: only where
+// nothing can be written does it read without the lock, and a lock file there is still locked.
+TEST(StorageFolderLockTest, OnlyAFolderNothingCanBeWrittenToIsReadWithoutTheLock) {
+    const auto readOnly = [](const QString& path, bool folder) {
+        const QFile::Permissions read = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        ASSERT_TRUE(QFile::setPermissions(
+            path, folder ? read | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther : read));
+    };
+    const QString refusedForWriting =
+        u"Orrisweave.lock can\u2019t be opened for writing (permission denied)."_s;
+    struct Start {
+        const char* name;
+        bool readOnlyFolder;
+        // Absent: no lock file; else whether it can be written.
+        std::optional<bool> writableLockFile;
+        StorageFolderLock::State first;
+        StorageFolderLock::State second;
+        bool secondNamesTheFirst;
+    };
+    using State = StorageFolderLock::State;
+    const Start starts[] = {
+        {"a read-only lock file in a writable folder", false, false, State::refused, State::refused,
+         false},
+        {"a read-only lock file in a read-only folder", true, false, State::held,
+         State::heldElsewhere, false},
+        {"a writable lock file in a read-only folder", true, true, State::held,
+         State::heldElsewhere, true},
+        {"no lock file in a read-only folder", true, std::nullopt, State::readOnly, State::readOnly,
+         false},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString folder = home.filePath(u"storage"_s);
+        const QString lockFile = QDir(folder).filePath(StorageFolderLock::fileName.toString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (start.writableLockFile) {
+            test_support::writeTestFile(lockFile, "1\n");
+            if (!*start.writableLockFile) {
+                readOnly(lockFile, false);
+            }
+        }
+        if (start.readOnlyFolder) {
+            readOnly(folder, true);
+        }
+        const std::map<QString, QByteArray> before = test_support::folderContents(folder);
+        {
+            const test_support::WithoutFileAccessOverride bound;
+            ASSERT_TRUE(bound.isBound());
+            const StorageFolderLock first(folder);
+            const StorageFolderLock second(folder);
+            EXPECT_EQ(first.state(), start.first);
+            EXPECT_EQ(first.isFolderReadOnly(), start.readOnlyFolder);
+            EXPECT_EQ(second.state(), start.second);
+            if (start.first == State::refused) {
+                EXPECT_EQ(first.refusalMessage(),
+                          u"Orrisweave can\u2019t lock its library folder %1: %2"_s.arg(
+                              folder, refusedForWriting));
+            }
+            EXPECT_EQ(second.holderProcessID(),
+                      start.secondNamesTheFirst ? std::optional<qint64>(::getpid()) : std::nullopt);
+            if (!start.secondNamesTheFirst) {
+                EXPECT_EQ(test_support::folderContents(folder), before);
+            }
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST(StorageFolderLockTest, AReadOnlyFolderIsSaidInPlainWords) {
+    EXPECT_EQ(StorageFolderLock::readOnlyFolderMessage(),
+              u"This library\u2019s folder is read-only, so changes can\u2019t be saved."_s);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/management/storage_folder_lock.h"
 #include "app/shell/content_area_toolbar_content.h"
 #include "app/shell/content_view_controller.h"
 #include "app/shell/reader_action_button.h"
@@ -294,6 +295,31 @@ TEST_F(ContentAreaTest, TheBarPrefersTheRefreshErrorAndTwoDismissesClearBoth) {
     EXPECT_TRUE(content->statusLabel()->text().isEmpty());
     EXPECT_FALSE(manager->membershipSyncError());
     EXPECT_FALSE(manager->foregroundRefreshError(channelA));
+}
+
+// A library in a read-only folder is said at start; what failed to be written shows once the
+// notice is dismissed.
+TEST_F(ContentAreaTest, TheStorageNoticeComesFirstWithoutRetryUntilDismissed) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    manager->selectChannel(channelA, firstView);
+    server.route("/a.json", TestHTTPResponse::withBody(500, "down"));
+    EXPECT_TRUE(
+        taskErrorOf<ChannelInstallationError>(manager->refreshChannelInForeground(channelA)));
+    const QString notice = StorageFolderLock::readOnlyFolderMessage();
+
+    manager->setStorageNotice(notice);
+    EXPECT_FALSE(content->statusBar()->isHidden());
+    EXPECT_EQ(content->statusLabel()->text(),
+              u"This library\u2019s folder is read-only, so changes can\u2019t be saved."_s);
+    EXPECT_TRUE(content->retryButton()->isHidden());
+
+    content->dismissButton()->click();
+    EXPECT_FALSE(manager->storageNotice());
+    EXPECT_EQ(content->statusLabel()->text(),
+              u"Refresh failed. Saved content is available. "_s +
+                  ChannelInstallationError::httpStatus(500).errorDescription());
+    EXPECT_FALSE(content->retryButton()->isHidden());
+    EXPECT_TRUE(content->retryButton()->isEnabled());
 }
 
 TEST_F(ContentAreaTest, AWriteThatFailsBehindTheReadersBackShowsUntilOneSucceeds) {

@@ -6,6 +6,7 @@
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/system_sleep_monitor.h"
+#include "app/shell/termination_request_watcher.h"
 #include "core/library/installation_storage.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/run_task.h"
@@ -20,8 +21,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -71,7 +75,9 @@ protected:
 
     // `testRun` keeps the marker of a test run in the delegate's environment.
     // `applicationBootstrap` uses the application's own bootstrap instead of a counting one.
-    void makeDelegate(bool testRun, bool applicationBootstrap = false) {
+    // `asksWithoutDisplay` shows the unsaved-changes alert on the offscreen platform too.
+    void makeDelegate(bool testRun, bool applicationBootstrap = false,
+                      bool asksWithoutDisplay = false) {
         window = std::make_unique<ReaderWindow>();
         controller = std::make_unique<ChannelManagementController>(window.get());
         alerts = std::make_unique<ReaderWindowAlertPresenter>(window.get());
@@ -96,6 +102,7 @@ protected:
             return std::make_unique<CountingBootstrap>(bootstrapStarts, membershipSyncs);
         };
         parts.jitter = [] { return 0.5; };
+        parts.asksWithoutDisplay = asksWithoutDisplay;
         delegate = std::make_unique<ReaderApplicationDelegate>(*window, manager, *controller,
                                                                std::move(parts));
     }
@@ -386,6 +393,48 @@ TEST_F(ReaderStartUpTest, QuittingWithAChangeOnDiskNowhereSaysSoAndEndsInAFailur
             .refreshSchedule(channelID)
             ->failureCount,
         3);
+}
+
+// The alert a quit from the menu shows about a change that could not be written waits for a
+// click; the end of the session does not: SIGTERM ends it and the run, in a failure.
+TEST_F(ReaderStartUpTest, SigtermWhileTheQuitAlertWaitsEndsTheRunInAFailure) {
+    makeDelegate(false, true, true);
+    TerminationRequestWatcher termination;
+    ASSERT_TRUE(termination.isWatching());
+    delegate->watchTermination(termination);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return !manager.channels().empty(); }));
+    const QString storageFile = folder_.filePath(u"Channels.plist"_s);
+    const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
+    ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
+    ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
+    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+    manager.library()->updateRefreshSchedule(
+        {Instant::fromSecondsSince1970(1'800'000'000), 3, std::nullopt},
+        manager.channels().front().id);
+    QAction* quit = window->findChild<QAction*>(u"quit"_s);
+    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+
+    // Quit as Ctrl+Q does once the run has begun; SIGTERM once the alert shows.
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    bool alertShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* alert = window->findChild<QMessageBox*>(u"unsaved-changes-alert"_s);
+        if (!alertShown && alert != nullptr && alert->isVisible()) {
+            alertShown = true;
+            std::raise(SIGTERM);
+        }
+    });
+    watch.start(20);
+    // Should the alert keep waiting, the run is ended here, and the test fails.
+    QTimer::singleShot(std::chrono::minutes(2), [] { QCoreApplication::exit(99); });
+    const int status = QApplication::exec();
+
+    EXPECT_TRUE(alertShown);
+    EXPECT_NE(status, 99) << "the alert kept the run waiting after SIGTERM";
+    EXPECT_EQ(delegate->exitStatus(), 1);
 }
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {

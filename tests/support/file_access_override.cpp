@@ -1,0 +1,71 @@
+#include "tests/support/file_access_override.h"
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace orrisweave::test_support {
+
+namespace {
+
+constexpr int fileAccessCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+
+// Sets or clears the capabilities in the calling thread's effective set.
+bool setEffective(bool raised) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (const int capability : fileAccessCapabilities) {
+        const unsigned bit = 1u << (capability % 32);
+        __user_cap_data_struct& word = data[capability / 32];
+        word.effective =
+            raised ? (word.effective | (word.permitted & bit)) : (word.effective & ~bit);
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+WithoutFileAccessOverride::WithoutFileAccessOverride() {
+    if (::geteuid() != 0) {
+        bound_ = true;
+        return;
+    }
+    lowered_ = setEffective(false);
+    bound_ = lowered_;
+}
+
+WithoutFileAccessOverride::~WithoutFileAccessOverride() {
+    if (lowered_) {
+        setEffective(true);
+    }
+}
+
+bool dropFileAccessOverride() {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    for (const int capability : fileAccessCapabilities) {
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
+            return false;
+        }
+    }
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (const int capability : fileAccessCapabilities) {
+        const unsigned bit = 1u << (capability % 32);
+        __user_cap_data_struct& word = data[capability / 32];
+        word.effective &= ~bit;
+        word.permitted &= ~bit;
+        word.inheritable &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace orrisweave::test_support
