@@ -1,10 +1,11 @@
 #include "app/management/storage_folder_lock.h"
 
 #include "app/management/storage_directory.h"
+#include "core/library/regular_file.h"
+#include "core/model/file_error.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -22,14 +23,20 @@ namespace {
 // How long a start waits for a holder that has just taken the lock to write its process id.
 constexpr int processIDReadAttempts = 40;
 constexpr std::chrono::milliseconds processIDReadPause(25);
+// The most of the lock file read: far more than a process id and its newline.
+constexpr qsizetype processIDTextLength = 31;
 
 // The process id at the start of the lock file; absent while the holder has not written it.
-std::optional<qint64> processIDIn(int descriptor) {
-    char text[32] = {};
-    const ssize_t length = ::pread(descriptor, text, sizeof text - 1, 0);
+std::optional<qint64> processIDIn(int descriptor, const QString& path) {
+    QByteArray text;
+    try {
+        text = readStartOf(descriptor, processIDTextLength, path, 0);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
     qint64 processID = 0;
-    ssize_t index = 0;
-    for (; index < length && text[index] >= '0' && text[index] <= '9' && index < 18; ++index) {
+    qsizetype index = 0;
+    for (; index < text.size() && text[index] >= '0' && text[index] <= '9' && index < 18; ++index) {
         processID = processID * 10 + (text[index] - '0');
     }
     if (index == 0 || processID <= 0) {
@@ -38,9 +45,9 @@ std::optional<qint64> processIDIn(int descriptor) {
     return processID;
 }
 
-std::optional<qint64> holderOf(int descriptor) {
+std::optional<qint64> holderOf(int descriptor, const QString& path) {
     for (int attempt = 0; attempt < processIDReadAttempts; ++attempt) {
-        if (const std::optional<qint64> processID = processIDIn(descriptor)) {
+        if (const std::optional<qint64> processID = processIDIn(descriptor, path)) {
             return processID;
         }
         std::this_thread::sleep_for(processIDReadPause);
@@ -64,9 +71,10 @@ StorageFolderLock::~StorageFolderLock() {
 }
 
 void StorageFolderLock::take(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor_ < 0) {
+    // A pipe or a device in the file's place holds nothing (and is logged).
+    try {
+        descriptor_ = RegularFile::openIfPresent(path, O_RDWR | O_CREAT, 0600)->release();
+    } catch (const FileError&) {
         return;
     }
     int result = 0;
@@ -78,7 +86,7 @@ void StorageFolderLock::take(const QString& path) {
         writeProcessID();
     } else if (errno == EWOULDBLOCK) {
         state_ = State::heldElsewhere;
-        holder_ = holderOf(descriptor_);
+        holder_ = holderOf(descriptor_, path);
     }
 }
 

@@ -19,7 +19,8 @@ public:
         // Another process holds it.
         heldElsewhere,
         // No lock file can be made in the folder (a read-only folder, say): there is nothing to
-        // hold, and nothing that could be written there either.
+        // hold, and nothing that could be written there either. Also when something other than
+        // a regular file (a pipe, a device) is in the lock file's place.
         unavailable,
     };
 

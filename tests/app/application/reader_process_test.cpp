@@ -6,8 +6,11 @@
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
+#include "tests/support/special_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -248,6 +251,22 @@ TEST_F(ScriptedReaderTest, ShowingAChannelAgainAnswersEachTimeAndTheReaderLivesO
     }
     EXPECT_TRUE(reader->terminate());
     EXPECT_EQ(reader->exitCode(), 0);
+}
+
+// A pipe in the reading-state file's place is set aside: the reader starts, answers, and ends
+// when asked to, giving its bus name up.
+TEST_F(ScriptedReaderTest, APipeInPlaceOfTheReadingStateNeitherHoldsTheStartNorTheEnd) {
+    ASSERT_TRUE(QDir().mkpath(storageFolder()));
+    test_support::placeSpecialFile(QDir(storageFolder()).filePath(u"Channels.reading.plist"_s),
+                                   test_support::SpecialFile::pipe);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    EXPECT_FALSE(client.channels().channelList().value_or(QList<ScriptedChannel>{}).isEmpty());
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(storageFolder()).filePath(u"Channels.reading.set-aside.plist"_s)));
+    EXPECT_TRUE(reader->terminate()) << "SIGTERM did not end the reader";
+    EXPECT_TRUE(client.waitUntilGone(30s));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/management/storage_folder_lock.h"
+#include "tests/support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,28 @@ TEST(StorageFolderLockTest, AFolderThatCannotBeMadeHoldsNothing) {
     const StorageFolderLock lock(blocker + u"/storage"_s);
     EXPECT_EQ(lock.state(), StorageFolderLock::State::unavailable);
     EXPECT_EQ(lock.holderProcessID(), std::nullopt);
+}
+
+// A pipe or a device in the lock file's place is neither waited on nor locked: there is no lock
+// file to hold, and the start says so at once.
+TEST(StorageFolderLockTest, ALockFileThatIsNoRegularFileHoldsNothing) {
+    for (const test_support::SpecialFile kind : test_support::everySpecialFile) {
+        SCOPED_TRACE(::testing::PrintToString(kind));
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        test_support::placeSpecialFile(home.filePath(StorageFolderLock::fileName.toString()), kind);
+
+        std::optional<StorageFolderLock::State> state;
+        std::optional<qint64> holder;
+        test_support::expectEndsPromptly([&] {
+            const StorageFolderLock lock(home.path());
+            state = lock.state();
+            holder = lock.holderProcessID();
+        });
+
+        EXPECT_EQ(state, StorageFolderLock::State::unavailable);
+        EXPECT_EQ(holder, std::nullopt);
+    }
 }
 
 } // namespace
