@@ -8,8 +8,12 @@
 // Removing one of the two 16 MiB Channels of the large library (plus 100 of 50 KB) from a real
 // file: the whole removal, until the file no longer holds it, and the longest main-thread stall
 // meanwhile.
+//
+// Refreshing a small Channel whose server sends the stored bytes again, without validators,
+// in a library of about 32 MiB: the bytes each refresh writes, and those of one click.
 
 #include "bench/core_application.h"
+#include "bench/counting_file_storage.h"
 #include "bench/main_thread_watchdog.h"
 #include "bench/stored_library_file.h"
 #include "core/library/installation_library.h"
@@ -22,6 +26,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFuture>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -126,5 +131,89 @@ BENCHMARK(BM_LibraryRemoveLargeChannel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// Refreshing a Channel of about 50 KB in a library of two 16 MiB Channels and 20 of about 50 KB
+// (a storage file of about 32 MiB) whose server sends no validators (no ETag, no Last-Modified),
+// so that every refresh is a 200 with the bytes stored: the bytes written per refresh, the
+// schedule the scheduler stores after it included, in the storage file and the reading-state
+// file together; and, beside it, the bytes one click (a new reading location) writes there.
+void BM_LibraryUnchangedRefresh(benchmark::State& state) {
+    bench::ensureCoreApplication();
+    HTTPSTestServer server;
+    InstallationFile file = bench::generatedLibraryFile(
+        {{ManifestShape::mostRecords(), 2}, {bench::smallChannelShape(50 * 1024), 20}});
+    InstalledChannel& refreshed = file.channels.back();
+    refreshed.installURL = server.url(u"/small.json");
+    refreshed.cache.entityTag.reset();
+    refreshed.cache.manifestURL = refreshed.installURL;
+    for (ChannelMembership& record : file.membership->records) {
+        if (record.id == refreshed.id) {
+            record.installURL = refreshed.installURL;
+        }
+    }
+    TestHTTPResponse response = TestHTTPResponse::withBody(200, refreshed.cache.bytes);
+    response.withHeader("Content-Type", refreshed.cache.contentType.toUtf8());
+    server.route("/small.json", response);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Channels.plist"_s);
+    FileChannelInstallationStorage(path).save(file.encodedData(QUuid::createUuid()));
+    const qint64 fileBytes = QFile(path).size();
+
+    auto count = std::make_shared<bench::CountingFileStorage::Count>();
+    auto client = std::make_shared<URLSessionChannelHTTPClient>(server.clientConfiguration(),
+                                                                ChannelClientLimits::standard());
+    ChannelInstallationLibrary library(std::make_unique<bench::CountingFileStorage>(path, count),
+                                       client, ChannelManifestDecoder(),
+                                       [] { return Instant::now(); });
+    const auto waitUntilWritten = [&] {
+        const QFuture<std::exception_ptr> written = library.whenWritten();
+        return test_support::spinEventLoopUntil([&] { return written.isFinished(); },
+                                                std::chrono::minutes(1)) &&
+               written.result() == nullptr;
+    };
+    const QUuid channelID = refreshed.id;
+    qint64 attempt = 0;
+    for (auto _ : state) {
+        try {
+            test_support::runTask(library.refreshChannel(channelID, false),
+                                  std::chrono::minutes(1));
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        library.updateRefreshSchedule({Instant::now().addingSeconds(900), 0, std::nullopt},
+                                      channelID);
+        if (!waitUntilWritten()) {
+            state.SkipWithError("the refresh was not written");
+            return;
+        }
+        ++attempt;
+    }
+    const double refreshBytes = double(count->bytes) / double(attempt);
+    const double refreshSaves = double(count->saves) / double(attempt);
+
+    // A click moves the reading location of the first 16 MiB Channel, which is read.
+    *count = {};
+    ChannelNavigationLocation location = *library.activeLocation();
+    const ChannelSnapshotPtr snapshot = library.displayedSnapshot(location.channelID);
+    const std::vector<ChannelPlacement>& placements =
+        snapshot->collectionWithID(location.collectionPath.back())->placements;
+    constexpr int clicks = 10;
+    for (int click = 0; click < clicks; ++click) {
+        location.selection = ChannelNavigationSelection::placement(
+            placements.at(std::size_t(click) % placements.size()).id());
+        library.saveLocation(location);
+        if (!waitUntilWritten()) {
+            state.SkipWithError("the click was not written");
+            return;
+        }
+    }
+    state.counters["bytes_per_refresh"] = refreshBytes;
+    state.counters["saves_per_refresh"] = refreshSaves;
+    state.counters["bytes_per_click"] = double(count->bytes) / clicks;
+    state.counters["file_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_LibraryUnchangedRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

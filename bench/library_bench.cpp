@@ -12,6 +12,7 @@
 // (measured in a forked child); the commit reports the bytes it writes. The files live in a
 // temporary folder of the system's temporary location.
 
+#include "bench/counting_file_storage.h"
 #include "bench/peak_memory.h"
 #include "bench/stored_library_file.h"
 #include "core/library/installation_file.h"
@@ -36,37 +37,7 @@ namespace orrisweave {
 
 namespace {
 
-// The storage file, with a count of the saves made through it and the bytes they wrote.
-class CountingFileStorage final : public ChannelInstallationStorage {
-public:
-    struct Count {
-        qint64 saves = 0;
-        qint64 bytes = 0;
-    };
-
-    CountingFileStorage(QString path, std::shared_ptr<Count> count)
-        : file_(std::move(path)), count_(std::move(count)) {}
-
-    std::optional<QByteArray> load() const override { return file_.load(); }
-    void save(const QByteArray& bytes) override {
-        file_.save(bytes);
-        ++count_->saves;
-        count_->bytes += bytes.size();
-    }
-    bool keepsReadingStateApart() const override { return true; }
-    std::optional<QByteArray> loadReadingState() const override { return file_.loadReadingState(); }
-    void saveReadingState(const QByteArray& bytes) override {
-        file_.saveReadingState(bytes);
-        ++count_->saves;
-        count_->bytes += bytes.size();
-    }
-    void removeReadingState() override { file_.removeReadingState(); }
-    void setReadingStateAside() override { file_.setReadingStateAside(); }
-
-private:
-    FileChannelInstallationStorage file_;
-    std::shared_ptr<Count> count_;
-};
+using bench::CountingFileStorage;
 
 // A storage file in a temporary folder, written once per shape.
 struct StoredLibrary {

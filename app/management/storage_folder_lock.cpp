@@ -1,6 +1,8 @@
 #include "app/management/storage_folder_lock.h"
 
 #include "app/management/storage_directory.h"
+#include "core/library/regular_file.h"
+#include "core/model/file_error.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,14 +26,20 @@ namespace {
 // How long a start waits for a holder that has just taken the lock to write its process id.
 constexpr int processIDReadAttempts = 40;
 constexpr std::chrono::milliseconds processIDReadPause(25);
+// The most of the lock file read: far more than a process id and its newline.
+constexpr qsizetype processIDTextLength = 31;
 
 // The process id at the start of the lock file; absent while the holder has not written it.
-std::optional<qint64> processIDIn(int descriptor) {
-    char text[32] = {};
-    const ssize_t length = ::pread(descriptor, text, sizeof text - 1, 0);
+std::optional<qint64> processIDIn(int descriptor, const QString& path) {
+    QByteArray text;
+    try {
+        text = readStartOf(descriptor, processIDTextLength, path, 0);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
     qint64 processID = 0;
-    ssize_t index = 0;
-    for (; index < length && text[index] >= '0' && text[index] <= '9' && index < 18; ++index) {
+    qsizetype index = 0;
+    for (; index < text.size() && text[index] >= '0' && text[index] <= '9' && index < 18; ++index) {
         processID = processID * 10 + (text[index] - '0');
     }
     if (index == 0 || processID <= 0) {
@@ -39,9 +48,14 @@ std::optional<qint64> processIDIn(int descriptor) {
     return processID;
 }
 
-std::optional<qint64> holderOf(int descriptor) {
+bool isRegularFile(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<qint64> holderOf(int descriptor, const QString& path) {
     for (int attempt = 0; attempt < processIDReadAttempts; ++attempt) {
-        if (const std::optional<qint64> processID = processIDIn(descriptor)) {
+        if (const std::optional<qint64> processID = processIDIn(descriptor, path)) {
             return processID;
         }
         std::this_thread::sleep_for(processIDReadPause);
@@ -113,17 +127,23 @@ StorageFolderLock::~StorageFolderLock() {
 }
 
 void StorageFolderLock::take(const QString& path) {
+    // Opened without waiting, so that a pipe in the file's place cannot hold the start in open(2).
     const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    descriptor_ =
+        ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (descriptor_ < 0) {
         takeReadOnly(path, errno);
+        return;
+    }
+    if (!isRegularFile(descriptor_)) {
+        refuse(u"%1 is not a regular file."_s.arg(fileName));
         return;
     }
     if (lockDescriptor()) {
         state_ = State::held;
         writeProcessID();
     } else if (state_ == State::heldElsewhere) {
-        holder_ = holderOf(descriptor_);
+        holder_ = holderOf(descriptor_, path);
     }
 }
 
@@ -133,7 +153,11 @@ void StorageFolderLock::take(const QString& path) {
 // must hold a lock that every other start finds.
 void StorageFolderLock::takeReadOnly(const QString& path, int openError) {
     const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor_ >= 0 && !isRegularFile(descriptor_)) {
+        refuse(u"%1 is not a regular file."_s.arg(fileName));
+        return;
+    }
     const bool locked = descriptor_ >= 0 && lockDescriptor();
     if (state_ == State::heldElsewhere) {
         // The id in the file may be an earlier holder's: a reader that opened the file only for

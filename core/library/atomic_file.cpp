@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,10 +24,6 @@ namespace {
 
 [[noreturn]] void throwWriting(int failure, const QString& path) {
     throw FileError::fromPOSIX(failure, FileError::Operation::writing, path);
-}
-
-[[noreturn]] void throwReading(int failure, const QString& path) {
-    throw FileError::fromPOSIX(failure, FileError::Operation::reading, path);
 }
 
 // A file descriptor closed when it goes away.
@@ -217,43 +214,6 @@ void writeAndSync(StagedFile& file, int folder, QByteArrayView bytes, const QStr
 }
 
 } // namespace
-
-std::optional<QByteArray> readFileIfPresent(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    const Descriptor descriptor(::open(encoded.constData(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.isOpen()) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        throwReading(errno, path);
-    }
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) {
-        throwReading(errno, path);
-    }
-    // Read straight into one allocation of the file's size; the byte past it only sees the end.
-    QByteArray contents(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == contents.size()) {
-            // The file has grown since, or tells no size (as some special files do).
-            contents.resize(std::max<qsizetype>(2 * filled, 64 * 1024));
-        }
-        const ssize_t count = ::read(descriptor.get(), contents.data() + filled,
-                                     std::size_t(contents.size() - filled));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwReading(errno, path);
-        }
-        if (count == 0) {
-            contents.truncate(filled);
-            return contents;
-        }
-        filled += qsizetype(count);
-    }
-}
 
 void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
     const SplitPath split = splitPath(path);

@@ -1,16 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <optional>
 
 namespace orrisweave {
-
-// The whole file at `path`; none when no file is there (the path or one of its folders does not
-// exist). Any other failure, an unreadable or a folder in its place among them, throws the
-// reading FileError: a file that is there but cannot be read is never taken for a missing one.
-std::optional<QByteArray> readFileIfPresent(const QString& path);
 
 // Replaces the file at `path` with `bytes` so that, even across a crash or a power cut, the path
 // names either the whole old file or the whole new one. Missing folders on the way are created

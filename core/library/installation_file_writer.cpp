@@ -9,6 +9,14 @@ namespace orrisweave {
 
 namespace {
 
+// Ends `promise` with `result`. Handed a bare nullptr, QPromise::addResult would pick
+// QFutureInterface's `reportResult(const T*)` and store a null result pointer, which result()
+// then reads through; an exception_ptr always goes in by value.
+void finishWith(QPromise<std::exception_ptr>& promise, std::exception_ptr result) {
+    promise.addResult(std::move(result));
+    promise.finish();
+}
+
 // Logs "`what`: the error's message".
 void logFailure(const std::exception_ptr& failure, const char* what) {
     try {
@@ -107,8 +115,7 @@ QFuture<std::exception_ptr> InstallationFileWriter::whenWritten() {
     {
         const std::lock_guard lock(mutex_);
         if (written_ >= handedOver_) {
-            promise->addResult(nullptr);
-            promise->finish();
+            finishWith(*promise, nullptr);
             return future;
         }
         waiters_.push_back({handedOver_, std::move(promise)});
@@ -382,8 +389,7 @@ void InstallationFileWriter::finishWaiters(std::uint64_t through,
         std::stable_partition(waiters_.begin(), waiters_.end(),
                               [&](const Waiter& waiter) { return waiter.sequence > through; });
     for (auto waiter = finished; waiter != waiters_.end(); ++waiter) {
-        waiter->promise->addResult(result);
-        waiter->promise->finish();
+        finishWith(*waiter->promise, result);
     }
     waiters_.erase(finished, waiters_.end());
 }
@@ -407,8 +413,7 @@ void InstallationFileWriter::writeCommit(Lock& lock) {
     if (!failure) {
         recordSuccess(lock, *file, sequence);
     }
-    promise->addResult(failure);
-    promise->finish();
+    finishWith(*promise, failure);
     changed_.notify_all();
 }
 

@@ -1,6 +1,9 @@
 #include "core/library/installation_storage.h"
 
 #include "core/library/atomic_file.h"
+#include "core/library/library_reading_state.h"
+#include "core/library/property_list.h"
+#include "core/library/regular_file.h"
 #include "core/model/file_error.h"
 
 #include <QDir>
@@ -33,7 +36,7 @@ FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath)
     : filePath_(std::move(filePath)) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
-    return readFileIfPresent(filePath_);
+    return readRegularFileIfPresent(filePath_, PropertyListSerialization::largestSize);
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
@@ -51,7 +54,7 @@ QString FileChannelInstallationStorage::setAsideReadingStatePath() const {
 }
 
 std::optional<QByteArray> FileChannelInstallationStorage::loadReadingState() const {
-    return readFileIfPresent(readingStatePath());
+    return readRegularFileIfPresent(readingStatePath(), LibraryReadingState::largestSize);
 }
 
 void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {

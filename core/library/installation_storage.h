@@ -54,7 +54,8 @@ public:
     const QString& filePath() const { return filePath_; }
 
     // None when no file is at the path; a file that is there but cannot be read throws the
-    // reading FileError.
+    // reading FileError, as does anything but a regular file (a pipe, a device) and a file of
+    // more bytes than a property list is read from (see readRegularFileIfPresent).
     std::optional<QByteArray> load() const override;
     // Throws the writing FileError.
     void save(const QByteArray& bytes) override;
@@ -62,6 +63,7 @@ public:
     // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
     // "Channels.reading.set-aside.plist".
     bool keepsReadingStateApart() const override { return true; }
+    // Read as `load` reads, bounded by LibraryReadingState::largestSize.
     std::optional<QByteArray> loadReadingState() const override;
     void saveReadingState(const QByteArray& bytes) override;
     void removeReadingState() override;

@@ -237,7 +237,7 @@ QByteArray PropertyListSerialization::binaryData(const KeyedValue& root) {
 namespace {
 
 void checkSize(QByteArrayView data) {
-    if (data.size() > qsizetype(std::numeric_limits<std::uint32_t>::max())) {
+    if (data.size() > PropertyListSerialization::largestSize) {
         throw PropertyListError(PropertyListError::Case::tooLarge,
                                 u"the file is larger than 4 GiB"_s);
     }

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <limits>
 
 namespace orrisweave {
 
@@ -58,6 +59,9 @@ public:
 
     // Deeper nesting is refused both ways, so that neither conversion can exhaust the stack.
     static constexpr int maximumDepth = 256;
+    // The most bytes a property list is read from (4 GiB less a byte, what the parsers can
+    // address); the writer never writes more.
+    static constexpr qsizetype largestSize = qsizetype(std::numeric_limits<std::uint32_t>::max());
 
     // Throws PropertyListError unwritableText or tooDeep.
     static QByteArray binaryData(const KeyedValue& root);

@@ -86,7 +86,18 @@ void checkViewKinds(const ChannelSnapshot& snapshot, const ViewKinds& previousKi
     }
 }
 
-// The new manifest of a 200 response, or the error that refuses it.
+// Whether the response is the stored cache over again: the same body under the same content
+// type (so the same revision), entity tag and final address. Storing it would change nothing,
+// however large it is. Another entity tag or address is stored: the tag makes the next refresh a
+// 304, and content pages are resolved against the address.
+bool repeatsCache(const ChannelHTTPResponse& response, const ChannelCache& cache) {
+    return response.data == cache.bytes &&
+           response.contentType.value_or(QString()) == cache.contentType &&
+           response.entityTag == cache.entityTag && cache.manifestURL == response.finalURL;
+}
+
+// The new manifest of a 200 response, or the error that refuses it; neither when the response
+// repeats the usable stored cache.
 struct ReceivedPublication {
     std::optional<ChannelPublicationFetcher::Publication> publication;
     std::exception_ptr failure;
@@ -94,7 +105,13 @@ struct ReceivedPublication {
 
 ReceivedPublication receivedPublication(const ChannelPublicationFetcher::ManifestDecoding& decoding,
                                         const ChannelHTTPResponse& response, const QUuid& channelID,
-                                        const std::optional<UsableCache>& usable) {
+                                        const std::optional<UsableCache>& usable,
+                                        const std::optional<ChannelCache>& stored) {
+    // The stored cache was decoded and checked in this refresh: the same bytes need no second
+    // decode.
+    if (usable && stored && repeatsCache(response, *stored)) {
+        return {};
+    }
     try {
         const QString contentType = response.contentType.value_or(QString());
         auto snapshot =
@@ -121,6 +138,8 @@ QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
     ChannelPublicationFetcher::ResponseObserver observer, TaskCancellationHandle cancellation) {
     // Both decodings of a large manifest take long; they run on a worker thread, and the result
     // is taken from the future once awaited.
+    // The bytes are shared, not copied, with the worker's copy.
+    const std::optional<ChannelCache> stored = cache;
     const QFuture<std::optional<UsableCache>> checkingCache =
         runOnWorkerThread([decoding, url, channelID, cache = std::move(cache)] {
             return usableCache(decoding, url, channelID, cache);
@@ -144,14 +163,17 @@ QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
     }
 
     const QFuture<ReceivedPublication> receiving =
-        runOnWorkerThread([decoding, response = std::move(response), channelID, usable] {
-            return receivedPublication(decoding, response, channelID, usable);
+        runOnWorkerThread([decoding, response = std::move(response), channelID, usable, stored] {
+            return receivedPublication(decoding, response, channelID, usable, stored);
         });
     co_await receiving;
     throwIfCancelled(cancellation);
     ReceivedPublication received = receiving.result();
     if (received.failure) {
         std::rethrow_exception(received.failure);
+    }
+    if (!received.publication) {
+        co_return ChannelPublicationFetcher::NotModified{};
     }
     co_return std::move(*received.publication);
 }

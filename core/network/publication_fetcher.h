@@ -28,7 +28,8 @@ public:
         ChannelSnapshotPtr snapshot;
         ChannelCache cache;
     };
-    // The server confirmed the stored manifest.
+    // The server confirmed the stored manifest: a 304, or a 200 that repeats it exactly (body,
+    // content type, entity tag and final address), as a server without validators answers.
     struct NotModified {
         friend bool operator==(NotModified, NotModified) { return true; }
     };
@@ -57,6 +58,9 @@ public:
     // another Channel; the decoder's and the Content Page checks' ChannelContractError; and
     // ChannelContractError::invalidManifest when a view the stored manifest had changes kind
     // (to or from `unsupported` excepted). A stored cache that cannot be used is never an error.
+    //
+    // A 200 that repeats a usable stored cache exactly is answered NotModified, neither decoded
+    // again nor handed back to be stored; another entity tag or final address is a change.
     //
     // The fetcher's client and decoding are copied into the task, so the fetcher itself may go
     // away while it runs. The stored cache and the response are decoded and checked on a worker

@@ -6,11 +6,13 @@
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_files.h"
 #include "tests/support/xvfb_display.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -362,6 +364,78 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
         << output.toStdString();
     EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
         << output.toStdString();
+}
+
+// One reader with its starter Channels, on a private session bus, over a storage folder the
+// test may prepare before the start.
+class ScriptedReaderTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (reader && HasFailure()) {
+            std::cerr << "---- what the reader wrote ----\n"
+                      << reader->output().right(8 * 1024).toStdString() << "\n";
+        }
+    }
+
+    QString storageFolder() const { return home.filePath(u"storage"_s); }
+
+    void start() {
+        ASSERT_TRUE(home.isValid());
+        ReaderLaunch launch;
+        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+        launch.busAddress = bus.address();
+        launch.storageFolder = storageFolder();
+        launch.homeFolder = home.path();
+        reader = std::make_unique<ReaderProcess>(launch);
+        reader->start();
+        ASSERT_TRUE(client.waitUntilServing(120s)) << "the reader did not serve";
+    }
+
+    QTemporaryDir home;
+    test_support::PrivateDBusSession bus;
+    ReaderScriptingClient client{bus.connect(u"reader-client-"_s + QUuid::createUuid().toString())};
+    std::unique_ptr<ReaderProcess> reader;
+};
+
+// Showing the Channel already shown has nothing to store: it answers success, and the reader
+// lives on to answer the next call.
+TEST_F(ScriptedReaderTest, ShowingAChannelAgainAnswersEachTimeAndTheReaderLivesOn) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QList<ScriptedChannel> starters =
+        client.channels().channelList().value_or(QList<ScriptedChannel>{});
+    ASSERT_GE(starters.size(), 2);
+    const struct {
+        const char* name;
+        QList<int> shown;
+    } sequences[] = {{"AA", {0, 0}}, {"ABB", {0, 1, 1}}, {"ABA", {0, 1, 0}}};
+    for (const auto& sequence : sequences) {
+        for (qsizetype step = 0; step < sequence.shown.size(); ++step) {
+            SCOPED_TRACE(::testing::Message() << sequence.name << ", call " << step + 1);
+            const ScriptedChannel& channel = starters.at(sequence.shown.at(step));
+            const test_support::ScriptReply reply = client.show(channel.uniqueID);
+            ASSERT_TRUE(reply.succeeded) << ::testing::PrintToString(reply);
+            ASSERT_TRUE(reader->isRunning());
+            EXPECT_EQ(client.currentChannel().channelList(), QList<ScriptedChannel>{channel});
+        }
+    }
+    EXPECT_TRUE(reader->terminate());
+    EXPECT_EQ(reader->exitCode(), 0);
+}
+
+// A pipe in the reading-state file's place is set aside: the reader starts, answers, and ends
+// when asked to, giving its bus name up.
+TEST_F(ScriptedReaderTest, APipeInPlaceOfTheReadingStateNeitherHoldsTheStartNorTheEnd) {
+    ASSERT_TRUE(QDir().mkpath(storageFolder()));
+    test_support::placeSpecialFile(QDir(storageFolder()).filePath(u"Channels.reading.plist"_s),
+                                   test_support::SpecialFile::pipe);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    EXPECT_FALSE(client.channels().channelList().value_or(QList<ScriptedChannel>{}).isEmpty());
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(storageFolder()).filePath(u"Channels.reading.set-aside.plist"_s)));
+    EXPECT_TRUE(reader->terminate()) << "SIGTERM did not end the reader";
+    EXPECT_TRUE(client.waitUntilGone(30s));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/management/storage_folder_lock.h"
 #include "tests/support/file_access_override.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_files.h"
 
 #include <QDir>
@@ -149,6 +150,28 @@ TEST(StorageFolderLockTest, OnlyAFolderNothingCanBeWrittenToIsReadWithoutTheLock
 TEST(StorageFolderLockTest, AReadOnlyFolderIsSaidInPlainWords) {
     EXPECT_EQ(StorageFolderLock::readOnlyFolderMessage(),
               u"This library\u2019s folder is read-only, so changes can\u2019t be saved."_s);
+}
+
+// A pipe or a device in the lock file's place is neither waited on nor locked: there is no lock
+// file to hold, so the start is refused at once.
+TEST(StorageFolderLockTest, ALockFileThatIsNoRegularFileHoldsNothing) {
+    for (const test_support::SpecialFile kind : test_support::everySpecialFile) {
+        SCOPED_TRACE(::testing::PrintToString(kind));
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        test_support::placeSpecialFile(home.filePath(StorageFolderLock::fileName.toString()), kind);
+
+        std::optional<StorageFolderLock::State> state;
+        std::optional<qint64> holder;
+        test_support::expectEndsPromptly([&] {
+            const StorageFolderLock lock(home.path());
+            state = lock.state();
+            holder = lock.holderProcessID();
+        });
+
+        EXPECT_EQ(state, StorageFolderLock::State::refused);
+        EXPECT_EQ(holder, std::nullopt);
+    }
 }
 
 } // namespace

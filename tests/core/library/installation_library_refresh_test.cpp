@@ -3,9 +3,14 @@
 #include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
 #include "tests/core/library/library_network_support.h"
+#include "tests/support/test_files.h"
 
+#include <QFile>
+#include <QFuture>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -305,6 +310,81 @@ TEST_F(InstallationLibraryRefreshTest, AFailedSaveStoresNothingInMemory) {
         EXPECT_EQ(library->file(), before);
         EXPECT_EQ(library->snapshot(firstID), snapshot);
         EXPECT_EQ(library->displayedSnapshot(firstID), snapshot);
+    }
+}
+
+// The storage file on disk, as a refresh leaves it: its inode changes with every write, since
+// each replaces it whole.
+struct StoredFileState {
+    ino_t inode = 0;
+    QByteArray bytes;
+
+    static StoredFileState of(const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return {status.st_ino, test_support::readTestFile(path).value_or(QByteArray())};
+    }
+};
+
+// A server without validators sends the whole manifest at every refresh. Unchanged, it leaves
+// the storage file, with every cached manifest, as it was, and the refresh's schedule goes to
+// the small reading-state file; a change of content or of entity tag is stored.
+TEST_F(InstallationLibraryRefreshTest, AnUnchangedManifestRewritesNothingButAChangeIsStored) {
+    const struct {
+        const char* name;
+        TestManifest served;
+        test_support::TestHeaderList headers;
+        bool updatesDisplayedContent;
+        ChannelRefreshResult result;
+    } cases[] = {
+        {"the same bytes, in the background", stored, {}, false, ChannelRefreshResult::notModified},
+        {"the same bytes, shown", stored, {}, true, ChannelRefreshResult::notModified},
+        {"new content", renamed, {}, false, ChannelRefreshResult::updated},
+        {"the same bytes under an entity tag",
+         stored,
+         {{"ETag", "\"v2\""}},
+         false,
+         ChannelRefreshResult::updated},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(u"Channels.plist"_s);
+        serve("/first.json", testCase.served, testCase.headers);
+        InstalledChannel channel = installedChannel(stored, server.urlText(u"/first.json"));
+        channel.cache.manifestURL = address(u"/first.json");
+        FileChannelInstallationStorage(path).save(fileWith({channel}).encodedData());
+        const auto openOnDisk = [&] {
+            return std::make_unique<ChannelInstallationLibrary>(
+                std::make_unique<FileChannelInstallationStorage>(path), client,
+                ChannelManifestDecoder(), [this] { return now; });
+        };
+        library = openOnDisk();
+        // Written once by the library, the file has a generation the reading state can match.
+        InstallationLibraryTesting::persistFile(*library, library->file());
+        const StoredFileState before = StoredFileState::of(path);
+
+        EXPECT_EQ(refresh(testCase.updatesDisplayedContent), testCase.result);
+        // What the scheduler stores after every attempt.
+        const ChannelRefreshScheduleState schedule{Instant::fromSecondsSince1970(1'800'000'000), 0,
+                                                   std::nullopt};
+        library->updateRefreshSchedule(schedule, firstID);
+        const QFuture<std::exception_ptr> written = library->whenWritten();
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return written.isFinished(); },
+                                                     std::chrono::seconds(30)));
+        EXPECT_EQ(written.result(), nullptr);
+
+        const StoredFileState after = StoredFileState::of(path);
+        const bool rewritten = testCase.result == ChannelRefreshResult::updated;
+        EXPECT_EQ(after.inode != before.inode, rewritten);
+        EXPECT_EQ(after.bytes != before.bytes, rewritten);
+        const InstalledChannel reread = *openOnDisk()->file().channel(firstID);
+        EXPECT_EQ(reread.refreshSchedule, schedule);
+        EXPECT_EQ(reread.cache.bytes, testCase.served.bytes());
+        EXPECT_EQ(reread.cache.entityTag,
+                  testCase.headers.empty() ? std::nullopt : std::optional(u"\"v2\""_s));
+        library.reset();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/core/library/library_test_support.h"
 #include "tests/support/run_task.h"
 
+#include <QFuture>
 #include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,25 @@ TEST_F(WriteBehindTest, AFlushWritesTheLastChangeAtOnce) {
 
     EXPECT_FALSE(library->hasUnwrittenChanges());
     EXPECT_EQ(reopened()->activeLocation(), at(2));
+}
+
+// Asked while nothing waits, as a second selection of the Channel already shown asks, the
+// writer answers success at once, readable like any other answer.
+TEST_F(WriteBehindTest, AskedWhenNothingWaitsItAnswersSuccessAtOnce) {
+    const auto expectSuccessAtOnce = [&] {
+        const QFuture<std::exception_ptr> written = library->whenWritten();
+        ASSERT_TRUE(written.isFinished());
+        ASSERT_EQ(written.resultCount(), 1);
+        EXPECT_EQ(written.result(), nullptr);
+    };
+    expectSuccessAtOnce();
+    expectSuccessAtOnce();
+
+    library->saveLocation(at(1));
+    QFuture<std::exception_ptr> pending = library->whenWritten();
+    pending.waitForFinished();
+    EXPECT_EQ(pending.result(), nullptr);
+    expectSuccessAtOnce();
 }
 
 TEST_F(WriteBehindTest, ALibraryThatGoesAwayWritesItsLastChangeFirst) {

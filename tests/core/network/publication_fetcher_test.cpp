@@ -342,6 +342,44 @@ TEST_F(PublicationFetcherTest, DecodesTheStoredCacheOnlyOnceAndOffTheMainThread)
     EXPECT_EQ(decodesOnTestThread, 0);
 }
 
+// A server without validators answers every refresh with the whole manifest: when it is the
+// stored one to the byte, under the same entity tag and from the same address, nothing is new.
+// A new tag or address is stored, so it counts as new content.
+TEST_F(PublicationFetcherTest, A200ThatRepeatsTheStoredCacheConfirmsItWithoutADecode) {
+    const QByteArray body = manifest(channelID, firstRevision, browseOnly);
+    const ChannelURL address = server.url(u"/channel.json");
+    const struct {
+        const char* name;
+        QByteArray body;
+        QByteArray entityTag;
+        std::optional<ChannelURL> storedAddress;
+        bool repeats;
+    } cases[] = {
+        {"the same bytes without validators", body, {}, address, true},
+        {"the same bytes under the stored tag", body, "\"v1\"", address, true},
+        {"new bytes", manifest(channelID, secondRevision, browseOnly), {}, address, false},
+        {"the same bytes under a new tag", body, "\"v2\"", address, false},
+        {"the same bytes from another address", body, {}, server.url(u"/moved.json"), false},
+        {"the same bytes, the address never stored", body, {}, std::nullopt, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        decodeCount = 0;
+        script("/channel.json", {manifestResponse(testCase.body, testCase.entityTag)});
+        ChannelCache stored =
+            cacheOf(body, firstRevision,
+                    testCase.entityTag == "\"v1\"" ? std::optional(u"\"v1\""_s) : std::nullopt);
+        stored.manifestURL = testCase.storedAddress;
+
+        const auto result = fetch(stored);
+
+        EXPECT_EQ(std::holds_alternative<ChannelPublicationFetcher::NotModified>(result),
+                  testCase.repeats);
+        // The stored cache is decoded in every case; the body only when it is new.
+        EXPECT_EQ(decodeCount, testCase.repeats ? 1 : 2);
+    }
+}
+
 TEST_F(PublicationFetcherTest, AResponseWithoutContentTypeIsDecodedWithTheEmptyType) {
     TestHTTPResponse response =
         TestHTTPResponse::withBody(200, manifest(channelID, secondRevision, browseOnly));
