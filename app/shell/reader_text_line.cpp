@@ -20,8 +20,8 @@ void drawTextLine(QPainter& painter, const QRectF& area, const QString& text,
     const int direction =
         reading == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
     const int side = edge.value_or(reading) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    painter.drawText(area, side | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine |
-                               direction,
+    painter.drawText(area,
+                     side | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine | direction,
                      elidedLine(text, QFontMetricsF(painter.font()), area.width()));
 }
 

@@ -85,8 +85,7 @@ void showTitle(QLabel* label, const QString& text) {
 // with taller lines changes nothing either.
 class ToolbarTitleBlock final : public QWidget {
 public:
-    ToolbarTitleBlock(QLabel* title, QLabel* subtitle)
-        : title_(title), subtitle_(subtitle) {
+    ToolbarTitleBlock(QLabel* title, QLabel* subtitle) : title_(title), subtitle_(subtitle) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 0, 8, 0);

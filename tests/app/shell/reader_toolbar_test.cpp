@@ -302,7 +302,8 @@ protected:
                 test_support::TestHTTPResponse::withBody(200, everythingManifest(name, summary));
             response.withHeader("Content-Type", test_support::managerContentType.toUtf8());
             server.route("/everything.json", response);
-            test_support::runTask(manager->refreshChannelInForeground(everythingID), std::chrono::seconds(30));
+            test_support::runTask(manager->refreshChannelInForeground(everythingID),
+                                  std::chrono::seconds(30));
         }
         manager->selectChannel(everythingID, std::nullopt);
         ASSERT_EQ(toolbar->titleLabel()->text(), name);
@@ -505,7 +506,8 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
 
 TEST_F(ReaderToolbarTest, TheToolbarKeepsItsHeightForEveryTitleWithOrWithoutASubtitle) {
     // Latin, a script the window's font lacks (its fallback has taller lines), and Arabic.
-    const QString thai = u"\u0e17\u0e48\u0e32\u0e40\u0e23\u0e37\u0e2d\u0e40\u0e2b\u0e19\u0e37\u0e2d"_s;
+    const QString thai =
+        u"\u0e17\u0e48\u0e32\u0e40\u0e23\u0e37\u0e2d\u0e40\u0e2b\u0e19\u0e37\u0e2d"_s;
     const QString arabic = u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644"_s;
     struct Case {
         const char* name;
@@ -586,9 +588,9 @@ TEST_F(ReaderToolbarTest, TheSubtitleStandsAtTheEdgeTheTitleStartsAt) {
         const test_support::TextInk subtitleInk(*subtitle);
         ASSERT_GE(subtitleInk.firstColumn(), 0);
         ASSERT_LT(subtitleInk.lastColumn() - subtitleInk.firstColumn(), subtitle->width() - 40);
-        const int titleEdge = step.fromTheRight
-                                  ? title->mapTo(window.get(), QPoint(titleInk.lastColumn(), 0)).x()
-                                  : title->mapTo(window.get(), QPoint(titleInk.firstColumn(), 0)).x();
+        const int titleEdge =
+            step.fromTheRight ? title->mapTo(window.get(), QPoint(titleInk.lastColumn(), 0)).x()
+                              : title->mapTo(window.get(), QPoint(titleInk.firstColumn(), 0)).x();
         const int subtitleEdge =
             step.fromTheRight
                 ? subtitle->mapTo(window.get(), QPoint(subtitleInk.lastColumn(), 0)).x()
