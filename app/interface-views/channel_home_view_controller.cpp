@@ -5,6 +5,7 @@
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_text_line.h"
 #include "core/model/uuid_text.h"
 #include "core/reading/event_date_formatter.h"
 
@@ -72,27 +73,38 @@ QString shownText(const QString& text, qsizetype longest = longestShownText) {
     return breakableWords(textStart(text, longest));
 }
 
-QLabel* pageLabel(const QString& text, const QString& identifier,
+// Every line of the page stands at the edge the page starts at, whatever the script of its text,
+// so a Channel written right to left reads down one edge, its English labels included.
+Qt::Alignment pageAlignment(Qt::LayoutDirection page) {
+    return Qt::AlignAbsolute | Qt::AlignVCenter |
+           (page == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+QLabel* pageLabel(const QString& text, const QString& identifier, Qt::LayoutDirection page,
                   qsizetype longest = longestShownText) {
     QLabel* label = plainTextLabel(shownText(text, longest));
     label->setObjectName(identifier);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAccessibleName(accessibleText(text));
+    label->setAlignment(pageAlignment(page));
     return label;
 }
 
-// The Channel's name, wrapped onto at most four lines; a name that needs more ends on the fourth
-// in an ellipsis. The label shows only the lines that fit its width, so a line is never cut
-// through, and the name stays selectable.
+// The Channel's name, wrapped onto as many lines as a long name takes, at most ten; only a name
+// longer than that ends on the tenth in an ellipsis. The label shows only the lines that fit its
+// width, so a line is never cut through, and the name stays selectable.
 class HomeTitleLabel final : public QLabel {
 public:
-    static constexpr int longestShownLines = 4;
+    static constexpr int longestShownLines = 10;
 
-    explicit HomeTitleLabel(const QString& name) : name_(shownText(name, longestShownName)) {
+    explicit HomeTitleLabel(const QString& name)
+        : name_(shownText(name, longestShownName)), toolTip_(plainToolTip(name)),
+          isCut_(name.size() > longestShownName) {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setText(name_);
+        showToolTip(isCut_);
     }
 
     int heightForWidth(int width) const override {
@@ -129,6 +141,7 @@ protected:
         if (lines != text()) {
             setText(lines);
         }
+        showToolTip(isCut_ || lines != name_);
     }
 
 private:
@@ -193,7 +206,17 @@ private:
         return name_;
     }
 
+    // A name cut short shows whole in the tool tip, as far as a tool tip goes.
+    void showToolTip(bool cut) {
+        const QString tip = cut ? toolTip_ : QString();
+        if (tip != toolTip()) {
+            setToolTip(tip);
+        }
+    }
+
     QString name_;
+    QString toolTip_;
+    bool isCut_;
     // By text width, for the label's font.
     mutable QHash<int, int> heights_;
     mutable QHash<int, QString> lines_;
@@ -256,15 +279,19 @@ void ChannelHomeViewController::clearPage() {
 }
 
 void ChannelHomeViewController::addText(const QString& text, const QString& identifier) {
-    stack_->addWidget(pageLabel(text, identifier));
+    stack_->addWidget(pageLabel(text, identifier, document_->layoutDirection()));
 }
 
 void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     snapshot_ = std::move(snapshot);
     clearPage();
     const ChannelMetadata& channel = snapshot_->channel;
+    // The page reads in the direction of the Channel's name: a right-to-left Channel has its icon
+    // on the right, the name beside it, and every line from the right edge.
+    const Qt::LayoutDirection direction = textDirection(channel.name);
+    document_->setLayoutDirection(direction);
 
-    QLabel* heading = pageLabel(u"Home"_s, u"channel-home-heading"_s);
+    QLabel* heading = pageLabel(u"Home"_s, u"channel-home-heading"_s, direction);
     heading->setForegroundRole(QPalette::PlaceholderText);
     stack_->addWidget(heading);
 
@@ -280,6 +307,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     title->setAccessibleName(accessibleText(channel.name));
     title->setFont(sizedFont(26, QFont::DemiBold));
+    title->setAlignment(pageAlignment(direction));
     rowLayout->addWidget(title, 1, Qt::AlignVCenter);
     stack_->addWidget(titleRow);
 
@@ -298,7 +326,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     if (snapshot_->views.empty()) {
         addText(u"This Channel has no interfaces yet."_s, u"channel-home-empty"_s);
     } else {
-        QLabel* interfaces = pageLabel(u"Interfaces"_s, u"channel-home-interfaces"_s);
+        QLabel* interfaces = pageLabel(u"Interfaces"_s, u"channel-home-interfaces"_s, direction);
         interfaces->setFont(sizedFont(14, QFont::DemiBold));
         stack_->addWidget(interfaces);
         for (qsizetype index = 0; index < qsizetype(snapshot_->views.size()); ++index) {

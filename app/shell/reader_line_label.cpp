@@ -40,6 +40,13 @@ QString ReaderLineLabel::visibleText(int width) const {
     return elidedLine(shownLine(), QFontMetricsF(font()), width);
 }
 
+void ReaderLineLabel::setEdge(std::optional<Qt::LayoutDirection> direction) {
+    if (edge_ != direction) {
+        edge_ = direction;
+        update();
+    }
+}
+
 QSize ReaderLineLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     // Whole pixels enough for the whole text: rounded down, the last fraction of a pixel would
@@ -56,7 +63,7 @@ QSize ReaderLineLabel::minimumSizeHint() const {
 void ReaderLineLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    drawTextLine(painter, contentsRect(), shownLine());
+    drawTextLine(painter, contentsRect(), shownLine(), edge_);
 }
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <optional>
 
 namespace orrisweave {
 
@@ -17,6 +18,10 @@ public:
     // The text as drawn `width` pixels wide.
     QString visibleText(int width) const;
 
+    // The line stands at the edge where `direction` starts, whatever its own script, so it lines
+    // up with a line above it; none (the default) puts it where its own script starts.
+    void setEdge(std::optional<Qt::LayoutDirection> direction);
+
     // As wide as the whole line (or as much of it as a line could show) and one line high.
     QSize sizeHint() const override;
     // One line high, and narrow enough to shrink to an ellipsis.
@@ -29,6 +34,8 @@ private:
     // The start of the text one line can show, line breaks made spaces, and an ellipsis when
     // more follows.
     QString shownLine() const;
+
+    std::optional<Qt::LayoutDirection> edge_;
 };
 
 } // namespace orrisweave

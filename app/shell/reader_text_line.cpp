@@ -14,11 +14,14 @@ QString elidedLine(const QString& text, const QFontMetricsF& metrics, qreal widt
     return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
-void drawTextLine(QPainter& painter, const QRectF& area, const QString& text) {
-    // "Left" is the leading edge: the painter aligns a text forced right to left on the right.
-    const int direction = textDirection(text) == Qt::RightToLeft ? Qt::TextForceRightToLeft
-                                                                 : Qt::TextForceLeftToRight;
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | direction,
+void drawTextLine(QPainter& painter, const QRectF& area, const QString& text,
+                  std::optional<Qt::LayoutDirection> edge) {
+    const Qt::LayoutDirection reading = textDirection(text);
+    const int direction =
+        reading == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+    const int side = edge.value_or(reading) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter.drawText(area,
+                     side | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine | direction,
                      elidedLine(text, QFontMetricsF(painter.font()), area.width()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <Qt>
+#include <optional>
 
 class QFontMetricsF;
 class QPainter;
@@ -21,8 +22,10 @@ Qt::LayoutDirection textDirection(const QString& text);
 QString elidedLine(const QString& text, const QFontMetricsF& metrics, qreal width);
 
 // Draws `text` on one line in `area`, centred vertically, in the direction of its own script,
-// from the edge that direction starts at, elided at its end when it does not fit. With the
-// painter's font and pen.
-void drawTextLine(QPainter& painter, const QRectF& area, const QString& text);
+// elided at its end when it does not fit, from the edge its direction starts at, or the edge
+// `edge` starts at when given (so lines in different scripts can share one). With the painter's
+// font and pen.
+void drawTextLine(QPainter& painter, const QRectF& area, const QString& text,
+                  std::optional<Qt::LayoutDirection> edge = std::nullopt);
 
 } // namespace orrisweave

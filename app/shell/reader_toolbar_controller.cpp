@@ -6,6 +6,7 @@
 #include "app/shell/reader_line_label.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_symbol_icon.h"
+#include "app/shell/reader_text_line.h"
 #include "core/model/notification_center.h"
 #include "core/network/search_session.h"
 
@@ -77,6 +78,39 @@ void showTitle(QLabel* label, const QString& text) {
     label->setToolTip(plainToolTip(text));
     label->setAccessibleDescription(accessibleText(text));
 }
+
+// The title over the subtitle. The block is always as high as the two lines, with a lone title
+// in the middle, so the toolbar and the content under it do not move when a subtitle comes or
+// goes. The heights come from the labels' own fonts: a title whose letters fall back to a font
+// with taller lines changes nothing either.
+class ToolbarTitleBlock final : public QWidget {
+public:
+    ToolbarTitleBlock(QLabel* title, QLabel* subtitle) : title_(title), subtitle_(subtitle) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 0, 8, 0);
+        layout->setSpacing(0);
+        layout->addStretch(1);
+        layout->addWidget(title);
+        layout->addWidget(subtitle);
+        layout->addStretch(1);
+    }
+
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), linesHeight()}; }
+    QSize minimumSizeHint() const override {
+        return {QWidget::minimumSizeHint().width(), linesHeight()};
+    }
+
+private:
+    int linesHeight() const {
+        const QMargins margins = contentsMargins();
+        return title_->minimumSizeHint().height() + subtitle_->minimumSizeHint().height() +
+               margins.top() + margins.bottom();
+    }
+
+    QLabel* title_;
+    QLabel* subtitle_;
+};
 
 } // namespace
 
@@ -191,11 +225,6 @@ void ReaderToolbarController::buildPersistentWidgets() {
     separatorSpacer_->setFixedWidth(0);
     persistentAction(toolbar_item::sidebarSeparator, separatorSpacer_);
 
-    auto* titleBlock = new QWidget;
-    titleBlock->setObjectName(u"reader-window-titles"_s);
-    auto* titleLayout = new QVBoxLayout(titleBlock);
-    titleLayout->setContentsMargins(8, 0, 8, 0);
-    titleLayout->setSpacing(0);
     // One line each, shrinking to an ellipsis: a long title neither grows the toolbar nor
     // pushes the block into the overflow menu.
     titleLabel_ = new ReaderLineLabel;
@@ -208,8 +237,8 @@ void ReaderToolbarController::buildPersistentWidgets() {
     subtitleLabel_->setObjectName(u"reader-window-subtitle"_s);
     subtitleLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitleLabel_->setForegroundRole(QPalette::PlaceholderText);
-    titleLayout->addWidget(titleLabel_);
-    titleLayout->addWidget(subtitleLabel_);
+    auto* titleBlock = new ToolbarTitleBlock(titleLabel_, subtitleLabel_);
+    titleBlock->setObjectName(u"reader-window-titles"_s);
     titleAction_ = new QWidgetAction(this);
     titleAction_->setDefaultWidget(titleBlock);
 }
@@ -425,6 +454,8 @@ void ReaderToolbarController::presentReadingContext() {
         showTitle(titleLabel_, titles.title);
         showTitle(subtitleLabel_, titles.subtitle);
         subtitleLabel_->setVisible(!titles.subtitle.isEmpty());
+        // The subtitle stands at the edge the title starts at, in whatever script it is written.
+        subtitleLabel_->setEdge(textDirection(titles.title));
     }
     if (toolbar_) {
         applyToolbarItems();

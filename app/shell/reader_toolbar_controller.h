@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/reader_line_label.h"
 #include "app/shell/reader_toolbar_items.h"
 #include "app/shell/reader_toolbar_sources.h"
 
@@ -138,8 +139,8 @@ private:
     QToolButton* mapPinsButton_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QWidget* separatorSpacer_ = nullptr;
-    QLabel* titleLabel_ = nullptr;
-    QLabel* subtitleLabel_ = nullptr;
+    ReaderLineLabel* titleLabel_ = nullptr;
+    ReaderLineLabel* subtitleLabel_ = nullptr;
     // The kept items, by identifier, and the title between the leading items and the space.
     QHash<QString, QWidgetAction*> persistentItems_;
     QWidgetAction* titleAction_ = nullptr;

@@ -11,6 +11,7 @@
 #include "tests/support/widgets/text_ink.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -179,19 +180,98 @@ TEST_F(ChannelHomeTest, AnEndlessNameEndsInAnEllipsisOnItsLastShownLine) {
         page.showChannel(snapshot);
         QLabel* title = label(u"channel-home-title"_s);
         ASSERT_NE(title, nullptr);
-        // A few lines, each of them whole, once the page is laid out.
-        const int fewLines = 4 * QFontMetrics(title->font()).lineSpacing() + 4;
-        EXPECT_TRUE(test_support::spinEventLoopUntil([&] {
-            return title->height() > 0 && title->height() <= fewLines;
-        })) << title->height();
         EXPECT_TRUE(title->text().endsWith(u'\u2026'));
         const QString kept = test_support::keptStart(title->text()).remove(u'\u200B');
-        EXPECT_TRUE(
-            QString(name).replace(u'\n', u' ').startsWith(QString(kept).replace(u'\n', u' ')));
-        // The label has all the height its lines need: none is cut through.
-        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+        EXPECT_TRUE(name.startsWith(kept));
+        EXPECT_LT(title->text().size(), 1000);
+        // Every line the label holds shows whole, the ellipsis on the last, once the page is laid
+        // out.
+        EXPECT_TRUE(test_support::spinEventLoopUntil([&] {
+            return title->width() > 0 && title->height() >= title->heightForWidth(title->width());
+        })) << title->height()
+            << " for " << title->heightForWidth(title->width());
+        // The tool tip and assistive tools have more of the name than the page.
+        EXPECT_EQ(title->toolTip(), plainToolTip(name));
         EXPECT_EQ(title->accessibleName(), accessibleText(name));
     }
+}
+
+TEST_F(ChannelHomeTest, ALongNameShowsWholeOnAsManyLinesAsItTakes) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    ASSERT_TRUE(test_support::showAndExpose(&page));
+    // About 300 characters, in words and as one word.
+    const QString words = u"The Northern Harbour Field Notes, "_s.repeated(9);
+    const QString word = u"Harbour"_s.repeated(43);
+    for (const QString& name : {words, word}) {
+        SCOPED_TRACE(name.first(20).toStdString());
+        ASSERT_GE(name.size(), 300);
+        snapshot->channel.name = name;
+        page.showChannel(snapshot);
+        QLabel* title = label(u"channel-home-title"_s);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(QString(title->text()).remove(u'\u200B'), name);
+        const int lineHeight = QFontMetrics(title->font()).lineSpacing();
+        EXPECT_TRUE(test_support::spinEventLoopUntil([&] {
+            return title->width() > 0 && title->height() >= title->heightForWidth(title->width());
+        })) << title->height();
+        // More lines than the four it used to be cut at.
+        EXPECT_GT(title->height(), 4 * lineHeight + lineHeight / 2);
+        EXPECT_TRUE(title->toolTip().isEmpty());
+    }
+}
+
+TEST_F(ChannelHomeTest, ARightToLeftChannelReadsFromTheRightEdge) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    // "The northern harbour", in Arabic, with the English texts of the page around it.
+    snapshot->channel.name = u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644"_s;
+    ASSERT_TRUE(test_support::showAndExpose(&page));
+    page.showChannel(snapshot);
+    QLabel* title = label(u"channel-home-title"_s);
+    auto* icon = page.findChild<ReaderImageView*>(u"channel-home-icon"_s);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return title->width() > 0; }));
+    QApplication::processEvents();
+    const auto right = [this](QWidget* widget) {
+        return widget->mapTo(&page, QPoint(widget->width(), 0)).x();
+    };
+    const auto inkRight = [this](QWidget* widget) {
+        return widget->mapTo(&page, QPoint(test_support::TextInk(*widget).lastColumn(), 0)).x();
+    };
+    const auto inkLeft = [this](QWidget* widget) {
+        return widget->mapTo(&page, QPoint(test_support::TextInk(*widget).firstColumn(), 0)).x();
+    };
+    // The icon stands at the right, the name just left of it.
+    const int iconLeft = icon->mapTo(&page, QPoint(0, 0)).x();
+    EXPECT_GT(iconLeft, page.width() / 2);
+    EXPECT_LE(inkRight(title), iconLeft);
+    EXPECT_GE(inkRight(title), iconLeft - 16 - 8);
+    // Every other line, English ones too, ends at the same right edge as the icon.
+    for (const QString& name :
+         {u"channel-home-heading"_s, u"channel-home-owner"_s, u"channel-home-interfaces"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        QLabel* line = label(name);
+        ASSERT_NE(line, nullptr);
+        EXPECT_NEAR(inkRight(line), right(icon), 4);
+        EXPECT_GT(inkLeft(line), page.width() / 2);
+    }
+    const ChannelView& first = snapshot->views.front();
+    auto* button =
+        page.findChild<QPushButton*>(u"channel-home-interface-"_s + upperCaseUUIDText(first.id));
+    ASSERT_NE(button, nullptr);
+    EXPECT_NEAR(right(button), right(icon), 4);
+    if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        !folder.isEmpty()) {
+        page.grab().save(QDir(folder).filePath(u"home-right-to-left.png"_s), "PNG");
+    }
+
+    // A Channel read from the left puts everything back on the left.
+    snapshot->channel.name = u"Field Notes"_s;
+    page.showChannel(snapshot);
+    QApplication::processEvents();
+    EXPECT_LT(icon->mapTo(&page, QPoint(0, 0)).x(), page.width() / 2);
+    QLabel* owner = label(u"channel-home-owner"_s);
+    EXPECT_LT(inkLeft(owner), page.width() / 2);
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {

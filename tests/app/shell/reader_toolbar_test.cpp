@@ -292,6 +292,23 @@ protected:
 
     void selectView(const QUuid& view) { manager->selectChannel(everythingID, view); }
 
+    // Shows the Channel's Home with that name and summary: installed the first time, refreshed
+    // from the changed manifest afterwards.
+    void showHomeOf(const QString& name, const QString& summary) {
+        if (!manager->isChannelInstalled(everythingID)) {
+            installEverything(everythingManifest(name, summary));
+        } else {
+            test_support::TestHTTPResponse response =
+                test_support::TestHTTPResponse::withBody(200, everythingManifest(name, summary));
+            response.withHeader("Content-Type", test_support::managerContentType.toUtf8());
+            server.route("/everything.json", response);
+            test_support::runTask(manager->refreshChannelInForeground(everythingID),
+                                  std::chrono::seconds(30));
+        }
+        manager->selectChannel(everythingID, std::nullopt);
+        ASSERT_EQ(toolbar->titleLabel()->text(), name);
+    }
+
     QWidget* itemWidget(const QString& identifier) const {
         QAction* action = toolbar->item(identifier);
         return action ? toolbar->toolbar()->widgetForAction(action) : nullptr;
@@ -305,6 +322,14 @@ protected:
     QWidget* sidebar = nullptr;
     std::unique_ptr<ReaderToolbarController> toolbar;
 };
+
+// Runs the layout requests a change of text or font posted, and those they post in turn.
+void settleLayouts() {
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
 
 const QStringList baseItems{u"reader-toggle-sidebar"_s,    u"reader-add-channel"_s,
                             u"reader-sidebar-separator"_s, u"reader-back"_s,
@@ -477,6 +502,101 @@ TEST_F(ReaderToolbarTest, ALongTitleIsOneElidedLineThatNeverLeavesTheToolbar) {
     auto* line = qobject_cast<ReaderLineLabel*>(subtitle);
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->visibleText(subtitle->contentsRect().width()).endsWith(u'\u2026'));
+}
+
+TEST_F(ReaderToolbarTest, TheToolbarKeepsItsHeightForEveryTitleWithOrWithoutASubtitle) {
+    // Latin, a script the window's font lacks (its fallback has taller lines), and Arabic.
+    const QString thai =
+        u"\u0e17\u0e48\u0e32\u0e40\u0e23\u0e37\u0e2d\u0e40\u0e2b\u0e19\u0e37\u0e2d"_s;
+    const QString arabic = u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644"_s;
+    struct Case {
+        const char* name;
+        QString title;
+        QString summary;
+    };
+    const std::vector<Case> cases{
+        {"latin with a subtitle", u"Field Notes"_s, u"Tides and walks."_s},
+        {"latin alone", u"Field Notes"_s, u""_s},
+        {"thai with a subtitle", thai, thai},
+        {"thai alone", thai, u""_s},
+        {"arabic with a subtitle", arabic, u"Tides and walks."_s},
+    };
+    window->resize(900, 700);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    QToolBar* bar = toolbar->toolbar();
+    // The body text sizes of a desktop: the tests' own and a larger one.
+    for (const int size : {13, 18}) {
+        SCOPED_TRACE(size);
+        QFont font = window->font();
+        font.setPixelSize(size);
+        window->setFont(font);
+        manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+        ASSERT_TRUE(test_support::spinEventLoopUntil(
+            [&] { return toolbar->titleLabel()->fontInfo().pixelSize() == size; }));
+        settleLayouts();
+        const int plainHeight = bar->height();
+        const QRect plainContent = window->centralWidget()->geometry();
+        for (const Case& step : cases) {
+            SCOPED_TRACE(step.name);
+            showHomeOf(step.title, step.summary);
+            ASSERT_EQ(toolbar->subtitleLabel()->isHidden(), step.summary.isEmpty());
+            settleLayouts();
+            EXPECT_EQ(bar->height(), plainHeight);
+            EXPECT_EQ(window->centralWidget()->geometry(), plainContent);
+            // Both lines are whole inside the toolbar.
+            for (QLabel* label : {toolbar->titleLabel(), toolbar->subtitleLabel()}) {
+                if (label->isVisible()) {
+                    EXPECT_GE(label->height(), label->fontMetrics().height());
+                    EXPECT_TRUE(bar->rect().contains(
+                        QRect(label->mapTo(bar, QPoint(0, 0)), label->size())));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ReaderToolbarTest, TheSubtitleStandsAtTheEdgeTheTitleStartsAt) {
+    // Long titles over short subtitles, so where a subtitle stands shows within its label.
+    const QString arabicTitle =
+        u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644 "_s.repeated(3);
+    const QString arabicSubtitle = u"\u0627\u0644\u0634\u0645\u0627\u0644"_s;
+    const QString englishTitle = u"Field Notes of the Northern Harbour"_s;
+    const QString englishSubtitle = u"Tides."_s;
+    struct Case {
+        const char* name;
+        QString title;
+        QString summary;
+        bool fromTheRight;
+    };
+    const std::vector<Case> cases{
+        {"english under arabic", arabicTitle, englishSubtitle, true},
+        {"arabic under english", englishTitle, arabicSubtitle, false},
+        {"arabic under arabic", arabicTitle, arabicSubtitle, true},
+        {"english under english", englishTitle, englishSubtitle, false},
+    };
+    window->resize(900, 700);
+    ASSERT_TRUE(showAndExpose(window.get()));
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        showHomeOf(step.title, step.summary);
+        QLabel* title = toolbar->titleLabel();
+        QLabel* subtitle = toolbar->subtitleLabel();
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return subtitle->isVisible(); }));
+        settleLayouts();
+        // The subtitle is the shorter line, so where it stands shows in its own label.
+        const test_support::TextInk titleInk(*title);
+        const test_support::TextInk subtitleInk(*subtitle);
+        ASSERT_GE(subtitleInk.firstColumn(), 0);
+        ASSERT_LT(subtitleInk.lastColumn() - subtitleInk.firstColumn(), subtitle->width() - 40);
+        const int titleEdge =
+            step.fromTheRight ? title->mapTo(window.get(), QPoint(titleInk.lastColumn(), 0)).x()
+                              : title->mapTo(window.get(), QPoint(titleInk.firstColumn(), 0)).x();
+        const int subtitleEdge =
+            step.fromTheRight
+                ? subtitle->mapTo(window.get(), QPoint(subtitleInk.lastColumn(), 0)).x()
+                : subtitle->mapTo(window.get(), QPoint(subtitleInk.firstColumn(), 0)).x();
+        EXPECT_NEAR(subtitleEdge, titleEdge, 4);
+    }
 }
 
 TEST_F(ReaderToolbarTest, TheWindowTitleIsOneLineOfAtMost256Characters) {

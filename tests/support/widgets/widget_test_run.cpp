@@ -1,10 +1,17 @@
 #include "tests/support/widgets/widget_test_run.h"
 
+#include "tests/support/test_files.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <gtest/gtest.h>
 
 namespace orrisweave::test_support {
+
+QString testFontConfiguration() {
+    return sourceTreePath(QStringLiteral("tests/fixtures/fonts/fonts.conf"));
+}
 
 int runWidgetTests(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -13,6 +20,9 @@ int runWidgetTests(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
     }
+    // Fontconfig reads its configuration once, when the application first asks for a font, and
+    // the processes the tests start inherit it.
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(testFontConfiguration()));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QFont font = QApplication::font();
