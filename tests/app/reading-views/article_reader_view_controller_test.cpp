@@ -592,6 +592,29 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
     EXPECT_NEAR(makeReader()->offsets().value(first.absoluteString()), 900, 1);
 }
 
+// The page draws, and reports, a new position a moment after it moved; the reader is left before
+// then, as when the sidebar is clicked right after the wheel turned the page.
+TEST_F(ArticleReaderTest, SavesWhereThePageIsWhenLeftBeforeThePageReportedIt) {
+    const ChannelURL url = server.url(u"/long");
+    server.route("/long", htmlPage(article("<p>Long</p><div style=\"height:6000px\"></div>")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+
+    page()->runJavaScript(u"window.scrollTo(0, 900)"_s, QWebEngineScript::ApplicationWorld);
+    reader->resetReader();
+
+    const auto stored = [&] {
+        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
+    };
+    EXPECT_TRUE(spinEventLoopUntil([&] { return std::abs(stored().toDouble() - 900) <= 1; }, 60s))
+        << stored().toDouble();
+    EXPECT_NEAR(reader->offsets().value(url.absoluteString()), 900, 1);
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_TRUE(spinEventLoopUntil(
+        [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
+}
+
 // As when the user switches to another interface and back, and the host presents the article
 // again while its saved copy is still loading.
 TEST_F(ArticleReaderTest, KeepsTheReadingPositionWhenItsInterfaceIsSwitchedAwayAndBack) {
