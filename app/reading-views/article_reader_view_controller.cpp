@@ -55,6 +55,8 @@ constexpr int overlayMaximumWidth = 420;
 // Stops whatever the page plays; the reader's own script, in its own world.
 const QString pauseMediaScript =
     u"document.querySelectorAll('audio,video').forEach(function(m){m.pause()})"_s;
+// The page's vertical position in CSS pixels.
+const QString scrollPositionScript = u"window.scrollY"_s;
 
 bool isOffsetValue(const QVariant& value) {
     switch (value.typeId()) {
@@ -427,6 +429,7 @@ void ArticleReaderViewController::loadArticleHTML(const QByteArray& html,
     activePageFailed_ = false;
     pageReloads_ = 0;
     readingPosition_.reset();
+    restoreTarget_.reset();
     activeNavigation_ = loadPage(activePage_);
 }
 
@@ -448,6 +451,7 @@ void ArticleReaderViewController::forgetActivePage() {
     activePageFailed_ = false;
     pageReloads_ = 0;
     readingPosition_.reset();
+    restoreTarget_.reset();
 }
 
 void ArticleReaderViewController::pauseMedia() {
@@ -493,6 +497,7 @@ void ArticleReaderViewController::reloadActivePage() {
     cancelTask(layoutRestore_);
     activePageFinished_ = false;
     readingPosition_.reset();
+    restoreTarget_.reset();
     if (pageReloads_ >= maximumPageReloads) {
         activePageFailed_ = true;
         showLoadFailure(false);
@@ -523,6 +528,7 @@ void ArticleReaderViewController::pageFinished(const QUrl& navigation) {
         cancelTask(layoutRestore_);
         restoreReadingPosition(offset.value());
     } else {
+        restoreTarget_.reset();
         readingPosition_ = scrollOffsetOf(*webView_);
     }
 }
@@ -555,24 +561,51 @@ ArticleReaderViewController::runReveal(QPointer<ArticleReaderViewController> rea
 // MARK: Reading positions
 
 // Follows the reader's scrolling while the current article's page is on screen. A page that is
-// loading, blank or hidden reports positions that are not the reader's.
+// loading, blank or hidden reports positions that are not the reader's, and so does a page that
+// has not yet been scrolled to the position being restored.
 void ArticleReaderViewController::trackReadingPosition() {
     if (!activePageFinished_ || !endpoint_ || displayedURL_ != endpoint_ || !isVisible()) {
         return;
     }
-    if (const std::optional<double> offset = scrollOffsetOf(*webView_)) {
-        readingPosition_ = offset;
+    const std::optional<double> offset = scrollOffsetOf(*webView_);
+    if (!offset) {
+        return;
     }
+    if (restoreTarget_) {
+        if (std::abs(*offset - *restoreTarget_) > 1) {
+            return;
+        }
+        restoreTarget_.reset();
+    }
+    readingPosition_ = offset;
 }
 
+// Stores the position last seen at once, then asks the page where it is: the page reports its
+// position only with the frames it draws, so a wheel scroll just before the reader leaves (a click
+// on the sidebar right after it) may not have been reported yet. The question reaches the page
+// before the blank page a reset loads next. While a position is being restored the page's own
+// answer is not the reader's, so the restored one stays.
 void ArticleReaderViewController::saveReadingPosition() {
     if (!endpoint_ || displayedURL_ != endpoint_ || !readingPosition_) {
         return;
     }
-    offsets_ = offsetsFrom(offsetsStore_.write(endpoint_->absoluteString(), *readingPosition_));
+    const QString key = endpoint_->absoluteString();
+    offsets_ = offsetsFrom(offsetsStore_.write(key, *readingPosition_));
+    if (!activePageFinished_ || restoreTarget_) {
+        return;
+    }
+    const QPointer<ArticleReaderViewController> reader(this);
+    webView_->page()->runJavaScript(
+        scrollPositionScript, QWebEngineScript::ApplicationWorld,
+        [reader, key](const QVariant& offset) {
+            if (!reader.isNull() && isOffsetValue(offset)) {
+                reader->offsets_ = offsetsFrom(reader->offsetsStore_.write(key, offset.toDouble()));
+            }
+        });
 }
 
 void ArticleReaderViewController::restoreReadingPosition(double offset) {
+    restoreTarget_ = offset;
     TaskCancellationHandle cancellation = TaskCancellation::create();
     layoutRestore_ = cancellation;
     runRestore(QPointer<ArticleReaderViewController>(this), generation_, offset,
@@ -598,6 +631,12 @@ ArticleReaderViewController::runRestore(QPointer<ArticleReaderViewController> re
         } catch (...) {
             co_return;
         }
+    }
+    // A page that never reaches the position (shorter than it was) is followed from where it is.
+    if (!reader.isNull() && !cancellation->isCancelled() && reader->generation_ == generation &&
+        reader->restoreTarget_) {
+        reader->restoreTarget_.reset();
+        reader->trackReadingPosition();
     }
 }
 

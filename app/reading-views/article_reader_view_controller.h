@@ -208,6 +208,8 @@ private:
     // page has finished loading. Saving takes this rather than asking a page that may be
     // loading, blank or hidden.
     std::optional<double> readingPosition_;
+    // The position being restored on the current page, until the page reports it.
+    std::optional<double> restoreTarget_;
     TaskCancellationHandle layoutRestore_;
     TaskCancellationHandle articleReveal_;
     QHash<ChannelURL, std::chrono::steady_clock::time_point> retryDeadlines_;

@@ -129,6 +129,13 @@ QList<QByteArray> RecordedHTTPRequest::clientHeaderNames() const {
     return names;
 }
 
+void TestResponseGate::open() {
+    if (!open_) {
+        open_ = true;
+        Q_EMIT opened();
+    }
+}
+
 TestHTTPResponse TestHTTPResponse::withBody(int status, QByteArray body) {
     TestHTTPResponse response;
     response.status = status;
@@ -237,6 +244,15 @@ private:
         if (response_.stallBeforeHead) {
             return;
         }
+        if (response_.heldUntil && !response_.heldUntil->isOpen()) {
+            connect(response_.heldUntil.get(), &TestResponseGate::opened, this,
+                    &Connection::sendHead, Qt::SingleShotConnection);
+            return;
+        }
+        sendHead();
+    }
+
+    void sendHead() {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response_.status) + ' ' +
                           reasonPhrase(response_.status) + "\r\n";
         for (const auto& [name, value] : response_.headers) {
@@ -256,13 +272,14 @@ private:
         }
         head += "\r\n";
         socket_->write(head);
+        headSent_ = true;
         sendPieces();
     }
 
     // Writes the next pieces: one per timer tick when paced, otherwise while the socket's
     // buffers are short (more follow as they drain).
     void sendPieces() {
-        if (!answered_ || finished_) {
+        if (!headSent_ || finished_) {
             return;
         }
         const qsizetype length = bodyLength();
@@ -316,6 +333,7 @@ private:
     QByteArray buffer_;
     std::optional<RecordedHTTPRequest> request_;
     bool answered_ = false;
+    bool headSent_ = false;
     bool finished_ = false;
     TestHTTPResponse response_;
     qsizetype sent_ = 0;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSslServer;
@@ -54,6 +55,23 @@ enum class TestBodyFraming {
     untilClose,    // no length at all: the body ends when the server closes the connection
 };
 
+// Holds back the heads of the responses that carry it until the test opens it, so that a test can
+// let an answer go exactly when what it checks first has happened. Main thread only.
+class TestResponseGate final : public QObject {
+    Q_OBJECT
+
+public:
+    bool isOpen() const { return open_; }
+    // Lets every held response go; responses that come later are not held.
+    void open();
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool open_ = false;
+};
+
 // What the server answers to one request. Every response closes its connection at the end
 // ("Connection: close"), so each request of a client arrives on a connection of its own.
 struct TestHTTPResponse {
@@ -74,6 +92,8 @@ struct TestHTTPResponse {
     std::optional<qsizetype> stallAfterBytes;
     // The server reads the request and then never answers (the connection stays open).
     bool stallBeforeHead = false;
+    // The server reads the request and answers once this gate is open.
+    std::shared_ptr<TestResponseGate> heldUntil;
 
     static TestHTTPResponse withBody(int status, QByteArray body);
     // A redirect with the given status and Location.

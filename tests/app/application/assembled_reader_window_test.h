@@ -23,12 +23,29 @@
 
 namespace orrisweave {
 
-// The whole window as the application assembles it, over a storage folder of its own with the
-// starter Channels installed (offline, from the catalog compiled into the reader).
-class AssembledReaderWindowTest : public ::testing::Test {
-protected:
-    AssembledReaderWindowTest()
+// A storage folder of the test's own, named to the reader through the environment; the reader's
+// preferences follow the folder's name.
+struct AssembledReaderStorage {
+    AssembledReaderStorage()
         : storageVariable_("ORRISWEAVE_STORAGE_DIRECTORY", QFile::encodeName(storage_.path())) {}
+
+    QTemporaryDir storage_;
+    test_support::ScopedEnvironmentVariable storageVariable_;
+};
+
+// The whole window as the application assembles it, over the storage folder in the environment
+// with the starter Channels installed (offline, from the catalog compiled into the reader). A
+// second one over the same folder, made once the first is gone, is the reader after a restart.
+struct AssembledReaderWindow {
+    AssembledReaderWindow() = default;
+    AssembledReaderWindow(const AssembledReaderWindow&) = delete;
+    AssembledReaderWindow& operator=(const AssembledReaderWindow&) = delete;
+
+    ~AssembledReaderWindow() {
+        window_.close();
+        delegate_.reset();
+        manager_.setAlertPresenter(nullptr);
+    }
 
     // Launches the window at `size` as the application does and shows it.
     void launch(QSize size) {
@@ -44,12 +61,6 @@ protected:
         delegate_->applicationDidFinishLaunching();
         window_.show();
         content_ = window_.findChild<ContentViewController*>();
-    }
-
-    void TearDown() override {
-        window_.close();
-        delegate_.reset();
-        manager_.setAlertPresenter(nullptr);
     }
 
     QUuid channelNamed(const QString& name) const {
@@ -70,8 +81,6 @@ protected:
         return std::nullopt;
     }
 
-    QTemporaryDir storage_;
-    test_support::ScopedEnvironmentVariable storageVariable_;
     ChannelManager manager_;
     ReaderDownloadService downloads_{
         std::make_shared<SavePanelDownloadDestination>(),
@@ -82,5 +91,10 @@ protected:
     std::unique_ptr<ReaderApplicationDelegate> delegate_;
     ContentViewController* content_ = nullptr;
 };
+
+// One assembled window over a storage folder of its own, for the test's life.
+class AssembledReaderWindowTest : public ::testing::Test,
+                                  protected AssembledReaderStorage,
+                                  protected AssembledReaderWindow {};
 
 } // namespace orrisweave

@@ -47,14 +47,6 @@ TestHTTPResponse htmlPage(const QByteArray& html, const QByteArray& etag = {}) {
     return response;
 }
 
-// A page whose body arrives slowly, so its result comes after the saved copy has been shown.
-TestHTTPResponse slowPage(const QByteArray& html, const QByteArray& etag) {
-    TestHTTPResponse response = htmlPage(html, etag);
-    response.pieceSize = 16;
-    response.pieceDelay = 150ms;
-    return response;
-}
-
 TestHTTPResponse status(int code) {
     return TestHTTPResponse::withBody(code, {});
 }
@@ -188,6 +180,9 @@ TEST_F(ArticleReaderTest, ShowsTheSavedCopyBeforeTheRefreshAnswers) {
     EXPECT_FALSE(retryShown());
 }
 
+// The server's answer is held until the saved copy is on screen, so the saved copy's reveal and
+// the revalidation's result come in the order the test looks at them, however slowly the page
+// engine works; the loads counted after the answer are those the result started.
 TEST_F(ArticleReaderTest, RevalidatesTheSavedCopyAndReloadsOnlyChangedBytes) {
     const ChannelURL url = server.url(u"/post");
     const QByteArray saved = article("<p>Saved copy</p>");
@@ -201,29 +196,38 @@ TEST_F(ArticleReaderTest, RevalidatesTheSavedCopyAndReloadsOnlyChangedBytes) {
     } cases[] = {
         {"304", status(304), u"Saved copy"_s, false, {saved, u"\"v1\""_s}},
         {"identical bytes",
-         slowPage(saved, "\"v2\""),
+         htmlPage(saved, "\"v2\""),
          u"Saved copy"_s,
          false,
          {saved, u"\"v2\""_s}},
-        {"new bytes", slowPage(changed, "\"v3\""), u"Changed copy"_s, true, {changed, u"\"v3\""_s}},
+        {"new bytes", htmlPage(changed, "\"v3\""), u"Changed copy"_s, true, {changed, u"\"v3\""_s}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         cache.storeCachedArticle(saved, u"\"v1\""_s, url);
-        server.route("/post", testCase.response);
+        const auto answer = std::make_shared<test_support::TestResponseGate>();
+        TestHTTPResponse held = testCase.response;
+        held.heldUntil = answer;
+        server.route("/post", held);
         reader->showArticle(url, u"Nothing to show"_s);
         ASSERT_TRUE(waitForReveal());
-        EXPECT_EQ(pageText(page()), u"Saved copy"_s);
+        EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
+        EXPECT_EQ(statusText(), Reader::checkingMessage);
         const int loadsBefore = pageLoads;
+
+        answer->open();
         ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
         EXPECT_FALSE(retryShown());
-        EXPECT_EQ(waitForPageText(testCase.shownText), testCase.shownText);
-        settle(300ms);
-        EXPECT_EQ(pageLoads > loadsBefore, testCase.reloads);
         EXPECT_EQ(cache.readCachedArticle(url), testCase.cachedAfter);
-        // "Up to date" goes by itself.
-        EXPECT_TRUE(spinEventLoopUntil([&] { return !statusShown(); }, 5s));
+        EXPECT_EQ(waitForPageText(testCase.shownText), testCase.shownText);
+        // "Up to date" goes by itself, well after the result was applied and any reload it
+        // asked for had started.
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !statusShown(); }, 60s));
+        EXPECT_EQ(pageLoads > loadsBefore, testCase.reloads);
         EXPECT_TRUE(reader->hasSelectedArticle());
+        if (testCase.reloads) {
+            ASSERT_TRUE(waitForReveal());
+        }
     }
 }
 
@@ -586,6 +590,29 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
         [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
     // Read back from the preferences by a reader made later.
     EXPECT_NEAR(makeReader()->offsets().value(first.absoluteString()), 900, 1);
+}
+
+// The page draws, and reports, a new position a moment after it moved; the reader is left before
+// then, as when the sidebar is clicked right after the wheel turned the page.
+TEST_F(ArticleReaderTest, SavesWhereThePageIsWhenLeftBeforeThePageReportedIt) {
+    const ChannelURL url = server.url(u"/long");
+    server.route("/long", htmlPage(article("<p>Long</p><div style=\"height:6000px\"></div>")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+
+    page()->runJavaScript(u"window.scrollTo(0, 900)"_s, QWebEngineScript::ApplicationWorld);
+    reader->resetReader();
+
+    const auto stored = [&] {
+        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
+    };
+    EXPECT_TRUE(spinEventLoopUntil([&] { return std::abs(stored().toDouble() - 900) <= 1; }, 60s))
+        << stored().toDouble();
+    EXPECT_NEAR(reader->offsets().value(url.absoluteString()), 900, 1);
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_TRUE(spinEventLoopUntil(
+        [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
 }
 
 // As when the user switches to another interface and back, and the host presents the article
