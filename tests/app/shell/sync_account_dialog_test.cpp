@@ -322,7 +322,11 @@ TEST(SyncAccountDialogLayout, TheExampleAddressShowsWholeInAnyFontSize) {
     for (const qreal scale : {1.0, 1.5}) {
         SCOPED_TRACE(scale);
         QFont font = QApplication::font();
-        font.setPointSizeF(font.pointSizeF() * scale);
+        if (font.pointSizeF() > 0) {
+            font.setPointSizeF(font.pointSizeF() * scale);
+        } else {
+            font.setPixelSize(qRound(font.pixelSize() * scale));
+        }
         dialog.setFont(font);
         dialog.adjustSize();
         QApplication::processEvents();
