@@ -43,8 +43,8 @@ int widthShowing(const QLineEdit* edit, const QString& text) {
     option.state |= QStyle::State_Sunken;
     const QMargins margins = edit->textMargins();
     // One more pixel for the cursor after the last character.
-    const int textWidth = edit->fontMetrics().horizontalAdvance(text) +
-                          2 * lineEditTextMargin + margins.left() + margins.right() + 1;
+    const int textWidth = edit->fontMetrics().horizontalAdvance(text) + 2 * lineEditTextMargin +
+                          margins.left() + margins.right() + 1;
     return edit->style()
         ->sizeFromContents(QStyle::CT_LineEdit, &option,
                            QSize(textWidth, edit->sizeHint().height()), edit)

@@ -17,7 +17,7 @@ public:
         credentialsRefused, // 401 or 403
         folderMissing,      // nothing at the address (404, 409, 410)
         notAFolder,         // the address names a file
-        notWebDAV,          // an answer that is not a WebDAV folder's (200, 405, 501, a redirect…)
+        notWebDAV,          // not a WebDAV folder's answer (200, 405, 501, a redirect…)
         serverUnavailable,  // 429, 500, 502, 503, 504
         unreachable,        // no connection could be made
         connectionFailed,   // the connection failed (certificate, lost, timed out)

@@ -129,8 +129,8 @@ TEST_F(SyncSignInTest, ARefusedSignInKeepsNothingAndSaysWhyAndWhatToCorrect) {
             if (!c.description.isEmpty()) {
                 EXPECT_EQ(error.errorDescription(), c.description);
             } else {
-                EXPECT_TRUE(error.errorDescription().startsWith(
-                    u"The sync server cannot be reached. ("_s))
+                EXPECT_TRUE(
+                    error.errorDescription().startsWith(u"The sync server cannot be reached. ("_s))
                     << error.errorDescription().toStdString();
             }
             EXPECT_FALSE(error.errorDescription().contains(c.password));

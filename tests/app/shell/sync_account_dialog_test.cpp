@@ -283,8 +283,8 @@ TEST_F(SyncAccountDialogServerTest, ARefusalKeepsWhatWasTypedAndTheFocusOnTheFie
     expectNothingKept();
     EXPECT_EQ(password->text(), u"wrong"_s);
     EXPECT_EQ(QApplication::focusWidget(), password);
-    EXPECT_TRUE(test_support::findByName<QPushButton>(dialog.get(), u"sync-sign-in"_s)
-                    ->isDefault());
+    EXPECT_TRUE(
+        test_support::findByName<QPushButton>(dialog.get(), u"sync-sign-in"_s)->isDefault());
 
     // Return signs in again (not Close): with the right password the account is kept.
     QTest::keyClicks(password, webdav->password());
@@ -312,9 +312,9 @@ TEST(SyncAccountDialogLayout, TheExampleAddressShowsWholeInAnyFontSize) {
     QTemporaryDir folder;
     auto settings =
         std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
-    SyncAccountDialog dialog(std::make_shared<SyncAccount>(
-        settings, std::make_shared<MapSecretStore>(),
-        std::make_shared<test_support::AcceptingSignInCheck>()));
+    SyncAccountDialog dialog(
+        std::make_shared<SyncAccount>(settings, std::make_shared<MapSecretStore>(),
+                                      std::make_shared<test_support::AcceptingSignInCheck>()));
     ASSERT_TRUE(test_support::showAndExpose(&dialog));
     auto* address = test_support::findByName<QLineEdit>(&dialog, u"sync-address"_s);
     const QString placeholder = address->placeholderText();
