@@ -2,9 +2,11 @@
 
 #include "app/management/channel_manager.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/notification_center.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace orrisweave {
 
@@ -77,11 +80,19 @@ void ContentViewController::buildView() {
     refreshRetry_->setObjectName(u"channel-refresh-retry"_s);
     refreshDismiss_ = new QPushButton(u"Dismiss"_s);
     refreshDismiss_->setObjectName(u"channel-refresh-dismiss"_s);
+    // A sync that fails mostly wants the account looked at: its dialog is one click away.
+    syncAccount_ = new QPushButton(u"Sync Account\u2026"_s);
+    syncAccount_->setObjectName(u"channel-sync-account"_s);
     connect(refreshRetry_, &QPushButton::clicked, this, [this] { retryRefresh(); });
     connect(refreshDismiss_, &QPushButton::clicked, this, [this] { dismissRefresh(); });
+    connect(syncAccount_, &QPushButton::clicked, this, [this] {
+        if (QAction* action = syncAccountAction()) {
+            action->trigger();
+        }
+    });
     for (QWidget* part :
-         {static_cast<QWidget*>(refreshLabel_), static_cast<QWidget*>(refreshRetry_),
-          static_cast<QWidget*>(refreshDismiss_)}) {
+         {static_cast<QWidget*>(refreshLabel_), static_cast<QWidget*>(syncAccount_),
+          static_cast<QWidget*>(refreshRetry_), static_cast<QWidget*>(refreshDismiss_)}) {
         bar->addWidget(part, part == refreshLabel_ ? 1 : 0, Qt::AlignVCenter);
         part->hide();
     }
@@ -383,6 +394,17 @@ std::optional<QString> ContentViewController::selectedRefreshError() const {
     return selected ? channelManager_->foregroundRefreshError(*selected) : std::nullopt;
 }
 
+QAction* ContentViewController::syncAccountAction() const {
+    const QWidget* top = window();
+    if (top == this) {
+        return nullptr;
+    }
+    const QList<QAction*> actions = top->findChildren<QAction*>(ReaderMenuNames::syncAccount);
+    const auto enabled = std::find_if(actions.begin(), actions.end(),
+                                      [](const QAction* action) { return action->isEnabled(); });
+    return enabled == actions.end() ? nullptr : *enabled;
+}
+
 void ContentViewController::presentRefreshState() {
     const std::optional<QUuid> selected = selectedChannel();
     const std::optional<QString> refreshError = selectedRefreshError();
@@ -418,6 +440,8 @@ void ContentViewController::presentRefreshState() {
     if (storageNotice) {
         refreshRetry_->hide();
     }
+    const bool showsSyncError = syncError && !storageNotice && !writeError && !refreshError;
+    syncAccount_->setHidden(!showsSyncError || syncAccountAction() == nullptr);
 }
 
 void ContentViewController::retryRefresh() {

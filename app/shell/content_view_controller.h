@@ -105,6 +105,8 @@ public:
     QLabel* statusLabel() const { return refreshLabel_; }
     QPushButton* retryButton() const { return refreshRetry_; }
     QPushButton* dismissButton() const { return refreshDismiss_; }
+    // Shown with a sync error: opens the window's Sync Account dialog.
+    QPushButton* syncAccountButton() const { return syncAccount_; }
 
     // The revision shown now: Channel id, publication id, view id (none for the Home page).
     struct PresentedRevision {
@@ -148,6 +150,8 @@ private:
     void pruneInterfaceState();
     std::optional<QUuid> selectedChannel() const;
     std::optional<QString> selectedRefreshError() const;
+    // The window's enabled "Sync Account…" menu item; none without one.
+    QAction* syncAccountAction() const;
     void watchWindow();
     void foregroundVisibilityChanged();
 
@@ -168,6 +172,7 @@ private:
     QLabel* refreshLabel_ = nullptr;
     QPushButton* refreshRetry_ = nullptr;
     QPushButton* refreshDismiss_ = nullptr;
+    QPushButton* syncAccount_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     QLabel* emptyState_ = nullptr;

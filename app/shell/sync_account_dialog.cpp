@@ -2,14 +2,18 @@
 
 #include "app/management/error_description.h"
 #include "app/management/sync/sync_account.h"
+#include "app/management/sync/sync_sign_in_check.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -19,33 +23,92 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int fieldWidth = 360;
+// QLineEdit keeps this much room on either side of its text.
+constexpr int lineEditTextMargin = 2;
+
 QLineEdit* field(const QString& name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    edit->setMinimumWidth(360);
+    edit->setMinimumWidth(fieldWidth);
     return edit;
+}
+
+// The width at which `edit` shows `text` whole in its font and style.
+int widthShowing(const QLineEdit* edit, const QString& text) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QMargins margins = edit->textMargins();
+    // One more pixel for the cursor after the last character.
+    const int textWidth = edit->fontMetrics().horizontalAdvance(text) + 2 * lineEditTextMargin +
+                          margins.left() + margins.right() + 1;
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option,
+                           QSize(textWidth, edit->sizeHint().height()), edit)
+        .width();
+}
+
+// How a sign-in ended: what to say, and which field to correct when it failed.
+struct SignInOutcome {
+    QString status;
+    bool signedIn = false;
+    SyncAccountDialog::Field correct = SyncAccountDialog::Field::none;
+};
+
+SyncAccountDialog::Field fieldToCorrect(SyncAccountError::Reason reason) {
+    switch (reason) {
+    case SyncAccountError::Reason::invalidAddress:
+        return SyncAccountDialog::Field::address;
+    case SyncAccountError::Reason::invalidUserName:
+        return SyncAccountDialog::Field::userName;
+    case SyncAccountError::Reason::emptyPassword:
+        return SyncAccountDialog::Field::password;
+    case SyncAccountError::Reason::settingsNotWritten:
+        break;
+    }
+    return SyncAccountDialog::Field::none;
+}
+
+SyncAccountDialog::Field fieldToCorrect(SyncSignInError::Field field) {
+    switch (field) {
+    case SyncSignInError::Field::address:
+        return SyncAccountDialog::Field::address;
+    case SyncSignInError::Field::password:
+        return SyncAccountDialog::Field::password;
+    case SyncSignInError::Field::none:
+        break;
+    }
+    return SyncAccountDialog::Field::none;
 }
 
 QCoro::Task<void> runSignIn(QPointer<SyncAccountDialog> dialog,
                             std::shared_ptr<SyncAccount> account, QString address, QString userName,
-                            QString password, std::function<void(QString, bool)> finish) {
-    QString status;
-    bool signedIn = false;
+                            QString password, std::function<void(SignInOutcome)> finish) {
+    SignInOutcome outcome;
     try {
         QCoro::Task<void> signIn =
             account->signIn(std::move(address), std::move(userName), std::move(password));
         co_await std::move(signIn);
-        status = u"Signed in. Channels will sync with this account."_s;
-        signedIn = true;
+        outcome.status = u"Signed in. Channels will sync with this account."_s;
+        outcome.signedIn = true;
+    } catch (const SyncAccountError& error) {
+        outcome.status = error.errorDescription();
+        outcome.correct = fieldToCorrect(error.reason());
+    } catch (const SyncSignInError& error) {
+        outcome.status = error.errorDescription();
+        outcome.correct = fieldToCorrect(error.field());
     } catch (const SyncSecretStoreError& error) {
-        status = u"The password could not be kept in the desktop's keyring, so the account was "
-                 u"not signed in. "_s +
-                 error.plainReason();
+        outcome.status = u"The password could not be kept in the desktop's keyring, so the "
+                         u"account was not signed in. "_s +
+                         error.plainReason();
     } catch (...) {
-        status = errorDescription(std::current_exception());
+        outcome.status = errorDescription(std::current_exception());
     }
     if (dialog) {
-        finish(status, signedIn);
+        finish(std::move(outcome));
     }
 }
 
@@ -76,8 +139,10 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
     setWindowTitle(u"Sync Account"_s);
     address_->setPlaceholderText(
         u"https://cloud.example.com/remote.php/dav/files/me/Orrisweave/"_s);
+    fitAddressField();
     password_->setEchoMode(QLineEdit::Password);
     signIn_->setObjectName(u"sync-sign-in"_s);
+    // Return signs in, from any field; Close takes it only while it has the focus itself.
     signIn_->setDefault(true);
     signOut_->setObjectName(u"sync-sign-out"_s);
     status_->setObjectName(u"sync-status"_s);
@@ -108,6 +173,7 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
             &SyncAccountDialog::showConcurrencyWarning);
     showConcurrencyWarning();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(u"sync-close"_s);
     buttons->addButton(signOut_, QDialogButtonBox::ActionRole);
     buttons->addButton(signIn_, QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
@@ -118,6 +184,20 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
 }
 
 SyncAccountDialog::~SyncAccountDialog() = default;
+
+void SyncAccountDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (address_ != nullptr &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        fitAddressField();
+    }
+}
+
+// The example address shows whole, in whatever font and style the desktop uses.
+void SyncAccountDialog::fitAddressField() {
+    address_->setMinimumWidth(
+        std::max(fieldWidth, widthShowing(address_, address_->placeholderText())));
+}
 
 void SyncAccountDialog::showAccount() {
     const std::optional<SyncAccountConfiguration> configuration = account_->configuration();
@@ -133,7 +213,25 @@ void SyncAccountDialog::showConcurrencyWarning() {
     fitHeight();
 }
 
+QLineEdit* SyncAccountDialog::fieldWidget(Field field) const {
+    switch (field) {
+    case Field::address:
+        return address_;
+    case Field::userName:
+        return userName_;
+    case Field::password:
+        return password_;
+    case Field::none:
+        break;
+    }
+    return nullptr;
+}
+
 void SyncAccountDialog::setWorking(bool working) {
+    if (working) {
+        // The fields are disabled meanwhile, which sends the focus on to Close.
+        focusBeforeWork_ = focusWidget();
+    }
     working_ = working;
     for (QWidget* widget : {static_cast<QWidget*>(address_), static_cast<QWidget*>(userName_),
                             static_cast<QWidget*>(password_), static_cast<QWidget*>(signIn_)}) {
@@ -142,8 +240,24 @@ void SyncAccountDialog::setWorking(bool working) {
     signOut_->setEnabled(!working && account_->configuration().has_value());
 }
 
-void SyncAccountDialog::finishWork(const QString& status) {
+// After a refusal the field to correct takes the focus, with what was typed in it selected, so
+// that typing replaces it and Return tries again; otherwise the focus goes back where it was.
+void SyncAccountDialog::restoreFocus(Field correct) {
+    if (QLineEdit* edit = fieldWidget(correct)) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        return;
+    }
+    QWidget* previous = focusBeforeWork_;
+    if (previous == nullptr || !previous->isEnabled() || !previous->isVisible()) {
+        previous = signIn_;
+    }
+    previous->setFocus(Qt::OtherFocusReason);
+}
+
+void SyncAccountDialog::finishWork(const QString& status, Field correct) {
     setWorking(false);
+    restoreFocus(correct);
     showStatus(status);
     Q_EMIT finishedWork();
 }
@@ -172,12 +286,12 @@ void SyncAccountDialog::signIn() {
     const QPointer<SyncAccountDialog> dialog(this);
     // The password stays in its field until it is kept, so a failed sign-in can be tried again.
     runSignIn(dialog, account_, address_->text().trimmed(), userName_->text().trimmed(),
-              password_->text(), [dialog](const QString& status, bool signedIn) {
+              password_->text(), [dialog](const SignInOutcome& outcome) {
                   if (dialog) {
-                      if (signedIn) {
+                      if (outcome.signedIn) {
                           dialog->password_->clear();
                       }
-                      dialog->finishWork(status);
+                      dialog->finishWork(outcome.status, outcome.correct);
                   }
               });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 class QLabel;
@@ -12,13 +13,17 @@ namespace orrisweave {
 class SyncAccount;
 
 // "Sync Account…": the WebDAV collection address, the user name and the password of membership
-// sync, with Sign In and Sign Out. The password goes only to the account's secret store; the
-// field is emptied once it has been kept there, and keeps what was typed when signing in fails.
+// sync, with Sign In (the default button) and Sign Out. Signing in asks the server first. The
+// password goes only to the account's secret store; the field is emptied once it has been kept
+// there, and keeps what was typed when signing in fails, with the focus on the field to correct.
 // Outcomes show in a status line, for which the dialog grows as tall as they need.
 class SyncAccountDialog final : public QDialog {
     Q_OBJECT
 
 public:
+    // The field a refused sign-in asks to correct.
+    enum class Field { address, userName, password, none };
+
     SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidget* parent = nullptr);
     ~SyncAccountDialog() override;
 
@@ -39,16 +44,22 @@ Q_SIGNALS:
     // A sign-in or sign-out has ended, whatever its outcome.
     void finishedWork();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fitAddressField();
     void showAccount();
     void showConcurrencyWarning();
     void setWorking(bool working);
-    void finishWork(const QString& status);
+    void finishWork(const QString& status, Field correct = Field::none);
+    void restoreFocus(Field correct);
+    QLineEdit* fieldWidget(Field field) const;
     void showStatus(const QString& status);
     void fitHeight();
 
     std::shared_ptr<SyncAccount> account_;
-    QLineEdit* address_;
+    QLineEdit* address_ = nullptr;
     QLineEdit* userName_;
     QLineEdit* password_;
     QPushButton* signIn_;
@@ -56,6 +67,7 @@ private:
     QLabel* status_;
     QLabel* concurrencyWarning_;
     bool working_ = false;
+    QPointer<QWidget> focusBeforeWork_;
 };
 
 } // namespace orrisweave

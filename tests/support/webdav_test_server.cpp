@@ -107,15 +107,25 @@ void WebDAVTestServer::writeConfiguration() {
     const TestIdentity& identity = TestCertificateAuthority::shared().loopbackServerIdentity();
     writeTestFile(root_->filePath(u"server.crt"_s), identity.certificate.toPem());
     writeTestFile(root_->filePath(u"server.key"_s), identity.privateKey.toPem());
-    // authn_file reads "{SHA}" followed by the Base64 of the password's SHA-1.
-    const QByteArray digest =
-        QCryptographicHash::hash(password_.toUtf8(), QCryptographicHash::Sha1).toBase64();
-    writeTestFile(root_->filePath(u"users"_s), userName_.toUtf8() + ":{SHA}" + digest + "\n");
+    writeUserFile();
     if (kind_ == Kind::lighttpd) {
         writeLighttpdConfiguration(root_->path());
     } else {
         writeApacheConfiguration(root_->path());
     }
+}
+
+// Read again by the server for every request.
+void WebDAVTestServer::writeUserFile() {
+    // authn_file reads "{SHA}" followed by the Base64 of the password's SHA-1.
+    const QByteArray digest =
+        QCryptographicHash::hash(password_.toUtf8(), QCryptographicHash::Sha1).toBase64();
+    writeTestFile(root_->filePath(u"users"_s), userName_.toUtf8() + ":{SHA}" + digest + "\n");
+}
+
+void WebDAVTestServer::setPassword(QString password) {
+    password_ = std::move(password);
+    writeUserFile();
 }
 
 void WebDAVTestServer::writeLighttpdConfiguration(const QString& root) {

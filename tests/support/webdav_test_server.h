@@ -34,6 +34,9 @@ public:
 
     const QString& userName() const { return userName_; }
     const QString& password() const { return password_; }
+    // Changes the user's password on the server, as its owner would; requests with the former one
+    // are refused (401) from then on.
+    void setPassword(QString password);
     quint16 port() const { return port_; }
     // "https://127.0.0.1:<port>/dav/".
     QString collectionURL() const;
@@ -52,6 +55,7 @@ public:
 
 private:
     void writeConfiguration();
+    void writeUserFile();
     void writeApacheConfiguration(const QString& root);
     void writeLighttpdConfiguration(const QString& root);
     QString logFile(const QString& name) const;

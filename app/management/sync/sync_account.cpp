@@ -2,6 +2,7 @@
 
 #include "app/management/sync/keychain_secret_store.h"
 #include "app/management/sync/sync_log.h"
+#include "app/management/transfer_configuration_environment.h"
 #include "core/model/channel_url.h"
 #include "core/model/contract_error.h"
 #include "core/model/url_policy.h"
@@ -71,8 +72,10 @@ QString SyncAccountConfiguration::secretKey() const {
 }
 
 SyncAccount::SyncAccount(std::shared_ptr<QSettings> settings,
-                         std::shared_ptr<SyncSecretStore> secrets)
-    : settings_(std::move(settings)), secrets_(std::move(secrets)) {}
+                         std::shared_ptr<SyncSecretStore> secrets,
+                         std::shared_ptr<SyncSignInCheck> signInCheck)
+    : settings_(std::move(settings)), secrets_(std::move(secrets)),
+      signInCheck_(std::move(signInCheck)) {}
 
 SyncAccount::~SyncAccount() = default;
 
@@ -83,7 +86,8 @@ std::shared_ptr<SyncAccount> SyncAccount::application() {
     if (!account) {
         account = std::make_shared<SyncAccount>(
             std::make_shared<QSettings>(u"Orrisweave"_s, u"Orrisweave"_s),
-            std::make_shared<KeychainSecretStore>());
+            std::make_shared<KeychainSecretStore>(),
+            std::make_shared<WebDAVSignInCheck>(transferConfigurationFromEnvironment()));
         shared = account;
     }
     return account;
@@ -135,6 +139,12 @@ QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userNam
     if (password.isEmpty()) {
         throw SyncAccountError(SyncAccountError::Reason::emptyPassword);
     }
+    // Nothing is kept that the server did not take: a refused account would only fail later,
+    // out of sight.
+    const std::shared_ptr<SyncSignInCheck> signInCheck = signInCheck_;
+    QCoro::Task<void> checking =
+        signInCheck->check(*ChannelURL::parse(account.collectionAddress), userName, password);
+    co_await std::move(checking);
     const std::optional<SyncAccountConfiguration> previous = configuration();
     const std::shared_ptr<SyncSecretStore> secrets = secrets_;
     QString key = account.secretKey();

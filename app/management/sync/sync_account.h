@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/management/sync/sync_secret_store.h"
+#include "app/management/sync/sync_sign_in_check.h"
 #include "core/model/described_error.h"
 
 #include <QCoro/QCoroTask>
@@ -48,19 +49,21 @@ struct SyncAccountConfiguration {
 };
 
 // The cloud account of membership sync: the collection address and user name in the settings
-// ("sync/collectionURL", "sync/userName"), the password only in the secret store. Signing in to
-// another collection or as another user replaces the account; signing out removes it. Lives on
-// the main thread.
+// ("sync/collectionURL", "sync/userName"), the password only in the secret store. An account is
+// kept only once its server accepted it. Signing in to another collection or as another user
+// replaces the account; signing out removes it. Lives on the main thread.
 class SyncAccount final : public QObject {
     Q_OBJECT
 
 public:
-    SyncAccount(std::shared_ptr<QSettings> settings, std::shared_ptr<SyncSecretStore> secrets);
+    SyncAccount(std::shared_ptr<QSettings> settings, std::shared_ptr<SyncSecretStore> secrets,
+                std::shared_ptr<SyncSignInCheck> signInCheck);
     ~SyncAccount() override;
 
-    // The application's account over its settings and the desktop's Secret Service: one object
-    // for the whole process while anybody holds it, so that the sign-in dialog and the sync
-    // engines see the same changes.
+    // The application's account over its settings and the desktop's Secret Service, checking
+    // sign-ins against the WebDAV server with the application's transfer configuration: one
+    // object for the whole process while anybody holds it, so that the sign-in dialog and the
+    // sync engines see the same changes.
     static std::shared_ptr<SyncAccount> application();
 
     // The configured account; none when the settings hold no address or no user name.
@@ -69,9 +72,10 @@ public:
     // Throws SyncSecretStoreError.
     QCoro::Task<std::optional<QString>> password() const;
 
-    // Checks the account (the address may be given without its final "/"), keeps the password,
-    // then the settings, and forgets the password of a replaced account. Throws
-    // SyncAccountError or SyncSecretStoreError, having changed nothing.
+    // Checks the account (the address may be given without its final "/"), asks the server
+    // whether it takes it, then keeps the password, then the settings, and forgets the password
+    // of a replaced account. Throws SyncAccountError, SyncSignInError or SyncSecretStoreError,
+    // having changed nothing.
     QCoro::Task<void> signIn(QString collectionAddress, QString userName, QString password);
     // Removes the account from the settings and its password from the secret store (a failure
     // of the latter is logged, not thrown: the account is gone either way).
@@ -93,6 +97,7 @@ Q_SIGNALS:
 private:
     std::shared_ptr<QSettings> settings_;
     std::shared_ptr<SyncSecretStore> secrets_;
+    std::shared_ptr<SyncSignInCheck> signInCheck_;
     std::optional<bool> serverChecks_;
 };
 

@@ -56,7 +56,8 @@ public:
         auto settings =
             std::make_shared<QSettings>(folder_.filePath(u"sync.ini"_s), QSettings::IniFormat);
         auto account =
-            std::make_shared<SyncAccount>(settings, std::make_shared<InMemorySecretStore>());
+            std::make_shared<SyncAccount>(settings, std::make_shared<InMemorySecretStore>(),
+                                          std::make_shared<AcceptingSignInCheck>());
         engines_ = WebDAVSyncContainer::create(account, {}, manualTiming(), nullptr);
     }
 

@@ -29,7 +29,7 @@ protected:
         : settingsPath(folder.filePath(u"settings.ini"_s)),
           settings(std::make_shared<QSettings>(settingsPath, QSettings::IniFormat)),
           secrets(std::make_shared<InMemorySecretStore>()),
-          account(std::make_shared<SyncAccount>(settings, secrets)) {}
+          account(std::make_shared<SyncAccount>(settings, secrets, signInCheck)) {}
 
     SyncAccountStatus status() {
         const auto container = WebDAVSyncContainer::create(account, {}, manualTiming(), nullptr);
@@ -40,6 +40,7 @@ protected:
     QString settingsPath;
     std::shared_ptr<QSettings> settings;
     std::shared_ptr<InMemorySecretStore> secrets;
+    std::shared_ptr<AcceptingSignInCheck> signInCheck = std::make_shared<AcceptingSignInCheck>();
     std::shared_ptr<SyncAccount> account;
 };
 
@@ -204,7 +205,8 @@ void checkSecretServiceStore() {
     QTemporaryDir folder;
     auto settings =
         std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
-    SyncAccount account(settings, std::make_shared<KeychainSecretStore>());
+    SyncAccount account(settings, std::make_shared<KeychainSecretStore>(),
+                        std::make_shared<AcceptingSignInCheck>());
     runTask(account.signIn(u"https://cloud.example/dav/"_s, u"reader"_s, u"kept secret"_s));
     EXPECT_EQ(runTask(account.password()), u"kept secret"_s);
     settings->sync();

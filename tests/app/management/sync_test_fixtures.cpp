@@ -144,7 +144,8 @@ SyncComputer makeComputer(const QString& collectionURL, const QString& userName,
     computer.secrets = std::make_shared<InMemorySecretStore>();
     auto settings = std::make_shared<QSettings>(computer.folder->filePath(u"settings.ini"_s),
                                                 QSettings::IniFormat);
-    computer.account = std::make_shared<SyncAccount>(settings, computer.secrets);
+    computer.account = std::make_shared<SyncAccount>(settings, computer.secrets,
+                                                     std::make_shared<AcceptingSignInCheck>());
     runTask(computer.account->signIn(collectionURL, userName, password));
     computer.container =
         WebDAVSyncContainer::create(computer.account, configuration, timing, activationSource);

@@ -4,6 +4,7 @@
 #include "app/management/sync/sync_engine.h"
 #include "app/management/sync/sync_secret_store.h"
 #include "app/management/sync/webdav_sync_container.h"
+#include "tests/app/management/sync_account_doubles.h"
 #include "tests/support/webdav_test_server.h"
 
 #include <QHash>
@@ -84,7 +85,8 @@ struct SyncComputer {
     void fetch();
 };
 
-// A computer signed in to the collection at `collectionURL`.
+// A computer signed in to the collection at `collectionURL`, without asking the server (so with
+// any password).
 SyncComputer makeComputer(const QString& collectionURL, const QString& userName,
                           const QString& password,
                           const ChannelTransferConfiguration& configuration,

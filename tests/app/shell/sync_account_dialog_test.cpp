@@ -1,6 +1,10 @@
 #include "app/management/sync/sync_account.h"
 #include "app/shell/sync_account_dialog.h"
+#include "tests/app/management/sync_account_doubles.h"
 #include "tests/support/run_task.h"
+#include "tests/support/webdav_test_server.h"
+#include "tests/support/widgets/widget_input.h"
+#include "tests/support/widgets/widget_lookup.h"
 
 #include <QApplication>
 #include <QHash>
@@ -9,6 +13,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,26 +24,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class MapSecretStore final : public SyncSecretStore {
-public:
-    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
-        std::optional<QString> secret;
-        if (secrets.contains(key)) {
-            secret = secrets.value(key);
-        }
-        co_return secret;
-    }
-    QCoro::Task<void> writeSecret(QString key, QString secret) override {
-        secrets.insert(key, secret);
-        co_return;
-    }
-    QCoro::Task<void> deleteSecret(QString key) override {
-        secrets.remove(key);
-        co_return;
-    }
-
-    QHash<QString, QString> secrets;
-};
+using test_support::MapSecretStore;
 
 // A secret service that keeps nothing, failing as the desktop's service does.
 class FailingSecretStore final : public SyncSecretStore {
@@ -75,7 +62,8 @@ protected:
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
     std::shared_ptr<MapSecretStore> secrets = std::make_shared<MapSecretStore>();
-    std::shared_ptr<SyncAccount> account = std::make_shared<SyncAccount>(settings, secrets);
+    std::shared_ptr<SyncAccount> account = std::make_shared<SyncAccount>(
+        settings, secrets, std::make_shared<test_support::AcceptingSignInCheck>());
     SyncAccountDialog dialog{account};
 };
 
@@ -149,7 +137,8 @@ TEST(SyncAccountDialogKeyring, AKeyringFailureIsSaidPlainlyKeepsWhatWasTypedAndG
         std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
     auto secrets = std::make_shared<FailingSecretStore>(
         SyncSecretStoreError::fromServiceFailure(missingCollection));
-    auto account = std::make_shared<SyncAccount>(settings, secrets);
+    auto account = std::make_shared<SyncAccount>(
+        settings, secrets, std::make_shared<test_support::AcceptingSignInCheck>());
     SyncAccountDialog dialog(account);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -209,6 +198,140 @@ TEST(SyncAccountDialogKeyring, TellsAMissingKeyringFromOtherServiceFailures) {
         const SyncSecretStoreError error = SyncSecretStoreError::fromServiceFailure(c.detail);
         EXPECT_EQ(error.reason(), c.reason);
         EXPECT_EQ(error.plainReason().contains(c.detail), c.showsDetail);
+    }
+}
+
+// The dialog over an account whose sign-ins are checked by the real WebDAV server on loopback.
+class SyncAccountDialogServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_support::WebDAVTestServer::isAvailable()) {
+            GTEST_SKIP() << "Apache with mod_dav is not installed";
+        }
+        webdav = std::make_unique<test_support::WebDAVTestServer>();
+        account = std::make_shared<SyncAccount>(
+            settings, secrets, std::make_shared<WebDAVSignInCheck>(webdav->clientConfiguration()));
+        dialog = std::make_unique<SyncAccountDialog>(account);
+        ASSERT_TRUE(test_support::showAndExpose(dialog.get()));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    }
+
+    QLineEdit* field(const QString& name) const {
+        return test_support::findByName<QLineEdit>(dialog.get(), name);
+    }
+
+    // Presses Return where the focus is, as a person would, and waits for the sign-in it starts.
+    void pressReturn() {
+        QSignalSpy finished(dialog.get(), &SyncAccountDialog::finishedWork);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Return);
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return finished.count() == 1; },
+                                                     std::chrono::seconds(60)));
+        QApplication::processEvents();
+    }
+
+    QString status() const {
+        return test_support::findByName<QLabel>(dialog.get(), u"sync-status"_s)->text();
+    }
+
+    void expectNothingKept() {
+        settings->sync();
+        EXPECT_TRUE(settings->allKeys().isEmpty()) << settings->allKeys().join(u' ').toStdString();
+        EXPECT_TRUE(secrets->secrets.isEmpty());
+        EXPECT_FALSE(account->configuration().has_value());
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    std::shared_ptr<MapSecretStore> secrets = std::make_shared<MapSecretStore>();
+    std::unique_ptr<test_support::WebDAVTestServer> webdav;
+    std::shared_ptr<SyncAccount> account;
+    std::unique_ptr<SyncAccountDialog> dialog;
+};
+
+TEST_F(SyncAccountDialogServerTest, ARefusalKeepsWhatWasTypedAndTheFocusOnTheFieldToCorrect) {
+    QLineEdit* address = field(u"sync-address"_s);
+    QLineEdit* userName = field(u"sync-user-name"_s);
+    QLineEdit* password = field(u"sync-password"_s);
+    const QString missing = u"https://127.0.0.1:%1/dav/missing/"_s.arg(webdav->port());
+    address->setFocus();
+    QTest::keyClicks(address, missing);
+    QTest::keyClick(address, Qt::Key_Tab);
+    QTest::keyClicks(userName, webdav->userName());
+    QTest::keyClick(userName, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), password);
+    QTest::keyClicks(password, webdav->password());
+
+    // A folder that is not there: the address is to be corrected.
+    pressReturn();
+    EXPECT_EQ(status(),
+              u"There is no folder at this address on the sync server. (HTTP status 404)"_s);
+    expectNothingKept();
+    EXPECT_EQ(QApplication::focusWidget(), address);
+    EXPECT_EQ(address->selectedText(), missing);
+    EXPECT_EQ(password->text(), webdav->password());
+
+    // Typing replaces the selected address; a wrong password is to be corrected next.
+    QTest::keyClicks(address, webdav->collectionURL());
+    password->setText(u"wrong"_s);
+    pressReturn();
+    EXPECT_EQ(status(), u"The sync server did not accept the user name and password. (HTTP "
+                        u"status 401)"_s);
+    expectNothingKept();
+    EXPECT_EQ(password->text(), u"wrong"_s);
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    EXPECT_TRUE(
+        test_support::findByName<QPushButton>(dialog.get(), u"sync-sign-in"_s)->isDefault());
+
+    // Return signs in again (not Close): with the right password the account is kept.
+    QTest::keyClicks(password, webdav->password());
+    pressReturn();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(status(), u"Signed in. Channels will sync with this account."_s);
+    EXPECT_EQ(account->configuration(),
+              (SyncAccountConfiguration{webdav->collectionURL(), webdav->userName()}));
+    EXPECT_EQ(secrets->secrets.value(account->configuration()->secretKey()), webdav->password());
+    EXPECT_TRUE(password->text().isEmpty());
+}
+
+// The room QLineEdit gives its text: the style's contents rectangle less the text margins and
+// the two pixels it keeps on either side.
+int textRoom(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return contents.marginsRemoved(edit->textMargins()).width() - 4;
+}
+
+TEST(SyncAccountDialogLayout, TheExampleAddressShowsWholeInAnyFontSize) {
+    QTemporaryDir folder;
+    auto settings =
+        std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    SyncAccountDialog dialog(
+        std::make_shared<SyncAccount>(settings, std::make_shared<MapSecretStore>(),
+                                      std::make_shared<test_support::AcceptingSignInCheck>()));
+    ASSERT_TRUE(test_support::showAndExpose(&dialog));
+    auto* address = test_support::findByName<QLineEdit>(&dialog, u"sync-address"_s);
+    const QString placeholder = address->placeholderText();
+    ASSERT_TRUE(placeholder.endsWith(u"/Orrisweave/"_s));
+    for (const qreal scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = QApplication::font();
+        if (font.pointSizeF() > 0) {
+            font.setPointSizeF(font.pointSizeF() * scale);
+        } else {
+            font.setPixelSize(qRound(font.pixelSize() * scale));
+        }
+        dialog.setFont(font);
+        dialog.adjustSize();
+        QApplication::processEvents();
+        EXPECT_GE(textRoom(address), address->fontMetrics().horizontalAdvance(placeholder))
+            << address->width();
     }
 }
 
