@@ -120,6 +120,10 @@ void ReaderFocusRing::follow(QWidget* focused) {
 }
 
 void ReaderFocusRing::place() {
+    // Drawing the window to measure the colour may move things; that placing comes after.
+    if (measuring_) {
+        return;
+    }
     QWidget* window = parentWidget();
     if (!keyboardInUse_ || focused_.isNull() || !focused_->isVisible() || focused_ == window) {
         hide();
@@ -135,8 +139,10 @@ void ReaderFocusRing::place() {
     }
     // Measured when the ring goes to another widget or shows again, not at every move.
     if (focused_ != colouredFor_ || !isVisible()) {
-        colour_ = colourAround(ring);
         colouredFor_ = focused_;
+        measuring_ = true;
+        colour_ = colourAround(ring);
+        measuring_ = false;
     }
     setGeometry(ring);
     const QRect band = rect();

@@ -57,6 +57,7 @@ private:
     bool keyboardInUse_ = false;
     QColor colour_;
     QPointer<QWidget> colouredFor_;
+    bool measuring_ = false;
 };
 
 } // namespace orrisweave
