@@ -1,5 +1,7 @@
 #include "app/shell/reader_accessible_cells.h"
 
+#include "app/shell/reader_main_menu.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -20,18 +22,6 @@ const char* const exposedProperty = "readerExposesCellWidgets";
 
 bool exposesCells(const QObject* object) {
     return object != nullptr && object->property(exposedProperty).toBool();
-}
-
-QString withoutMnemonic(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'&' && i + 1 < text.size()) {
-            ++i;
-        }
-        shown.append(text.at(i));
-    }
-    return shown;
 }
 
 // The table whose cell holds `widget`, and the widget set in that cell.
@@ -543,7 +533,7 @@ public:
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
             const QString name = button()->accessibleName();
-            return name.isEmpty() ? withoutMnemonic(button()->text()) : name;
+            return name.isEmpty() ? shownMenuText(button()->text()) : name;
         }
         return QAccessibleWidget::text(kind);
     }

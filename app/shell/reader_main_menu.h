@@ -39,7 +39,8 @@ inline const QString navigateEnclosing = QStringLiteral("reader-navigate-enclosi
 void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& controller,
                          std::function<void()> showSyncAccount);
 
-// The text a menu shows for `text`: without the "&" that marks its mnemonic ("&&" shows "&").
+// The text a menu or button shows for `text`: without the "&" that marks its mnemonic ("&&"
+// shows "&").
 QString shownMenuText(const QString& text);
 
 // The top-level menu with that object name, or none.
