@@ -86,7 +86,7 @@ void PlacementCellView::addLinkErrorLine(const QString& message) {
     ReaderRowLabel* line =
         addLine(linkErrorText(), 12, QFont::Normal, 1, QPalette::PlaceholderText);
     line->setObjectName(u"row-link-error"_s);
-    line->setToolTip(plainToolTip(message));
+    setPlainToolTip(*line, message);
     // The line answers tool tips; clicks still reach the row through it.
     line->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
@@ -102,7 +102,7 @@ void PlacementCellView::setRowToolTip(const std::vector<std::optional<QString>>&
             present.append(*part);
         }
     }
-    setToolTip(plainToolTip(present.join(u'\n')));
+    setPlainToolTip(*this, present.join(u'\n'));
 }
 
 // Laid out by hand, as the row height rules describe it, so a row costs no layout pass.

@@ -158,7 +158,7 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     QString source = transfer.channelName.value_or(transfer.row.url.host().value_or(QString()));
     name_->setText(file);
     // The Channel's name can be very long: tip and name hold its start.
-    name_->setToolTip(plainToolTip(source.isEmpty() ? file : file + u'\n' + source));
+    setPlainToolTip(*name_, source.isEmpty() ? file : file + u'\n' + source);
     name_->setAccessibleName(accessibleText(source.isEmpty() ? file : file + u", "_s + source));
 
     const QList<QAction*> menu = actions();
@@ -180,7 +180,7 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     showProgress(transfer);
     const StateView view = viewOf(transfer.state);
     status_->setText(view.status);
-    status_->setToolTip(plainToolTip(view.status));
+    setPlainToolTip(*status_, view.status);
     action_->setVisible(!view.action.isEmpty());
     if (!view.action.isEmpty()) {
         configureTransferAction(view.icon, view.action, file);
@@ -211,7 +211,7 @@ void DownloadActivityRowView::configureTransferAction(const QString& icon, const
     // The style's image stands in where the desktop's icon theme lacks the symbol.
     action_->setIcon(readerSymbolIcon(icon));
     const QString description = title + u' ' + fileName;
-    action_->setToolTip(plainToolTip(description));
+    setPlainToolTip(*action_, description);
     action_->setAccessibleName(description);
 }
 

@@ -1,5 +1,6 @@
 #include "app/interface-views/downloads_view_controller.h"
 
+#include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_action_button.h"
 #include "core/model/notification_center.h"
 #include "core/reading/download_resolver.h"
@@ -96,6 +97,11 @@ public:
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        // The action column has no title on screen; a screen reader still says what it holds.
+        if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole &&
+            section == actionColumn) {
+            return u"Download"_s;
+        }
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
             return {};
         }
@@ -126,6 +132,7 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     table_->setModel(model_);
     table_->setObjectName(u"downloads-list"_s);
     table_->setAccessibleName(u"Files available to download"_s);
+    exposeCellWidgetsToAccessibility(*table_);
     table_->setAlternatingRowColors(true);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

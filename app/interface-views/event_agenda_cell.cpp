@@ -139,7 +139,7 @@ void EventAgendaCell::configure(const ChannelAgendaRow& row) {
         title_->setText(lines.title);
     }
     const QString summary = lines.joined();
-    setToolTip(plainToolTip(summary));
+    setPlainToolTip(*this, summary);
     setAccessibleName(accessibleText(summary));
     setObjectName(rowIdentifier(row));
 }

@@ -63,7 +63,7 @@ void ChannelDirectoryCellView::configureDirectoryCell(const ChannelDirectoryItem
     nameLabel_->setText(item.name);
     bylineLabel_->setText(byline(item));
     summaryLabel_->setText(summary);
-    setToolTip(plainToolTip(item.name + u'\n' + byline(item) + u'\n' + summary));
+    setPlainToolTip(*this, item.name + u'\n' + byline(item) + u'\n' + summary);
 }
 
 } // namespace orrisweave

@@ -125,7 +125,7 @@ void ChannelDirectoryView::setDirectoryStatus(bool loading, const std::optional<
     QPushButton* retry = statusBar_->actionButton();
     retry->setVisible(message.has_value());
     retry->setEnabled(message.has_value() && !loading);
-    retry->setToolTip(message ? plainToolTip(*message) : QString());
+    setPlainToolTip(*retry, message.value_or(QString()));
     retry->setAccessibleName(message ? u"Retry: "_s + *message : u"Retry"_s);
 
     QString text;

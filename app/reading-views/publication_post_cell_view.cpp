@@ -3,6 +3,7 @@
 #include "app/collections/reader_image_view.h"
 #include "app/reading-views/publication_date_text.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/uuid_text.h"
 
@@ -21,6 +22,8 @@ constexpr int summarySize = 13;
 constexpr int dateSize = 11;
 constexpr int summaryLines = 2;
 constexpr int imageSide = 64;
+// What text needs against its background to be read (WCAG 2, 1.4.3).
+constexpr double minimumTextContrast = 4.5;
 
 QLabel* rowLabel(const QString& text, int size, const QString& name, QWidget* parent) {
     QLabel* label = plainTextLabel(text, parent);
@@ -73,6 +76,29 @@ PublicationPostCellView::PublicationPostCellView(const ChannelPost& post,
     row->setSpacing(10);
     row->addWidget(imageView_, 0, Qt::AlignTop);
     row->addLayout(labels, 1);
+}
+
+void PublicationPostCellView::setSelectionBackground(const std::optional<QColor>& background) {
+    if (selectionBackground_ == background) {
+        return;
+    }
+    selectionBackground_ = background;
+    for (QLabel* label : {titleLabel_, summaryLabel_, dateLabel_}) {
+        if (!background) {
+            label->setPalette(QPalette());
+            continue;
+        }
+        // The label's own colour where it reads well enough there, else the nearest that does.
+        const QPalette::ColorRole role = label->foregroundRole();
+        const QColor shown = colourWithContrast(opaqueOver(palette().color(role), *background),
+                                                {&*background, 1}, minimumTextContrast);
+        QPalette palette = label->palette();
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, shown);
+        }
+        label->setPalette(palette);
+    }
 }
 
 } // namespace orrisweave

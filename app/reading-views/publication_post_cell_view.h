@@ -3,8 +3,10 @@
 #include "app/collections/reader_image_loading.h"
 #include "core/reading/post.h"
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -31,11 +33,16 @@ public:
     QLabel* dateLabel() const { return dateLabel_; }
     ReaderImageView* imageView() const { return imageView_; }
 
+    // The colour the row stands on while it is selected, none otherwise: on it the summary and
+    // date take a colour that stays readable (4.5:1), as the title does.
+    void setSelectionBackground(const std::optional<QColor>& background);
+
 private:
     QLabel* titleLabel_;
     QLabel* summaryLabel_;
     QLabel* dateLabel_;
     ReaderImageView* imageView_;
+    std::optional<QColor> selectionBackground_;
 };
 
 } // namespace orrisweave

@@ -118,6 +118,31 @@ void PublicationPostList::showEvent(QShowEvent* event) {
     updateRowViews();
 }
 
+void PublicationPostList::selectionChanged(const QItemSelection& selected,
+                                           const QItemSelection& deselected) {
+    QListView::selectionChanged(selected, deselected);
+    markSelectedRows();
+}
+
+void PublicationPostList::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    // The selection colour differs between an active and an inactive window in some styles.
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange) {
+        markSelectedRows();
+    }
+}
+
+void PublicationPostList::markSelectedRows() {
+    const QColor selection = palette().color(QPalette::Highlight);
+    for (auto row = rowViews_.cbegin(); row != rowViews_.cend(); ++row) {
+        if (!row.value().isNull()) {
+            const bool selected = selectionModel()->isRowSelected(row.key(), QModelIndex());
+            row.value()->setSelectionBackground(selected ? std::optional<QColor>(selection)
+                                                         : std::nullopt);
+        }
+    }
+}
+
 void PublicationPostList::updateRowViews() {
     const int count = model_->rowCount({});
     if (count == 0) {
@@ -151,6 +176,7 @@ void PublicationPostList::updateRowViews() {
         rowViews_.insert(row, view);
         setIndexWidget(model_->index(row, 0), view);
     }
+    markSelectedRows();
 }
 
 } // namespace orrisweave

@@ -44,6 +44,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class Model;
@@ -53,6 +56,9 @@ private:
     const PublicationDateText& dateText_;
     Model* model_;
     std::shared_ptr<ReaderImageLoading> imageLoader_;
+    // Tells the rows' views whether they stand on the selection.
+    void markSelectedRows();
+
     QHash<int, QPointer<PublicationPostCellView>> rowViews_;
 };
 

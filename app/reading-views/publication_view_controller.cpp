@@ -72,6 +72,7 @@ PublicationViewController::PublicationViewController(std::shared_ptr<QSettings> 
     postsLayout->setContentsMargins(0, 0, 0, 0);
     postsLayout->addWidget(postsList_);
     postsList_->setObjectName(u"publication-posts"_s);
+    postsList_->setAccessibleName(u"Posts"_s);
     postsPane->setMinimumWidth(minimumPaneWidth);
     articleReader_->setMinimumWidth(minimumPaneWidth);
     split_->addWidget(postsPane);

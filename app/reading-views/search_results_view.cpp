@@ -2,6 +2,7 @@
 
 #include "app/reading-views/tinted_selection.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_line_label.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
@@ -68,6 +69,7 @@ SearchResultsView::SearchResultsView(QWidget* parent)
     setObjectName(u"search-interface"_s);
     tableView_->setObjectName(u"search-results"_s);
     tableView_->setAccessibleName(u"Search results"_s);
+    exposeCellWidgetsToAccessibility(*tableView_);
     tableView_->setAlternatingRowColors(true);
     useTintedSelection(*tableView_);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -152,7 +154,7 @@ QWidget* SearchResultsView::makeResultCell(const ChannelSearchResult& result, co
     label->setText(text);
     label->setFont(cellFont(isTitle ? QFont::Medium : QFont::Normal));
     label->setForegroundRole(isTitle ? QPalette::WindowText : QPalette::PlaceholderText);
-    label->setToolTip(text.isEmpty() ? QString() : plainToolTip(text));
+    setPlainToolTip(*label, text);
     return cell;
 }
 

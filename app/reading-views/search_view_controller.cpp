@@ -267,7 +267,7 @@ void SearchViewController::setControls() {
     action->setText(title);
     action->setVisible(error.has_value());
     action->setEnabled(session_ && session_->canRetryNow() && !loading);
-    action->setToolTip(error ? plainToolTip(*error) : QString());
+    setPlainToolTip(*action, error.value_or(QString()));
     action->setAccessibleName(error ? title + u": "_s + *error : title);
 }
 

@@ -165,7 +165,7 @@ void ApplicationUpdater::installUpdateMenuItem(QMenu* menu) {
     });
     QAction* item = found != items.end() ? *found : nullptr;
     if (item == nullptr) {
-        item = new QAction(u"Check for Updates…"_s, menu);
+        item = new QAction(u"Check for &Updates…"_s, menu);
         item->setObjectName(updateItemName);
         const QList<QAction*> actions = menu->actions();
         menu->insertAction(actions.size() > 1 ? actions.at(1) : nullptr, item);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTextDocument>
+#include <QWidget>
 
 namespace orrisweave {
 
@@ -25,6 +26,11 @@ QString plainToolTip(const QString& text) {
         return {};
     }
     return Qt::convertFromPlainText(textStart(text, longestToolTip), Qt::WhiteSpaceNormal);
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text) {
+    widget.setToolTip(plainToolTip(text));
+    widget.setAccessibleDescription(accessibleText(text));
 }
 
 QString accessibleText(const QString& text) {

@@ -26,6 +26,11 @@ QString textStart(const QString& text, qsizetype longest);
 // purpose.
 QString plainToolTip(const QString& text);
 
+// Gives `widget` the tool tip plainToolTip(text) and, as its accessible description, the same
+// text as plain text: without a description of its own, assistive tools would read the tool
+// tip's markup aloud.
+void setPlainToolTip(QWidget& widget, const QString& text);
+
 // An accessible name or description of outside text: its start, as much as one would listen to.
 QString accessibleText(const QString& text);
 

@@ -53,6 +53,19 @@ std::vector<QWidget*> orderedChain(const QWidget& window) {
 
 } // namespace
 
+std::vector<QWidget*> readerKeyViewStops(const QWidget& window) {
+    std::vector<QWidget*> stops;
+    QSet<QWidget*> seen;
+    for (QWidget* widget : orderedChain(window)) {
+        QWidget* target = focusTarget(widget);
+        if (isStop(widget, target, window) && !seen.contains(target)) {
+            seen.insert(target);
+            stops.push_back(target);
+        }
+    }
+    return stops;
+}
+
 QWidget* readerNextKeyView(const QWidget& window, const QWidget* from, bool next) {
     const std::vector<QWidget*> chain = orderedChain(window);
     const auto count = static_cast<std::ptrdiff_t>(chain.size());

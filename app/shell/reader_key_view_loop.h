@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class QWidget;
 
 namespace orrisweave {
@@ -16,5 +18,8 @@ namespace orrisweave {
 // Forward and backward walk the same ring. A focused widget that is no stop itself (one that
 // takes focus only from a click) is left for the stop that follows or precedes it.
 QWidget* readerNextKeyView(const QWidget& window, const QWidget* from, bool next);
+
+// Every stop of that ring, in Tab order.
+std::vector<QWidget*> readerKeyViewStops(const QWidget& window);
 
 } // namespace orrisweave

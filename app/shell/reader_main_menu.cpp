@@ -50,6 +50,18 @@ void validateWhenShown(QMenu* menu, ChannelManager& manager,
 
 } // namespace
 
+QString shownMenuText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
 QMenu* findTopLevelMenu(const QMenuBar& menuBar, const QString& objectName) {
     const auto actions = menuBar.actions();
     for (QAction* action : actions) {
@@ -62,15 +74,15 @@ QMenu* findTopLevelMenu(const QMenuBar& menuBar, const QString& objectName) {
 
 void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& controller,
                          std::function<void()> showSyncAccount) {
-    QMenu* application = menuBar.addMenu(u"Orrisweave"_s);
+    QMenu* application = menuBar.addMenu(u"&Orrisweave"_s);
     application->setObjectName(ReaderMenuNames::applicationMenu);
-    QAction* sync = addItem(application, u"Sync Account\u2026"_s, ReaderMenuNames::syncAccount);
+    QAction* sync = addItem(application, u"&Sync Account\u2026"_s, ReaderMenuNames::syncAccount);
     sync->setEnabled(static_cast<bool>(showSyncAccount));
     if (showSyncAccount) {
         QObject::connect(sync, &QAction::triggered, sync,
                          [show = std::move(showSyncAccount)] { show(); });
     }
-    QAction* about = addItem(application, u"About Orrisweave"_s, ReaderMenuNames::about);
+    QAction* about = addItem(application, u"&About Orrisweave"_s, ReaderMenuNames::about);
     about->setMenuRole(QAction::AboutRole);
     QWidget* aboutWindow = menuBar.window();
     QObject::connect(about, &QAction::triggered, about, [aboutWindow] {
@@ -79,29 +91,29 @@ void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& control
         }
     });
     application->addSeparator();
-    QAction* quit = addItem(application, u"Quit Orrisweave"_s, u"quit"_s, QKeySequence::Quit);
+    QAction* quit = addItem(application, u"&Quit Orrisweave"_s, u"quit"_s, QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
-    QMenu* channels = menuBar.addMenu(u"Channels"_s);
+    QMenu* channels = menuBar.addMenu(u"&Channels"_s);
     channels->setObjectName(ReaderMenuNames::channelsMenu);
-    QObject::connect(addItem(channels, u"Add Channel\u2026"_s, ReaderMenuNames::addChannel,
+    QObject::connect(addItem(channels, u"&Add Channel\u2026"_s, ReaderMenuNames::addChannel,
                              QKeySequence(Qt::CTRL | Qt::Key_N)),
                      &QAction::triggered, &controller, &ChannelManagementController::addChannel);
-    QObject::connect(addItem(channels, u"Remove Channel\u2026"_s, ReaderMenuNames::removeChannel),
+    QObject::connect(addItem(channels, u"Re&move Channel\u2026"_s, ReaderMenuNames::removeChannel),
                      &QAction::triggered, &controller, &ChannelManagementController::deleteChannel);
     channels->addSeparator();
-    addItem(channels, u"Refresh Channel"_s, ReaderMenuNames::refreshChannel,
+    addItem(channels, u"&Refresh Channel"_s, ReaderMenuNames::refreshChannel,
             QKeySequence(Qt::CTRL | Qt::Key_R));
-    addItem(channels, u"Refresh All Channels"_s, ReaderMenuNames::refreshAllChannels,
+    addItem(channels, u"Refresh A&ll Channels"_s, ReaderMenuNames::refreshAllChannels,
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
 
-    QMenu* window = menuBar.addMenu(u"Window"_s);
+    QMenu* window = menuBar.addMenu(u"&Window"_s);
     window->setObjectName(ReaderMenuNames::windowMenu);
     QWidget* mainWindow = menuBar.window();
     QObject::connect(
-        addItem(window, u"Minimize"_s, u"minimize"_s, QKeySequence(Qt::CTRL | Qt::Key_M)),
+        addItem(window, u"&Minimize"_s, u"minimize"_s, QKeySequence(Qt::CTRL | Qt::Key_M)),
         &QAction::triggered, mainWindow, &QWidget::showMinimized);
 }
 
@@ -110,7 +122,7 @@ void buildNavigateMenu(QMenuBar& menuBar, ChannelManager& manager) {
     if (navigate) {
         navigate->clear();
     } else {
-        navigate = new QMenu(u"Navigate"_s, &menuBar);
+        navigate = new QMenu(u"&Navigate"_s, &menuBar);
         navigate->setObjectName(ReaderMenuNames::navigationMenu);
         // Before the Window menu; without one, before the first item that has no submenu (the
         // two absent menus are the same), or last.
@@ -131,13 +143,13 @@ void buildNavigateMenu(QMenuBar& menuBar, ChannelManager& manager) {
              {ReaderMenuNames::navigateEnclosing,
               ChannelManager::MenuAction::goToEnclosingCollection}});
     }
-    QObject::connect(addItem(navigate, u"Back"_s, ReaderMenuNames::navigateBack,
+    QObject::connect(addItem(navigate, u"&Back"_s, ReaderMenuNames::navigateBack,
                              QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)),
                      &QAction::triggered, &manager, &ChannelManager::navigateBack);
-    QObject::connect(addItem(navigate, u"Forward"_s, ReaderMenuNames::navigateForward,
+    QObject::connect(addItem(navigate, u"&Forward"_s, ReaderMenuNames::navigateForward,
                              QKeySequence(Qt::CTRL | Qt::Key_BracketRight)),
                      &QAction::triggered, &manager, &ChannelManager::navigateForward);
-    QObject::connect(addItem(navigate, u"Enclosing Collection"_s,
+    QObject::connect(addItem(navigate, u"&Enclosing Collection"_s,
                              ReaderMenuNames::navigateEnclosing,
                              QKeySequence(Qt::CTRL | Qt::Key_Up)),
                      &QAction::triggered, &manager, &ChannelManager::navigateToEnclosingCollection);
@@ -145,19 +157,21 @@ void buildNavigateMenu(QMenuBar& menuBar, ChannelManager& manager) {
 
 void wireChannelsMenu(QMenuBar& menuBar, ChannelManager& manager,
                       ChannelManagementController& controller) {
-    QMenu* channels = nullptr;
+    QMenu* channels = findTopLevelMenu(menuBar, ReaderMenuNames::channelsMenu);
     const auto actions = menuBar.actions();
     for (QAction* action : actions) {
-        if (action->text() == u"Channels") {
-            channels = action->menu();
+        if (channels != nullptr) {
             break;
+        }
+        if (shownMenuText(action->text()) == u"Channels") {
+            channels = action->menu();
         }
     }
     if (!channels) {
         return;
     }
     if (!findItem(*channels, ReaderMenuNames::browseChannels)) {
-        auto* browse = new QAction(u"Browse Channels"_s, channels);
+        auto* browse = new QAction(u"&Browse Channels"_s, channels);
         browse->setObjectName(ReaderMenuNames::browseChannels);
         const QList<QAction*> items = channels->actions();
         channels->insertAction(items.isEmpty() ? nullptr : items.first(), browse);

@@ -29,12 +29,19 @@ inline const QString navigateForward = QStringLiteral("reader-navigate-forward")
 inline const QString navigateEnclosing = QStringLiteral("reader-navigate-enclosing-collection");
 } // namespace ReaderMenuNames
 
+// Menu titles and items carry mnemonics (Alt+O opens the application menu, Alt+C "Channels")
+// that differ within each menu and along the menu bar.
+//
 // The main menu as the application starts with it: the application menu (Sync Account…, About
 // Orrisweave, Quit), the "Channels" menu (add, remove, refresh one, refresh all; the add and
 // remove items go to the management controller) and the "Window" menu. Start-up adds the rest.
 // `showSyncAccount` opens the sync account dialog; none leaves its item disabled.
 void buildReaderMainMenu(QMenuBar& menuBar, ChannelManagementController& controller,
                          std::function<void()> showSyncAccount);
+
+// The text a menu or button shows for `text`: without the "&" that marks its mnemonic ("&&"
+// shows "&").
+QString shownMenuText(const QString& text);
 
 // The top-level menu with that object name, or none.
 QMenu* findTopLevelMenu(const QMenuBar& menuBar, const QString& objectName);

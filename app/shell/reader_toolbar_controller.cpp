@@ -75,8 +75,7 @@ QString windowTitleAsWritten(const QString& title) {
 // One line of the title block; more of the text is reachable by tool tip and assistive tools.
 void showTitle(QLabel* label, const QString& text) {
     label->setText(text);
-    label->setToolTip(plainToolTip(text));
-    label->setAccessibleDescription(accessibleText(text));
+    setPlainToolTip(*label, text);
 }
 
 // The title over the subtitle. The block is always as high as the two lines, with a lone title

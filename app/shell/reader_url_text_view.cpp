@@ -3,6 +3,7 @@
 #include "app/shell/reader_text_size.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -111,6 +112,24 @@ void ReaderURLTextView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         applyTextStyle();
     }
+}
+
+bool ReaderURLTextView::focusNextPrevChild(bool next) {
+    // Past the text view's walk between links, to the widget's own, which asks its window.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ReaderURLTextView::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                  event->key() == Qt::Key_Space)) {
+        if (openLink_) {
+            openLink_();
+        }
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void ReaderURLTextView::resizeEvent(QResizeEvent* event) {

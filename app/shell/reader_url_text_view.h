@@ -12,6 +12,10 @@ namespace orrisweave {
 // addresses break anywhere, never with an ellipsis). Its height follows its width, at least 18
 // pixels. A click on the link runs `openLink` and nothing else: the view never opens the address
 // itself. Laid out by its owner's layout, which gives it its width.
+//
+// From the keyboard the view is one stop: Tab and Shift+Tab pass on to the window's next or
+// previous stop (the text view's own walk from link to link would keep Shift+Tab on its one
+// link), and Return, Enter or Space open the link.
 class ReaderURLTextView final : public QTextBrowser {
     Q_OBJECT
 
@@ -35,6 +39,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

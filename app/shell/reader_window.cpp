@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QResizeEvent>
+#include <QToolBar>
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +68,8 @@ ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
     // window sees key equivalents before its views.
     qApp->installEventFilter(this);
     new ReaderFocusRing(this);
+    // Its dialogs and popovers show their focus the same way.
+    ReaderFocusRing::frameEveryWindow();
 }
 
 ReaderWindow::~ReaderWindow() = default;
@@ -92,10 +96,78 @@ bool ReaderWindow::performKeyEquivalent(const QKeyEvent& event) {
     return move && requests_->navigate(*move);
 }
 
+bool ReaderWindow::performWindowKey(const QKeyEvent& event) {
+    if (hasAttachedSheet(this)) {
+        return false;
+    }
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (event.key() == Qt::Key_F6 &&
+        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        return focusNextPart(modifiers == Qt::NoModifier);
+    }
+    if (event.key() == Qt::Key_F10 && modifiers == Qt::NoModifier) {
+        auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+        if (bar == nullptr || !bar->isVisible()) {
+            return false;
+        }
+        const auto actions = bar->actions();
+        for (QAction* action : actions) {
+            if (action->menu() != nullptr && action->isVisible() && action->isEnabled()) {
+                bar->setActiveAction(action);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ReaderWindow::focusNextPart(bool next) {
+    // The parts in the order the reader sees them, as Tab goes round them.
+    std::vector<QWidget*> parts;
+    const auto toolbars = findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QToolBar* toolbar : toolbars) {
+        if (toolbar->isVisible()) {
+            parts.push_back(toolbar);
+        }
+    }
+    if (auto* split = findChild<ReaderMainSplitter*>()) {
+        parts.push_back(split->sidebar());
+        parts.push_back(split->content());
+    }
+    const auto count = static_cast<std::ptrdiff_t>(parts.size());
+    if (count == 0) {
+        return false;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    std::ptrdiff_t current = next ? -1 : count;
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        if (focus != nullptr &&
+            (parts[size_t(i)] == focus || parts[size_t(i)]->isAncestorOf(focus))) {
+            current = i;
+        }
+    }
+    const std::vector<QWidget*> stops = readerKeyViewStops(*this);
+    for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        const std::ptrdiff_t place =
+            ((next ? current + step : current - step) % count + count) % count;
+        QWidget* part = parts[size_t(place)];
+        const auto first = std::find_if(stops.begin(), stops.end(), [part](QWidget* stop) {
+            return part == stop || part->isAncestorOf(stop);
+        });
+        if (first != stops.end()) {
+            (*first)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
-        return performKeyEquivalent(static_cast<const QKeyEvent&>(*event));
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        return performKeyEquivalent(key) || performWindowKey(key);
     }
     return QMainWindow::eventFilter(watched, event);
 }

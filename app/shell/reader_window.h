@@ -32,7 +32,8 @@ protected:
 // toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
 // collection, unless a sheet is up or other modifiers are held. Tab and Shift+Tab go round the
 // toolbar, the sidebar and the content area, and a ring marks the focused widget while the
-// keyboard is in use (ReaderFocusRing). Main thread only.
+// keyboard is in use (ReaderFocusRing). F6 moves the focus to the next of those three parts
+// (Shift+F6 to the previous one), F10 opens the first menu of the menu bar. Main thread only.
 class ReaderWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -50,6 +51,8 @@ public:
 
     // Takes the key press when it is one of the three navigation keys and may be taken now.
     bool performKeyEquivalent(const QKeyEvent& event);
+    // Takes F6, Shift+F6 and F10 when they can do something now.
+    bool performWindowKey(const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +60,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Focuses the first stop of the next (or previous) part of the window that has one.
+    bool focusNextPart(bool next);
+
     std::shared_ptr<ReaderNavigationRequests> requests_;
 };
 

@@ -163,8 +163,11 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
     // Addresses and messages come from outside: shown as plain text.
     setToolTip(content.toolTip ? plainToolTip(*content.toolTip) : QString());
     setAccessibleName(accessibleText(content.title));
-    setAccessibleDescription(content.help);
-    titleLabel_->setAccessibleDescription(content.help);
+    // Without help of its own the cell says what its tool tip says, in plain text.
+    const QString description =
+        content.help.isEmpty() && content.toolTip ? accessibleText(*content.toolTip) : content.help;
+    setAccessibleDescription(description);
+    titleLabel_->setAccessibleDescription(description);
 
     applyColors();
 }

@@ -2,10 +2,14 @@
 #include "app/collections/reader_collection_view_controller.h"
 #include "app/collections/reader_placement_table_view.h"
 #include "app/shell/content_view_controller.h"
+#include "app/shell/reader_focus_ring.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_window.h"
 #include "tests/app/application/assembled_reader_window_test.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -150,39 +154,93 @@ protected:
         }
     }
 
-    QWidget* sidebar_ = nullptr;
-};
-
-TEST_F(ReaderWindowKeyboardTest, TabGoesRoundTheWholeWindowBothWaysAndMarksEveryStop) {
-    struct Case {
+    // One interface of a starter Channel, as the keyboard reaches it.
+    struct InterfaceCase {
         QString channel;
         QString view;
         // What shows once the interface has settled: offline, a web page's load fails and
         // brings its Retry button.
         QString settled;
+        // Keys pressed from the interface's first stop to open a detail pane, and the widget
+        // of that pane that shows then.
+        std::vector<Qt::Key> open;
+        QString detail;
     };
-    const std::vector<Case> cases{
-        {u"Reader's Companion"_s, u"Shelf"_s, {}},
-        {u"Reader's Companion"_s, u"Reading List"_s, {}},
-        {u"Reader's Companion"_s, u"Notes"_s, u"article-retry"_s},
-        {u"Reader's Companion"_s, u"Search"_s, {}},
-        {u"Reader's Companion"_s, u"About Channels"_s, u"article-retry"_s},
-        {u"Coastal Almanac"_s, u"Lighthouses"_s, {}},
-        {u"Coastal Almanac"_s, u"Walks"_s, {}},
-        {u"Coastal Almanac"_s, u"Charts"_s, {}},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.view.toStdString());
+
+    static std::vector<InterfaceCase> interfaceCases() {
+        return {
+            {u"Reader's Companion"_s, u"Shelf"_s, {}, {}, {}},
+            // A book's details: Home opens the first collection beside, Right goes there and
+            // Home selects its first book.
+            {u"Reader's Companion"_s,
+             u"Shelf"_s,
+             {},
+             {Qt::Key_Home, Qt::Key_Right, Qt::Key_Home},
+             u"destination-url"_s},
+            {u"Reader's Companion"_s, u"Reading List"_s, {}, {}, {}},
+            {u"Reader's Companion"_s, u"Reading List"_s, {}, {Qt::Key_Home}, u"destination-url"_s},
+            {u"Reader's Companion"_s, u"Notes"_s, u"article-retry"_s, {}, {}},
+            {u"Reader's Companion"_s, u"Search"_s, {}, {}, {}},
+            {u"Reader's Companion"_s, u"About Channels"_s, u"article-retry"_s, {}, {}},
+            {u"Coastal Almanac"_s, u"Lighthouses"_s, {}, {}, {}},
+            {u"Coastal Almanac"_s, u"Walks"_s, {}, {}, {}},
+            {u"Coastal Almanac"_s, u"Charts"_s, {}, {}, {}},
+        };
+    }
+
+    // Shows the case's interface, waits for it to settle and opens its detail pane; its
+    // widget, or null after a failure.
+    QWidget* showSettled(const InterfaceCase& item) {
         show(item.channel, item.view);
+        if (content_->activeInterface() == nullptr) {
+            return nullptr;
+        }
         QWidget* interface = content_->activeInterface()->widget();
         if (!item.settled.isEmpty()) {
-            ASSERT_TRUE(test_support::spinEventLoopUntil(
+            const bool settled = test_support::spinEventLoopUntil(
                 [&] {
                     auto* shown = interface->findChild<QWidget*>(item.settled);
                     return shown != nullptr && shown->isVisible();
                 },
-                std::chrono::seconds(60)));
+                std::chrono::seconds(60));
+            EXPECT_TRUE(settled) << item.settled.toStdString() << " never shows";
+            if (!settled) {
+                return nullptr;
+            }
         }
+        if (!item.open.empty()) {
+            const std::vector<QWidget*> stops = readerKeyViewStops(window_);
+            const auto first = std::find_if(stops.begin(), stops.end(), [interface](QWidget* stop) {
+                return interface->isAncestorOf(stop);
+            });
+            EXPECT_NE(first, stops.end()) << "no stop in the interface";
+            if (first == stops.end()) {
+                return nullptr;
+            }
+            (*first)->setFocus(Qt::TabFocusReason);
+            for (const Qt::Key key : item.open) {
+                QTest::keyClick(window_.windowHandle(), key);
+            }
+            const bool opened = test_support::spinEventLoopUntil([&] {
+                auto* shown = interface->findChild<QWidget*>(item.detail);
+                return shown != nullptr && shown->isVisible();
+            });
+            EXPECT_TRUE(opened) << item.detail.toStdString() << " never shows";
+            if (!opened) {
+                return nullptr;
+            }
+        }
+        return interface;
+    }
+
+    QWidget* sidebar_ = nullptr;
+};
+
+TEST_F(ReaderWindowKeyboardTest, TabGoesRoundTheWholeWindowBothWaysAndMarksEveryStop) {
+    for (const InterfaceCase& item : interfaceCases()) {
+        SCOPED_TRACE(QString(item.view + u' ' + item.detail).toStdString());
+        QWidget* interface = showSettled(item);
+        ASSERT_NE(interface, nullptr);
 
         const std::vector<QWidget*> forward = walkRing(sidebar_, true);
         const std::vector<QWidget*> backward = walkRing(sidebar_, false);
@@ -202,12 +260,35 @@ TEST_F(ReaderWindowKeyboardTest, TabGoesRoundTheWholeWindowBothWaysAndMarksEvery
             backwardNames.push_back(nameOf(*stop));
         }
         EXPECT_EQ(forwardNames, backwardNames);
+        if (!item.detail.isEmpty()) {
+            auto* detail = interface->findChild<QWidget*>(item.detail);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_NE(std::find(forward.begin(), forward.end(), detail), forward.end())
+                << "Tab never reaches " << nameOf(detail);
+            // The ring stands around the detail, not over what it shows.
+            detail->setFocus(Qt::TabFocusReason);
+            auto* ring = window_.findChild<ReaderFocusRing*>();
+            ASSERT_NE(ring, nullptr);
+            ASSERT_EQ(ring->framedWidget(), detail);
+            const QImage framed = window_.grab().toImage();
+            ring->hide();
+            const QImage bare = window_.grab().toImage();
+            ring->show();
+            EXPECT_EQ(differingPixels(framed, bare, shownArea(*detail)), 0)
+                << "the ring covers part of " << nameOf(detail);
+            EXPECT_GT(differingPixels(framed, bare,
+                                      shownArea(*detail).adjusted(
+                                          -ReaderFocusRing::outset, -ReaderFocusRing::outset,
+                                          ReaderFocusRing::outset, ReaderFocusRing::outset)),
+                      0);
+        }
         const auto inside =
             std::find_if(forward.begin(), forward.end(),
                          [interface](QWidget* stop) { return interface->isAncestorOf(stop); });
         ASSERT_NE(inside, forward.end()) << "Tab never enters the interface";
         (*inside)->setFocus(Qt::TabFocusReason);
-        saveScreenshot(item.view.toLower().replace(u' ', u'-') + u"-keyboard-focus"_s);
+        saveScreenshot(item.view.toLower().replace(u' ', u'-') +
+                       (item.detail.isEmpty() ? QString() : u"-detail"_s) + u"-keyboard-focus"_s);
         // The order is the window's, as the reader sees it: the toolbar, the sidebar, the
         // content; so from the sidebar the toolbar's stops come last.
         const auto inToolbar = [this](const QWidget* stop) {
@@ -223,6 +304,58 @@ TEST_F(ReaderWindowKeyboardTest, TabGoesRoundTheWholeWindowBothWaysAndMarksEvery
                 << "Tab never reaches the search field";
         }
     }
+}
+
+TEST_F(ReaderWindowKeyboardTest, EveryStopIsANamedNodeOfTheAccessibilityTreeAndNoneReadsMarkup) {
+    for (const InterfaceCase& item : interfaceCases()) {
+        SCOPED_TRACE(QString(item.view + u' ' + item.detail).toStdString());
+        ASSERT_NE(showSettled(item), nullptr);
+        // What a screen reader finds: every place Tab stops at, with its name.
+        const std::vector<QAccessibleInterface*> tree = test_support::accessibleTree(window_);
+        for (QWidget* stop : readerKeyViewStops(window_)) {
+            // A web page's surface: the page's own accessibility tree comes from the web engine.
+            if (stop->inherits("QQuickWidget")) {
+                continue;
+            }
+            QAccessibleInterface* own = QAccessible::queryAccessibleInterface(stop);
+            EXPECT_NE(std::find(tree.begin(), tree.end(), own), tree.end())
+                << nameOf(stop) << " is not in the accessibility tree";
+            EXPECT_FALSE(test_support::accessibleNameOf(stop).trimmed().isEmpty())
+                << nameOf(stop) << " has no accessible name";
+        }
+        for (const std::string& fault : test_support::accessibilityFaults(window_)) {
+            ADD_FAILURE() << fault;
+        }
+    }
+}
+
+TEST_F(ReaderWindowKeyboardTest, F6GoesFromPartToPartOfTheWindowAndShiftF6Back) {
+    show(u"Reader's Companion"_s, u"Shelf"_s);
+    auto* toolbar = window_.findChild<QToolBar*>();
+    auto* split = window_.findChild<ReaderMainSplitter*>();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(split, nullptr);
+    const auto part = [&](const QWidget* widget) -> std::string {
+        if (widget == nullptr) {
+            return "nothing";
+        }
+        for (const auto& [name, holder] :
+             {std::pair{"toolbar", static_cast<QWidget*>(toolbar)},
+              std::pair{"sidebar", split->sidebar()}, std::pair{"content", split->content()}}) {
+            if (holder == widget || holder->isAncestorOf(widget)) {
+                return name;
+            }
+        }
+        return "elsewhere: " + nameOf(widget);
+    };
+    sidebar_->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(part(press(Qt::Key_F6)), "content");
+    EXPECT_EQ(part(press(Qt::Key_F6)), "toolbar");
+    EXPECT_EQ(part(press(Qt::Key_F6)), "sidebar");
+    EXPECT_EQ(focused(), sidebar_);
+    EXPECT_EQ(part(press(Qt::Key_F6, Qt::ShiftModifier)), "toolbar");
+    EXPECT_EQ(part(press(Qt::Key_F6, Qt::ShiftModifier)), "content");
+    EXPECT_EQ(part(press(Qt::Key_F6, Qt::ShiftModifier)), "sidebar");
 }
 
 TEST_F(ReaderWindowKeyboardTest, TheArrowKeysMoveThroughTheColumnBrowserAndTabLeavesIt) {

@@ -10,6 +10,7 @@
 #include "tests/support/https_test_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/snapshot_fixtures.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QLabel>
@@ -206,6 +207,37 @@ TEST_F(PublicationTest, ListsThePostsNewestFirstInRowsThatShowTheirParts) {
     EXPECT_TRUE(spinEventLoopUntil([&] { return images->requests.size() == 2; }));
     EXPECT_TRUE(images->requests.contains(qMakePair(u"https://127.0.0.1:9/Summer.png"_s, 144)));
     EXPECT_TRUE(images->requests.contains(qMakePair(u"https://127.0.0.1:9/Spring.png"_s, 144)));
+}
+
+TEST_F(PublicationTest, TheSelectedRowsTextsReadWellOnTheSelectionColour) {
+    show(*snapshot, firstViewID, manifest);
+    clickRow(0);
+    PublicationPostList* list = controller->postsList();
+    ASSERT_EQ(list->selectedRow(), 0);
+    const QColor selection = list->palette().color(QPalette::Highlight);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        PublicationPostCellView* cell = list->cellView(row);
+        ASSERT_NE(cell, nullptr);
+        // On the selected row against the selection colour, elsewhere against the list's base.
+        const QColor under = row == 0 ? selection : list->palette().color(QPalette::Base);
+        for (QLabel* label : {cell->titleLabel(), cell->summaryLabel(), cell->dateLabel()}) {
+            QColor shown = label->palette().color(label->foregroundRole());
+            shown = QColor::fromRgbF(
+                under.redF() + (shown.redF() - under.redF()) * shown.alphaF(),
+                under.greenF() + (shown.greenF() - under.greenF()) * shown.alphaF(),
+                under.blueF() + (shown.blueF() - under.blueF()) * shown.alphaF());
+            if (row == 0) {
+                EXPECT_GE(test_support::wcagContrast(shown, under), 4.5)
+                    << label->objectName().toStdString();
+            } else {
+                // Rows off the selection keep their own colours.
+                EXPECT_EQ(label->palette().color(label->foregroundRole()),
+                          list->palette().color(label->foregroundRole()))
+                    << label->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(PublicationTest, RemembersTheShownPostPerViewAcrossRestarts) {

@@ -1,16 +1,19 @@
 #include "app/reading-views/search_result_detail_view_controller.h"
 #include "app/reading-views/search_results_view.h"
 #include "app/reading-views/search_view_controller.h"
+#include "app/shell/reader_focus_ring.h"
 #include "app/shell/reader_popover.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
+#include "app/shell/reader_window.h"
 #include "core/model/notification_center.h"
 #include "core/model/url_error.h"
 #include "core/network/search_failure.h"
 #include "core/network/search_session.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scripted_search_client.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/scripted_url_opener.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -23,6 +26,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -576,6 +580,189 @@ TEST_F(SearchViewControllerTest, ShowsARowsDetailsInAPopover) {
     // A tag left over from an earlier list does nothing.
     controller->showDetails(5, table());
     EXPECT_EQ(controller->detailPopover(), nullptr);
+}
+
+// The interface in a reader window, as keyboard and screen-reader users meet it.
+class SearchInReaderWindowTest : public SearchViewControllerTest {
+public:
+    SearchInReaderWindowTest() {
+        window.setCentralWidget(controller.get());
+        window.resize(1000, 600);
+        test_support::showAndExpose(&window);
+        window.activateWindow();
+        spinEventLoopUntil([this] { return window.isActiveWindow(); }, 5s);
+    }
+    // The controller is the fixture's to delete.
+    ~SearchInReaderWindowTest() override { window.takeCentralWidget(); }
+
+    ReaderFocusRing* ring() const {
+        return window.findChild<ReaderFocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    ReaderWindow window;
+};
+
+TEST_F(SearchInReaderWindowTest,
+       DetailsButtonsArePushButtonsInTheirCellsThatAScreenReaderCanPress) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s,
+                    {result(u"a"_s, u"Alpha"_s, u"First page"_s), result(u"b"_s, u"Beta"_s)});
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    const std::vector<QAccessibleInterface*> tree = test_support::accessibleTree(window);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto* button =
+            findByName<QPushButton>(this->table(), u"search-detail-"_s + QString::number(row));
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 2);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->childCount(), 1);
+        QAccessibleInterface* pressable = cell->child(0);
+        ASSERT_NE(pressable, nullptr);
+        EXPECT_EQ(pressable->object(), button);
+        EXPECT_EQ(pressable, QAccessible::queryAccessibleInterface(button));
+        EXPECT_EQ(pressable->role(), QAccessible::PushButton);
+        EXPECT_EQ(pressable->text(QAccessible::Name),
+                  u"Details for "_s + (row == 0 ? u"Alpha"_s : u"Beta"_s));
+        EXPECT_EQ(pressable->parent(), cell);
+        EXPECT_EQ(cell->parent(), table);
+        EXPECT_NE(std::find(tree.begin(), tree.end(), pressable), tree.end());
+        // The table counts its cells as its children, headers first.
+        EXPECT_EQ(table->child(table->indexOfChild(cell)), cell);
+    }
+    for (const std::string& fault : test_support::accessibilityFaults(window)) {
+        ADD_FAILURE() << fault;
+    }
+
+    // Pressing it as a screen reader does opens the row's details.
+    QAccessibleInterface* second = table->tableInterface()->cellAt(1, 2)->child(0);
+    ASSERT_NE(second->actionInterface(), nullptr);
+    ASSERT_TRUE(second->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ReaderPopover* popover = controller->detailPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* detail = dynamic_cast<SearchResultDetailViewController*>(popover->contentWidget());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"Beta"_s);
+}
+
+TEST_F(SearchInReaderWindowTest, TheFocusRingAndTheTextsStandOutOnSelectedAndPlainRows) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s, u"First page"_s),
+                                 result(u"b"_s, u"Beta"_s, u"Second page"_s)});
+    selectRow(0);
+    // The keyboard is in use.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Shift);
+    ASSERT_NE(ring(), nullptr);
+
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto* button = findByName<QPushButton>(table(), u"search-detail-"_s + QString::number(row));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(ring()->framedWidget(), button);
+        const QImage picture = window.grab().toImage();
+        if (const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+            !folder.isEmpty()) {
+            picture.save(folder + u"/search-ring-row-"_s + QString::number(row) + u".png"_s);
+        }
+        const QRect band = ring()->geometry();
+        ASSERT_GT(band.width(), 4 * ReaderFocusRing::thickness);
+        ASSERT_GT(band.height(), 4 * ReaderFocusRing::thickness);
+        // In the middle of each side: the ring's middle line against the pixels just outside
+        // and just inside it.
+        const int middle = ReaderFocusRing::thickness / 2;
+        const int t = ReaderFocusRing::thickness;
+        const QPoint centre = band.center();
+        struct Side {
+            QPoint ring;
+            QPoint outside;
+            QPoint inside;
+        };
+        const std::vector<Side> sides{
+            {{centre.x(), band.top() + middle},
+             {centre.x(), band.top() - 1},
+             {centre.x(), band.top() + t}},
+            {{centre.x(), band.bottom() - middle},
+             {centre.x(), band.bottom() + 1},
+             {centre.x(), band.bottom() - t}},
+            {{band.left() + middle, centre.y()},
+             {band.left() - 1, centre.y()},
+             {band.left() + t, centre.y()}},
+            {{band.right() - middle, centre.y()},
+             {band.right() + 1, centre.y()},
+             {band.right() - t, centre.y()}},
+        };
+        for (const Side& side : sides) {
+            const QColor ringColour = picture.pixelColor(side.ring);
+            for (const QPoint& next : {side.outside, side.inside}) {
+                // Past the window's edge nothing is drawn.
+                if (!picture.valid(next) || picture.pixelColor(next).alpha() == 0) {
+                    continue;
+                }
+                EXPECT_GE(test_support::wcagContrast(ringColour, picture.pixelColor(next)), 3.0)
+                    << "ring " << ringColour.name().toStdString() << " at " << side.ring.x() << ","
+                    << side.ring.y() << " beside " << picture.pixelColor(next).name().toStdString();
+            }
+        }
+    }
+
+    // The rows' texts read 4.5:1 on the selection colour and on the plain rows.
+    const QPalette palette = table()->palette();
+    for (const QPalette::ColorRole background :
+         {QPalette::Highlight, QPalette::Base, QPalette::AlternateBase}) {
+        for (const QPalette::ColorRole text : {QPalette::WindowText, QPalette::PlaceholderText}) {
+            const QColor under = palette.color(background);
+            QColor shown = palette.color(text);
+            // Painted over the row, a translucent colour shows blended.
+            shown = QColor::fromRgbF(
+                under.redF() + (shown.redF() - under.redF()) * shown.alphaF(),
+                under.greenF() + (shown.greenF() - under.greenF()) * shown.alphaF(),
+                under.blueF() + (shown.blueF() - under.blueF()) * shown.alphaF());
+            EXPECT_GE(test_support::wcagContrast(shown, under), 4.5)
+                << "text role " << int(text) << " on role " << int(background);
+        }
+    }
+}
+
+TEST_F(SearchInReaderWindowTest, ADetailsPopoverOpenedFromTheKeyboardShowsItsFocusAndLetsTabGo) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s, u"First page"_s)});
+    auto* button = findByName<QPushButton>(table(), u"search-detail-0"_s);
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ReaderPopover* popover = controller->detailPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return popover->isVisible(); }, 5s));
+    auto* link = findByName<QWidget>(popover, u"search-detail-link"_s);
+    ASSERT_NE(link, nullptr);
+    QWidget* panel = link->window();
+    panel->activateWindow();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return panel->isActiveWindow(); }, 5s));
+
+    // Tab reaches the link, which its own ring frames at once.
+    for (int presses = 0; presses < 4 && QApplication::focusWidget() != link; ++presses) {
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), link);
+    auto* panelRing = panel->findChild<ReaderFocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(panelRing, nullptr);
+    EXPECT_EQ(panelRing->framedWidget(), link);
+    // The next Tab marks no link inside the text; the focus and its ring go on together.
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Tab);
+    auto* text = qobject_cast<QTextEdit*>(link);
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->textCursor().hasSelection());
+    EXPECT_EQ(panelRing->framedWidget(), QApplication::focusWidget());
+    // And Return opens the link.
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(opener->calls.size(), 1);
+    EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/a"_s);
 }
 
 TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {

@@ -1,4 +1,5 @@
 #include "app/shell/application_updater.h"
+#include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_sheets.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
@@ -121,7 +122,7 @@ TEST(ApplicationUpdaterTest, TheMenuItemIsAddedOnceAfterTheFirstItem) {
     updater.installUpdateMenuItem(&empty);
     ASSERT_EQ(empty.actions().size(), 1);
     EXPECT_EQ(empty.actions().at(0)->objectName(), u"check-for-app-updates"_s);
-    EXPECT_EQ(empty.actions().at(0)->text(), u"Check for Updates…"_s);
+    EXPECT_EQ(shownMenuText(empty.actions().at(0)->text()), u"Check for Updates…"_s);
 
     QMenu menu;
     menu.addAction(u"About Orrisweave"_s);

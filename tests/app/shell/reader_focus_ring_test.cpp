@@ -4,6 +4,7 @@
 #include "tests/support/widgets/widget_input.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -57,12 +58,13 @@ TEST_F(ReaderFocusRingTest, FramesTheFocusOnceAKeyIsPressedAndNotAfterAClick) {
     QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), second_);
     EXPECT_EQ(ring_->framedWidget(), second_);
-    // Its holder leaves no room around it: the ring stays within, over its edges.
-    EXPECT_EQ(ring_->geometry(), inWindow(holder_));
+    // Its holder leaves no room around it: the ring stands out of it all the same, and
+    // covers nothing of the widget.
+    const int outset = ReaderFocusRing::outset;
+    EXPECT_EQ(ring_->geometry(), inWindow(second_).adjusted(-outset, -outset, outset, outset));
 
     QTest::keyClick(window_.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), first_);
-    const int outset = ReaderFocusRing::outset;
     EXPECT_EQ(ring_->geometry(), inWindow(first_).adjusted(-outset, -outset, outset, outset));
     EXPECT_TRUE(ring_->isVisible());
 
@@ -73,6 +75,22 @@ TEST_F(ReaderFocusRingTest, FramesTheFocusOnceAKeyIsPressedAndNotAfterAClick) {
 
     QTest::keyClick(window_.windowHandle(), Qt::Key_Shift);
     EXPECT_EQ(ring_->framedWidget(), second_);
+}
+
+TEST_F(ReaderFocusRingTest, StaysWithinWhatAScrollViewShows) {
+    auto* scroll = new QScrollArea(window_.centralWidget());
+    scroll->setGeometry(400, 40, 200, 100);
+    auto* inside = new QWidget;
+    inside->setObjectName(u"inside"_s);
+    inside->setFocusPolicy(Qt::StrongFocus);
+    inside->setFixedSize(200, 100);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inside);
+    scroll->show();
+    inside->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Shift);
+    ASSERT_EQ(ring_->framedWidget(), inside);
+    EXPECT_EQ(ring_->geometry(), inWindow(scroll->viewport()));
 }
 
 TEST_F(ReaderFocusRingTest, FollowsTheFramedWidgetWhenItOrWhatHoldsItMoves) {
@@ -86,7 +104,7 @@ TEST_F(ReaderFocusRingTest, FollowsTheFramedWidgetWhenItOrWhatHoldsItMoves) {
 
     second_->setFocus(Qt::OtherFocusReason);
     holder_->move(320, 200);
-    EXPECT_EQ(ring_->geometry(), inWindow(holder_));
+    EXPECT_EQ(ring_->geometry(), inWindow(second_).adjusted(-outset, -outset, outset, outset));
 
     // Hiding the focused widget hands the focus on, and the ring goes with it.
     holder_->hide();

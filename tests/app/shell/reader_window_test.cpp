@@ -2,7 +2,9 @@
 #include "app/shell/application_bootstrap_part.h"
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/reader_application_delegate.h"
+#include "app/shell/reader_focus_ring.h"
 #include "app/shell/reader_main_menu.h"
+#include "app/shell/reader_sheets.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/system_sleep_monitor.h"
@@ -14,6 +16,7 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QApplication>
 #include <QDBusMessage>
 #include <QDialog>
 #include <QDir>
@@ -22,8 +25,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -170,7 +175,7 @@ TEST_F(ReaderStartUpTest, BuildingTheNavigateMenuTwiceLeavesOneMenuWithItsThreeI
     QStringList topLevel;
     const auto actions = menuBar().actions();
     for (QAction* action : actions) {
-        topLevel.append(action->text());
+        topLevel.append(shownMenuText(action->text()));
         if (action->menu() && action->menu()->objectName() == u"reader-navigation-menu") {
             navigate.append(action->menu());
         }
@@ -181,7 +186,7 @@ TEST_F(ReaderStartUpTest, BuildingTheNavigateMenuTwiceLeavesOneMenuWithItsThreeI
     QList<QKeySequence> keys;
     const auto navigateItems = navigate.first()->actions();
     for (QAction* item : navigateItems) {
-        items.append(item->text());
+        items.append(shownMenuText(item->text()));
         keys.append(item->shortcut());
     }
     EXPECT_EQ(items, (QStringList{u"Back"_s, u"Forward"_s, u"Enclosing Collection"_s}));
@@ -200,7 +205,7 @@ TEST(NavigateMenuTest, WithoutAWindowMenuItGoesBeforeTheFirstItemWithoutASubmenu
         buildNavigateMenu(bar, manager);
         QStringList titles;
         for (QAction* action : bar.actions()) {
-            titles.append(action->text());
+            titles.append(shownMenuText(action->text()));
         }
         EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s, u"Help"_s, u"Channels"_s}));
     }
@@ -210,7 +215,7 @@ TEST(NavigateMenuTest, WithoutAWindowMenuItGoesBeforeTheFirstItemWithoutASubmenu
         buildNavigateMenu(bar, manager);
         QStringList titles;
         for (QAction* action : bar.actions()) {
-            titles.append(action->text());
+            titles.append(shownMenuText(action->text()));
         }
         EXPECT_EQ(titles, (QStringList{u"Orrisweave"_s, u"Navigate"_s}));
     }
@@ -225,7 +230,7 @@ TEST_F(ReaderStartUpTest, TheChannelsMenuGetsOneBrowseItemFirstAndTheUpdateItemJ
     ASSERT_NE(channels, nullptr);
     const auto items = channels->actions();
     ASSERT_FALSE(items.isEmpty());
-    EXPECT_EQ(items.first()->text(), u"Browse Channels");
+    EXPECT_EQ(shownMenuText(items.first()->text()), u"Browse Channels");
     EXPECT_EQ(channels->findChildren<QAction*>(u"browse-channels"_s).size(), 1);
 
     QMenu* application = findTopLevelMenu(menuBar(), u"reader-application-menu"_s);
@@ -233,13 +238,123 @@ TEST_F(ReaderStartUpTest, TheChannelsMenuGetsOneBrowseItemFirstAndTheUpdateItemJ
     bool hasUpdateItem = false;
     const auto applicationItems = application->actions();
     for (QAction* item : applicationItems) {
-        hasUpdateItem = hasUpdateItem || item->text().startsWith(u"Check for Updates");
+        hasUpdateItem =
+            hasUpdateItem || shownMenuText(item->text()).startsWith(u"Check for Updates");
     }
     EXPECT_TRUE(hasUpdateItem);
 
     // Browse Channels shows the directory.
     items.first()->trigger();
     EXPECT_TRUE(manager.isShowingDirectory());
+}
+
+TEST_F(ReaderStartUpTest, MenuTitlesAndItemsCarryMnemonicsThatDifferWithinEachMenu) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+
+    // Each text's mnemonic, none repeated among its neighbours.
+    const auto expectDistinctMnemonics = [](const QList<QAction*>& actions, const char* where) {
+        QSet<QKeySequence> seen;
+        for (const QAction* action : actions) {
+            if (action->isSeparator() || !action->isVisible()) {
+                continue;
+            }
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << where << ": " << action->text().toStdString();
+            EXPECT_FALSE(seen.contains(mnemonic))
+                << where << ": " << action->text().toStdString() << " repeats "
+                << mnemonic.toString().toStdString();
+            seen.insert(mnemonic);
+        }
+    };
+    const auto titles = menuBar().actions();
+    ASSERT_GE(titles.size(), 4);
+    expectDistinctMnemonics(titles, "menu bar");
+    for (const QAction* title : titles) {
+        ASSERT_NE(title->menu(), nullptr);
+        expectDistinctMnemonics(title->menu()->actions(),
+                                shownMenuText(title->text()).toStdString().c_str());
+    }
+    EXPECT_EQ(QKeySequence::mnemonic(titles.at(0)->text()), QKeySequence(Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(QKeySequence::mnemonic(titles.at(1)->text()), QKeySequence(Qt::ALT | Qt::Key_C));
+}
+
+TEST_F(ReaderStartUpTest, F10AndTheMenuMnemonicsOpenTheirMenusFromTheKeyboard) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(
+        spinEventLoopUntil([this] { return QApplication::activeWindow() == window.get(); }));
+    QMenu* application = findTopLevelMenu(menuBar(), ReaderMenuNames::applicationMenu);
+    QMenu* channels = findTopLevelMenu(menuBar(), ReaderMenuNames::channelsMenu);
+    ASSERT_NE(application, nullptr);
+    ASSERT_NE(channels, nullptr);
+    const auto closeMenus = [] {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    };
+
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QMenu* opens;
+    };
+    for (const Case& item : {Case{Qt::Key_F10, Qt::NoModifier, application},
+                             Case{Qt::Key_O, Qt::AltModifier, application},
+                             Case{Qt::Key_C, Qt::AltModifier, channels}}) {
+        SCOPED_TRACE(QKeySequence(item.key | item.modifiers).toString().toStdString());
+        QTest::keyClick(window->windowHandle(), Qt::Key(item.key), item.modifiers);
+        EXPECT_TRUE(spinEventLoopUntil(
+            [&item] { return QApplication::activePopupWidget() == item.opens; }));
+        closeMenus();
+        ASSERT_TRUE(
+            spinEventLoopUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+}
+
+TEST_F(ReaderStartUpTest, AboutOpenedFromTheKeyboardShowsItsFocusAtOnceAndFromTheMouseNot) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(
+        spinEventLoopUntil([this] { return QApplication::activeWindow() == window.get(); }));
+
+    // Alt+O, then A for "About Orrisweave".
+    QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(spinEventLoopUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_A);
+    ASSERT_TRUE(spinEventLoopUntil([this] { return attachedSheet(window.get()) != nullptr; }));
+    QWidget* about = attachedSheet(window.get());
+    ASSERT_TRUE(spinEventLoopUntil([about] {
+        return about->isVisible() && about->focusWidget() != nullptr &&
+               QApplication::focusWidget() == about->focusWidget();
+    }));
+    auto* ring = about->findChild<ReaderFocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->framedWidget(), about->focusWidget());
+    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(spinEventLoopUntil([this] { return !hasAttachedSheet(window.get()); }));
+
+    // Opened after a click, it frames nothing until a key is pressed.
+    test_support::click(window->centralWidget());
+    findTopLevelMenu(menuBar(), ReaderMenuNames::applicationMenu)
+        ->findChild<QAction*>(ReaderMenuNames::about)
+        ->trigger();
+    ASSERT_TRUE(spinEventLoopUntil([this] { return attachedSheet(window.get()) != nullptr; }));
+    about = attachedSheet(window.get());
+    ASSERT_TRUE(spinEventLoopUntil([about] {
+        return about->isVisible() && QApplication::focusWidget() == about->focusWidget();
+    }));
+    ring = about->findChild<ReaderFocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->framedWidget(), nullptr);
+    QTest::keyClick(about->windowHandle(), Qt::Key_Tab);
+    EXPECT_NE(ring->framedWidget(), nullptr);
+    EXPECT_EQ(ring->framedWidget(), QApplication::focusWidget());
+    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
 }
 
 TEST_F(ReaderStartUpTest, LinksThatArriveBeforeLaunchHasFinishedAreHandledInOrderAfterIt) {

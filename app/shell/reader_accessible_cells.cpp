@@ -1,0 +1,651 @@
+#include "app/shell/reader_accessible_cells.h"
+
+#include "app/shell/reader_main_menu.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QChildEvent>
+#include <QHash>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTableView>
+#include <QWindow>
+#include <algorithm>
+
+namespace orrisweave {
+
+namespace {
+
+const char* const exposedProperty = "readerExposesCellWidgets";
+
+bool exposesCells(const QObject* object) {
+    return object != nullptr && object->property(exposedProperty).toBool();
+}
+
+// The table whose cell holds `widget`, and the widget set in that cell.
+struct CellPlace {
+    QTableView* table = nullptr;
+    QWidget* cellWidget = nullptr;
+};
+
+CellPlace cellPlaceOf(QWidget* widget) {
+    for (QWidget* inside = widget; inside != nullptr; inside = inside->parentWidget()) {
+        QWidget* viewport = inside->parentWidget();
+        if (viewport == nullptr || inside->isWindow()) {
+            break;
+        }
+        auto* table = qobject_cast<QTableView*>(viewport->parentWidget());
+        if (table != nullptr && table->viewport() == viewport && exposesCells(table)) {
+            return {table, inside};
+        }
+    }
+    return {};
+}
+
+QModelIndex indexOfCellWidget(const QTableView& table, const QWidget* cellWidget) {
+    const QModelIndex shown = table.indexAt(cellWidget->geometry().center());
+    if (shown.isValid() && table.indexWidget(shown) == cellWidget) {
+        return shown;
+    }
+    // Out of sight the widget stands anywhere.
+    const QAbstractItemModel* model = table.model();
+    for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (table.indexWidget(index) == cellWidget) {
+                return index;
+            }
+        }
+    }
+    return {};
+}
+
+// The controls a cell's widget holds: the widget itself when it takes focus, else those of
+// its descendants that do (not those inside another control).
+QList<QWidget*> cellControls(QWidget* cellWidget) {
+    if (cellWidget == nullptr) {
+        return {};
+    }
+    if (cellWidget->focusPolicy() != Qt::NoFocus) {
+        return {cellWidget};
+    }
+    QList<QWidget*> controls;
+    const auto descendants = cellWidget->findChildren<QWidget*>();
+    for (QWidget* descendant : descendants) {
+        if (descendant->focusPolicy() == Qt::NoFocus || descendant->isWindow()) {
+            continue;
+        }
+        const bool nested = std::any_of(controls.begin(), controls.end(), [descendant](QWidget* c) {
+            return c->isAncestorOf(descendant);
+        });
+        if (!nested) {
+            controls.append(descendant);
+        }
+    }
+    return controls;
+}
+
+QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index);
+
+class AccessibleCell final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    AccessibleCell(QTableView* table, const QModelIndex& index) : table_(table), index_(index) {}
+
+    const QPersistentModelIndex& index() const { return index_; }
+
+    bool isValid() const override {
+        return !table_.isNull() && index_.isValid() && index_.model() == table_->model();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface
+                   ? static_cast<QAccessibleTableCellInterface*>(this)
+                   : nullptr;
+    }
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(table_.data());
+    }
+    int childCount() const override { return int(controls().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> shown = controls();
+        return index >= 0 && index < shown.size()
+                   ? QAccessible::queryAccessibleInterface(shown.at(index))
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) {
+            return -1;
+        }
+        return int(controls().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* control = child(i);
+            if (control != nullptr && control->rect().contains(x, y)) {
+                return control;
+            }
+        }
+        return nullptr;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) {
+            return {};
+        }
+        if (kind == QAccessible::Description) {
+            return index_.data(Qt::AccessibleDescriptionRole).toString();
+        }
+        if (kind != QAccessible::Name) {
+            return {};
+        }
+        for (const int role : {int(Qt::AccessibleTextRole), int(Qt::DisplayRole)}) {
+            const QString text = index_.data(role).toString();
+            if (!text.isEmpty()) {
+                return text;
+            }
+        }
+        QStringList names;
+        for (int i = 0; i < childCount(); ++i) {
+            if (QAccessibleInterface* control = child(i)) {
+                const QString name = control->text(QAccessible::Name);
+                if (!name.isEmpty()) {
+                    names.append(name);
+                }
+            }
+        }
+        return names.join(u", ");
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect shown = table_->visualRect(index_);
+        return shown.translated(table_->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const QRect viewport(table_->viewport()->mapToGlobal(QPoint(0, 0)),
+                             table_->viewport()->size());
+        state.invisible = !table_->isVisible() || !viewport.intersects(rect());
+        const Qt::ItemFlags flags = index_.flags();
+        state.selectable = flags.testFlag(Qt::ItemIsSelectable);
+        state.focusable = state.selectable;
+        state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
+        if (QItemSelectionModel* selection = table_->selectionModel()) {
+            state.selected = selection->isSelected(index_);
+            state.focused = selection->currentIndex() == index_;
+        }
+        return state;
+    }
+
+    bool isSelected() const override { return state().selected; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override {
+        QAccessibleInterface* table = parent();
+        QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+        if (cells == nullptr || table_->horizontalHeader()->isHidden()) {
+            return {};
+        }
+        return {table->child(columnIndex() + (table_->verticalHeader()->isHidden() ? 0 : 1))};
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return index_.column(); }
+    int rowIndex() const override { return index_.row(); }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+private:
+    QList<QWidget*> controls() const {
+        return isValid() ? cellControls(table_->indexWidget(index_)) : QList<QWidget*>();
+    }
+
+    QPointer<QTableView> table_;
+    QPersistentModelIndex index_;
+};
+
+// A header section (or, at -1, the corner where the two headers meet).
+class AccessibleHeaderCell final : public QAccessibleInterface {
+public:
+    AccessibleHeaderCell(QTableView* table, Qt::Orientation orientation, int section)
+        : table_(table), orientation_(orientation), section_(section) {}
+
+    Qt::Orientation orientation() const { return orientation_; }
+    int section() const { return section_; }
+
+    bool isValid() const override { return !table_.isNull() && table_->model() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(table_.data());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || section_ < 0 || kind != QAccessible::Name) {
+            return {};
+        }
+        for (const int role : {int(Qt::AccessibleTextRole), int(Qt::DisplayRole)}) {
+            const QString text =
+                table_->model()->headerData(section_, orientation_, role).toString();
+            if (!text.isEmpty()) {
+                return text;
+            }
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QHeaderView* header =
+            orientation_ == Qt::Horizontal ? table_->horizontalHeader() : table_->verticalHeader();
+        if (section_ < 0) {
+            const QPoint origin =
+                table_->mapToGlobal(QPoint(table_->frameWidth(), table_->frameWidth()));
+            return {origin,
+                    QSize(table_->verticalHeader()->width(), table_->horizontalHeader()->height())};
+        }
+        const int start = header->sectionViewportPosition(section_);
+        const int size = header->sectionSize(section_);
+        const QRect local = orientation_ == Qt::Horizontal ? QRect(start, 0, size, header->height())
+                                                           : QRect(0, start, header->width(), size);
+        return local.translated(header->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override {
+        if (section_ < 0) {
+            return QAccessible::Pane;
+        }
+        return orientation_ == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invalid = !isValid();
+        return state;
+    }
+
+private:
+    QPointer<QTableView> table_;
+    Qt::Orientation orientation_;
+    int section_;
+};
+
+// The table: its header sections and cells as children, row by row, laid out as the item view
+// numbers them in its own accessibility events (the corner and row headers when the vertical
+// header shows, the column headers when the horizontal one does).
+class AccessibleCellTable final : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit AccessibleCellTable(QTableView* table)
+        : QAccessibleWidget(table, QAccessible::Table) {}
+
+    ~AccessibleCellTable() override { forgetChildren(); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) {
+            return static_cast<QAccessibleTableInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override {
+        if (view()->model() == nullptr) {
+            return 0;
+        }
+        return (rowCount() + headerRows()) * (columnCount() + headerColumns());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int width = columnCount() + headerColumns();
+        if (index < 0 || index >= childCount() || width == 0) {
+            return nullptr;
+        }
+        const int row = index / width - headerRows();
+        const int column = index % width - headerColumns();
+        if (row < 0) {
+            return column < 0 ? remembered(Kind::corner, 0, 0)
+                              : remembered(Kind::columnHeader, 0, column);
+        }
+        if (column < 0) {
+            return remembered(Kind::rowHeader, row, 0);
+        }
+        return cellAt(row, column);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int width = columnCount() + headerColumns();
+        if (const auto* cell = dynamic_cast<const AccessibleCell*>(child)) {
+            if (!cell->isValid() || cell->index().model() != view()->model()) {
+                return -1;
+            }
+            return (cell->index().row() + headerRows()) * width + cell->index().column() +
+                   headerColumns();
+        }
+        if (const auto* header = dynamic_cast<const AccessibleHeaderCell*>(child)) {
+            if (header->section() < 0) {
+                return 0;
+            }
+            return header->orientation() == Qt::Horizontal
+                       ? header->section() + headerColumns()
+                       : (header->section() + headerRows()) * width;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(local);
+        return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) {
+            return nullptr;
+        }
+        return remembered(Kind::cell, row, column);
+    }
+    int selectedCellCount() const override { return int(selectedIndexes().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const QModelIndex& index : selectedIndexes()) {
+            cells.append(cellAt(index.row(), index.column()));
+        }
+        return cells;
+    }
+    QString columnDescription(int column) const override {
+        return view()->model() ? view()->model()->headerData(column, Qt::Horizontal).toString()
+                               : QString();
+    }
+    QString rowDescription(int row) const override {
+        return view()->model() ? view()->model()->headerData(row, Qt::Vertical).toString()
+                               : QString();
+    }
+    int selectedColumnCount() const override { return int(selectedColumns().size()); }
+    int selectedRowCount() const override { return int(selectedRows().size()); }
+    int columnCount() const override {
+        return view()->model() ? view()->model()->columnCount(view()->rootIndex()) : 0;
+    }
+    int rowCount() const override {
+        return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0;
+    }
+    QList<int> selectedColumns() const override {
+        QList<int> columns;
+        if (QItemSelectionModel* selection = view()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedColumns()) {
+                columns.append(index.column());
+            }
+        }
+        return columns;
+    }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        if (QItemSelectionModel* selection = view()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) {
+                rows.append(index.row());
+            }
+        }
+        return rows;
+    }
+    bool isColumnSelected(int column) const override { return selectedColumns().contains(column); }
+    bool isRowSelected(int row) const override { return selectedRows().contains(row); }
+    bool selectRow(int row) override {
+        if (row < 0 || row >= rowCount() ||
+            view()->selectionMode() == QAbstractItemView::NoSelection) {
+            return false;
+        }
+        view()->selectRow(row);
+        return true;
+    }
+    bool selectColumn(int column) override {
+        if (column < 0 || column >= columnCount() ||
+            view()->selectionMode() == QAbstractItemView::NoSelection ||
+            view()->selectionBehavior() == QAbstractItemView::SelectRows) {
+            return false;
+        }
+        view()->selectColumn(column);
+        return true;
+    }
+    bool unselectRow(int row) override {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (selection == nullptr || row < 0 || row >= rowCount()) {
+            return false;
+        }
+        const QModelIndex first = view()->model()->index(row, 0, view()->rootIndex());
+        const QModelIndex last =
+            view()->model()->index(row, columnCount() - 1, view()->rootIndex());
+        selection->select(QItemSelection(first, last), QItemSelectionModel::Deselect);
+        return true;
+    }
+    bool unselectColumn(int column) override {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (selection == nullptr || column < 0 || column >= columnCount()) {
+            return false;
+        }
+        const QModelIndex first = view()->model()->index(0, column, view()->rootIndex());
+        const QModelIndex last =
+            view()->model()->index(rowCount() - 1, column, view()->rootIndex());
+        selection->select(QItemSelection(first, last), QItemSelectionModel::Deselect);
+        return true;
+    }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetChildren(); }
+
+private:
+    enum class Kind : quint64 { cell, columnHeader, rowHeader, corner };
+
+    QTableView* view() const { return static_cast<QTableView*>(widget()); }
+    int headerRows() const { return view()->horizontalHeader()->isHidden() ? 0 : 1; }
+    int headerColumns() const { return view()->verticalHeader()->isHidden() ? 0 : 1; }
+
+    QModelIndexList selectedIndexes() const {
+        QItemSelectionModel* selection = view()->selectionModel();
+        return selection ? selection->selectedIndexes() : QModelIndexList();
+    }
+
+    // One interface per child for as long as it stands for the same thing, so that assistive
+    // tools see the same object each time they ask.
+    QAccessibleInterface* remembered(Kind kind, int row, int column) const {
+        const quint64 key = (quint64(kind) << 62) | (quint64(quint32(row)) << 31) | quint32(column);
+        const auto known = children_.constFind(key);
+        if (known != children_.constEnd()) {
+            QAccessibleInterface* child = QAccessible::accessibleInterface(*known);
+            const auto* cell = dynamic_cast<const AccessibleCell*>(child);
+            const bool current =
+                child != nullptr &&
+                (cell == nullptr ||
+                 (cell->isValid() &&
+                  cell->index() == view()->model()->index(row, column, view()->rootIndex())));
+            if (current) {
+                return child;
+            }
+            if (child != nullptr) {
+                QAccessible::deleteAccessibleInterface(*known);
+            }
+            children_.remove(key);
+        }
+        QAccessibleInterface* made = nullptr;
+        switch (kind) {
+        case Kind::cell:
+            made = new AccessibleCell(view(),
+                                      view()->model()->index(row, column, view()->rootIndex()));
+            break;
+        case Kind::columnHeader:
+            made = new AccessibleHeaderCell(view(), Qt::Horizontal, column);
+            break;
+        case Kind::rowHeader:
+            made = new AccessibleHeaderCell(view(), Qt::Vertical, row);
+            break;
+        case Kind::corner:
+            made = new AccessibleHeaderCell(view(), Qt::Horizontal, -1);
+            break;
+        }
+        children_.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    void forgetChildren() {
+        for (const QAccessible::Id id : std::as_const(children_)) {
+            if (QAccessible::accessibleInterface(id) != nullptr) {
+                QAccessible::deleteAccessibleInterface(id);
+            }
+        }
+        children_.clear();
+    }
+
+    mutable QHash<quint64, QAccessible::Id> children_;
+};
+
+// A button in a cell: what the toolkit's own button interface says, with the cell as its
+// parent.
+class AccessibleCellButton final : public QAccessibleWidget {
+public:
+    explicit AccessibleCellButton(QAbstractButton* button)
+        : QAccessibleWidget(button, button->isCheckable() ? QAccessible::CheckBox
+                                                          : QAccessible::PushButton) {}
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QAccessibleInterface* parent() const override {
+        const CellPlace place = cellPlaceOf(button());
+        if (place.table != nullptr) {
+            const QModelIndex index = indexOfCellWidget(*place.table, place.cellWidget);
+            if (index.isValid()) {
+                if (QAccessibleInterface* cell = cellInterface(place.table, index)) {
+                    return cell;
+                }
+            }
+        }
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const QString name = button()->accessibleName();
+            return name.isEmpty() ? shownMenuText(button()->text()) : name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.checkable = button()->isCheckable();
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (button()->isEnabled()) {
+            names.append(button()->isCheckable() ? toggleAction() : pressAction());
+        }
+        names.append(QAccessibleWidget::actionNames());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (!button()->isEnabled()) {
+            return;
+        }
+        if (name == pressAction() || name == toggleAction()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index) {
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(table);
+    QAccessibleTableInterface* cells = whole ? whole->tableInterface() : nullptr;
+    return cells ? cells->cellAt(index.row(), index.column()) : nullptr;
+}
+
+// Whether objects of that class may be tables or buttons of ours: the toolkit's tables and
+// buttons, and the application's own classes. Others (some without type information, from
+// libraries that hide it) are left alone untouched.
+bool mayHoldOrBeCellWidget(const QString& className) {
+    static const QStringList toolkitClasses{
+        QStringLiteral("QTableView"),  QStringLiteral("QTableWidget"),
+        QStringLiteral("QPushButton"), QStringLiteral("QToolButton"),
+        QStringLiteral("QCheckBox"),   QStringLiteral("QRadioButton")};
+    return className.startsWith(u"orrisweave::") || toolkitClasses.contains(className);
+}
+
+QAccessibleInterface* cellAccessibleFactory(const QString& className, QObject* object) {
+    if (object == nullptr || !mayHoldOrBeCellWidget(className) || !object->isWidgetType()) {
+        return nullptr;
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    if (auto* table = qobject_cast<QTableView*>(widget); table != nullptr && exposesCells(table)) {
+        return new AccessibleCellTable(table);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && cellPlaceOf(button).table != nullptr) {
+        return new AccessibleCellButton(button);
+    }
+    return nullptr;
+}
+
+// A button's interface is made when it is first asked for, which may be before the button is
+// put in its cell (naming it asks); once there, it gets the interface of a button in a cell.
+class CellWidgetWatcher final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType()) {
+                renewButtonInterfaces(static_cast<QWidget*>(child));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void renewButtonInterfaces(QWidget* cellWidget) {
+        QList<QAbstractButton*> buttons = cellWidget->findChildren<QAbstractButton*>();
+        if (auto* button = qobject_cast<QAbstractButton*>(cellWidget)) {
+            buttons.prepend(button);
+        }
+        for (QAbstractButton* button : buttons) {
+            QAccessibleInterface* known = QAccessible::queryAccessibleInterface(button);
+            if (known != nullptr && dynamic_cast<AccessibleCellButton*>(known) == nullptr) {
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+            }
+        }
+    }
+};
+
+} // namespace
+
+void exposeCellWidgetsToAccessibility(QTableView& table) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&cellAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    table.setProperty(exposedProperty, true);
+    table.viewport()->installEventFilter(new CellWidgetWatcher(&table));
+    // Naming the table may have made its interface already.
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(&table);
+    if (known != nullptr && dynamic_cast<AccessibleCellTable*>(known) == nullptr) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
+}
+
+} // namespace orrisweave

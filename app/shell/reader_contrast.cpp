@@ -1,0 +1,67 @@
+#include "app/shell/reader_contrast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orrisweave {
+
+namespace {
+
+double linearChannel(double value) {
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double share) {
+    const auto mix = [share](int a, int b) {
+        return static_cast<int>(std::lround(a + (b - a) * share));
+    };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()),
+                  mix(from.blue(), to.blue()));
+}
+
+} // namespace
+
+QColor opaqueOver(const QColor& colour, const QColor& background) {
+    return mixed(background.toRgb(), colour.toRgb(), colour.alphaF());
+}
+
+double relativeLuminance(const QColor& colour) {
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linearChannel(rgb.redF()) + 0.7152 * linearChannel(rgb.greenF()) +
+           0.0722 * linearChannel(rgb.blueF());
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+double lowestContrast(const QColor& colour, std::span<const QColor> backgrounds) {
+    double lowest = 21.0;
+    for (const QColor& background : backgrounds) {
+        lowest = std::min(lowest, contrastRatio(colour, background));
+    }
+    return lowest;
+}
+
+QColor colourWithContrast(const QColor& preferred, std::span<const QColor> backgrounds,
+                          double ratio) {
+    const QColor start = preferred.toRgb();
+    // Small steps, so the colour keeps as much of its hue as the backgrounds allow.
+    constexpr int steps = 50;
+    for (int step = 0; step <= steps; ++step) {
+        const double share = double(step) / steps;
+        for (const QColor& end : {QColor(Qt::black), QColor(Qt::white)}) {
+            const QColor candidate = mixed(start, end, share);
+            if (lowestContrast(candidate, backgrounds) >= ratio) {
+                return candidate;
+            }
+        }
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return lowestContrast(black, backgrounds) >= lowestContrast(white, backgrounds) ? black : white;
+}
+
+} // namespace orrisweave
