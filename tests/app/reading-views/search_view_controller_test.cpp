@@ -597,7 +597,7 @@ TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {
 
     searchAndAnswer(u"swift"_s, {result(u"a"_s)});
     EXPECT_EQ(table()->rowCount(), 0);
-    EXPECT_EQ(display(), Display{});
+    EXPECT_EQ(display(), Display{.emptyMessage = SearchViewController::startHint});
 }
 
 } // namespace
