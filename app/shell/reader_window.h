@@ -64,9 +64,9 @@ public:
 
     // Gives the window its preferred size where its screen's free area has room, and fits it,
     // frame included, into that area where it has not; on a screen smaller than the window's
-    // minimum the window's minimum gives way. Call it once the window's parts are built: their minimum
-    // counts. Where the window system tells the frame only once the window is shown, the window
-    // fits itself again then.
+    // minimum the window's minimum gives way. Call it once the window's parts are built: their
+    // minimum counts. Where the window system tells the frame only once the window is shown, the
+    // window fits itself again then.
     void fitToScreen();
 
 protected:
