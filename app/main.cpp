@@ -195,8 +195,9 @@ int main(int argc, char** argv) {
                      });
     delegate.openURLs(links);
 
-    window.resize(1100, 720);
     delegate.applicationDidFinishLaunching();
+    // The window's minimum is known once its parts are built.
+    window.fitToScreen();
     std::unique_ptr<StartupMarks> startupMarks;
     if (StartupMarks::isRequested()) {
         startupMarks =

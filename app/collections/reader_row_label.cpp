@@ -1,6 +1,7 @@
 #include "app/collections/reader_row_label.h"
 
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_text_line.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -163,10 +164,14 @@ void ReaderRowLabel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
     const int height = lineHeight(font());
-    const QFontMetricsF metrics(font());
+    // Every line reads in the direction of the whole text and starts at that direction's edge:
+    // a right-to-left text stands at the right, as its details do.
+    const int direction = textDirection(text_) == Qt::RightToLeft ? Qt::TextForceRightToLeft
+                                                                  : Qt::TextForceLeftToRight;
     int top = 0;
     for (const QString& line : visibleLines(width())) {
-        painter.drawText(QPointF(0, top + metrics.ascent()), line);
+        painter.drawText(QRectF(0, top, width(), height),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | direction, line);
         top += height;
     }
 }

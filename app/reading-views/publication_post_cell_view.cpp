@@ -62,6 +62,14 @@ PublicationPostCellView::PublicationPostCellView(const ChannelPost& post,
     imageView_->setFixedSize(imageSide, imageSide);
     imageView_->showImage(post.id, post.imageURL, imagePixelSize, std::move(imageLoader));
     imageView_->setVisible(post.imageURL.has_value());
+    // An image that cannot be shown leaves no blank square, and a post without a summary no empty
+    // line: the other parts close up.
+    imageView_->setOnStateChange([image = imageView_](ReaderImageView::State state) {
+        if (state == ReaderImageView::State::unavailable) {
+            image->hide();
+        }
+    });
+    summaryLabel_->setVisible(!summaryLabel_->text().isEmpty());
 
     auto* labels = new QVBoxLayout;
     labels->setContentsMargins(0, 0, 0, 0);

@@ -36,6 +36,8 @@ const QString SearchViewController::unavailableMessage =
     u"Search is unavailable. Refresh the Channel."_s;
 const QString SearchViewController::searchingMessage = u"Searching\u2026"_s;
 const QString SearchViewController::noResultsMessage = u"No results found. Try another search."_s;
+const QString SearchViewController::startHint =
+    u"Type in the Search field above and press Return to search this Channel."_s;
 const QString SearchViewController::openFailedMessage =
     u"Couldn\u2019t open this page in your browser."_s;
 const QString SearchViewController::openFailedInformativeText = u"Please try again."_s;
@@ -171,8 +173,8 @@ SearchViewController::Status SearchViewController::derivedStatus() const {
     if (session_->isLoading()) {
         return Loading{};
     }
-    if (const std::optional<QString>& message = session_->errorMessage()) {
-        return Failed{*message};
+    if (session_->errorMessage()) {
+        return Failed{failureLine()};
     }
     if (searchIsCurrent()) {
         return Complete{session_->query(), session_->results().size()};
@@ -180,17 +182,27 @@ SearchViewController::Status SearchViewController::derivedStatus() const {
     return Idle{};
 }
 
+QString SearchViewController::failureLine() const {
+    if (!session_ || !session_->errorMessage()) {
+        return {};
+    }
+    const std::optional<QString>& reason = session_->failureReason();
+    return reason ? *session_->errorMessage() + u' ' + *reason : *session_->errorMessage();
+}
+
 void SearchViewController::setEmptyMessage() {
     QLabel* message = resultsView_->emptyMessage();
     QString text;
     if (!session_) {
         text = unavailableMessage;
-    } else if (const std::optional<QString>& error = session_->errorMessage()) {
-        text = *error;
+    } else if (session_->errorMessage()) {
+        // The status bar says it, with its button: once is enough.
     } else if (session_->isLoading()) {
         text = searchingMessage;
     } else if (searchIsCurrent()) {
         text = noResultsMessage;
+    } else if (!session_->hasSearched()) {
+        text = startHint;
     }
     message->setText(text);
     message->setVisible(!text.isEmpty() && displayedResults_.isEmpty());
@@ -267,8 +279,8 @@ void SearchViewController::setControls() {
     action->setText(title);
     action->setVisible(error.has_value());
     action->setEnabled(session_ && session_->canRetryNow() && !loading);
-    setPlainToolTip(*action, error.value_or(QString()));
-    action->setAccessibleName(error ? title + u": "_s + *error : title);
+    setPlainToolTip(*action, error ? failureLine() : QString());
+    action->setAccessibleName(error ? title + u": "_s + failureLine() : title);
 }
 
 void SearchViewController::scheduleRetryTimer() {

@@ -44,6 +44,8 @@ public:
     static const QString unavailableMessage;
     static const QString searchingMessage;
     static const QString noResultsMessage;
+    // Before the first search of a session: where to start.
+    static const QString startHint;
     static const QString openFailedMessage;
     static const QString openFailedInformativeText;
     // The retry timer fires this long after the session's retry time.
@@ -130,6 +132,8 @@ private:
     void scheduleRetryTimer();
     void stopRetryTimer();
     void setEmptyMessage();
+    // The session's error message, followed by its reason when it has one.
+    QString failureLine() const;
     void hideStatusBar();
     void savePosition();
     void restorePosition();

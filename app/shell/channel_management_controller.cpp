@@ -3,7 +3,9 @@
 #include "app/management/channel_link.h"
 #include "app/management/channel_manager.h"
 #include "app/management/error_description.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_sheets.h"
+#include "app/shell/reader_spinner.h"
 #include "core/model/canonical_text.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/model/url_policy.h"
@@ -11,11 +13,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace orrisweave {
@@ -75,6 +79,19 @@ public:
                                      this));
         list->setParent(this);
         layout->addWidget(list);
+        // The list shows as much of a long entry as its width allows; the chosen one is named
+        // whole below it, wrapped between its words, and in its tool tip.
+        QLabel* chosen = plainLabel(list->currentText(), this);
+        chosen->setObjectName(u"remove-channel-chosen"_s);
+        chosen->setForegroundRole(QPalette::PlaceholderText);
+        chosen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(chosen);
+        const auto showChosen = [list, chosen] {
+            chosen->setText(list->currentText());
+            list->setToolTip(plainToolTip(list->currentText()));
+        };
+        showChosen();
+        connect(list, &QComboBox::currentIndexChanged, this, showChosen);
         auto* buttons = new QDialogButtonBox(this);
         QPushButton* remove = buttons->addButton(u"Remove"_s, QDialogButtonBox::AcceptRole);
         remove->setObjectName(u"remove-channel-button"_s);
@@ -84,14 +101,22 @@ public:
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         layout->addWidget(buttons);
+        // However long the names, the sheet is no wider than the window it is attached to.
+        if (parent != nullptr) {
+            setMaximumWidth(std::max(list->minimumWidth() + 2 * sheetMargin,
+                                     parent->window()->width() - 2 * sheetMargin));
+        }
     }
+
+private:
+    static constexpr int sheetMargin = 24;
 };
 
 } // namespace
 
 ChannelAddSheet::ChannelAddSheet(QWidget* parent)
     : QDialog(parent), addressField_(new QLineEdit(this)), addButton_(new QPushButton(this)),
-      cancelButton_(new QPushButton(this)) {
+      cancelButton_(new QPushButton(this)), progress_(new ReaderSpinner(this)) {
     setObjectName(u"add-channel-sheet"_s);
     setWindowTitle(u"Add Channel"_s);
     auto* layout = new QVBoxLayout(this);
@@ -112,7 +137,14 @@ ChannelAddSheet::ChannelAddSheet(QWidget* parent)
     cancelButton_->setAutoDefault(false);
     buttons->addButton(addButton_, QDialogButtonBox::ActionRole);
     buttons->addButton(cancelButton_, QDialogButtonBox::ActionRole);
-    layout->addWidget(buttons);
+    // An installation can take as long as the transfer's timeout: the spinner shows it goes on.
+    progress_->setObjectName(u"add-channel-progress"_s);
+    progress_->setAccessibleName(u"Adding Channel"_s);
+    progress_->hide();
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(progress_, 0, Qt::AlignVCenter);
+    bottom->addWidget(buttons, 1);
+    layout->addLayout(bottom);
     connect(addButton_, &QPushButton::clicked, this, &ChannelAddSheet::addRequested);
     connect(cancelButton_, &QPushButton::clicked, this, &ChannelAddSheet::cancelRequested);
 }
@@ -268,6 +300,13 @@ void ChannelManagementController::setSheetBusy(bool busy) {
     addSheet_->addressField()->setEnabled(!busy);
     addSheet_->addButton()->setEnabled(!busy);
     addSheet_->addButton()->setText(busy ? addingTitle : addTitle);
+    ReaderSpinner* progress = addSheet_->progress();
+    progress->setVisible(busy);
+    if (busy) {
+        progress->startAnimation();
+    } else {
+        progress->stopAnimation();
+    }
 }
 
 void ChannelManagementController::openChannelLinks(const QStringList& links) {
@@ -341,8 +380,13 @@ ChannelManagementController::makeChannelList(const std::vector<Channel>& channel
     auto* list = new QComboBox();
     list->setObjectName(u"remove-channel-list"_s);
     list->setMinimumWidth(420);
+    // Its width is the sheet's, not that of its longest entry.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const Channel& channel : channels) {
-        list->addItem(channel.name + u" \u2014 "_s + channel.url.absoluteString());
+        const QString entry = channel.name + u" \u2014 "_s + channel.url.absoluteString();
+        list->addItem(entry);
+        list->setItemData(list->count() - 1, plainToolTip(entry), Qt::ToolTipRole);
     }
     if (!channelManager_ || channelManager_->isShowingWelcomeOrDirectory() ||
         !channelManager_->library()) {

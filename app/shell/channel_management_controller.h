@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace orrisweave {
 
+class ReaderSpinner;
+
 // The add-Channel sheet: an address field, "Add Channel" and "Cancel". Closing it by the
 // keyboard asks for cancelling as the Cancel button does; only its controller closes it.
 class ChannelAddSheet final : public QDialog {
@@ -31,6 +33,8 @@ public:
     QLineEdit* addressField() const { return addressField_; }
     QPushButton* addButton() const { return addButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
+    // Turns while a Channel is being added.
+    ReaderSpinner* progress() const { return progress_; }
 
     void reject() override;
 
@@ -42,6 +46,7 @@ private:
     QLineEdit* addressField_;
     QPushButton* addButton_;
     QPushButton* cancelButton_;
+    ReaderSpinner* progress_;
 };
 
 // Runs the user's ways of adding and removing Channels on the main window: the add sheet with

@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -59,6 +61,16 @@ std::optional<ReaderNavigationMove> moveForKey(int key) {
 }
 
 } // namespace
+
+QRect fittedWindowGeometry(const QRect& available, const QMargins& frame, const QSize& preferred,
+                           const QSize& minimum) {
+    const QSize room = available.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+    const QSize size = preferred.expandedTo(minimum).boundedTo(room);
+    const QPoint origin =
+        available.topLeft() + QPoint(frame.left(), frame.top()) +
+        QPoint((room.width() - size.width()) / 2, (room.height() - size.height()) / 2);
+    return {origin, size};
+}
 
 ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(u"reader-window"_s);
@@ -161,6 +173,54 @@ bool ReaderWindow::focusNextPart(bool next) {
         }
     }
     return false;
+}
+
+QMargins ReaderWindow::frameMargins() const {
+    return windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+}
+
+void ReaderWindow::fitToScreen() {
+    QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QMargins frame = frameMargins();
+    fitWithoutFrame_ = frame.isNull();
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize());
+    const QRect fitted =
+        fittedWindowGeometry(screen->availableGeometry(), frame, preferredSize, minimum);
+    if (fitted.width() < minimum.width() || fitted.height() < minimum.height()) {
+        // A window larger than its screen cannot be reached whole: it takes the screen, and
+        // what its parts need beyond that is cut at its edges.
+        setMinimumSize(fitted.size());
+    }
+    setGeometry(fitted);
+}
+
+void ReaderWindow::fitAgainOnceFramed() {
+    if (!fitWithoutFrame_ || !isVisible() || frameMargins().isNull()) {
+        return;
+    }
+    fitWithoutFrame_ = false;
+    const QScreen* screen = this->screen();
+    if (screen != nullptr && !screen->availableGeometry().contains(frameGeometry())) {
+        fitToScreen();
+    }
+}
+
+void ReaderWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    fitAgainOnceFramed();
+}
+
+void ReaderWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    fitAgainOnceFramed();
+}
+
+void ReaderWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    fitAgainOnceFramed();
 }
 
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {

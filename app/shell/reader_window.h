@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSplitter>
 #include <memory>
 
@@ -28,6 +30,13 @@ protected:
     ReaderNavigationRequests& operator=(const ReaderNavigationRequests&) = default;
 };
 
+// Where a window of `preferred` size goes on a screen whose free area is `available`, when the
+// window system draws `frame` around it: the rectangle of the window's inside, centred in the free
+// area with its frame. It is no larger than the free area allows, and no smaller than `minimum`
+// unless the free area itself is smaller: then it fits the free area anyway.
+QRect fittedWindowGeometry(const QRect& available, const QMargins& frame, const QSize& preferred,
+                           const QSize& minimum);
+
 // The one reader window: the sidebar and the content area side by side in a splitter, the
 // toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
 // collection, unless a sheet is up or other modifiers are held. Tab and Shift+Tab go round the
@@ -40,6 +49,8 @@ class ReaderWindow final : public QMainWindow {
 public:
     static constexpr int minimumContentWidth = 820;
     static constexpr int minimumContentHeight = 540;
+    // The size of the first window, where the screen has room for it.
+    static constexpr QSize preferredSize{1100, 720};
 
     explicit ReaderWindow(QWidget* parent = nullptr);
     ~ReaderWindow() override;
@@ -54,16 +65,31 @@ public:
     // Takes F6, Shift+F6 and F10 when they can do something now.
     bool performWindowKey(const QKeyEvent& event);
 
+    // Gives the window its preferred size where its screen's free area has room, and fits it,
+    // frame included, into that area where it has not; on a screen smaller than the window's
+    // minimum the window's minimum gives way. Call it once the window's parts are built: their
+    // minimum counts. Where the window system tells the frame only once the window is shown, the
+    // window fits itself again then.
+    void fitToScreen();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab go round the window's own order (readerNextKeyView).
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Focuses the first stop of the next (or previous) part of the window that has one.
     bool focusNextPart(bool next);
+    QMargins frameMargins() const;
+    // Fits the window again once the frame it was fitted without is known.
+    void fitAgainOnceFramed();
 
     std::shared_ptr<ReaderNavigationRequests> requests_;
+    // Whether the window was fitted before its frame was known.
+    bool fitWithoutFrame_ = false;
 };
 
 // The splitter of the sidebar and the content area, sized as the window wants it: the sidebar

@@ -1,6 +1,7 @@
 #include "core/network/search_session.h"
 
 #include "core/model/canonical_text.h"
+#include "core/model/described_error.h"
 #include "core/model/notification_center.h"
 #include "core/model/url_error.h"
 #include "core/network/search_failure.h"
@@ -80,6 +81,7 @@ void ChannelSearchSession::search(const QString& text) {
     query_ = trimmed;
     hasSearched_ = true;
     errorMessage_.reset();
+    failureReason_.reset();
     requiresNewSearch_ = false;
     continuation_.reset();
     pagesFetched_ = 0;
@@ -117,6 +119,7 @@ void ChannelSearchSession::startPageLoad(bool more) {
     task_ = load.cancellation;
     isLoading_ = true;
     errorMessage_.reset();
+    failureReason_.reset();
     retryIsMore_ = more;
     const QPointer<ChannelSearchSession> self(this);
     postDidChange();
@@ -186,12 +189,16 @@ void ChannelSearchSession::applyPage(ChannelSearchPage page, bool more) {
 
 void ChannelSearchSession::applyFailure(const std::exception_ptr& failure) {
     std::optional<ChannelSearchFailure> searchFailure;
+    failureReason_.reset();
     try {
         std::rethrow_exception(failure);
     } catch (const ChannelSearchFailure& answer) {
         searchFailure = answer;
+    } catch (const DescribedError& described) {
+        // Transport, format and contract failures share one message; the reason tells them
+        // apart.
+        failureReason_ = described.errorDescription();
     } catch (...) {
-        // Transport, format and contract failures all read the same to the user.
     }
     requiresNewSearch_ = searchFailure && searchFailure->requiresNewSearch();
     if (requiresNewSearch_) {

@@ -56,6 +56,9 @@ public:
     bool hasSearched() const { return hasSearched_; }
     bool limitReached() const { return limitReached_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    // Why the last page failed, where the message does not say it: the description of the
+    // transport's, the page's or the contract's error. None with the message of an answer.
+    const std::optional<QString>& failureReason() const { return failureReason_; }
     // The last failure made the query itself invalid: retry starts over.
     bool requiresNewSearch() const { return requiresNewSearch_; }
     // No new request before this time (the endpoint was busy).
@@ -120,6 +123,7 @@ private:
     bool hasSearched_ = false;
     bool limitReached_ = false;
     std::optional<QString> errorMessage_;
+    std::optional<QString> failureReason_;
     bool requiresNewSearch_ = false;
     std::optional<Instant> retryAt_;
     std::function<void()> unavailable_;

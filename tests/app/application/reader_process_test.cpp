@@ -44,7 +44,9 @@ QProcess* startReader(const test_support::PrivateDBusSession& session, const QSt
     environment.insert(u"ORRISWEAVE_STORAGE_DIRECTORY"_s, storage);
     environment.insert(u"ORRISWEAVE_DISABLE_CLOUD_SYNC"_s, u"1"_s);
     environment.insert(u"ORRISWEAVE_DISABLE_APP_UPDATES"_s, u"1"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (!environment.value(u"QT_QPA_PLATFORM"_s).startsWith(u"offscreen"_s)) {
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(QStringLiteral(ORRISWEAVE_READER_EXECUTABLE), arguments);
@@ -74,27 +76,70 @@ TEST(ReaderProcessTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
     EXPECT_EQ(second->exitCode(), 0);
 }
 
-TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowAtItsMinimumSizeOrLarger) {
-    test_support::PrivateDBusSession session;
-    QTemporaryDir storage;
-    QTemporaryDir pictures;
-    const QString picture = pictures.filePath(u"window.png"_s);
-    qputenv("ORRISWEAVE_SCREENSHOT_PATH", QFile::encodeName(picture));
-    QObject owner;
-    QProcess* reader = startReader(session, storage.path(), {}, &owner);
-    qunsetenv("ORRISWEAVE_SCREENSHOT_PATH");
-    const bool done = test_support::spinEventLoopUntil(
-        [&] { return reader->state() == QProcess::NotRunning; }, std::chrono::seconds(60));
-    if (!done) {
-        reader->kill();
-        reader->waitForFinished();
+// The offscreen platform's screen, `width` by `height`, described in a file of `folder`; the
+// platform name that puts the reader on it.
+QString offscreenPlatformWithScreen(const QTemporaryDir& folder, int width, int height) {
+    const QString path = folder.filePath(u"screen.json"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
     }
-    ASSERT_TRUE(done);
-    EXPECT_EQ(reader->exitCode(), 0);
-    const QImage image(picture);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 820);
-    EXPECT_GE(image.height(), 540);
+    file.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1,)"
+                              R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96,)"
+                              R"( "dpr": 1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    return u"offscreen:configfile="_s + path;
+}
+
+struct ScreenCase {
+    QSize screen;
+    // The window's smallest and largest inside on it.
+    QSize smallest;
+    QSize largest;
+};
+
+// The picture the reader takes of its window shows the window's inside, whose size is what the
+// screen must hold.
+TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowWithinTheScreenAndAtLeastAtItsMinimum) {
+    const std::vector<ScreenCase> cases = {
+        {{900, 700}, {820, 540}, {900, 700}},
+        {{2560, 1440}, {1100, 720}, {1100, 720}},
+        {{1280, 800}, {1100, 720}, {1100, 720}},
+        // Smaller than the window's minimum: the window fits it anyway.
+        {{640, 480}, {600, 440}, {640, 480}},
+    };
+    for (const ScreenCase& screen : cases) {
+        SCOPED_TRACE(std::to_string(screen.screen.width()) + "x" +
+                     std::to_string(screen.screen.height()));
+        test_support::PrivateDBusSession session;
+        QTemporaryDir storage;
+        QTemporaryDir pictures;
+        const QString picture = pictures.filePath(u"window.png"_s);
+        qputenv("ORRISWEAVE_SCREENSHOT_PATH", QFile::encodeName(picture));
+        qputenv("QT_QPA_PLATFORM",
+                offscreenPlatformWithScreen(pictures, screen.screen.width(), screen.screen.height())
+                    .toUtf8());
+        QObject owner;
+        QProcess* reader = startReader(session, storage.path(), {}, &owner);
+        qunsetenv("ORRISWEAVE_SCREENSHOT_PATH");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const bool done = test_support::spinEventLoopUntil(
+            [&] { return reader->state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+        if (!done) {
+            reader->kill();
+            reader->waitForFinished();
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(reader->exitCode(), 0);
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), screen.smallest.width());
+        EXPECT_GE(image.height(), screen.smallest.height());
+        EXPECT_LE(image.width(), screen.largest.width());
+        EXPECT_LE(image.height(), screen.largest.height());
+    }
 }
 
 // Two readers of one library, as two login sessions of one user start them: the first runs with

@@ -227,3 +227,53 @@ TEST_F(PlacementRowsTest, EverySymbolAndTheLinkButtonShowWithoutAnIconTheme) {
 
 } // namespace
 } // namespace orrisweave
+
+namespace orrisweave {
+namespace {
+
+// The columns of `label` drawn in, as the leftmost and the rightmost.
+std::pair<int, int> inkColumns(ReaderRowLabel& label) {
+    QImage image(label.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+TEST(ReaderRowLabelTest, ARowStartsAtTheEdgeItsTextReadsFrom) {
+    const QFont font = readerFont(13);
+    const struct {
+        QString text;
+        bool rightToLeft;
+    } cases[] = {
+        {u"Harbour notes"_s, false},
+        {u"\u05D7\u05D3\u05E9\u05D5\u05EA \u05D4\u05E0\u05DE\u05DC"_s, true},
+        {u"\u0623\u062E\u0628\u0627\u0631 \u0627\u0644\u0645\u064A\u0646\u0627\u0621 2027"_s, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        ReaderRowLabel label(row.text, font, 2);
+        label.resize(400, label.heightForWidth(400));
+        const auto [left, right] = inkColumns(label);
+        ASSERT_LE(left, right) << "nothing drawn";
+        if (row.rightToLeft) {
+            EXPECT_GT(left, 400 - right) << left << ".." << right;
+            EXPECT_GE(right, 390);
+        } else {
+            EXPECT_LT(left, 400 - right) << left << ".." << right;
+            EXPECT_LE(left, 10);
+        }
+    }
+}
+
+} // namespace
+} // namespace orrisweave

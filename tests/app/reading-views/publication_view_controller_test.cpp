@@ -199,7 +199,11 @@ TEST_F(PublicationTest, ListsThePostsNewestFirstInRowsThatShowTheirParts) {
         EXPECT_EQ(cell->titleLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(cell->summaryLabel()->text(), row.summary);
         EXPECT_EQ(cell->dateLabel()->text(), row.date);
-        EXPECT_EQ(cell->imageView()->isVisibleTo(cell), row.hasImage);
+        EXPECT_EQ(cell->summaryLabel()->isVisibleTo(cell), !row.summary.isEmpty());
+        EXPECT_EQ(cell->imageView()->publishedURL().has_value(), row.hasImage);
+        if (!row.hasImage) {
+            EXPECT_FALSE(cell->imageView()->isVisibleTo(cell));
+        }
         EXPECT_EQ(cell->imageView()->pixelSize(), PublicationPostCellView::imagePixelSize);
         EXPECT_EQ(cell->imageView()->targetID(), std::optional(controller->posts()[row.row].id));
     }
@@ -238,6 +242,28 @@ TEST_F(PublicationTest, TheSelectedRowsTextsReadWellOnTheSelectionColour) {
             }
         }
     }
+}
+
+TEST_F(PublicationTest, RowsCloseUpOverAnImageThatFailedAndAMissingSummary) {
+    show(*snapshot, firstViewID, manifest);
+    PublicationPostList* list = controller->postsList();
+    // Summer's image fails to load (this loader has none); Winter has neither image nor summary.
+    PublicationPostCellView* summer = list->cellView(0);
+    PublicationPostCellView* winter = list->cellView(2);
+    ASSERT_NE(summer, nullptr);
+    ASSERT_NE(winter, nullptr);
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return summer->imageView()->state() == ReaderImageView::State::unavailable; }));
+    EXPECT_TRUE(spinEventLoopUntil([&] {
+        return summer->titleLabel()->x() == winter->titleLabel()->x();
+    })) << summer->titleLabel()->x()
+        << " against " << winter->titleLabel()->x();
+    EXPECT_FALSE(summer->imageView()->isVisibleTo(summer));
+
+    EXPECT_FALSE(winter->summaryLabel()->isVisibleTo(winter));
+    const QRect title = winter->titleLabel()->geometry();
+    // The date follows the title with no empty line between them.
+    EXPECT_LT(winter->dateLabel()->y() - title.bottom(), winter->dateLabel()->height());
 }
 
 TEST_F(PublicationTest, RemembersTheShownPostPerViewAcrossRestarts) {

@@ -174,7 +174,19 @@ TEST_F(SearchViewControllerTest, ShowsTheSessionsStateInEachSituation) {
         {"no session",
          [](auto& test) { test.controller->attachSession(nullptr); },
          {.emptyMessage = SearchViewController::unavailableMessage}},
-        {"not searched yet", [](auto& test) { test.controller->attachSession(test.session); }, {}},
+        {"not searched yet",
+         [](auto& test) { test.controller->attachSession(test.session); },
+         {.emptyMessage = SearchViewController::startHint}},
+        // One line says that it failed and why; the empty table does not say it again.
+        {"failed with nothing listed",
+         [](auto& test) {
+             test.session->search(u"swift"_s);
+             test.waitForCall(0);
+             test.client->fail(0, URLError(URLError::Code::timedOut));
+         },
+         {.status = u"Search failed. Please retry. The request timed out."_s,
+          .action = u"Retry"_s,
+          .actionEnabled = true}},
         {"searching",
          [](auto& test) { test.session->search(u"swift"_s); },
          {.status = SearchViewController::searchingMessage,
@@ -182,8 +194,8 @@ TEST_F(SearchViewControllerTest, ShowsTheSessionsStateInEachSituation) {
           .emptyMessage = SearchViewController::searchingMessage}},
         {"no results",
          [](auto& test) {
-             test.waitForCall(0);
-             test.client->answer(0, searchPage(1, {}));
+             test.waitForCall(1);
+             test.client->answer(1, searchPage(1, {}));
          },
          {.status = u"0 results"_s, .emptyMessage = SearchViewController::noResultsMessage}},
         {"draft edited", [](auto& test) { test.session->updateDraft(u"swif"_s); }, {}},
@@ -209,8 +221,8 @@ TEST_F(SearchViewControllerTest, ShowsTheSessionsStateInEachSituation) {
          {.status = SearchViewController::searchingMessage, .spinner = true, .moreShown = true}},
         {"failed",
          [](auto& test) {
-             test.waitForCall(3);
-             test.client->fail(3, ChannelSearchFailure(500));
+             test.waitForCall(4);
+             test.client->fail(4, ChannelSearchFailure(500));
          },
          // "Load More" hides, though the session could load more.
          {.status = failedMessage,
@@ -220,15 +232,15 @@ TEST_F(SearchViewControllerTest, ShowsTheSessionsStateInEachSituation) {
         {"failed for good",
          [](auto& test) {
              test.session->retry();
-             test.waitForCall(4);
-             test.client->fail(4, ChannelSearchFailure(400));
+             test.waitForCall(5);
+             test.client->fail(5, ChannelSearchFailure(400));
          },
          {.status = expiredMessage, .action = u"Search Again"_s, .actionEnabled = true}},
         {"busy",
          [](auto& test) {
              test.session->retry();
-             test.waitForCall(5);
-             test.client->fail(5, ChannelSearchFailure(429, 30));
+             test.waitForCall(6);
+             test.client->fail(6, ChannelSearchFailure(429, 30));
          },
          {.status = busyMessage, .action = u"Retry"_s, .actionEnabled = false}},
     };
@@ -438,7 +450,7 @@ TEST_F(SearchViewControllerTest, KeepsEachEndpointsSelectionAndScrollPosition) {
     controller->attachSession(other);
     EXPECT_EQ(table()->rowCount(), 0);
     EXPECT_EQ(table()->verticalScrollBar()->value(), 0);
-    EXPECT_EQ(display().emptyMessage, std::nullopt);
+    EXPECT_EQ(display().emptyMessage, SearchViewController::startHint);
 
     controller->attachSession(session);
     EXPECT_EQ(selectedRow(), 25);
@@ -772,7 +784,7 @@ TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {
 
     searchAndAnswer(u"swift"_s, {result(u"a"_s)});
     EXPECT_EQ(table()->rowCount(), 0);
-    EXPECT_EQ(display(), Display{});
+    EXPECT_EQ(display(), Display{.emptyMessage = SearchViewController::startHint});
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "app/shell/channel_management_controller.h"
+#include "app/shell/plain_text.h"
+#include "app/shell/reader_spinner.h"
 #include "app/shell/reader_window.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/support/widgets/widget_input.h"
@@ -81,6 +83,11 @@ TEST_F(ChannelManagementControllerTest, AnAddressTypedWithSpacesIsInstalledAndRe
     EXPECT_EQ(sheet().addButton()->text(), u"Adding\u2026");
     EXPECT_FALSE(sheet().addButton()->isEnabled());
     EXPECT_FALSE(sheet().addressField()->isEnabled());
+    // A spinner turns while the Channel is being added.
+    auto* progress = test_support::findByName<ReaderSpinner>(&sheet(), u"add-channel-progress"_s);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->isAnimating());
     // Pressing again while adding does nothing.
     controller->completeAddChannel();
 
@@ -91,6 +98,8 @@ TEST_F(ChannelManagementControllerTest, AnAddressTypedWithSpacesIsInstalledAndRe
     EXPECT_TRUE(sheet().addressField()->text().isEmpty());
     EXPECT_EQ(sheet().addButton()->text(), u"Add Channel");
     EXPECT_TRUE(sheet().addButton()->isEnabled());
+    EXPECT_FALSE(progress->isVisibleTo(&sheet()));
+    EXPECT_FALSE(progress->isAnimating());
     const std::vector<Channel> channels = manager->channels();
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels.front().id, channelA);
@@ -303,6 +312,36 @@ TEST_F(ChannelManagementControllerTest, TheRemovalSheetListsNameAndAddressAndRem
     };
     EXPECT_TRUE(test_support::spinEventLoopUntil([&] { return remaining().size() == 2; }));
     EXPECT_EQ(remaining(), (std::vector<QUuid>{channelA, channelB}));
+}
+
+TEST_F(ChannelManagementControllerTest, TheRemovalSheetStaysWithinTheWindowAndShowsALongNameWhole) {
+    QString name;
+    for (int word = 0; name.size() < 300; ++word) {
+        name += u"Harbourmaster%1 "_s.arg(word);
+    }
+    name = name.trimmed();
+    serve("/a", browseManifest(channelA, name));
+    install("/a");
+    controller->deleteChannel();
+    auto* sheet = test_support::findByName<QDialog>(window.get(), u"remove-channel-sheet"_s);
+    auto* list = test_support::findByName<QComboBox>(window.get(), u"remove-channel-list"_s);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return sheet->isVisible(); }));
+    EXPECT_LE(sheet->frameGeometry().width(), window->width());
+    const QString whole = name + u" — "_s + server.url(u"/a").absoluteString();
+    EXPECT_EQ(list->itemText(0), whole);
+    EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString(), plainToolTip(whole));
+    // The chosen Channel is named whole below the list, wrapped between its words.
+    auto* chosen = test_support::findByName<QLabel>(sheet, u"remove-channel-chosen"_s);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->text(), whole);
+    EXPECT_EQ(chosen->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(chosen->wordWrap());
+    EXPECT_LE(chosen->geometry().right(), sheet->contentsRect().right());
+    list->setCurrentIndex(0);
+    closeVisibleAlert(window.get());
+    sheet->reject();
 }
 
 TEST_F(ChannelManagementControllerTest, CancellingTheRemovalSheetRemovesNothing) {

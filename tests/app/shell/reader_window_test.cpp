@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -156,6 +157,50 @@ TEST_F(ReaderStartUpTest, TheWindowKeepsItsMinimumSizeAndSizesTheSidebarByItsFra
     EXPECT_EQ(window->minimumHeight(), split->y() + 540);
     EXPECT_EQ(split->sizes().first(),
               ReaderMainSplitter::preferredSidebarWidth(split->width() - split->handleWidth()));
+}
+
+struct FitCase {
+    QRect available;
+    QMargins frame;
+    QSize minimum;
+    QRect expected;
+};
+
+TEST(ReaderWindowFitTest, TheFirstWindowFitsTheFreeAreaWithItsFrame) {
+    const QSize preferred = ReaderWindow::preferredSize;
+    const std::vector<FitCase> cases = {
+        // Room for the preferred size: it is centred, frame included.
+        {{0, 0, 2560, 1440}, {1, 30, 1, 1}, {820, 600}, {730, 374, 1100, 720}},
+        // A second screen to the right of the first.
+        {{1920, 0, 1280, 800}, {}, {820, 600}, {2010, 40, 1100, 720}},
+        // Too small for the preferred size: the window takes the free area less its frame.
+        {{0, 0, 900, 700}, {}, {820, 600}, {0, 0, 900, 700}},
+        {{0, 28, 900, 672}, {2, 30, 2, 2}, {820, 600}, {2, 58, 896, 640}},
+        // Smaller than the minimum: it fits all the same.
+        {{100, 50, 640, 480}, {}, {820, 600}, {100, 50, 640, 480}},
+        // A minimum above the preferred size wins where there is room for it.
+        {{0, 0, 1600, 1000}, {}, {1200, 800}, {200, 100, 1200, 800}},
+    };
+    for (const FitCase& fit : cases) {
+        EXPECT_EQ(fittedWindowGeometry(fit.available, fit.frame, preferred, fit.minimum),
+                  fit.expected)
+            << fit.available.x() << "," << fit.available.y() << " " << fit.available.width() << "x"
+            << fit.available.height();
+    }
+}
+
+TEST_F(ReaderStartUpTest, OnAScreenSmallerThanItsMinimumTheWindowFitsTheScreenWithItsFrame) {
+    makeDelegate(true);
+    delegate->applicationDidFinishLaunching();
+    const QRect available = window->screen()->availableGeometry();
+    // The offscreen screen is smaller than the window's minimum.
+    ASSERT_LT(available.width(), window->minimumSizeHint().width());
+    window->fitToScreen();
+    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return available.contains(window->frameGeometry()); }))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_LE(window->minimumWidth(), available.width());
+    EXPECT_LE(window->minimumHeight(), available.height());
 }
 
 TEST(ReaderMainSplitterTest, TheSidebarTakesItsFractionWithinItsBounds) {

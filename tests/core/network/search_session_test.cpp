@@ -326,6 +326,54 @@ TEST_F(SearchSessionTest, AppliesEachFailureOfANextPage) {
     }
 }
 
+TEST_F(SearchSessionTest, SaysWhyAPageFailedWhereItsMessageDoesNot) {
+    struct Case {
+        std::function<void(ScriptedSearchClient&, std::size_t)> fail;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {[](ScriptedSearchClient& scripted, std::size_t index) {
+             scripted.fail(index, URLError(URLError::Code::timedOut));
+         },
+         u"The request timed out."_s},
+        {[](ScriptedSearchClient& scripted, std::size_t index) {
+             scripted.fail(index, ChannelContractError::nestingTooDeep(32));
+         },
+         ChannelContractError::nestingTooDeep(32).errorDescription()},
+        // A first page that says it is the second.
+        {[](ScriptedSearchClient& scripted, std::size_t index) {
+             scripted.answer(index, searchPage(2, {result(u"z"_s)}, std::nullopt));
+         },
+         URLError(URLError::Code::cannotParseResponse).errorDescription()},
+        // The answer's own message says why.
+        {[](ScriptedSearchClient& scripted, std::size_t index) {
+             scripted.fail(index, ChannelSearchFailure(503, 0));
+         },
+         std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.reason.value_or(u"none"_s).toStdString());
+        client = std::make_shared<ScriptedSearchClient>();
+        session = std::make_unique<ChannelSearchSession>(
+            endpoint, client, center, [this] { return Instant::fromSecondsSince1970(nowSeconds); });
+        showFirstPage();
+        session->search(u"kotlin"_s);
+        waitForCalls(2);
+        testCase.fail(*client, 1);
+        ASSERT_TRUE(session->errorMessage().has_value());
+        EXPECT_EQ(session->failureReason(), testCase.reason);
+
+        // A new load forgets the reason with the message.
+        session->retry();
+        EXPECT_TRUE(session->isLoading());
+        EXPECT_FALSE(session->errorMessage().has_value());
+        EXPECT_FALSE(session->failureReason().has_value());
+        waitForCalls(3);
+        client->answer(2, searchPage(1, {result(u"k"_s)}, std::nullopt));
+        EXPECT_FALSE(session->isLoading());
+    }
+}
+
 TEST_F(SearchSessionTest, WaitsOutABusyEndpoint) {
     showFirstPage();
     session->search(u"kotlin"_s);
