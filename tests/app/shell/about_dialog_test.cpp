@@ -70,7 +70,7 @@ TEST(AboutDialog, TheApplicationMenuShowsNameVersionLicenceAndAddress) {
 
     QAction* about = findAction(*window.menuBar(), ReaderMenuNames::about);
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->text(), u"About Orrisweave"_s);
+    EXPECT_EQ(shownMenuText(about->text()), u"About Orrisweave"_s);
     EXPECT_TRUE(about->isEnabled());
     about->trigger();
     QApplication::processEvents();
