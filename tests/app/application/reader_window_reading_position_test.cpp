@@ -63,6 +63,12 @@ protected:
         // The starters are listed once they are stored.
         ASSERT_TRUE(
             spinEventLoopUntil([this] { return !reader_->channelNamed(companion).isNull(); }, 60s));
+        // After a restart a Channel's views are listed once its stored content has been read.
+        ASSERT_TRUE(spinEventLoopUntil(
+            [this] {
+                return reader_->viewNamed(reader_->channelNamed(companion), u"Notes"_s).has_value();
+            },
+            60s));
         outline_ = reader_->window_.findChild<SidebarOutlineView*>(u"sidebar-outline"_s);
         ASSERT_NE(outline_, nullptr);
     }
@@ -219,14 +225,9 @@ TEST_F(ReaderWindowReadingPositionTest, KeepsWhereTheWheelLeftAnArticleAcrossSwi
     // A restart.
     ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_NEAR(storedOffset(article).value_or(-1), scrolled, 1);
-    // Shown by the manager here: after the restart the sidebar's rows do not take the click
-    // in this test window.
-    const QUuid channelID = reader_->channelNamed(companion);
-    const std::optional<ChannelView> notes = reader_->viewNamed(channelID, u"Notes"_s);
-    ASSERT_TRUE(notes.has_value());
-    reader_->manager_.selectChannel(channelID, notes->id);
-    ASSERT_NE(articleReader(), nullptr);
-    ASSERT_TRUE(spinEventLoopUntil([&] { return articleReader()->endpoint() == article; }));
+    ASSERT_NO_FATAL_FAILURE(showView(companion, u"Shelf"_s, ChannelViewKind::browse));
+    ASSERT_NO_FATAL_FAILURE(showView(companion, u"Notes"_s, ChannelViewKind::publication));
+    ASSERT_EQ(articleReader()->endpoint(), article);
     ASSERT_TRUE(waitForSavedCopy());
     EXPECT_TRUE(waitForScrollPosition(scrolled)) << scrollY() << " for " << scrolled;
 }
