@@ -436,6 +436,18 @@ protected:
         ASSERT_TRUE(client.waitUntilServing(120s)) << "the reader did not serve";
     }
 
+    // The starter Channels, once stored: that happens after the window is up.
+    QList<ScriptedChannel> starters() {
+        QList<ScriptedChannel> listed;
+        test_support::spinEventLoopUntil(
+            [&] {
+                listed = client.channels().channelList().value_or(QList<ScriptedChannel>{});
+                return listed.size() >= 2;
+            },
+            120s);
+        return listed;
+    }
+
     QTemporaryDir home;
     test_support::PrivateDBusSession bus;
     ReaderScriptingClient client{bus.connect(u"reader-client-"_s + QUuid::createUuid().toString())};
@@ -446,9 +458,8 @@ protected:
 // lives on to answer the next call.
 TEST_F(ScriptedReaderTest, ShowingAChannelAgainAnswersEachTimeAndTheReaderLivesOn) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const QList<ScriptedChannel> starters =
-        client.channels().channelList().value_or(QList<ScriptedChannel>{});
-    ASSERT_GE(starters.size(), 2);
+    const QList<ScriptedChannel> listed = starters();
+    ASSERT_GE(listed.size(), 2);
     const struct {
         const char* name;
         QList<int> shown;
@@ -456,7 +467,7 @@ TEST_F(ScriptedReaderTest, ShowingAChannelAgainAnswersEachTimeAndTheReaderLivesO
     for (const auto& sequence : sequences) {
         for (qsizetype step = 0; step < sequence.shown.size(); ++step) {
             SCOPED_TRACE(::testing::Message() << sequence.name << ", call " << step + 1);
-            const ScriptedChannel& channel = starters.at(sequence.shown.at(step));
+            const ScriptedChannel& channel = listed.at(sequence.shown.at(step));
             const test_support::ScriptReply reply = client.show(channel.uniqueID);
             ASSERT_TRUE(reply.succeeded) << ::testing::PrintToString(reply);
             ASSERT_TRUE(reader->isRunning());
@@ -476,7 +487,7 @@ TEST_F(ScriptedReaderTest, APipeInPlaceOfTheReadingStateNeitherHoldsTheStartNorT
 
     ASSERT_NO_FATAL_FAILURE(start());
 
-    EXPECT_FALSE(client.channels().channelList().value_or(QList<ScriptedChannel>{}).isEmpty());
+    EXPECT_GE(starters().size(), 2);
     EXPECT_TRUE(
         QFileInfo::exists(QDir(storageFolder()).filePath(u"Channels.reading.set-aside.plist"_s)));
     EXPECT_TRUE(reader->terminate()) << "SIGTERM did not end the reader";

@@ -150,7 +150,8 @@ TEST_F(ChannelManagerRefresh, ASecondRefreshOfABusyChannelIsSuperseded) {
     EXPECT_FALSE(manager->canRefreshAllChannels());
 
     client->release(0);
-    EXPECT_EQ(foreground.result(), ChannelRefreshResult::updated);
+    // The server sends the installed manifest again: nothing new to store.
+    EXPECT_EQ(foreground.result(), ChannelRefreshResult::notModified);
     EXPECT_FALSE(isSuspendedForForeground());
     EXPECT_EQ(manager->foregroundRefreshCount(), 0);
     EXPECT_TRUE(manager->canRefreshAllChannels());
@@ -273,11 +274,12 @@ TEST_F(ChannelManagerRefresh, TheFirstOfTwoOverlappingForegroundRefreshesLiftsTh
     EXPECT_EQ(manager->foregroundRefreshCount(), 2);
 
     client->release(0);
-    EXPECT_EQ(first.result(), ChannelRefreshResult::updated);
+    // The server sends the installed manifests again: nothing new to store.
+    EXPECT_EQ(first.result(), ChannelRefreshResult::notModified);
     EXPECT_FALSE(isSuspendedForForeground());
     EXPECT_EQ(manager->foregroundRefreshCount(), 1);
     client->release(1);
-    EXPECT_EQ(second.result(), ChannelRefreshResult::updated);
+    EXPECT_EQ(second.result(), ChannelRefreshResult::notModified);
 }
 
 TEST_F(ChannelManagerRefresh, ScheduleStorageFailuresAreRecordedUntilASuccess) {
