@@ -154,11 +154,7 @@ void StorageFolderLock::take(const QString& path) {
 void StorageFolderLock::takeReadOnly(const QString& path, int openError) {
     const QByteArray encoded = QFile::encodeName(path);
     descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor_ >= 0 && !isRegularFile(descriptor_)) {
-        refuse(u"%1 is not a regular file."_s.arg(fileName));
-        return;
-    }
-    const bool locked = descriptor_ >= 0 && lockDescriptor();
+    const bool locked = descriptor_ >= 0 && isRegularFile(descriptor_) && lockDescriptor();
     if (state_ == State::heldElsewhere) {
         // The id in the file may be an earlier holder's: a reader that opened the file only for
         // reading could not write its own.
