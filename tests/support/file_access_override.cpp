@@ -11,20 +11,25 @@ namespace {
 
 constexpr int fileAccessCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
 
-// Sets or clears the capabilities in the calling thread's effective set.
-bool setEffective(bool raised) {
+// Applies `change` to each file-access capability's bit in the calling thread's sets.
+template <typename Change> bool changeCapabilities(Change change) {
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, data) != 0) {
         return false;
     }
     for (const int capability : fileAccessCapabilities) {
-        const unsigned bit = 1u << (capability % 32);
-        __user_cap_data_struct& word = data[capability / 32];
-        word.effective =
-            raised ? (word.effective | (word.permitted & bit)) : (word.effective & ~bit);
+        change(data[capability / 32], 1u << (capability % 32));
     }
     return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Sets or clears the capabilities in the calling thread's effective set.
+bool setEffective(bool raised) {
+    return changeCapabilities([raised](__user_cap_data_struct& word, unsigned bit) {
+        word.effective =
+            raised ? (word.effective | (word.permitted & bit)) : (word.effective & ~bit);
+    });
 }
 
 } // namespace
@@ -53,19 +58,11 @@ bool dropFileAccessOverride() {
             return false;
         }
     }
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    for (const int capability : fileAccessCapabilities) {
-        const unsigned bit = 1u << (capability % 32);
-        __user_cap_data_struct& word = data[capability / 32];
+    return changeCapabilities([](__user_cap_data_struct& word, unsigned bit) {
         word.effective &= ~bit;
         word.permitted &= ~bit;
         word.inheritable &= ~bit;
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
+    });
 }
 
 } // namespace orrisweave::test_support

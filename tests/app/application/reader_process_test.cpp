@@ -53,6 +53,27 @@ QProcess* startReader(const test_support::PrivateDBusSession& session, const QSt
     return process;
 }
 
+// The reader on `bus` over the library in `storage`, with `home` as its home folder.
+ReaderLaunch readerLaunch(const test_support::PrivateDBusSession& bus, const QString& storage,
+                          const QString& home) {
+    ReaderLaunch launch;
+    launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
+    launch.busAddress = bus.address();
+    launch.storageFolder = storage;
+    launch.homeFolder = home;
+    return launch;
+}
+
+// The end of what each reader wrote, for a test that failed.
+void printReaderOutput(std::initializer_list<ReaderProcess*> readers) {
+    for (ReaderProcess* reader : readers) {
+        if (reader != nullptr) {
+            std::cerr << "---- what a reader wrote ----\n"
+                      << reader->output().right(8 * 1024).toStdString() << "\n";
+        }
+    }
+}
+
 TEST(ReaderProcessTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
     test_support::PrivateDBusSession session;
     QTemporaryDir storage;
@@ -159,21 +180,13 @@ protected:
         if (first && first->isRunning()) {
             ::kill(pid_t(first->processID()), SIGCONT);
         }
-        for (ReaderProcess* reader : {first.get(), second.get()}) {
-            if (reader != nullptr && HasFailure()) {
-                std::cerr << "---- what a reader wrote ----\n"
-                          << reader->output().right(8 * 1024).toStdString() << "\n";
-            }
+        if (HasFailure()) {
+            printReaderOutput({first.get(), second.get()});
         }
     }
 
     ReaderLaunch launchOn(const test_support::PrivateDBusSession& bus) const {
-        ReaderLaunch launch;
-        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
-        launch.busAddress = bus.address();
-        launch.storageFolder = home.filePath(u"storage"_s);
-        launch.homeFolder = home.path();
-        return launch;
+        return readerLaunch(bus, home.filePath(u"storage"_s), home.path());
     }
 
     static QList<ScriptedChannel> listed(ReaderScriptingClient& client) {
@@ -312,20 +325,13 @@ protected:
 
     void TearDown() override {
         QFile::setPermissions(storage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (ReaderProcess* reader : {first.get(), second.get()}) {
-            if (reader != nullptr && HasFailure()) {
-                std::cerr << "---- what a reader wrote ----\n"
-                          << reader->output().right(8 * 1024).toStdString() << "\n";
-            }
+        if (HasFailure()) {
+            printReaderOutput({first.get(), second.get()});
         }
     }
 
     ReaderLaunch launchOn(const test_support::PrivateDBusSession& bus) const {
-        ReaderLaunch launch;
-        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
-        launch.busAddress = bus.address();
-        launch.storageFolder = storage;
-        launch.homeFolder = home.path();
+        ReaderLaunch launch = readerLaunch(bus, storage, home.path());
         launch.withoutFileAccessOverride = true;
         return launch;
     }
@@ -369,11 +375,7 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
     const test_support::XvfbDisplay display;
     const test_support::PrivateDBusSession bus;
     QTemporaryDir home;
-    ReaderLaunch launch;
-    launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
-    launch.busAddress = bus.address();
-    launch.storageFolder = home.filePath(u"storage"_s);
-    launch.homeFolder = home.path();
+    ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
     launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     launch.extraEnvironment.insert(u"DISPLAY"_s, display.name());
     ReaderProcess reader(launch);
@@ -416,9 +418,8 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
 class ScriptedReaderTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (reader && HasFailure()) {
-            std::cerr << "---- what the reader wrote ----\n"
-                      << reader->output().right(8 * 1024).toStdString() << "\n";
+        if (HasFailure()) {
+            printReaderOutput({reader.get()});
         }
     }
 
@@ -426,12 +427,7 @@ protected:
 
     void start() {
         ASSERT_TRUE(home.isValid());
-        ReaderLaunch launch;
-        launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
-        launch.busAddress = bus.address();
-        launch.storageFolder = storageFolder();
-        launch.homeFolder = home.path();
-        reader = std::make_unique<ReaderProcess>(launch);
+        reader = std::make_unique<ReaderProcess>(readerLaunch(bus, storageFolder(), home.path()));
         reader->start();
         ASSERT_TRUE(client.waitUntilServing(120s)) << "the reader did not serve";
     }
