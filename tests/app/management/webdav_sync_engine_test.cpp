@@ -242,16 +242,23 @@ TEST_F(WebDAVSyncEngineTest, AWeakTagOfAFreshWriteIsMadeStrongBeforeASaveReliesO
     SyncComputer b = makeComputer(server);
     a.queueSave(membershipLikeRecord(QUuid::createUuid(), 1, u"Makes the zone"_s));
     a.send();
-    // Written elsewhere just now: Apache tags it weak for a second.
-    const QUuid id = QUuid::createUuid();
-    writeTestFile(recordFile(id), encodeRecordFile(membershipLikeRecord(id, 1, u"Fresh"_s)));
-
-    b.fetch();
-    const std::vector<SyncRecord> fetched = b.delegate->fetchedRecords();
-    const SyncRecord* received = findRecord(fetched, id);
-    ASSERT_TRUE(received);
-    ASSERT_TRUE(received->changeTag());
-    EXPECT_TRUE(isWeakEntityTag(*received->changeTag()));
+    // Written elsewhere just now: Apache tags it weak for a second. A busy machine may list it
+    // later than that, so fresh records are written until one is listed while its tag is weak.
+    QUuid id;
+    std::optional<SyncRecord> received;
+    for (int attempt = 0; attempt < 10 && !(received && isWeakEntityTag(*received->changeTag()));
+         ++attempt) {
+        id = QUuid::createUuid();
+        writeTestFile(recordFile(id), encodeRecordFile(membershipLikeRecord(id, 1, u"Fresh"_s)));
+        b.delegate->events.clear();
+        b.fetch();
+        const std::vector<SyncRecord> fetched = b.delegate->fetchedRecords();
+        const SyncRecord* listed = findRecord(fetched, id);
+        ASSERT_TRUE(listed);
+        ASSERT_TRUE(listed->changeTag());
+        received = *listed;
+    }
+    ASSERT_TRUE(isWeakEntityTag(*received->changeTag()));
 
     b.queueSave(withVersion(*received, 2, u"Changed on B"_s));
     b.send();

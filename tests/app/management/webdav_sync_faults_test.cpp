@@ -352,12 +352,23 @@ TEST_F(WebDAVSyncFaultsTest,
         ids.push_back(QUuid::createUuid());
         a.queueSave(membershipLikeRecord(ids.back(), 1, u"Channel %1"_s.arg(index)));
     }
-    // Another computer rewrites one file between the PUTs and the listing that follows them.
+    // Another computer rewrites one file between its PUT and the listing that follows it. A slow
+    // machine spreads the PUTs over several listings, so it waits for that file's PUT.
+    const auto wasWritten = [&](const QUuid& id) {
+        for (const RecordedHTTPRequest& request : server.http().requests()) {
+            if (request.method == "PUT" &&
+                request.path.endsWith(QByteArray('/' + recordPath(id).toUtf8()))) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto rewritten = std::make_shared<bool>(false);
     server.setFault(
         [&, rewritten](const RecordedHTTPRequest& request) -> std::optional<TestHTTPResponse> {
             if (request.method == "PROPFIND" &&
-                request.path.endsWith(QByteArray(membershipZone.toUtf8() + '/')) && !*rewritten) {
+                request.path.endsWith(QByteArray(membershipZone.toUtf8() + '/')) && !*rewritten &&
+                wasWritten(ids[3])) {
                 *rewritten = true;
                 server.writeFile(recordPath(ids[3]), encodeRecordFile(membershipLikeRecord(
                                                          ids[3], 2, u"Renamed elsewhere"_s)));

@@ -90,6 +90,26 @@ std::map<int, qint64> madeVersions(QProcess& child) {
     return made;
 }
 
+// The reading state's version in the library stored at `path`, as a start would load it.
+int storedReadingVersion(const QString& path) {
+    const ChannelInstallationLibrary library(std::make_unique<FileChannelInstallationStorage>(path),
+                                             nullptr, ChannelManifestDecoder(),
+                                             [] { return Instant::now(); });
+    return readingLoopVersionOf(library.file()).value_or(0);
+}
+
+// Waits until the child's reading state newer than `version` has reached the file.
+bool waitForWriteBehind(const QString& path, int version) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (storedReadingVersion(path) <= version) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        ::usleep(20'000);
+    }
+    return true;
+}
+
 qint64 steadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -118,6 +138,10 @@ TEST(StorageCrashTest, AFileKilledWhileReadingStateIsWrittenBehindLoadsWithEvery
         child.start(QStringLiteral(ORRISWEAVE_LIBRARY_SAVE_LOOP), {path, u"reading"_s});
         ASSERT_TRUE(child.waitForReadyRead(10'000)) << child.readAllStandardError().toStdString();
         ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
+        // Every fourth kill comes after a write behind, however slow the machine is today.
+        if (kill % 4 == 3) {
+            ASSERT_TRUE(waitForWriteBehind(path, lastVersion)) << "after kill " << kill;
+        }
         ::usleep(random.bounded(900'000u));
         const qint64 killedAt = steadyMicroseconds();
         child.kill();
