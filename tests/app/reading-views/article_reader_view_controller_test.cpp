@@ -615,6 +615,143 @@ TEST_F(ArticleReaderTest, SavesWhereThePageIsWhenLeftBeforeThePageReportedIt) {
         [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
 }
 
+// The reader turns the mouse wheel while the saved copy is being checked, and the check brings
+// other bytes (the server makes the page anew for every request): the new copy takes the place of
+// the saved one where the wheel left the page, and that position is kept on leaving. With an
+// older position stored, the wheel turns while that one is being restored, and wins.
+TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewBytes) {
+    const ChannelURL url = server.url(u"/made");
+    const QByteArray paragraphs =
+        QByteArray("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n").repeated(3000);
+    auto answer = std::make_shared<test_support::TestResponseGate>();
+    int made = 0;
+    server.route("/made", [&](const test_support::RecordedHTTPRequest&) {
+        TestHTTPResponse response =
+            htmlPage(article("<p>Made " + QByteArray::number(++made) + "</p>" + paragraphs));
+        response.heldUntil = answer;
+        return response;
+    });
+    const auto scrollY = [&] { return evaluate(page(), u"window.scrollY"_s).toDouble(); };
+    const auto isAt = [&](double offset) {
+        return spinEventLoopUntil([&] { return std::abs(scrollY() - offset) <= 1; }, 60s);
+    };
+    const auto stored = [&] {
+        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
+    };
+    // How far one notch moves the page, measured on the first page.
+    double notch = 0;
+    const struct {
+        const char* name;
+        std::optional<double> storedBefore;
+    } cases[] = {{"no position stored", std::nullopt}, {"an older position stored", 300}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        cache.storeCachedArticle(article("<p>Saved copy</p>" + paragraphs), u"\"v1\""_s, url);
+        QVariantMap offsets;
+        if (testCase.storedBefore) {
+            offsets.insert(url.absoluteString(), *testCase.storedBefore);
+        }
+        preferences->setValue(Reader::offsetsKey, offsets);
+        reader = makeReader();
+        reader->resize(900, 700);
+        ASSERT_TRUE(test_support::showAndExpose(reader.get()));
+        answer = std::make_shared<test_support::TestResponseGate>();
+
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        ASSERT_TRUE(pageText(page()).startsWith(u"Saved copy"_s));
+        const double start = testCase.storedBefore.value_or(0);
+        ASSERT_TRUE(isAt(start)) << scrollY();
+        if (notch == 0) {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 1));
+            ASSERT_TRUE(spinEventLoopUntil([&] { return scrollY() > start; }, 60s));
+            notch = scrollY() - start;
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 39));
+        } else {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 40));
+        }
+        const double scrolled = start + 40 * notch;
+        ASSERT_TRUE(isAt(scrolled)) << scrollY() << " for " << scrolled;
+
+        answer->open();
+        ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return pageText(page()).startsWith(u"Made"_s); }, 60s));
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_TRUE(isAt(scrolled)) << scrollY() << " for " << scrolled;
+
+        reader->resetReader();
+        EXPECT_TRUE(
+            spinEventLoopUntil([&] { return std::abs(stored().toDouble() - scrolled) <= 1; }, 60s))
+            << stored().toDouble() << " for " << scrolled;
+    }
+}
+
+// The page is too short for the stored position until its late content is laid out (as when its
+// images arrive after the restore has given up). Untouched, the position stays the reader's, the
+// page goes to it once it is long enough, and leaving stores it rather than where the short page
+// was. Once the user turns the wheel, the page is theirs: it stays where the wheel left it.
+TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUserMovesIt) {
+    const ChannelURL url = server.url(u"/late");
+    // Without scripts only style can lengthen the page later: the second block takes its height
+    // well after the restore's attempts are over.
+    server.route("/late", htmlPage("<!DOCTYPE html><html lang=\"en\"><head><title>Late</title>"
+                                   "<style>@keyframes late{to{height:8000px}}</style></head><body>"
+                                   "<p>Late</p><div style=\"height:2000px\"></div><div "
+                                   "style=\"height:0;animation:late 1ms 4s forwards\"></div>"
+                                   "</body></html>"));
+    const auto scrollY = [&] { return evaluate(page(), u"window.scrollY"_s).toDouble(); };
+    const auto stored = [&] {
+        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
+    };
+    const struct {
+        const char* name;
+        int notchesUp;
+    } cases[] = {{"untouched", 0}, {"the wheel turned", 5}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        preferences->setValue(Reader::offsetsKey, QVariantMap{{url.absoluteString(), 3000.0}});
+        reader = makeReader();
+        reader->resize(900, 700);
+        ASSERT_TRUE(test_support::showAndExpose(reader.get()));
+
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        // As far down as the short page goes.
+        const double end = evaluate(page(), u"document.documentElement.scrollHeight - "
+                                            u"window.innerHeight"_s)
+                               .toDouble();
+        ASSERT_LT(end, 3000);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return std::abs(scrollY() - end) <= 1; }, 60s))
+            << scrollY() << " for " << end;
+        double expected = 3000;
+        if (testCase.notchesUp > 0) {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), -testCase.notchesUp));
+            double last = -1;
+            ASSERT_TRUE(spinEventLoopUntil([&] {
+                const double now = scrollY();
+                const bool settled = now < end - 1 && now == last;
+                last = now;
+                return settled;
+            }));
+            expected = last;
+        }
+
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                return evaluate(page(), u"document.documentElement.scrollHeight"_s).toDouble() >
+                       8000;
+            },
+            60s));
+        EXPECT_TRUE(spinEventLoopUntil([&] { return std::abs(scrollY() - expected) <= 1; }, 60s))
+            << scrollY() << " for " << expected;
+        reader->resetReader();
+        EXPECT_TRUE(
+            spinEventLoopUntil([&] { return std::abs(stored().toDouble() - expected) <= 1; }, 60s))
+            << stored().toDouble() << " for " << expected;
+    }
+}
+
 // As when the user switches to another interface and back, and the host presents the article
 // again while its saved copy is still loading.
 TEST_F(ArticleReaderTest, KeepsTheReadingPositionWhenItsInterfaceIsSwitchedAwayAndBack) {
