@@ -142,6 +142,29 @@ protected:
         test_support::clickAt(reader->webView(), centre);
     }
 
+    double scrollY() const { return evaluate(page(), u"window.scrollY"_s).toDouble(); }
+    bool waitForScrollY(double offset) const {
+        return spinEventLoopUntil([&] { return std::abs(scrollY() - offset) <= 1; }, 60s);
+    }
+    double storedOffset(const ChannelURL& url) const {
+        return preferences->value(Reader::offsetsKey)
+            .toMap()
+            .value(url.absoluteString())
+            .toDouble();
+    }
+    // The page answers where it is a moment after it is left.
+    bool waitForStoredOffset(const ChannelURL& url, double offset) const {
+        return spinEventLoopUntil([&] { return std::abs(storedOffset(url) - offset) <= 1; }, 60s);
+    }
+
+    // A new reader, shown, that finds `offsets` stored by an earlier one.
+    bool restartReader(const QVariantMap& offsets) {
+        preferences->setValue(Reader::offsetsKey, offsets);
+        reader = makeReader();
+        reader->resize(900, 700);
+        return test_support::showAndExpose(reader.get());
+    }
+
     QTemporaryDir folder;
     HTTPSTestServer server;
     std::shared_ptr<QSettings> preferences = testPreferences(folder);
@@ -631,13 +654,6 @@ TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewByte
         response.heldUntil = answer;
         return response;
     });
-    const auto scrollY = [&] { return evaluate(page(), u"window.scrollY"_s).toDouble(); };
-    const auto isAt = [&](double offset) {
-        return spinEventLoopUntil([&] { return std::abs(scrollY() - offset) <= 1; }, 60s);
-    };
-    const auto stored = [&] {
-        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
-    };
     // How far one notch moves the page, measured on the first page.
     double notch = 0;
     const struct {
@@ -651,17 +667,14 @@ TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewByte
         if (testCase.storedBefore) {
             offsets.insert(url.absoluteString(), *testCase.storedBefore);
         }
-        preferences->setValue(Reader::offsetsKey, offsets);
-        reader = makeReader();
-        reader->resize(900, 700);
-        ASSERT_TRUE(test_support::showAndExpose(reader.get()));
+        ASSERT_TRUE(restartReader(offsets));
         answer = std::make_shared<test_support::TestResponseGate>();
 
         reader->showArticle(url, u"Nothing to show"_s);
         ASSERT_TRUE(waitForReveal());
         ASSERT_TRUE(pageText(page()).startsWith(u"Saved copy"_s));
         const double start = testCase.storedBefore.value_or(0);
-        ASSERT_TRUE(isAt(start)) << scrollY();
+        ASSERT_TRUE(waitForScrollY(start)) << scrollY();
         if (notch == 0) {
             ASSERT_TRUE(test_support::turnWheel(reader->webView(), 1));
             ASSERT_TRUE(spinEventLoopUntil([&] { return scrollY() > start; }, 60s));
@@ -671,19 +684,17 @@ TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewByte
             ASSERT_TRUE(test_support::turnWheel(reader->webView(), 40));
         }
         const double scrolled = start + 40 * notch;
-        ASSERT_TRUE(isAt(scrolled)) << scrollY() << " for " << scrolled;
+        ASSERT_TRUE(waitForScrollY(scrolled)) << scrollY() << " for " << scrolled;
 
         answer->open();
         ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
         ASSERT_TRUE(
             spinEventLoopUntil([&] { return pageText(page()).startsWith(u"Made"_s); }, 60s));
         ASSERT_TRUE(waitForReveal());
-        EXPECT_TRUE(isAt(scrolled)) << scrollY() << " for " << scrolled;
+        EXPECT_TRUE(waitForScrollY(scrolled)) << scrollY() << " for " << scrolled;
 
         reader->resetReader();
-        EXPECT_TRUE(
-            spinEventLoopUntil([&] { return std::abs(stored().toDouble() - scrolled) <= 1; }, 60s))
-            << stored().toDouble() << " for " << scrolled;
+        EXPECT_TRUE(waitForStoredOffset(url, scrolled)) << storedOffset(url) << " for " << scrolled;
     }
 }
 
@@ -700,20 +711,13 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
                                    "<p>Late</p><div style=\"height:2000px\"></div><div "
                                    "style=\"height:0;animation:late 1ms 4s forwards\"></div>"
                                    "</body></html>"));
-    const auto scrollY = [&] { return evaluate(page(), u"window.scrollY"_s).toDouble(); };
-    const auto stored = [&] {
-        return preferences->value(Reader::offsetsKey).toMap().value(url.absoluteString());
-    };
     const struct {
         const char* name;
         int notchesUp;
     } cases[] = {{"untouched", 0}, {"the wheel turned", 5}};
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        preferences->setValue(Reader::offsetsKey, QVariantMap{{url.absoluteString(), 3000.0}});
-        reader = makeReader();
-        reader->resize(900, 700);
-        ASSERT_TRUE(test_support::showAndExpose(reader.get()));
+        ASSERT_TRUE(restartReader({{url.absoluteString(), 3000.0}}));
 
         reader->showArticle(url, u"Nothing to show"_s);
         ASSERT_TRUE(waitForReveal());
@@ -722,8 +726,7 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
                                             u"window.innerHeight"_s)
                                .toDouble();
         ASSERT_LT(end, 3000);
-        ASSERT_TRUE(spinEventLoopUntil([&] { return std::abs(scrollY() - end) <= 1; }, 60s))
-            << scrollY() << " for " << end;
+        ASSERT_TRUE(waitForScrollY(end)) << scrollY() << " for " << end;
         double expected = 3000;
         if (testCase.notchesUp > 0) {
             ASSERT_TRUE(test_support::turnWheel(reader->webView(), -testCase.notchesUp));
@@ -743,12 +746,9 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
                        8000;
             },
             60s));
-        EXPECT_TRUE(spinEventLoopUntil([&] { return std::abs(scrollY() - expected) <= 1; }, 60s))
-            << scrollY() << " for " << expected;
+        EXPECT_TRUE(waitForScrollY(expected)) << scrollY() << " for " << expected;
         reader->resetReader();
-        EXPECT_TRUE(
-            spinEventLoopUntil([&] { return std::abs(stored().toDouble() - expected) <= 1; }, 60s))
-            << stored().toDouble() << " for " << expected;
+        EXPECT_TRUE(waitForStoredOffset(url, expected)) << storedOffset(url) << " for " << expected;
     }
 }
 
