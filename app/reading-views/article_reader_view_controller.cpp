@@ -146,6 +146,10 @@ void ArticleReaderViewController::buildViewTree() {
             &ArticleReaderViewController::pageLoadingChanged);
     connect(page, &QWebEnginePage::scrollPositionChanged, this,
             &ArticleReaderViewController::trackReadingPosition);
+    connect(webView_, &ArticleWebView::userInput, this,
+            &ArticleReaderViewController::yieldRestoreToUser);
+    connect(page, &QWebEnginePage::contentsSizeChanged, this,
+            &ArticleReaderViewController::followRestoreTarget);
     const double storedZoom = preferences_->value(zoomKey).toDouble();
     webView_->setZoomFactor(storedZoom >= smallestZoom && storedZoom <= largestZoom ? storedZoom
                                                                                     : 1.0);
@@ -422,7 +426,13 @@ void ArticleReaderViewController::loadArticleHTML(const QByteArray& html,
     if (!isWellFormedUTF8(html)) {
         return;
     }
+    // A new copy of the article on screen (its check brought other bytes) takes the old one's
+    // place where the reader is in it, not at its top.
+    if (displayedURL_ == baseURL) {
+        saveReadingPosition();
+    }
     stopReveal();
+    cancelTask(layoutRestore_);
     displayedURL_ = baseURL;
     activePage_ = addingPagePrefix(insertingArticleStyle(html), baseURL);
     activePageFinished_ = false;
@@ -493,6 +503,9 @@ void ArticleReaderViewController::pageLoadingChanged(const QWebEngineLoadingInfo
 }
 
 void ArticleReaderViewController::reloadActivePage() {
+    // The article's page is no longer on screen to be asked; its next load starts where the
+    // reader was in it.
+    keepReadingPosition();
     stopReveal();
     cancelTask(layoutRestore_);
     activePageFinished_ = false;
@@ -515,6 +528,13 @@ bool ArticleReaderViewController::isActiveLoadDropped() const {
 
 bool ArticleReaderViewController::isArticlePageLost() const {
     return activePageFailed_ || displayedURL_ != endpoint_;
+}
+
+// The current article's finished page is what the web view shows (no other page has committed in
+// its place since).
+bool ArticleReaderViewController::isArticlePageOnScreen() const {
+    return activePageFinished_ && endpoint_ && displayedURL_ == endpoint_ &&
+           webView_->page()->url() == activeNavigation_;
 }
 
 void ArticleReaderViewController::pageFinished(const QUrl& navigation) {
@@ -564,7 +584,7 @@ ArticleReaderViewController::runReveal(QPointer<ArticleReaderViewController> rea
 // loading, blank or hidden reports positions that are not the reader's, and so does a page that
 // has not yet been scrolled to the position being restored.
 void ArticleReaderViewController::trackReadingPosition() {
-    if (!activePageFinished_ || !endpoint_ || displayedURL_ != endpoint_ || !isVisible()) {
+    if (!isArticlePageOnScreen() || !isVisible()) {
         return;
     }
     const std::optional<double> offset = scrollOffsetOf(*webView_);
@@ -583,17 +603,13 @@ void ArticleReaderViewController::trackReadingPosition() {
 // Stores the position last seen at once, then asks the page where it is: the page reports its
 // position only with the frames it draws, so a wheel scroll just before the reader leaves (a click
 // on the sidebar right after it) may not have been reported yet. The question reaches the page
-// before the blank page a reset loads next. While a position is being restored the page's own
+// before the page the reader loads next. While a position is being restored the page's own
 // answer is not the reader's, so the restored one stays.
 void ArticleReaderViewController::saveReadingPosition() {
-    if (!endpoint_ || displayedURL_ != endpoint_ || !readingPosition_) {
+    if (!keepReadingPosition() || !isArticlePageOnScreen() || restoreTarget_) {
         return;
     }
     const QString key = endpoint_->absoluteString();
-    offsets_ = offsetsFrom(offsetsStore_.write(key, *readingPosition_));
-    if (!activePageFinished_ || restoreTarget_) {
-        return;
-    }
     const QPointer<ArticleReaderViewController> reader(this);
     webView_->page()->runJavaScript(
         scrollPositionScript, QWebEngineScript::ApplicationWorld,
@@ -602,6 +618,24 @@ void ArticleReaderViewController::saveReadingPosition() {
                 reader->offsets_ = offsetsFrom(reader->offsetsStore_.write(key, offset.toDouble()));
             }
         });
+}
+
+// Stores the current article's position as last seen, when its page has been on screen.
+bool ArticleReaderViewController::keepReadingPosition() {
+    if (!endpoint_ || displayedURL_ != endpoint_ || !readingPosition_) {
+        return false;
+    }
+    offsets_ = offsetsFrom(offsetsStore_.write(endpoint_->absoluteString(), *readingPosition_));
+    return true;
+}
+
+// The user moves the page while a position is being restored: the page is theirs from then on.
+void ArticleReaderViewController::yieldRestoreToUser() {
+    cancelTask(layoutRestore_);
+    if (restoreTarget_) {
+        restoreTarget_.reset();
+        trackReadingPosition();
+    }
 }
 
 void ArticleReaderViewController::restoreReadingPosition(double offset) {
@@ -632,11 +666,15 @@ ArticleReaderViewController::runRestore(QPointer<ArticleReaderViewController> re
             co_return;
         }
     }
-    // A page that never reaches the position (shorter than it was) is followed from where it is.
-    if (!reader.isNull() && !cancellation->isCancelled() && reader->generation_ == generation &&
-        reader->restoreTarget_) {
-        reader->restoreTarget_.reset();
-        reader->trackReadingPosition();
+}
+
+// A page still too short for the position being restored (its images not yet laid out) is
+// scrolled to it as it grows; until it gets there, or the user moves it, that position stays the
+// reader's rather than wherever the short page happens to be.
+void ArticleReaderViewController::followRestoreTarget() {
+    if (restoreTarget_ && isArticlePageOnScreen()) {
+        webView_->page()->runJavaScript(scrollScript(*restoreTarget_),
+                                        QWebEngineScript::ApplicationWorld);
     }
 }
 

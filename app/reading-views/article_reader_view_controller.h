@@ -163,12 +163,16 @@ private:
     void reloadActivePage();
     bool isActiveLoadDropped() const;
     bool isArticlePageLost() const;
+    bool isArticlePageOnScreen() const;
     void revealArticle(const QUrl& navigation, const ChannelURL& url);
     static QCoro::Task<void> runReveal(QPointer<ArticleReaderViewController> reader,
                                        quint64 generation, QUrl navigation, ChannelURL url,
                                        TaskCancellationHandle cancellation);
     void trackReadingPosition();
     void saveReadingPosition();
+    bool keepReadingPosition();
+    void yieldRestoreToUser();
+    void followRestoreTarget();
     void restoreReadingPosition(double offset);
     static QCoro::Task<void> runRestore(QPointer<ArticleReaderViewController> reader,
                                         quint64 generation, double offset,
@@ -208,7 +212,8 @@ private:
     // page has finished loading. Saving takes this rather than asking a page that may be
     // loading, blank or hidden.
     std::optional<double> readingPosition_;
-    // The position being restored on the current page, until the page reports it.
+    // The position being restored on the current page, until the page reports it or the user
+    // moves the page.
     std::optional<double> restoreTarget_;
     TaskCancellationHandle layoutRestore_;
     TaskCancellationHandle articleReveal_;

@@ -3,6 +3,7 @@
 #include "app/reading-views/article_web_profile.h"
 
 #include <QAuthenticator>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,6 +142,27 @@ void ArticleWebPage::handleLink(const QUrl& url) const {
 ArticleWebView::ArticleWebView(ArticleWebProfile* profile, QWidget* parent)
     : QWebEngineView(parent), page_(new ArticleWebPage(profile, this)) {
     setPage(page_);
+}
+
+void ArticleWebView::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    if (event->added() && event->child()->isWidgetType()) {
+        event->child()->installEventFilter(this);
+    }
+}
+
+bool ArticleWebView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+        Q_EMIT userInput();
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void ArticleWebView::contextMenuEvent(QContextMenuEvent* event) {

@@ -56,7 +56,8 @@ private:
 };
 
 // The web view of an article reader, showing an ArticleWebPage of the given profile. Its context
-// menu offers only copying and selecting text, so nothing in it navigates, reloads or saves.
+// menu offers only copying and selecting text, so nothing in it navigates, reloads or saves. It
+// tells when the user may be moving the page: the wheel, a key or a press on it.
 class ArticleWebView final : public QWebEngineView {
     Q_OBJECT
 
@@ -65,8 +66,15 @@ public:
 
     ArticleWebPage* articlePage() const { return page_; }
 
+Q_SIGNALS:
+    void userInput();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The page is drawn, and takes its input, in a widget the engine makes inside the view (and
+    // makes again when its renderer changes); each one is watched for the user's input.
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ArticleWebPage* page_;

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -151,26 +150,6 @@ protected:
         return stored.isValid() ? std::optional(stored.toDouble()) : std::nullopt;
     }
 
-    // Turns the mouse wheel `steps` notches down over the middle of `view`. Qt hands a wheel
-    // event to the widget under the cursor, in its coordinates; so does this.
-    static void turnWheel(QWidget* view, int steps) {
-        QWidget* window = view->window();
-        const QPoint inWindow = view->mapTo(window, view->rect().center());
-        QTest::mouseMove(window->windowHandle(), inWindow);
-        QWidget* target = window->childAt(inWindow);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target == view || view->isAncestorOf(target));
-        for (int step = 0; step < steps; ++step) {
-            QWheelEvent wheel(target->mapFrom(window, inWindow), window->mapToGlobal(inWindow),
-                              QPoint(), QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(target, &wheel);
-            // One notch at a time, as a hand turns it: the engine hears back from the page
-            // between them.
-            QCoreApplication::processEvents();
-        }
-    }
-
     // The page answers where it is a moment after it is left.
     bool waitForStoredOffset(const ChannelURL& article, double expected) const {
         return spinEventLoopUntil(
@@ -199,10 +178,10 @@ TEST_F(ReaderWindowReadingPositionTest, KeepsWhereTheWheelLeftAnArticleAcrossSwi
 
     // The wheel turns the page 40 notches, and the sidebar is clicked once the page shows them
     // all. A notch moves the page by a fixed distance: the first one tells how far.
-    ASSERT_NO_FATAL_FAILURE(turnWheel(articleReader()->webView(), 1));
+    ASSERT_TRUE(test_support::turnWheel(articleReader()->webView(), 1));
     ASSERT_TRUE(spinEventLoopUntil([&] { return scrollY() > 0; }, 60s));
     const double notch = scrollY();
-    ASSERT_NO_FATAL_FAILURE(turnWheel(articleReader()->webView(), 39));
+    ASSERT_TRUE(test_support::turnWheel(articleReader()->webView(), 39));
     const double scrolled = 40 * notch;
     ASSERT_TRUE(waitForScrollPosition(scrolled)) << scrollY() << " for " << scrolled;
 
@@ -230,6 +209,14 @@ TEST_F(ReaderWindowReadingPositionTest, KeepsWhereTheWheelLeftAnArticleAcrossSwi
     ASSERT_EQ(articleReader()->endpoint(), article);
     ASSERT_TRUE(waitForSavedCopy());
     EXPECT_TRUE(waitForScrollPosition(scrolled)) << scrollY() << " for " << scrolled;
+
+    // The wheel turns on at once, while the position is still being restored: the page follows
+    // the wheel, not the restore, and that is what is kept.
+    ASSERT_TRUE(test_support::turnWheel(articleReader()->webView(), 10));
+    const double further = scrolled + 10 * notch;
+    EXPECT_TRUE(waitForScrollPosition(further)) << scrollY() << " for " << further;
+    ASSERT_NO_FATAL_FAILURE(showView(companion, u"Shelf"_s, ChannelViewKind::browse));
+    EXPECT_TRUE(waitForStoredOffset(article, further)) << storedOffset(article).value_or(-1);
 }
 
 } // namespace

@@ -142,6 +142,29 @@ protected:
         test_support::clickAt(reader->webView(), centre);
     }
 
+    double scrollY() const { return evaluate(page(), u"window.scrollY"_s).toDouble(); }
+    bool waitForScrollY(double offset) const {
+        return spinEventLoopUntil([&] { return std::abs(scrollY() - offset) <= 1; }, 60s);
+    }
+    double storedOffset(const ChannelURL& url) const {
+        return preferences->value(Reader::offsetsKey)
+            .toMap()
+            .value(url.absoluteString())
+            .toDouble();
+    }
+    // The page answers where it is a moment after it is left.
+    bool waitForStoredOffset(const ChannelURL& url, double offset) const {
+        return spinEventLoopUntil([&] { return std::abs(storedOffset(url) - offset) <= 1; }, 60s);
+    }
+
+    // A new reader, shown, that finds `offsets` stored by an earlier one.
+    bool restartReader(const QVariantMap& offsets) {
+        preferences->setValue(Reader::offsetsKey, offsets);
+        reader = makeReader();
+        reader->resize(900, 700);
+        return test_support::showAndExpose(reader.get());
+    }
+
     QTemporaryDir folder;
     HTTPSTestServer server;
     std::shared_ptr<QSettings> preferences = testPreferences(folder);
@@ -613,6 +636,120 @@ TEST_F(ArticleReaderTest, SavesWhereThePageIsWhenLeftBeforeThePageReportedIt) {
     ASSERT_TRUE(waitForReveal());
     EXPECT_TRUE(spinEventLoopUntil(
         [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
+}
+
+// The reader turns the mouse wheel while the saved copy is being checked, and the check brings
+// other bytes (the server makes the page anew for every request): the new copy takes the place of
+// the saved one where the wheel left the page, and that position is kept on leaving. With an
+// older position stored, the wheel turns while that one is being restored, and wins.
+TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewBytes) {
+    const ChannelURL url = server.url(u"/made");
+    const QByteArray paragraphs =
+        QByteArray("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n").repeated(3000);
+    auto answer = std::make_shared<test_support::TestResponseGate>();
+    int made = 0;
+    server.route("/made", [&](const test_support::RecordedHTTPRequest&) {
+        TestHTTPResponse response =
+            htmlPage(article("<p>Made " + QByteArray::number(++made) + "</p>" + paragraphs));
+        response.heldUntil = answer;
+        return response;
+    });
+    // How far one notch moves the page, measured on the first page.
+    double notch = 0;
+    const struct {
+        const char* name;
+        std::optional<double> storedBefore;
+    } cases[] = {{"no position stored", std::nullopt}, {"an older position stored", 300}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        cache.storeCachedArticle(article("<p>Saved copy</p>" + paragraphs), u"\"v1\""_s, url);
+        QVariantMap offsets;
+        if (testCase.storedBefore) {
+            offsets.insert(url.absoluteString(), *testCase.storedBefore);
+        }
+        ASSERT_TRUE(restartReader(offsets));
+        answer = std::make_shared<test_support::TestResponseGate>();
+
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        ASSERT_TRUE(pageText(page()).startsWith(u"Saved copy"_s));
+        const double start = testCase.storedBefore.value_or(0);
+        ASSERT_TRUE(waitForScrollY(start)) << scrollY();
+        if (notch == 0) {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 1));
+            ASSERT_TRUE(spinEventLoopUntil([&] { return scrollY() > start; }, 60s));
+            notch = scrollY() - start;
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 39));
+        } else {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), 40));
+        }
+        const double scrolled = start + 40 * notch;
+        ASSERT_TRUE(waitForScrollY(scrolled)) << scrollY() << " for " << scrolled;
+
+        answer->open();
+        ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return pageText(page()).startsWith(u"Made"_s); }, 60s));
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_TRUE(waitForScrollY(scrolled)) << scrollY() << " for " << scrolled;
+
+        reader->resetReader();
+        EXPECT_TRUE(waitForStoredOffset(url, scrolled)) << storedOffset(url) << " for " << scrolled;
+    }
+}
+
+// The page is too short for the stored position until its late content is laid out (as when its
+// images arrive after the restore has given up). Untouched, the position stays the reader's, the
+// page goes to it once it is long enough, and leaving stores it rather than where the short page
+// was. Once the user turns the wheel, the page is theirs: it stays where the wheel left it.
+TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUserMovesIt) {
+    const ChannelURL url = server.url(u"/late");
+    // Without scripts only style can lengthen the page later: the second block takes its height
+    // well after the restore's attempts are over.
+    server.route("/late", htmlPage("<!DOCTYPE html><html lang=\"en\"><head><title>Late</title>"
+                                   "<style>@keyframes late{to{height:8000px}}</style></head><body>"
+                                   "<p>Late</p><div style=\"height:2000px\"></div><div "
+                                   "style=\"height:0;animation:late 1ms 4s forwards\"></div>"
+                                   "</body></html>"));
+    const struct {
+        const char* name;
+        int notchesUp;
+    } cases[] = {{"untouched", 0}, {"the wheel turned", 5}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ASSERT_TRUE(restartReader({{url.absoluteString(), 3000.0}}));
+
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        // As far down as the short page goes.
+        const double end = evaluate(page(), u"document.documentElement.scrollHeight - "
+                                            u"window.innerHeight"_s)
+                               .toDouble();
+        ASSERT_LT(end, 3000);
+        ASSERT_TRUE(waitForScrollY(end)) << scrollY() << " for " << end;
+        double expected = 3000;
+        if (testCase.notchesUp > 0) {
+            ASSERT_TRUE(test_support::turnWheel(reader->webView(), -testCase.notchesUp));
+            double last = -1;
+            ASSERT_TRUE(spinEventLoopUntil([&] {
+                const double now = scrollY();
+                const bool settled = now < end - 1 && now == last;
+                last = now;
+                return settled;
+            }));
+            expected = last;
+        }
+
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                return evaluate(page(), u"document.documentElement.scrollHeight"_s).toDouble() >
+                       8000;
+            },
+            60s));
+        EXPECT_TRUE(waitForScrollY(expected)) << scrollY() << " for " << expected;
+        reader->resetReader();
+        EXPECT_TRUE(waitForStoredOffset(url, expected)) << storedOffset(url) << " for " << expected;
+    }
 }
 
 // As when the user switches to another interface and back, and the host presents the article

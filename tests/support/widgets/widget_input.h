@@ -20,5 +20,10 @@ void doubleClickAt(QWidget* widget, QPoint position);
 void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton);
 // A press at `from`, a move to `to` and a release there, all in `widget`'s coordinates.
 void drag(QWidget* widget, QPoint from, QPoint to);
+// Turns the mouse wheel `notches` notches down (up when negative) with the cursor over the middle
+// of `widget`, one notch at a time with the events handled in between, as a hand turns it. Qt
+// hands a wheel event to the widget under the cursor, in its coordinates; so does this. False,
+// and nothing turned, when what lies under the middle is not `widget` or inside it.
+bool turnWheel(QWidget* widget, int notches);
 
 } // namespace orrisweave::test_support
