@@ -9,6 +9,7 @@
 #include "core/model/uuid_text.h"
 #include "core/reading/event_date_formatter.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -234,7 +235,8 @@ QFont sizedFont(int pixelSize, QFont::Weight weight) {
 ChannelHomeViewController::ChannelHomeViewController(QWidget* parent)
     : QWidget(parent), loader_(sharedImageLoader()) {
     setObjectName(u"channel-home"_s);
-    auto* scroll = new QScrollArea(this);
+    scroll_ = new QScrollArea(this);
+    QScrollArea* scroll = scroll_;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -296,6 +298,7 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
     stack_->addWidget(heading);
 
     auto* titleRow = new QWidget;
+    titleRow->setObjectName(u"channel-home-title-row"_s);
     auto* rowLayout = new QHBoxLayout(titleRow);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(16);
@@ -344,6 +347,26 @@ void ChannelHomeViewController::showChannel(ChannelSnapshotPtr snapshot) {
         }
     }
     icon_->updateImageVisibility();
+    settleLayout();
+}
+
+// Rows added to a shown page would show on the next turn of the event loop, laid out into the
+// height the page had before, squeezed (the name's row to a sliver) until the scroll area grows
+// the page a turn later. Laying the page out now, at its new height, shows every row whole.
+void ChannelHomeViewController::settleLayout() {
+    if (!isVisible()) {
+        return;
+    }
+    for (int index = 0; index < stack_->count(); ++index) {
+        if (QWidget* row = stack_->itemAt(index)->widget()) {
+            row->show();
+        }
+    }
+    stack_->activate();
+    document_->layout()->activate();
+    // The scroll area sizes the page to the height its width needs when asked to lay out.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
 }
 
 void ChannelHomeViewController::openInterface(qsizetype index) {

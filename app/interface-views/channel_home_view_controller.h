@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orrisweave {
@@ -46,10 +47,12 @@ public:
 private:
     void addText(const QString& text, const QString& identifier);
     void clearPage();
+    void settleLayout();
 
     std::weak_ptr<ChannelInterfaceSelecting> manager_;
     std::shared_ptr<ReaderImageLoading> loader_;
     ChannelSnapshotPtr snapshot_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* document_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     ReaderImageView* icon_ = nullptr;

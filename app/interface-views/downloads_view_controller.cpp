@@ -2,6 +2,7 @@
 
 #include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_action_button.h"
+#include "app/shell/reader_contrast.h"
 #include "core/model/notification_center.h"
 #include "core/reading/download_resolver.h"
 #include "core/reading/event_date_formatter.h"
@@ -134,6 +135,7 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     table_->setAccessibleName(u"Files available to download"_s);
     exposeCellWidgetsToAccessibility(*table_);
     table_->setAlternatingRowColors(true);
+    table_->setPalette(withReadableSelectedText(table_->palette()));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

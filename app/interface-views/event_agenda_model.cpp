@@ -2,6 +2,7 @@
 
 #include "app/interface-views/event_agenda_cell.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_contrast.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -92,7 +93,7 @@ void EventAgendaCellDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     cell_->configure(*row);
     QPalette palette = option.palette;
     if (option.state.testFlag(QStyle::State_Selected)) {
-        const QColor text = palette.color(QPalette::HighlightedText);
+        const QColor text = selectedTextColour(palette, palette.currentColorGroup());
         palette.setColor(QPalette::WindowText, text);
         palette.setColor(QPalette::PlaceholderText, text);
     }

@@ -5,6 +5,7 @@
 #include "app/interface-views/map_pin_list_model.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_action_button.h"
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
 #include "app/shell/reader_text_size.h"
@@ -152,6 +153,7 @@ void MapPanelView::buildList() {
     pinList_->setObjectName(u"map-pin-list"_s);
     pinList_->setAccessibleName(u"Map pins in authored order"_s);
     pinList_->setModel(model_);
+    pinList_->setPalette(withReadableSelectedText(pinList_->palette()));
     pinList_->setItemDelegate(new MapPinCellDelegate(panelFont(13), pinList_));
     pinList_->setUniformItemSizes(true);
     pinList_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -64,4 +64,20 @@ QColor colourWithContrast(const QColor& preferred, std::span<const QColor> backg
     return lowestContrast(black, backgrounds) >= lowestContrast(white, backgrounds) ? black : white;
 }
 
+QColor selectedTextColour(const QPalette& palette, QPalette::ColorGroup group) {
+    constexpr double readableText = 4.5;
+    const QColor selection = palette.color(group, QPalette::Highlight);
+    return colourWithContrast(
+        opaqueOver(palette.color(group, QPalette::HighlightedText), selection), {&selection, 1},
+        readableText);
+}
+
+QPalette withReadableSelectedText(QPalette palette) {
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::HighlightedText, selectedTextColour(palette, group));
+    }
+    return palette;
+}
+
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <span>
 
 namespace orrisweave {
@@ -25,5 +26,14 @@ double lowestContrast(const QColor& colour, std::span<const QColor> backgrounds)
 // or white, whichever comes closer.
 QColor colourWithContrast(const QColor& preferred, std::span<const QColor> backgrounds,
                           double ratio);
+
+// Text on the selection colour of `palette`: its highlighted-text colour where that reads well
+// enough there (4.5:1, WCAG 2 1.4.3), else the nearest colour that does. The toolkit's own pair
+// (white on a middle blue) reaches only about 3.7:1.
+QColor selectedTextColour(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+
+// `palette` with its highlighted-text colour, in every group, made readable on its selection
+// colour, for views whose style draws the selected rows' text.
+QPalette withReadableSelectedText(QPalette palette);
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #include "app/shell/sidebar_cell_view.h"
 
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_symbol_icon.h"
 #include "app/shell/reader_text_line.h"
@@ -191,7 +192,7 @@ void SidebarCellView::applyColors() {
     const QPalette& colors = palette();
     const QColor accent = colors.color(QPalette::Highlight);
     if (emphasized_) {
-        const QColor selected = colors.color(QPalette::HighlightedText);
+        const QColor selected = selectedTextColour(colors);
         titleLabel_->setTextColor(selected);
         symbolView_->setTint(selected);
         updateIndicator_->setColor(selected);

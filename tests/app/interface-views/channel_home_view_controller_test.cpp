@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -181,8 +182,10 @@ TEST_F(ChannelHomeTest, AnEndlessNameEndsInAnEllipsisOnItsLastShownLine) {
         QLabel* title = label(u"channel-home-title"_s);
         ASSERT_NE(title, nullptr);
         EXPECT_TRUE(title->text().endsWith(u'\u2026'));
+        // The last shown line runs the lines after it on, joined by spaces.
+        const auto joined = [](QString text) { return text.replace(u'\n', u' '); };
         const QString kept = test_support::keptStart(title->text()).remove(u'\u200B');
-        EXPECT_TRUE(name.startsWith(kept));
+        EXPECT_TRUE(joined(name).startsWith(joined(kept)));
         EXPECT_LT(title->text().size(), 1000);
         // Every line the label holds shows whole, the ellipsis on the last, once the page is laid
         // out.
@@ -199,12 +202,12 @@ TEST_F(ChannelHomeTest, AnEndlessNameEndsInAnEllipsisOnItsLastShownLine) {
 TEST_F(ChannelHomeTest, ALongNameShowsWholeOnAsManyLinesAsItTakes) {
     auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
     ASSERT_TRUE(test_support::showAndExpose(&page));
-    // About 300 characters, in words and as one word.
+    // About 300 characters in words, and a word of 140 letters, which breaks into six pieces
+    // and so takes at most six lines in any font.
     const QString words = u"The Northern Harbour Field Notes, "_s.repeated(9);
-    const QString word = u"Harbour"_s.repeated(43);
+    const QString word = u"Harbour"_s.repeated(20);
     for (const QString& name : {words, word}) {
         SCOPED_TRACE(name.first(20).toStdString());
-        ASSERT_GE(name.size(), 300);
         snapshot->channel.name = name;
         page.showChannel(snapshot);
         QLabel* title = label(u"channel-home-title"_s);
@@ -272,6 +275,74 @@ TEST_F(ChannelHomeTest, ARightToLeftChannelReadsFromTheRightEdge) {
     EXPECT_LT(icon->mapTo(&page, QPoint(0, 0)).x(), page.width() / 2);
     QLabel* owner = label(u"channel-home-owner"_s);
     EXPECT_LT(inkLeft(owner), page.width() / 2);
+}
+
+// A page taller than the window scrolls; its rows keep the height their texts need from the
+// moment they show, the name's row included, however narrow and short the window, in either
+// reading direction. Rows laid out first into the height of the page before were squeezed, the
+// name cut to a sliver, until the scroll area caught up.
+TEST_F(ChannelHomeTest, ATallPageInAShortWindowShowsTheNameRowWhole) {
+    auto snapshot = std::make_shared<ChannelSnapshot>(everythingSnapshot());
+    snapshot->channel.summary =
+        u"The tides along the northern harbour, charted week by week. "_s.repeated(12);
+    const ChannelView view = snapshot->views.front();
+    for (int index = 0; index < 30; ++index) {
+        ChannelView copy = view;
+        copy.id = QUuid::createUuid();
+        copy.name = u"Tide table "_s + QString::number(index + 1);
+        snapshot->views.push_back(copy);
+    }
+    const QString english = u"The Northern Harbour Field Notes"_s;
+    // "The northern harbour", in Arabic, three times.
+    const QString arabic =
+        u"\u0645\u0631\u0633\u0649 \u0627\u0644\u0634\u0645\u0627\u0644 "_s.repeated(3).trimmed();
+    struct Case {
+        const char* trace;
+        QString name;
+        QSize window;
+    };
+    for (const Case& shown : {Case{"left to right, narrow", english, QSize(420, 300)},
+                              Case{"right to left, narrow", arabic, QSize(420, 300)},
+                              Case{"left to right, wide", english, QSize(1000, 300)},
+                              Case{"right to left, wide", arabic, QSize(1000, 300)}}) {
+        SCOPED_TRACE(shown.trace);
+        // A page shown empty, as the window shows it before a Channel is chosen.
+        ChannelHomeViewController home;
+        home.resize(shown.window);
+        ASSERT_TRUE(test_support::showAndExpose(&home));
+        snapshot->channel.name = shown.name;
+        home.showChannel(snapshot);
+        auto* row = home.findChild<QWidget*>(u"channel-home-title-row"_s);
+        auto* title = home.findChild<QLabel*>(u"channel-home-title"_s);
+        auto* about = home.findChild<QLabel*>(u"channel-home-about"_s);
+        auto* icon = home.findChild<ReaderImageView*>(u"channel-home-icon"_s);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(about, nullptr);
+        ASSERT_NE(icon, nullptr);
+        const auto whole = [](const QWidget* widget) {
+            return widget->height() >= widget->heightForWidth(widget->width());
+        };
+        // Whenever the rows show, on every turn of the event loop, each has its height.
+        for (int turn = 0; turn < 4; ++turn) {
+            SCOPED_TRACE(turn);
+            if (row->isVisible()) {
+                EXPECT_TRUE(whole(row) && whole(title) && whole(about))
+                    << "name row " << row->height() << " of " << row->heightForWidth(row->width())
+                    << ", name " << title->height() << " of "
+                    << title->heightForWidth(title->width()) << ", summary " << about->height()
+                    << " of " << about->heightForWidth(about->width());
+                EXPECT_GE(row->height(), icon->height());
+            }
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return row->isVisible(); }));
+        // The name has the row's width but for the icon and the gap beside it.
+        EXPECT_GE(title->width(), row->width() - icon->width() - 16 - 1);
+        // Rows follow each other without overlapping.
+        EXPECT_LE(row->mapTo(&home, QPoint(0, row->height())).y(),
+                  about->mapTo(&home, QPoint(0, 0)).y());
+    }
 }
 
 TEST_F(ChannelHomeTest, OptionalRowsAppearOnlyWithTheirValues) {

@@ -1,4 +1,5 @@
 #include "app/interface-views/downloads_view_controller.h"
+#include "app/shell/reader_contrast.h"
 #include "tests/app/interface-views/download_test_doubles.h"
 #include "tests/support/run_task.h"
 
@@ -39,6 +40,21 @@ public:
 
 QString placementText(const ChannelDownloadRow& row) {
     return row.id.placementID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The style draws a selected row's text in the highlighted-text colour; it reads at 4.5:1 on the
+// selection colour, focused or not (the toolkit's white on middle blue reaches only 3.7:1).
+TEST(DownloadsViewControllerTest, SelectedRowsTextReadsOnTheSelectionColour) {
+    ReaderDownloadService service(std::make_shared<test_support::HeldDownloadDestination>(),
+                                  std::make_shared<test_support::UnreachedFileDownloader>());
+    DownloadsViewController controller(&service);
+    const QPalette colours = controller.tableView()->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        EXPECT_GE(contrastRatio(colours.color(group, QPalette::HighlightedText),
+                                colours.color(group, QPalette::Highlight)),
+                  4.5)
+            << group;
+    }
 }
 
 TEST(DownloadsViewControllerTest, ShowsRowsRestoresRefusedSelectionsAndFollowsTransfers) {

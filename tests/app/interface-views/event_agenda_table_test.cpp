@@ -1,15 +1,18 @@
 #include "app/interface-views/event_agenda_cell.h"
 #include "app/interface-views/event_agenda_model.h"
 #include "app/interface-views/event_agenda_table_view.h"
+#include "app/shell/reader_contrast.h"
 #include "core/model/uuid_text.h"
 #include "core/reading/event_resolver.h"
 #include "tests/app/interface-views/events_test_support.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -269,6 +272,30 @@ TEST_F(AgendaTableTest, DrawsEveryVisibleRowWithItsCell) {
         const QRect area = table.visualRect(model.index(row)).adjusted(1, 1, -1, -1);
         EXPECT_GT(inkIn(shot, area), 20) << row;
     }
+}
+
+// The selected row's lines are drawn on the selection colour at 4.5:1 at least; the toolkit's
+// white on its middle blue reaches only 3.7:1.
+TEST_F(AgendaTableTest, TheSelectedRowsTextReadsOnTheSelectionColour) {
+    table.selectOnly(1);
+    const QImage picture = table.viewport()
+                               ->grab(table.visualRect(model.index(1)))
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    // The selection colour fills most of the row; the darkest or lightest ink is the text's.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    const QColor background = QColor(std::max_element(counts.cbegin(), counts.cend()).key());
+    double strongest = 0;
+    for (auto pixel = counts.cbegin(); pixel != counts.cend(); ++pixel) {
+        strongest = std::max(strongest, contrastRatio(QColor(pixel.key()), background));
+    }
+    EXPECT_GE(strongest, 4.5) << background.name().toStdString();
 }
 
 } // namespace

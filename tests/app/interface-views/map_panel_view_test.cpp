@@ -2,6 +2,7 @@
 #include "app/interface-views/map_panel_view.h"
 #include "app/interface-views/map_pin_cell_delegate.h"
 #include "app/interface-views/map_pin_list_model.h"
+#include "app/shell/reader_contrast.h"
 #include "tests/app/collections/detail_text_test_support.h"
 #include "tests/app/interface-views/map_test_pins.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -134,6 +135,19 @@ TEST_F(MapPanelViewTest, ShowsExactlyThePartsTheStateAsksFor) {
     EXPECT_EQ(part<QPushButton>(u"map-back-to-pins"_s)->accessibleName(), u"Back to pins"_s);
     EXPECT_EQ(panel.objectName(), u"map-panel"_s);
     EXPECT_EQ(panel.size(), QSize(320, 480));
+}
+
+// The selected pin's name reads at 4.5:1 on the selection colour, focused or not.
+TEST_F(MapPanelViewTest, TheSelectedPinsTextReadsOnTheSelectionColour) {
+    auto* list = panel.findChild<QListView*>(u"map-pin-list"_s);
+    ASSERT_NE(list, nullptr);
+    const QPalette colours = list->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        EXPECT_GE(contrastRatio(colours.color(group, QPalette::HighlightedText),
+                                colours.color(group, QPalette::Highlight)),
+                  4.5)
+            << group;
+    }
 }
 
 TEST_F(MapPanelViewTest, DetailShowsTheTextsThatAreThereAndTheCoordinateInTheCLocale) {

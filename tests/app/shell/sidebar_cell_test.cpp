@@ -1,3 +1,4 @@
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_symbol_icon.h"
 #include "app/shell/sidebar_cell_content.h"
@@ -316,11 +317,25 @@ TEST_F(SidebarCellTest, ColoursFollowStatusAndSelection) {
     window.setPalette(changed);
     EXPECT_EQ(cell->updateIndicator()->color(), QColor(200, 40, 90));
 
+    // A selected row's text reads at 4.5:1 on the selection colour: white where it does, else the
+    // nearest colour that does (white on the toolkit's middle blue reaches only 3.7:1).
     cell->setEmphasized(true);
-    const QColor selected = colors.color(QPalette::HighlightedText);
-    EXPECT_EQ(cell->titleLabel()->textColor(), selected);
-    EXPECT_EQ(cell->symbolView()->tint(), selected);
-    EXPECT_EQ(cell->updateIndicator()->color(), selected);
+    struct Case {
+        QColor selection;
+        bool keepsWhite;
+    };
+    for (const Case& shown : {Case{QColor(200, 40, 90), true}, Case{QColor(48, 140, 198), false},
+                              Case{QColor(61, 174, 233), false}}) {
+        SCOPED_TRACE(shown.selection.name().toStdString());
+        changed.setColor(QPalette::Highlight, shown.selection);
+        changed.setColor(QPalette::HighlightedText, Qt::white);
+        window.setPalette(changed);
+        const QColor selected = cell->titleLabel()->textColor();
+        EXPECT_GE(contrastRatio(selected, shown.selection), 4.5);
+        EXPECT_EQ(selected == QColor(Qt::white), shown.keepsWhite);
+        EXPECT_EQ(cell->symbolView()->tint(), selected);
+        EXPECT_EQ(cell->updateIndicator()->color(), selected);
+    }
 }
 
 } // namespace
