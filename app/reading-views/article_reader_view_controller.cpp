@@ -201,6 +201,12 @@ void ArticleReaderViewController::setClock(Clock clock) {
 
 void ArticleReaderViewController::showArticle(const std::optional<ChannelURL>& endpoint,
                                               const QString& unavailableMessage) {
+    // The window presents its selection again for changes elsewhere (a refresh, the reading
+    // state): the article already on screen keeps its page, its position and its check.
+    if (endpoint && endpoint_ == endpoint && !unavailable_.contains(*endpoint) &&
+        !isArticlePageLost()) {
+        return;
+    }
     resetReader();
     if (!endpoint || !passesURLPolicy(*endpoint)) {
         showMessage(unavailableMessage);

@@ -90,7 +90,7 @@ public:
     ~ArticleReaderViewController() override;
 
     // Shows the article at `endpoint`, or `unavailableMessage` when there is none or the URL
-    // policy refuses it.
+    // policy refuses it. The article already on screen is left as it is.
     void showArticle(const std::optional<ChannelURL>& endpoint, const QString& unavailableMessage);
     // Saves the reading position, forgets the current article and blanks the page.
     void resetReader();

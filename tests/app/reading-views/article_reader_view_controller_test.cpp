@@ -232,6 +232,7 @@ TEST_F(ArticleReaderTest, RevalidatesTheSavedCopyAndReloadsOnlyChangedBytes) {
         TestHTTPResponse held = testCase.response;
         held.heldUntil = answer;
         server.route("/post", held);
+        reader->resetReader();
         reader->showArticle(url, u"Nothing to show"_s);
         ASSERT_TRUE(waitForReveal());
         EXPECT_EQ(waitForPageText(u"Saved copy"_s), u"Saved copy"_s);
@@ -564,6 +565,7 @@ TEST_F(ArticleReaderTest, StepsTheZoomWithinItsBoundsAndRemembersIt) {
     EXPECT_DOUBLE_EQ(preferences->value(Reader::zoomKey).toDouble(), Reader::smallestZoom);
 
     // The zoom carries over to the next article, and a new reader starts from the stored one.
+    reader->resetReader();
     reader->showArticle(url, u"Nothing to show"_s);
     ASSERT_TRUE(waitForReveal());
     EXPECT_DOUBLE_EQ(reader->webView()->zoomFactor(), Reader::smallestZoom);
@@ -580,6 +582,7 @@ TEST_F(ArticleReaderTest, StepsTheZoomWithinItsBoundsAndRemembersIt) {
     // While the article is gone, zoom requests change nothing.
     preferences->setValue(Reader::zoomKey, 0.9);
     server.route("/post", status(404));
+    reader->resetReader();
     reader->showArticle(url, u"Nothing to show"_s);
     ASSERT_TRUE(waitForStatus(Reader::goneMessage));
     reader->zoomIn();
@@ -613,6 +616,28 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
         [&] { return std::abs(evaluate(page(), u"window.scrollY"_s).toDouble() - 900) <= 1; }));
     // Read back from the preferences by a reader made later.
     EXPECT_NEAR(makeReader()->offsets().value(first.absoluteString()), 900, 1);
+}
+
+// The window presents its selection again when something elsewhere changes (a Channel refreshed
+// in the background): the article being read is neither loaded nor checked again, and stays where
+// it was read to.
+TEST_F(ArticleReaderTest, ShowingTheArticleOnScreenAgainLeavesItWhereItIs) {
+    const ChannelURL url = server.url(u"/long");
+    server.route("/long", htmlPage(article("<p>Long</p><div style=\"height:6000px\"></div>")));
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    evaluate(page(), u"window.scrollTo(0, 900)"_s);
+    ASSERT_TRUE(waitForScrollY(900));
+    const int loadsBefore = pageLoads;
+    const qsizetype requestsBefore = server.requestCount();
+
+    reader->showArticle(url, u"Nothing to show"_s);
+    // A page shown anew is covered at once, until it has loaded.
+    EXPECT_EQ(reader->pageOpacity(), 1.0);
+    settle(500ms);
+    EXPECT_EQ(pageLoads, loadsBefore);
+    EXPECT_EQ(server.requestCount(), requestsBefore);
+    EXPECT_NEAR(scrollY(), 900, 1);
 }
 
 // The page draws, and reports, a new position a moment after it moved; the reader is left before
