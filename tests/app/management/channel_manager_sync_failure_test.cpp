@@ -56,23 +56,14 @@ protected:
             std::make_shared<QSettings>(syncFolder.filePath(u"sync.ini"_s), QSettings::IniFormat),
             std::make_shared<MapSecretStore>(),
             std::make_shared<WebDAVSignInCheck>(syncConfiguration()));
-        WebDAVSyncTiming timing;
-        timing.pollInterval = std::chrono::hours(1); // the test activates the reader instead
-        timing.sendDelay = std::chrono::milliseconds(20);
-        timing.failureDelay = std::chrono::milliseconds(200);
-        timing.weakEntityTagWait = std::chrono::milliseconds(10);
-        const std::shared_ptr<SyncContainer> container =
-            WebDAVSyncContainer::create(account, syncConfiguration(), timing, &application);
+        const std::shared_ptr<SyncContainer> container = WebDAVSyncContainer::create(
+            account, syncConfiguration(), activatedSyncTiming(), &application);
         makeSyncContainer = [container] { return container; };
         ManagerTest::SetUp();
     }
 
     void TearDown() override {
-        // Sync stops before the servers go: a sync still running would wait for them.
-        if (manager && manager->membershipSync() && manager->membershipSync()->engine()) {
-            runTask(manager->membershipSync()->engine()->cancelOperations(),
-                    std::chrono::seconds(60));
-        }
+        stopMembershipSync();
         ManagerTest::TearDown();
     }
 

@@ -156,20 +156,11 @@ protected:
     }
 
     void TearDown() override {
-        // Sync stops before the server goes: a sync still running would wait for it.
-        if (manager && manager->membershipSync() && manager->membershipSync()->engine()) {
-            runTask(manager->membershipSync()->engine()->cancelOperations(),
-                    std::chrono::seconds(60));
-        }
+        stopMembershipSync();
         SyncStatusTest::TearDown();
     }
 
-    WebDAVSyncTiming syncTiming() const override {
-        WebDAVSyncTiming timing;
-        timing.pollInterval = std::chrono::hours(1); // the test activates the reader instead
-        timing.failureDelay = std::chrono::milliseconds(200);
-        return timing;
-    }
+    WebDAVSyncTiming syncTiming() const override { return activatedSyncTiming(); }
 
     void activate() { Q_EMIT application.applicationStateChanged(Qt::ApplicationActive); }
 
