@@ -372,6 +372,18 @@ ChannelMembershipSyncCoordinator::handle(const SyncDidFetchRecordZoneChangesEven
 }
 
 QCoro::Task<void>
+ChannelMembershipSyncCoordinator::handle(const SyncScheduledSyncEndedEvent& event) {
+    // Nobody else hears of a sync the engine began by itself: a sign-in refused, a full server or
+    // one that is gone before any zone was fetched would otherwise only be logged.
+    if (event.error) {
+        manager_.membershipSyncDidFail(event.error->errorDescription());
+    } else if (event.complete) {
+        manager_.membershipSyncDidFail(std::nullopt);
+    }
+    co_return;
+}
+
+QCoro::Task<void>
 ChannelMembershipSyncCoordinator::applyFetchedRecords(std::vector<SyncRecord> received) {
     std::vector<ChannelMembership> memberships;
     std::map<QUuid, QByteArray> systemFields;

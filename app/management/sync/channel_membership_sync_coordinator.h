@@ -91,6 +91,7 @@ private:
     QCoro::Task<void> handle(const SyncSentDatabaseChangesEvent& event);
     QCoro::Task<void> handle(const SyncSentRecordZoneChangesEvent& event);
     QCoro::Task<void> handle(const SyncDidFetchRecordZoneChangesEvent& event);
+    QCoro::Task<void> handle(const SyncScheduledSyncEndedEvent& event);
     template <typename Ignored> QCoro::Task<void> handle(const Ignored&) { co_return; }
 
     static QCoro::Task<void> cancel(std::shared_ptr<SyncEngine> engine);

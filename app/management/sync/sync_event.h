@@ -81,11 +81,21 @@ struct SyncDidFetchChangesEvent {};
 struct SyncWillSendChangesEvent {};
 struct SyncDidSendChangesEvent {};
 
+// A sync that the engine began by itself (at start, on activation, after a sign-in, by its poll,
+// or to send queued changes) ended. Nobody awaits such a sync, so this is where a failure that no
+// zone or record event carried is told: `error` is what stopped it. Without one, `complete` says
+// that it fetched every zone and sent every change, and that no zone or record of it failed.
+struct SyncScheduledSyncEndedEvent {
+    std::optional<SyncError> error;
+    bool complete = false;
+};
+
 using SyncEvent =
     std::variant<SyncStateUpdateEvent, SyncAccountChangeEvent, SyncFetchedDatabaseChangesEvent,
                  SyncFetchedRecordZoneChangesEvent, SyncSentDatabaseChangesEvent,
                  SyncSentRecordZoneChangesEvent, SyncWillFetchChangesEvent,
                  SyncWillFetchRecordZoneChangesEvent, SyncDidFetchRecordZoneChangesEvent,
-                 SyncDidFetchChangesEvent, SyncWillSendChangesEvent, SyncDidSendChangesEvent>;
+                 SyncDidFetchChangesEvent, SyncWillSendChangesEvent, SyncDidSendChangesEvent,
+                 SyncScheduledSyncEndedEvent>;
 
 } // namespace orrisweave

@@ -13,6 +13,23 @@
 
 namespace orrisweave {
 
+namespace {
+
+bool tellsOfFailure(const SyncEvent& event) {
+    if (const auto* zone = std::get_if<SyncDidFetchRecordZoneChangesEvent>(&event)) {
+        return zone->error.has_value();
+    }
+    if (const auto* zones = std::get_if<SyncSentDatabaseChangesEvent>(&event)) {
+        return !zones->failedZoneSaves.empty();
+    }
+    if (const auto* records = std::get_if<SyncSentRecordZoneChangesEvent>(&event)) {
+        return !records->failedRecordSaves.empty();
+    }
+    return false;
+}
+
+} // namespace
+
 std::shared_ptr<WebDAVSyncEngine>
 WebDAVSyncEngine::create(std::shared_ptr<WebDAVSyncContainer> container,
                          std::optional<SyncEngineStateSerialization> stateSerialization,
@@ -137,8 +154,9 @@ QCoro::Task<void> WebDAVSyncEngine::runAutomatically(std::weak_ptr<WebDAVSyncEng
     if (!alive) {
         co_return;
     }
+    SyncScheduledSyncEndedEvent ended;
     try {
-        co_await perform(alive, work, false);
+        ended.complete = co_await perform(alive, work, false);
     } catch (const SyncError& error) {
         qCInfo(syncLog) << "Sync did not finish:" << error.errorDescription();
         // A wrong password waits for the account to change.
@@ -147,12 +165,21 @@ QCoro::Task<void> WebDAVSyncEngine::runAutomatically(std::weak_ptr<WebDAVSyncEng
             error.code() != SyncError::Code::notAuthenticated) {
             alive->resumeFetchAfterPause(error);
         }
+        ended.error = error;
     } catch (const std::exception& error) {
         qCWarning(syncLog) << "Sync failed:" << error.what();
+        co_return;
     }
+    // A cancelled sync was ended on purpose; one that did not reach the server tells nothing.
+    if (ended.error ? ended.error->code() == SyncError::Code::operationCancelled
+                    : !ended.complete) {
+        co_return;
+    }
+    SyncEvent event = std::move(ended);
+    co_await alive->deliver(std::move(event));
 }
 
-QCoro::Task<void> WebDAVSyncEngine::perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
+QCoro::Task<bool> WebDAVSyncEngine::perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
                                             bool isExplicit) {
     const quint64 generation = engine->generation_;
     AsyncTurnQueue::Turn turn = co_await engine->operations_.next();
@@ -164,22 +191,26 @@ QCoro::Task<void> WebDAVSyncEngine::perform(std::shared_ptr<WebDAVSyncEngine> en
         throw SyncError(SyncError::Code::operationCancelled);
     }
     TaskCancellationHandle cancellation = engine->cancellation_;
+    const quint64 failuresBefore = engine->failuresDelivered_;
     bool cancelled = false;
+    bool synced = false;
     try {
-        co_await engine->run(work, isExplicit, std::move(cancellation));
+        synced = co_await engine->run(work, isExplicit, std::move(cancellation));
     } catch (const TaskCancelledError&) {
         cancelled = true;
     }
     if (cancelled) {
         throw SyncError(SyncError::Code::operationCancelled);
     }
+    // Only a sync that fetched has seen the server answer; a send may have had nothing to send.
+    co_return synced&& work != Work::send && engine->failuresDelivered_ == failuresBefore;
 }
 
-QCoro::Task<void> WebDAVSyncEngine::run(Work work, bool isExplicit,
+QCoro::Task<bool> WebDAVSyncEngine::run(Work work, bool isExplicit,
                                         TaskCancellationHandle cancellation) {
     const std::optional<WebDAVSession> session = co_await openSession(std::move(cancellation));
     if (!session) {
-        co_return;
+        co_return false;
     }
     if (work != Work::send) {
         co_await fetchAll(*session);
@@ -187,6 +218,7 @@ QCoro::Task<void> WebDAVSyncEngine::run(Work work, bool isExplicit,
     if (work != Work::fetch) {
         co_await sendAll(*session, isExplicit);
     }
+    co_return true;
 }
 
 QCoro::Task<std::optional<WebDAVSession>>
@@ -231,6 +263,9 @@ WebDAVSyncEngine::openSession(TaskCancellationHandle cancellation) {
 // Events and timing.
 
 QCoro::Task<void> WebDAVSyncEngine::deliver(SyncEvent event) {
+    if (tellsOfFailure(event)) {
+        ++failuresDelivered_;
+    }
     AsyncTurnQueue::Turn turn = co_await events_.next();
     std::shared_ptr<SyncEngineDelegate> delegate = delegate_.lock();
     if (!delegate) {

@@ -72,12 +72,14 @@ private:
     void startTiming();
 
     // The run loop, events and timing (webdav_sync_engine.cpp).
-    static QCoro::Task<void> perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
+    // Whether the work was complete: everything fetched (and sent), nothing of it failed.
+    static QCoro::Task<bool> perform(std::shared_ptr<WebDAVSyncEngine> engine, Work work,
                                      bool isExplicit);
     static QCoro::Task<void> runAutomatically(std::weak_ptr<WebDAVSyncEngine> engine, Work work);
     static QCoro::Task<void> flushState(std::weak_ptr<WebDAVSyncEngine> engine);
     void startAutomatically(Work work);
-    QCoro::Task<void> run(Work work, bool isExplicit, TaskCancellationHandle cancellation);
+    // Whether there was an account to sync.
+    QCoro::Task<bool> run(Work work, bool isExplicit, TaskCancellationHandle cancellation);
     QCoro::Task<std::optional<WebDAVSession>> openSession(TaskCancellationHandle cancellation);
     QCoro::Task<void> deliver(SyncEvent event);
     QCoro::Task<void> deliverStateIfChanged();
@@ -169,6 +171,8 @@ private:
     AsyncTurnQueue events_;
     TaskCancellationHandle cancellation_;
     quint64 generation_ = 0;
+    // Events delivered so far that told of a zone or record that failed.
+    quint64 failuresDelivered_ = 0;
     bool stateDirty_ = false;
     bool flushQueued_ = false;
     bool timingStopped_ = false;

@@ -2,6 +2,7 @@
 
 #include "app/management/channel_manager.h"
 #include "app/management/installation_library_factory.h"
+#include "app/management/sync/webdav_sync_container.h"
 #include "core/model/notification_center.h"
 #include "core/network/url_session_channel_http_client.h"
 #include "tests/core/library/library_network_support.h"
@@ -187,6 +188,15 @@ fileLibraryFactory(std::shared_ptr<ChannelHTTPClient> client,
     };
 }
 
+// The timing of a sync engine that works by itself as the application's does, except that it
+// polls only when the test activates the reader, and pauses only briefly after a failure.
+inline WebDAVSyncTiming activatedSyncTiming() {
+    WebDAVSyncTiming timing;
+    timing.pollInterval = std::chrono::hours(1);
+    timing.failureDelay = std::chrono::milliseconds(200);
+    return timing;
+}
+
 // A manager over a storage folder of its own (ORRISWEAVE_STORAGE_DIRECTORY) and the HTTPS test
 // server, with the real file storage and a gated real transport.
 class ManagerTest : public ::testing::Test {
@@ -210,6 +220,15 @@ protected:
         manager->setAlertPresenter(&alerts);
         manager->setArticleCache(cache);
         recorder = std::make_unique<NotificationRecorder>(*manager);
+    }
+
+    // Ends what the manager's sync engine is doing, so that no sync still waits for a server
+    // when the test's servers go.
+    void stopMembershipSync() {
+        if (manager && manager->membershipSync() && manager->membershipSync()->engine()) {
+            runTask(manager->membershipSync()->engine()->cancelOperations(),
+                    std::chrono::seconds(60));
+        }
     }
 
     void serve(const QByteArray& path, const ManagerManifest& manifest,

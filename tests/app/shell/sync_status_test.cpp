@@ -7,6 +7,7 @@
 #include "core/network/installation_error.h"
 #include "tests/app/management/sync_account_doubles.h"
 #include "tests/app/shell/shell_manager_support.h"
+#include "tests/support/fake_application.h"
 #include "tests/support/webdav_test_server.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -39,10 +40,8 @@ protected:
             std::make_shared<MapSecretStore>(),
             std::make_shared<WebDAVSignInCheck>(webdav->clientConfiguration()));
         signIn();
-        WebDAVSyncTiming timing;
-        timing.automatic = false; // the test says when sync runs
-        const std::shared_ptr<SyncContainer> container =
-            WebDAVSyncContainer::create(account, webdav->clientConfiguration(), timing, nullptr);
+        const std::shared_ptr<SyncContainer> container = WebDAVSyncContainer::create(
+            account, webdav->clientConfiguration(), syncTiming(), activationSource);
         makeSyncContainer = [container] { return container; };
         ShellManagerTest::SetUp();
 
@@ -62,6 +61,12 @@ protected:
         ShellManagerTest::TearDown();
     }
 
+    virtual WebDAVSyncTiming syncTiming() const {
+        WebDAVSyncTiming timing;
+        timing.automatic = false; // the test says when sync runs
+        return timing;
+    }
+
     void signIn() {
         runTask(account->signIn(webdav->collectionURL(), webdav->userName(), webdav->password()),
                 std::chrono::seconds(60));
@@ -78,6 +83,8 @@ protected:
     ContentViewController* content = nullptr;
     std::unique_ptr<ChannelManagementController> management;
     int syncAccountOpened = 0;
+    // What tells the engines that the application became active; none without own timing.
+    QObject* activationSource = nullptr;
 };
 
 TEST_F(SyncStatusTest, ARefusedSyncShowsWithTheWayToTheAccountUntilSyncWorksAgain) {
@@ -127,6 +134,88 @@ TEST_F(SyncStatusTest, OtherFailuresShowNoWayToTheAccount) {
     EXPECT_TRUE(content->statusLabel()->text().startsWith(u"Refresh failed."_s));
     EXPECT_TRUE(syncAccountButton()->isHidden()) << "a refresh failure is shown first";
 }
+
+// Why the sync of a reader that follows nothing yet (so knows no zone) stopped, and how the
+// server comes back.
+enum class ServerFault { passwordChangedElsewhere, stopped };
+
+struct ScheduledSyncCase {
+    const char* name;
+    ServerFault fault;
+    QString shown; // how the status bar begins
+};
+
+// The same window over a reader whose sync engine works by itself, as the application's does:
+// nobody awaits its syncs, and their failures must reach the window all the same.
+class ScheduledSyncStatusTest : public SyncStatusTest,
+                                public ::testing::WithParamInterface<ScheduledSyncCase> {
+protected:
+    void SetUp() override {
+        activationSource = &application;
+        SyncStatusTest::SetUp();
+    }
+
+    void TearDown() override {
+        stopMembershipSync();
+        SyncStatusTest::TearDown();
+    }
+
+    WebDAVSyncTiming syncTiming() const override { return activatedSyncTiming(); }
+
+    void activate() { Q_EMIT application.applicationStateChanged(Qt::ApplicationActive); }
+
+    FakeApplication application;
+};
+
+TEST_P(ScheduledSyncStatusTest, ShowsWhyTheEnginesOwnSyncFailedWithTheWayToTheAccount) {
+    runTask(manager->loadLibrary({}));
+    runTask(manager->startMembershipSync(), std::chrono::seconds(60));
+    ASSERT_EQ(manager->membershipSyncError(), std::nullopt);
+    QWidget* bar = content->statusBar();
+    auto* label = findByName<QLabel>(content, u"channel-refresh-status"_s);
+    QPushButton* button = syncAccountButton();
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+
+    if (GetParam().fault == ServerFault::passwordChangedElsewhere) {
+        webdav->setPassword(u"changed elsewhere"_s);
+    } else {
+        webdav->stop();
+    }
+    activate();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !bar->isHidden(); })) << "nothing was shown";
+    EXPECT_TRUE(label->isVisibleTo(&window));
+    EXPECT_TRUE(label->text().startsWith(GetParam().shown)) << label->text().toStdString();
+    EXPECT_TRUE(button->isVisibleTo(&window));
+    click(button);
+    EXPECT_EQ(syncAccountOpened, 1);
+
+    // Signed in again with the new password, or the server back: the next sync of the engine
+    // (on the sign-in, the activation or the pause's retry) works, and the message goes.
+    if (GetParam().fault == ServerFault::passwordChangedElsewhere) {
+        signIn();
+    } else {
+        webdav->start();
+    }
+    activate();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return bar->isHidden(); })) << label->text().toStdString();
+    EXPECT_EQ(manager->membershipSyncError(), std::nullopt);
+    EXPECT_TRUE(button->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ScheduledSyncStatusTest,
+    ::testing::Values(
+        ScheduledSyncCase{"PasswordChangedElsewhere", ServerFault::passwordChangedElsewhere,
+                          u"Channel sync couldn\u2019t finish. The sync server did not accept the "
+                          u"user name and password. (HTTP status 401)"_s},
+        ScheduledSyncCase{
+            "ServerStopped", ServerFault::stopped,
+            u"Channel sync couldn\u2019t finish. The sync server cannot be reached."_s}),
+    [](const ::testing::TestParamInfo<ScheduledSyncCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
 } // namespace orrisweave
