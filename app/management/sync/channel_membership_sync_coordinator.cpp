@@ -274,6 +274,8 @@ QCoro::Task<void> ChannelMembershipSyncCoordinator::handle(const SyncAccountChan
     }
     case SyncAccountChangeEvent::Kind::signOut: {
         accountReady_ = false;
+        // Without an account nothing syncs, so an earlier failure is no longer the window's news.
+        manager_.membershipSyncDidFail(std::nullopt);
         ChannelMembershipSyncMetadata metadata = library_->membershipSyncMetadata();
         metadata.engineState.reset();
         QCoro::Task<void> storing = library_->updateMembershipSyncMetadata(std::move(metadata));

@@ -166,6 +166,24 @@ TEST_P(ChannelManagerSyncFailure, ASyncOfTheEnginesOwnShowsWhyItFailedUntilOneSu
     EXPECT_FALSE(coordinator->hasFailed());
 }
 
+// Signed out, nothing syncs: the failure shown before is not left standing.
+TEST_P(ChannelManagerSyncFailure, SigningOutTakesTheFailureAway) {
+    if (GetParam().fault == Fault::quotaOnWrites) {
+        GTEST_SKIP() << "the sign-in itself meets this failure; one case of a later one is enough";
+    }
+    runTask(manager->loadLibrary({}));
+    signIn();
+    runTask(manager->startMembershipSync(), std::chrono::seconds(60));
+    breakServer();
+    activate();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return manager->membershipSyncError().has_value(); }))
+        << "the failure was not shown";
+
+    runTask(account->signOut(), std::chrono::seconds(60));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return !manager->membershipSyncError().has_value(); }))
+        << manager->membershipSyncError().value_or(QString()).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, ChannelManagerSyncFailure,
     ::testing::Values(
