@@ -6,8 +6,8 @@
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
 #include "tests/support/run_task.h"
-#include "tests/support/special_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unusual_files.h"
 #include "tests/support/xvfb_display.h"
 
 #include <QDir>
@@ -478,8 +478,8 @@ TEST_F(ScriptedReaderTest, ShowingAChannelAgainAnswersEachTimeAndTheReaderLivesO
 // when asked to, giving its bus name up.
 TEST_F(ScriptedReaderTest, APipeInPlaceOfTheReadingStateNeitherHoldsTheStartNorTheEnd) {
     ASSERT_TRUE(QDir().mkpath(storageFolder()));
-    test_support::placeSpecialFile(QDir(storageFolder()).filePath(u"Channels.reading.plist"_s),
-                                   test_support::SpecialFile::pipe);
+    test_support::placeUnusualFile(QDir(storageFolder()).filePath(u"Channels.reading.plist"_s),
+                                   test_support::UnusualFile::pipe);
 
     ASSERT_NO_FATAL_FAILURE(start());
 

@@ -1,7 +1,7 @@
 #include "app/management/storage_folder_lock.h"
 #include "tests/support/file_access_override.h"
-#include "tests/support/special_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unusual_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,11 +155,11 @@ TEST(StorageFolderLockTest, AReadOnlyFolderIsSaidInPlainWords) {
 // A pipe or a device in the lock file's place is neither waited on nor locked: there is no lock
 // file to hold, so the start is refused at once.
 TEST(StorageFolderLockTest, ALockFileThatIsNoRegularFileHoldsNothing) {
-    for (const test_support::SpecialFile kind : test_support::everySpecialFile) {
+    for (const test_support::UnusualFile kind : test_support::everyUnusualFile) {
         SCOPED_TRACE(::testing::PrintToString(kind));
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        test_support::placeSpecialFile(home.filePath(StorageFolderLock::fileName.toString()), kind);
+        test_support::placeUnusualFile(home.filePath(StorageFolderLock::fileName.toString()), kind);
 
         std::optional<StorageFolderLock::State> state;
         std::optional<qint64> holder;

@@ -4,8 +4,8 @@
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
 #include "tests/core/library/library_test_support.h"
-#include "tests/support/special_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unusual_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,7 @@ using namespace test_support;
 // open(2) nor feeds it without end: the storage file is refused as a damaged one is, the
 // reading-state file is set aside, both at once. Each case runs in a folder of its own, on a
 // thread watched for time and memory.
-class SpecialStorageFilesTest : public ::testing::Test {
+class UnusualStorageFilesTest : public ::testing::Test {
 protected:
     QString storagePath(const QTemporaryDir& folder) const {
         return folder.filePath(u"Channels.plist"_s);
@@ -60,7 +60,7 @@ openOnItsOwnThread(const std::function<std::unique_ptr<ChannelInstallationStorag
     return opened;
 }
 
-TEST_F(SpecialStorageFilesTest, AStorageFileThatIsNoRegularFileIsRefusedAtOnce) {
+TEST_F(UnusualStorageFilesTest, AStorageFileThatIsNoRegularFileIsRefusedAtOnce) {
     using Make = std::function<std::unique_ptr<ChannelInstallationStorage>(const QString&)>;
     const struct {
         const char* name;
@@ -74,13 +74,13 @@ TEST_F(SpecialStorageFilesTest, AStorageFileThatIsNoRegularFileIsRefusedAtOnce) 
          [](const QString& path) { return std::make_unique<PrefetchedInstallationStorage>(path); }},
     };
     for (const auto& storage : storages) {
-        for (const SpecialFile kind : everySpecialFile) {
+        for (const UnusualFile kind : everyUnusualFile) {
             SCOPED_TRACE(::testing::Message()
                          << storage.name << ", " << ::testing::PrintToString(kind));
             QTemporaryDir folder;
             ASSERT_TRUE(folder.isValid());
             const QString path = storagePath(folder);
-            placeSpecialFile(path, kind);
+            placeUnusualFile(path, kind);
 
             const Opened opened = openOnItsOwnThread([&] { return storage.make(path); });
 
@@ -94,8 +94,8 @@ TEST_F(SpecialStorageFilesTest, AStorageFileThatIsNoRegularFileIsRefusedAtOnce) 
     }
 }
 
-TEST_F(SpecialStorageFilesTest, AReadingStateFileThatIsNoRegularFileIsSetAside) {
-    for (const SpecialFile kind : everySpecialFile) {
+TEST_F(UnusualStorageFilesTest, AReadingStateFileThatIsNoRegularFileIsSetAside) {
+    for (const UnusualFile kind : everyUnusualFile) {
         SCOPED_TRACE(::testing::PrintToString(kind));
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
@@ -109,7 +109,7 @@ TEST_F(SpecialStorageFilesTest, AReadingStateFileThatIsNoRegularFileIsSetAside) 
                 openLibrary(std::make_unique<FileChannelInstallationStorage>(storagePath(folder)));
             InstallationLibraryTesting::persistFile(*library, library->file());
         }
-        placeSpecialFile(storage.readingStatePath(), kind);
+        placeUnusualFile(storage.readingStatePath(), kind);
 
         const Opened opened = openOnItsOwnThread(
             [&] { return std::make_unique<FileChannelInstallationStorage>(storagePath(folder)); });
@@ -126,7 +126,7 @@ TEST_F(SpecialStorageFilesTest, AReadingStateFileThatIsNoRegularFileIsSetAside) 
 }
 
 // A storage file may be a link to a regular file elsewhere: it is read through the link.
-TEST_F(SpecialStorageFilesTest, AStorageFileLinkedToARegularFileIsRead) {
+TEST_F(UnusualStorageFilesTest, AStorageFileLinkedToARegularFileIsRead) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const InstallationFile stored =
@@ -143,7 +143,7 @@ TEST_F(SpecialStorageFilesTest, AStorageFileLinkedToARegularFileIsRead) {
 
 // The bound holds while reading: a regular file larger than its bound is refused from its size,
 // one that tells no size is read no further than a byte past the bound.
-TEST_F(SpecialStorageFilesTest, AFileIsNeverReadPastItsBound) {
+TEST_F(UnusualStorageFilesTest, AFileIsNeverReadPastItsBound) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString large = folder.filePath(u"large"_s);

@@ -1,4 +1,4 @@
-#include "tests/support/special_files.h"
+#include "tests/support/unusual_files.h"
 
 #include <QFile>
 #include <atomic>
@@ -28,17 +28,17 @@ constexpr long long largestGrowth = 512LL * 1024 * 1024;
 
 } // namespace
 
-void PrintTo(SpecialFile kind, std::ostream* stream) {
-    *stream << (kind == SpecialFile::endlessDevice ? "a link to /dev/zero" : "a named pipe");
+void PrintTo(UnusualFile kind, std::ostream* stream) {
+    *stream << (kind == UnusualFile::endlessDevice ? "a link to /dev/zero" : "a named pipe");
 }
 
-void placeSpecialFile(const QString& path, SpecialFile kind) {
+void placeUnusualFile(const QString& path, UnusualFile kind) {
     const QByteArray encoded = QFile::encodeName(path);
-    const int result = kind == SpecialFile::endlessDevice
+    const int result = kind == UnusualFile::endlessDevice
                            ? ::symlink("/dev/zero", encoded.constData())
                            : ::mkfifo(encoded.constData(), 0600);
     if (result != 0) {
-        throw std::runtime_error("cannot make the special file " + encoded.toStdString());
+        throw std::runtime_error("cannot make the unusual file " + encoded.toStdString());
     }
 }
 

@@ -9,19 +9,19 @@ namespace orrisweave::test_support {
 
 // What a test puts where the reader expects one of its files: something open(2) would wait on,
 // or something that never ends when read.
-enum class SpecialFile {
+enum class UnusualFile {
     // A symbolic link to /dev/zero.
     endlessDevice,
     // A named pipe (FIFO) that no one writes to.
     pipe,
 };
 
-inline constexpr SpecialFile everySpecialFile[] = {SpecialFile::endlessDevice, SpecialFile::pipe};
+inline constexpr UnusualFile everyUnusualFile[] = {UnusualFile::endlessDevice, UnusualFile::pipe};
 
-void PrintTo(SpecialFile kind, std::ostream* stream);
+void PrintTo(UnusualFile kind, std::ostream* stream);
 
-// Makes `path` (which must not exist) the special file; throws std::runtime_error when it cannot.
-void placeSpecialFile(const QString& path, SpecialFile kind);
+// Makes `path` (which must not exist) the unusual file; throws std::runtime_error when it cannot.
+void placeUnusualFile(const QString& path, UnusualFile kind);
 
 // Runs `work` on a thread of its own and waits up to `limit` for it, watching the memory the
 // process holds. True when it ended. A read that waits for ever or grows without end cannot be
