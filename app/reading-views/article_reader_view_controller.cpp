@@ -203,8 +203,7 @@ void ArticleReaderViewController::showArticle(const std::optional<ChannelURL>& e
                                               const QString& unavailableMessage) {
     // The window presents its selection again for changes elsewhere (a refresh, the reading
     // state): the article already on screen keeps its page, its position and its check.
-    if (endpoint && endpoint_ == endpoint && !unavailable_.contains(*endpoint) &&
-        !isArticlePageLost()) {
+    if (endpoint && endpoint_ == endpoint && !isArticlePageLost()) {
         return;
     }
     resetReader();

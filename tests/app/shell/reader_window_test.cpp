@@ -82,6 +82,17 @@ protected:
     // `testRun` keeps the marker of a test run in the delegate's environment.
     // `applicationBootstrap` uses the application's own bootstrap instead of a counting one.
     // `asksWithoutDisplay` shows the unsaved-changes alert on the offscreen platform too.
+    // A test run's window, launched, shown and active, so that keys reach it.
+    bool launchActiveWindow() {
+        makeDelegate(true);
+        delegate->applicationDidFinishLaunching();
+        if (!test_support::showAndExpose(window.get())) {
+            return false;
+        }
+        window->activateWindow();
+        return spinEventLoopUntil([this] { return QApplication::activeWindow() == window.get(); });
+    }
+
     void makeDelegate(bool testRun, bool applicationBootstrap = false,
                       bool asksWithoutDisplay = false) {
         window = std::make_unique<ReaderWindow>();
@@ -325,12 +336,7 @@ TEST_F(ReaderStartUpTest, MenuTitlesAndItemsCarryMnemonicsThatDifferWithinEachMe
 }
 
 TEST_F(ReaderStartUpTest, F10AndTheMenuMnemonicsOpenTheirMenusFromTheKeyboard) {
-    makeDelegate(true);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(test_support::showAndExpose(window.get()));
-    window->activateWindow();
-    ASSERT_TRUE(
-        spinEventLoopUntil([this] { return QApplication::activeWindow() == window.get(); }));
+    ASSERT_TRUE(launchActiveWindow());
     QMenu* application = findTopLevelMenu(menuBar(), ReaderMenuNames::applicationMenu);
     QMenu* channels = findTopLevelMenu(menuBar(), ReaderMenuNames::channelsMenu);
     ASSERT_NE(application, nullptr);
@@ -360,12 +366,7 @@ TEST_F(ReaderStartUpTest, F10AndTheMenuMnemonicsOpenTheirMenusFromTheKeyboard) {
 }
 
 TEST_F(ReaderStartUpTest, AboutOpenedFromTheKeyboardShowsItsFocusAtOnceAndFromTheMouseNot) {
-    makeDelegate(true);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(test_support::showAndExpose(window.get()));
-    window->activateWindow();
-    ASSERT_TRUE(
-        spinEventLoopUntil([this] { return QApplication::activeWindow() == window.get(); }));
+    ASSERT_TRUE(launchActiveWindow());
 
     // Alt+O, then A for "About Orrisweave".
     QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::AltModifier);
