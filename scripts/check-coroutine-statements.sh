@@ -46,11 +46,16 @@ else
   output=$(sources_to_check "$build/compile_commands.json" |
     xargs -P "$(nproc)" -n 2 clang-query -p "$build" -f "$query" 2>&1) || status=$?
 fi
-# clang 14 cannot read an aggregate built with parentheses (C++20), which g++ 12 destroys twice in
-# a statement with co_await; since g++ builds the tree, these two errors can only mean that shape.
+# clang 14 cannot read an aggregate built with parentheses (C++20); since g++ builds the tree,
+# these two errors can only mean that shape. g++ 12 destroys it twice only in a statement with
+# co_await: the query binds "unreadable" to what clang could not read in such a statement, and
+# an error on another line is a harmless one.
 paren_aggregate=': error: no matching (constructor for initialization of|conversion for functional-style cast from) '
+unreadable_lines=$(sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: note: \"unreadable\" binds here\$#\1:\3#p" <<<"$output" |
+  sort -u)
 paren_findings=$(grep -E "$paren_aggregate" <<<"$output" |
-  sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: .*#\1:\3: paren-aggregate#p" || true)
+  sed -nE "s#^$root/($folders/[^:]*):([0-9]+):[0-9]+: .*#\1:\3#p" | sort -u |
+  comm -12 - <(echo "$unreadable_lines") | sed 's/$/: paren-aggregate/' || true)
 # Any other error leaves a statement unchecked, which fails the check unless its file is listed,
 # with the reason, in coroutine-statements.unchecked.
 listed=$(sed -nE 's/^([^#][^:]*):.*/\1/p' "$root/scripts/coroutine-statements.unchecked")

@@ -16,10 +16,10 @@ namespace orrisweave {
 // - a lambda that copies a capture of class type, also when it becomes a std::function there or
 //   goes to a function awaited in that statement (`co_await runOnWorkerThread([text] {…})`);
 // - a ?: whose result is of class type;
-// - a braced or designated aggregate with members of class type (or arrays of them, as in
-//   `std::array<QString, 2>{a, b}`) given as an argument, a temporary awaitable such as
-//   `co_await Awaitable{text}`, and an aggregate built with parentheses (`Request(url)`), which
-//   clang 14 cannot read at all.
+// - a braced or designated aggregate with members of class type (or arrays of them, of any
+//   number of dimensions, as in `std::array<QString, 2>{a, b}`) given as an argument, a
+//   temporary awaitable such as `co_await Awaitable{text}`, and an aggregate built with
+//   parentheses (`Request(url)`), which clang 14 cannot read at all.
 // Build such an object in a statement of its own. Everything else comes out right, among it
 // `const T x = co_await task;` for any T, structured bindings from a co_await,
 // `co_await std::move(task)`, named and [&] lambdas, `f(co_await …)`, `co_return co_await …`,
