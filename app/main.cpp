@@ -10,7 +10,6 @@
 #include "app/management/installation_library_factory.h"
 #include "app/management/storage_folder_lock.h"
 #include "app/management/sync/sync_account.h"
-#include "app/management/transfer_configuration_environment.h"
 #include "app/reading-views/article_page_scheme.h"
 #include "app/reading-views/publication_article_cache_pruning.h"
 #include "app/shell/channel_management_controller.h"
@@ -26,6 +25,7 @@
 #include "app/shell/sync_account_dialog.h"
 #include "app/shell/termination_request_watcher.h"
 #include "core/network/file_downloader.h"
+#include "core/network/transfer_configuration_environment.h"
 
 #include <QApplication>
 #include <QMenuBar>

@@ -2,10 +2,10 @@
 
 #include "app/management/sync/keychain_secret_store.h"
 #include "app/management/sync/sync_log.h"
-#include "app/management/transfer_configuration_environment.h"
 #include "core/model/channel_url.h"
 #include "core/model/contract_error.h"
 #include "core/model/url_policy.h"
+#include "core/network/transfer_configuration_environment.h"
 
 #include <QSettings>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "app/management/transfer_configuration_environment.h"
 #include "core/model/url_error.h"
 #include "core/network/http_transfer.h"
+#include "core/network/transfer_configuration_environment.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
 

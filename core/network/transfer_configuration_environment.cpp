@@ -1,4 +1,4 @@
-#include "app/management/transfer_configuration_environment.h"
+#include "core/network/transfer_configuration_environment.h"
 
 #include <QFile>
 #include <QSslCertificate>
