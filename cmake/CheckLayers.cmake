@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source file includes a header of a layer above its own, or when anything under
-# core/ includes a widget or web-view header. Run with -DSOURCE_DIR=<project folder>.
+# Fails when a source file includes a header of a layer above its own, when anything under core/
+# includes a widget or web-view header, or when folders include each other round a cycle (as a
+# folder and its subfolder in one layer could). Run with -DSOURCE_DIR=<project folder>.
 set(layers core/model core/reading core/model/decoding core/network core/library app/management
   app/shell app/collections app/reading-views app/interface-views app/application)
 # The layers each layer may include besides its own; app/application wires them all together.
@@ -51,12 +52,50 @@ foreach(layer IN LISTS layers)
         list(APPEND failures "${file}: ${line} (no widget or web-view header under core/)")
       endif()
       if(line MATCHES "#include \"((core|app)/[^\"]+)/[^/\"]+\"")
-        owning_layer("${CMAKE_MATCH_1}" target)
+        set(included_folder "${CMAKE_MATCH_1}")
+        owning_layer("${included_folder}" target)
         if(NOT target STREQUAL layer AND NOT target IN_LIST allowed_${layer})
           list(APPEND failures "${file}: ${line} (${layer} may not include ${target})")
         endif()
+        if(NOT included_folder STREQUAL file_folder AND
+           NOT included_folder IN_LIST includes_${file_folder})
+          list(APPEND folders "${file_folder}")
+          list(APPEND includes_${file_folder} "${included_folder}")
+          set("example_${file_folder}+${included_folder}" "${file}: ${line}")
+        endif()
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# The layers' order rules out cycles between layers, not within one: a folder and its subfolder
+# belong to the same layer. Every include from one folder to another on a cycle is named, with
+# the first line that makes it.
+function(reached_folders folder result)
+  set(reached ${includes_${folder}})
+  set(frontier ${reached})
+  while(frontier)
+    set(next "")
+    foreach(step IN LISTS frontier)
+      foreach(target IN LISTS includes_${step})
+        if(NOT target IN_LIST reached)
+          list(APPEND reached "${target}")
+          list(APPEND next "${target}")
+        endif()
+      endforeach()
+    endforeach()
+    set(frontier ${next})
+  endwhile()
+  set(${result} "${reached}" PARENT_SCOPE)
+endfunction()
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  foreach(target IN LISTS includes_${folder})
+    reached_folders("${target}" back)
+    if(folder IN_LIST back)
+      list(APPEND failures
+        "${example_${folder}+${target}} (${folder} includes ${target}, which includes ${folder} back)")
+    endif()
   endforeach()
 endforeach()
 if(failures)
