@@ -1,5 +1,7 @@
 #include "tests/support/private_dbus_session.h"
 
+#include "tests/support/helper_process.h"
+
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -18,11 +20,7 @@ PrivateDBusSession::PrivateDBusSession() : daemon_(std::make_unique<QProcess>())
 }
 
 PrivateDBusSession::~PrivateDBusSession() {
-    daemon_->terminate();
-    if (!daemon_->waitForFinished(5000)) {
-        daemon_->kill();
-        daemon_->waitForFinished(5000);
-    }
+    stopHelperProcess(*daemon_);
 }
 
 QDBusConnection PrivateDBusSession::connect(const QString& name) const {
