@@ -4,6 +4,7 @@
 #include "app/shell/reader_focus_ring.h"
 #include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_sheets.h"
+#include "app/shell/window_frame_extents.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,14 +63,10 @@ std::optional<ReaderNavigationMove> moveForKey(int key) {
 
 } // namespace
 
-QRect fittedWindowGeometry(const QRect& available, const QMargins& frame, const QSize& preferred,
-                           const QSize& minimum) {
+QSize fittedWindowSize(const QRect& available, const QMargins& frame, const QSize& preferred,
+                       const QSize& minimum) {
     const QSize room = available.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
-    const QSize size = preferred.expandedTo(minimum).boundedTo(room);
-    const QPoint origin =
-        available.topLeft() + QPoint(frame.left(), frame.top()) +
-        QPoint((room.width() - size.width()) / 2, (room.height() - size.height()) / 2);
-    return {origin, size};
+    return preferred.expandedTo(minimum).boundedTo(room);
 }
 
 ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
@@ -175,52 +172,41 @@ bool ReaderWindow::focusNextPart(bool next) {
     return false;
 }
 
-QMargins ReaderWindow::frameMargins() const {
-    return windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+QMargins ReaderWindow::expectedFrameMargins() {
+    // The native window, made now and not yet mapped, is what the window manager is asked about.
+    create();
+    QWindow* handle = windowHandle();
+    if (handle == nullptr) {
+        return {};
+    }
+    if (!handle->frameMargins().isNull()) {
+        return handle->frameMargins();
+    }
+    return requestWindowFrameExtents(*handle, frameExtentsWait).value_or(QMargins());
 }
 
 void ReaderWindow::fitToScreen() {
-    QScreen* screen = this->screen();
+    const QScreen* screen = this->screen();
     if (screen == nullptr) {
         return;
     }
-    const QMargins frame = frameMargins();
-    fitWithoutFrame_ = frame.isNull();
     const QSize minimum = minimumSizeHint().expandedTo(minimumSize());
-    const QRect fitted =
-        fittedWindowGeometry(screen->availableGeometry(), frame, preferredSize, minimum);
+    const QSize wanted = preferredSize.expandedTo(minimum);
+    // Only the size: the window manager places the window, frame and all. Made at the size it
+    // is to have, the native window starts centred where nothing places it.
+    resize(wanted);
+    const QSize fitted =
+        fittedWindowSize(screen->availableGeometry(), expectedFrameMargins(), wanted, minimum);
+    if (fitted == wanted) {
+        return;
+    }
     if (fitted.width() < minimum.width() || fitted.height() < minimum.height()) {
         // A window larger than its screen cannot be reached whole: it takes the screen, and
         // what its parts need beyond that is cut at its edges.
-        setMinimumSize(fitted.size());
+        setMinimumSize(fitted);
     }
-    setGeometry(fitted);
-}
-
-void ReaderWindow::fitAgainOnceFramed() {
-    if (!fitWithoutFrame_ || !isVisible() || frameMargins().isNull()) {
-        return;
-    }
-    fitWithoutFrame_ = false;
-    const QScreen* screen = this->screen();
-    if (screen != nullptr && !screen->availableGeometry().contains(frameGeometry())) {
-        fitToScreen();
-    }
-}
-
-void ReaderWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    fitAgainOnceFramed();
-}
-
-void ReaderWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    fitAgainOnceFramed();
-}
-
-void ReaderWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    fitAgainOnceFramed();
+    resize(fitted);
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSplitter>
+#include <chrono>
 #include <memory>
 
 class QKeyEvent;
@@ -30,12 +31,12 @@ protected:
     ReaderNavigationRequests& operator=(const ReaderNavigationRequests&) = default;
 };
 
-// Where a window of `preferred` size goes on a screen whose free area is `available`, when the
-// window system draws `frame` around it: the rectangle of the window's inside, centred in the free
-// area with its frame. It is no larger than the free area allows, and no smaller than `minimum`
-// unless the free area itself is smaller: then it fits the free area anyway.
-QRect fittedWindowGeometry(const QRect& available, const QMargins& frame, const QSize& preferred,
-                           const QSize& minimum);
+// The size of a window's inside that fits a screen whose free area is `available`, when the
+// window system draws `frame` around it: `preferred` (or `minimum` where that is larger) where
+// the free area has room for it with its frame, less where it has not, and less than `minimum`
+// only where the free area itself is smaller.
+QSize fittedWindowSize(const QRect& available, const QMargins& frame, const QSize& preferred,
+                       const QSize& minimum);
 
 // The one reader window: the sidebar and the content area side by side in a splitter, the
 // toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
@@ -65,31 +66,32 @@ public:
     // Takes F6, Shift+F6 and F10 when they can do something now.
     bool performWindowKey(const QKeyEvent& event);
 
-    // Gives the window its preferred size where its screen's free area has room, and fits it,
-    // frame included, into that area where it has not; on a screen smaller than the window's
-    // minimum the window's minimum gives way. Call it once the window's parts are built: their
-    // minimum counts. Where the window system tells the frame only once the window is shown, the
-    // window fits itself again then.
+    // Sizes the window, before it is first shown, for its screen's free area and the frame the
+    // window system will draw round it (asked for before the window is mapped where the window
+    // manager tells it then): its preferred size where that fits with the frame; maximised,
+    // which the window manager fits to the free area with the frame, where it does not. On a
+    // screen smaller than the window's minimum the minimum gives way. Where the window goes is
+    // the window manager's choice, and nothing here moves or resizes the window once it is
+    // shown: what the user or the window manager does with it then stands. Call it once the
+    // window's parts are built: their minimum counts.
     void fitToScreen();
+
+    // How long fitToScreen waits for the window manager to tell the frame.
+    static constexpr std::chrono::milliseconds frameExtentsWait{2000};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab go round the window's own order (readerNextKeyView).
     bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Focuses the first stop of the next (or previous) part of the window that has one.
     bool focusNextPart(bool next);
-    QMargins frameMargins() const;
-    // Fits the window again once the frame it was fitted without is known.
-    void fitAgainOnceFramed();
+    // The frame the window system draws, or will draw, round the window; none when it does not
+    // say.
+    QMargins expectedFrameMargins();
 
     std::shared_ptr<ReaderNavigationRequests> requests_;
-    // Whether the window was fitted before its frame was known.
-    bool fitWithoutFrame_ = false;
 };
 
 // The splitter of the sidebar and the content area, sized as the window wants it: the sidebar

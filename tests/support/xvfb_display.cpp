@@ -1,15 +1,18 @@
 #include "tests/support/xvfb_display.h"
 
+#include "tests/support/helper_process.h"
+
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
 namespace orrisweave::test_support {
 
-XvfbDisplay::XvfbDisplay() : server_(std::make_unique<QProcess>()) {
+XvfbDisplay::XvfbDisplay(QSize size) : server_(std::make_unique<QProcess>()) {
     // Xvfb picks a free display itself and writes its number to standard output once it
     // accepts clients.
-    server_->start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    const QString screen = u"%1x%2x24"_s.arg(size.width()).arg(size.height());
+    server_->start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, screen,
                                u"-nolisten"_s, u"tcp"_s});
     if (!server_->waitForStarted(10000)) {
         throw std::runtime_error("Xvfb did not start");
@@ -27,11 +30,7 @@ XvfbDisplay::XvfbDisplay() : server_(std::make_unique<QProcess>()) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-    server_->terminate();
-    if (!server_->waitForFinished(5000)) {
-        server_->kill();
-        server_->waitForFinished(5000);
-    }
+    stopHelperProcess(*server_);
 }
 
 } // namespace orrisweave::test_support

@@ -1,4 +1,5 @@
 #include "app/shell/reader_instance_channel.h"
+#include "app/shell/reader_window.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
@@ -8,6 +9,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/test_files.h"
 #include "tests/support/unusual_files.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/xvfb_display.h"
 
 #include <QDir>
@@ -161,6 +163,130 @@ TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowWithinTheScreenAndAtLeastAtI
         EXPECT_LE(image.width(), screen.largest.width());
         EXPECT_LE(image.height(), screen.largest.height());
     }
+}
+
+// The first reader under a window manager that frames its windows (openbox), on an X display of
+// the test's own of `screen`'s size. Each test starts the reader and looks at its window as the
+// desktop has it. With ORRISWEAVE_SCREENSHOT_DIRECTORY set, pictures of the whole screen, frames
+// included, are saved there to be looked at.
+class FramedReaderWindowTest : public ::testing::Test {
+protected:
+    void start(QSize screen) {
+        ASSERT_TRUE(home.isValid());
+        display = std::make_unique<test_support::XvfbDisplay>(screen);
+        desktop = std::make_unique<test_support::X11Desktop>(display->name());
+        ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
+        launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        launch.extraEnvironment.insert(u"DISPLAY"_s, display->name());
+        reader = std::make_unique<ReaderProcess>(launch);
+        reader->start();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            printReaderOutput({reader.get()});
+        }
+    }
+
+    // The reader's window once the window manager has framed it and shows it.
+    std::optional<test_support::X11Desktop::Window> framedWindow() {
+        std::optional<test_support::X11Desktop::Window> shown;
+        test_support::spinEventLoopUntil(
+            [&] {
+                const std::optional<QString> id = desktop->windowOf(reader->processID());
+                shown = id ? desktop->window(*id) : std::nullopt;
+                return shown && shown->viewable && !shown->frame.isNull();
+            },
+            120s);
+        return shown && shown->viewable ? shown : std::nullopt;
+    }
+
+    void saveScreenshot(const QString& name) const {
+        const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(desktop->saveScreenshot(QDir(folder).filePath(name)));
+        }
+    }
+
+    QTemporaryDir home;
+    test_support::PrivateDBusSession bus;
+    ReaderScriptingClient client{bus.connect(u"framed-reader-"_s + QUuid::createUuid().toString())};
+    std::unique_ptr<test_support::XvfbDisplay> display;
+    std::unique_ptr<test_support::X11Desktop> desktop;
+    std::unique_ptr<ReaderProcess> reader;
+};
+
+std::string text(const QRect& rect) {
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " +
+           std::to_string(rect.width()) + "x" + std::to_string(rect.height());
+}
+
+struct FramedScreenCase {
+    QSize screen;
+    // Whether the preferred size fails to fit with its frame, so that the window opens maximised.
+    bool maximized;
+};
+
+// The window manager says how large its frame is before the window is mapped, and the window
+// takes it into account: the title bar with its buttons is on the screen, and so is the rest.
+TEST_F(FramedReaderWindowTest, TheFirstWindowLiesOnTheScreenWithItsFrame) {
+    const FramedScreenCase screens[] = {
+        {{1280, 800}, false},
+        // Room for the preferred size, but not for the frame round it.
+        {{1100, 740}, true},
+        {{900, 700}, true},
+        // Smaller than the window's minimum.
+        {{640, 480}, true},
+    };
+    for (const FramedScreenCase& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.screen.width()) + "x" +
+                     std::to_string(screen.screen.height()));
+        ASSERT_NO_FATAL_FAILURE(start(screen.screen));
+        const std::optional<test_support::X11Desktop::Window> shown = framedWindow();
+        ASSERT_TRUE(shown) << "no framed window";
+        const QRect area = desktop->workArea();
+        EXPECT_EQ(area, QRect(QPoint(0, 0), screen.screen));
+        EXPECT_TRUE(area.contains(shown->outside()))
+            << "frame at " << text(shown->outside()) << " on " << text(area);
+        EXPECT_EQ(shown->isMaximized(), screen.maximized) << shown->states.join(u' ').toStdString();
+        if (!screen.maximized) {
+            EXPECT_EQ(shown->inside.size(), ReaderWindow::preferredSize);
+        }
+        saveScreenshot(
+            u"first-window-%1x%2.png"_s.arg(screen.screen.width()).arg(screen.screen.height()));
+        EXPECT_TRUE(reader->terminate(60s));
+        reader.reset();
+        desktop.reset();
+        display.reset();
+    }
+}
+
+// The user maximises the window as soon as it shows, before the reader has heard anything from
+// the window manager about it: the window stays maximised.
+TEST_F(FramedReaderWindowTest, TheFirstMaximiseRightAfterStartHolds) {
+    ASSERT_NO_FATAL_FAILURE(start(QSize(1280, 800)));
+    std::optional<QString> id;
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] {
+            id = desktop->windowOf(reader->processID());
+            return id.has_value();
+        },
+        120s));
+    ASSERT_TRUE(desktop->maximize(*id));
+    const QRect area = desktop->workArea();
+    const auto maximized = [&] {
+        const std::optional<test_support::X11Desktop::Window> shown = desktop->window(*id);
+        return shown && shown->isMaximized() && shown->outside() == area;
+    };
+    ASSERT_TRUE(test_support::spinEventLoopUntil(maximized, 120s));
+    // The reader answers the bus once it has handled the window manager's resize, and anything it
+    // did about it would be under way by then; it is watched a while longer all the same.
+    ASSERT_TRUE(client.waitUntilServing(120s));
+    EXPECT_TRUE(client.channels().channelList().has_value());
+    EXPECT_FALSE(test_support::spinEventLoopUntil([&] { return !maximized(); }, 3s))
+        << "the maximise was undone";
+    saveScreenshot(u"maximized-1280x800.png"_s);
+    EXPECT_TRUE(reader->terminate(60s));
 }
 
 // Two readers of one library, as two login sessions of one user start them: the first runs with

@@ -174,27 +174,27 @@ struct FitCase {
     QRect available;
     QMargins frame;
     QSize minimum;
-    QRect expected;
+    QSize expected;
 };
 
 TEST(ReaderWindowFitTest, TheFirstWindowFitsTheFreeAreaWithItsFrame) {
     const QSize preferred = ReaderWindow::preferredSize;
     const std::vector<FitCase> cases = {
-        // Room for the preferred size: it is centred, frame included.
-        {{0, 0, 2560, 1440}, {1, 30, 1, 1}, {820, 600}, {730, 374, 1100, 720}},
-        // A second screen to the right of the first.
-        {{1920, 0, 1280, 800}, {}, {820, 600}, {2010, 40, 1100, 720}},
+        // Room for the preferred size with its frame.
+        {{0, 0, 2560, 1440}, {1, 30, 1, 1}, {820, 600}, {1100, 720}},
+        {{1920, 0, 1280, 800}, {1, 22, 1, 5}, {820, 600}, {1100, 720}},
+        // Room for the preferred size, but not for its frame too.
+        {{0, 0, 1100, 740}, {1, 22, 1, 5}, {820, 600}, {1098, 713}},
         // Too small for the preferred size: the window takes the free area less its frame.
-        {{0, 0, 900, 700}, {}, {820, 600}, {0, 0, 900, 700}},
-        {{0, 28, 900, 672}, {2, 30, 2, 2}, {820, 600}, {2, 58, 896, 640}},
+        {{0, 0, 900, 700}, {}, {820, 600}, {900, 700}},
+        {{0, 28, 900, 672}, {2, 30, 2, 2}, {820, 600}, {896, 640}},
         // Smaller than the minimum: it fits all the same.
-        {{100, 50, 640, 480}, {}, {820, 600}, {100, 50, 640, 480}},
+        {{100, 50, 640, 480}, {}, {820, 600}, {640, 480}},
         // A minimum above the preferred size wins where there is room for it.
-        {{0, 0, 1600, 1000}, {}, {1200, 800}, {200, 100, 1200, 800}},
+        {{0, 0, 1600, 1000}, {}, {1200, 800}, {1200, 800}},
     };
     for (const FitCase& fit : cases) {
-        EXPECT_EQ(fittedWindowGeometry(fit.available, fit.frame, preferred, fit.minimum),
-                  fit.expected)
+        EXPECT_EQ(fittedWindowSize(fit.available, fit.frame, preferred, fit.minimum), fit.expected)
             << fit.available.x() << "," << fit.available.y() << " " << fit.available.width() << "x"
             << fit.available.height();
     }
