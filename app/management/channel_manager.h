@@ -145,6 +145,11 @@ public:
     // The last failure to record that a revision was presented.
     const ChannelMessages& viewingErrors() const { return viewingErrors_; }
     int foregroundRefreshCount() const { return foregroundRefreshCount_; }
+    // True only while the reading state is announced at the end of a foreground refresh of the
+    // Channel shown: one the user asked for (a menu item, Retry, a script), or one a view asked
+    // for when its content had gone. What shows the Channel checks its own content again then;
+    // a background refresh or a new selection leaves it alone.
+    bool isAnnouncingRequestedRefresh() const { return announcingRequestedRefresh_; }
 
     // ---- The library, the list and the sidebar ----
 
@@ -442,6 +447,7 @@ private:
     ChannelIDSet unwrittenViewingState_;
     ChannelIDSet unwrittenSchedules_;
     int foregroundRefreshCount_ = 0;
+    bool announcingRequestedRefresh_ = false;
     std::shared_ptr<ChannelRefreshScheduler> backgroundScheduler_;
     std::shared_ptr<ChannelRefreshClock> backgroundClock_;
     ChannelRefreshScheduler::Jitter backgroundJitter_;

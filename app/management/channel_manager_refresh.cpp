@@ -1,6 +1,7 @@
 #include "app/management/channel_manager.h"
 #include "app/management/error_description.h"
 
+#include <QScopedValueRollback>
 #include <utility>
 
 namespace orrisweave {
@@ -133,6 +134,9 @@ void ChannelManager::finishForegroundCompletion(const QUuid& channelID) {
     repairSelection(channelID);
     noteChannelsChanged();
     post(channelSelectionDidChangeNotification);
+    const std::optional<ChannelNavigationLocation> shown = shownLocation();
+    const QScopedValueRollback announcing(announcingRequestedRefresh_,
+                                          shown && shown->channelID == channelID);
     noteReadingStateChanged();
 }
 

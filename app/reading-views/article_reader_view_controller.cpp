@@ -201,9 +201,13 @@ void ArticleReaderViewController::setClock(Clock clock) {
 
 void ArticleReaderViewController::showArticle(const std::optional<ChannelURL>& endpoint,
                                               const QString& unavailableMessage) {
-    // The window presents its selection again for changes elsewhere (a refresh, the reading
-    // state): the article already on screen keeps its page, its position and its check.
+    // The window presents its selection again for changes elsewhere (a background refresh, the
+    // reading state): the article already on screen keeps its page, its position and its check.
+    // A refresh the user asked for checks it too, as showing it does, where it stands.
     if (endpoint && endpoint_ == endpoint && !isArticlePageLost()) {
+        if (isAnnouncingRequestedRefresh()) {
+            beginArticleRefresh(*endpoint, cache_.readCachedArticle(*endpoint));
+        }
         return;
     }
     resetReader();
@@ -256,6 +260,11 @@ void ArticleReaderViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     curtain_->setGeometry(webView_->geometry());
     placeStatusOverlay();
+}
+
+bool ArticleReaderViewController::isAnnouncingRequestedRefresh() const {
+    const std::shared_ptr<ChannelRefreshing> manager = channelManager_.lock();
+    return manager && manager->isAnnouncingRequestedRefresh();
 }
 
 void ArticleReaderViewController::setSelectedArticle(bool selected) {
@@ -651,7 +660,8 @@ void ArticleReaderViewController::restoreReadingPosition(double offset) {
                std::move(cancellation));
 }
 
-// The page may still be laying out (fonts, images), so the position is set again a few times.
+// The page may still be laying out (fonts, images), so the position is set again a few times,
+// and no more: after the last attempt the page stays where it is.
 QCoro::Task<void>
 ArticleReaderViewController::runRestore(QPointer<ArticleReaderViewController> reader,
                                         quint64 generation, double offset,
@@ -671,13 +681,20 @@ ArticleReaderViewController::runRestore(QPointer<ArticleReaderViewController> re
             co_return;
         }
     }
+    if (!reader.isNull() && reader->layoutRestore_ == cancellation) {
+        reader->layoutRestore_.reset();
+    }
+}
+
+bool ArticleReaderViewController::isRestoringReadingPosition() const {
+    return layoutRestore_ && !layoutRestore_->isCancelled();
 }
 
 // A page still too short for the position being restored (its images not yet laid out) is
-// scrolled to it as it grows; until it gets there, or the user moves it, that position stays the
-// reader's rather than wherever the short page happens to be.
+// scrolled to it as it grows while the restore runs. Until the page gets there, or the user moves
+// it, that position stays the reader's rather than wherever the short page happens to be.
 void ArticleReaderViewController::followRestoreTarget() {
-    if (restoreTarget_ && isArticlePageOnScreen()) {
+    if (restoreTarget_ && isRestoringReadingPosition() && isArticlePageOnScreen()) {
         webView_->page()->runJavaScript(scrollScript(*restoreTarget_),
                                         QWebEngineScript::ApplicationWorld);
     }

@@ -90,7 +90,8 @@ public:
     ~ArticleReaderViewController() override;
 
     // Shows the article at `endpoint`, or `unavailableMessage` when there is none or the URL
-    // policy refuses it. The article already on screen is left as it is.
+    // policy refuses it. The article already on screen is left as it is, unless the Channel
+    // manager is announcing a refresh the user asked for: then it is checked again where it is.
     void showArticle(const std::optional<ChannelURL>& endpoint, const QString& unavailableMessage);
     // Saves the reading position, forgets the current article and blanks the page.
     void resetReader();
@@ -113,8 +114,12 @@ public:
     ArticleWebProfile* webProfile() const { return profile_; }
     // How much of the page shows while it is revealed: 0 hidden, 1 shown.
     qreal pageOpacity() const;
+    // Whether a stored reading position is being set on the page: from the page's load for at
+    // most restoreAttempts times restoreInterval, until the user moves the page.
+    bool isRestoringReadingPosition() const;
 
-    // The window's Channel manager, held weakly; asked to refresh when an article is gone.
+    // The window's Channel manager, held weakly; asked to refresh when an article is gone, and
+    // asked whether a refresh the user asked for is being announced.
     void setChannelManager(std::weak_ptr<ChannelRefreshing> manager);
     // How links leave the application; a WorkspaceReaderURLOpener at first.
     void setURLOpener(std::shared_ptr<ReaderURLOpener> opener);
@@ -138,6 +143,7 @@ private:
     void buildViewTree();
     void postSelectionChange();
     void setSelectedArticle(bool selected);
+    bool isAnnouncingRequestedRefresh() const;
     void showMessage(const QString& text);
     void placeStatusOverlay();
     void hideStatusOverlay();

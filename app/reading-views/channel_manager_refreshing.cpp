@@ -12,4 +12,8 @@ void ChannelManagerRefreshing::refreshChannel() {
     }
 }
 
+bool ChannelManagerRefreshing::isAnnouncingRequestedRefresh() const {
+    return !manager_.isNull() && manager_->isAnnouncingRequestedRefresh();
+}
+
 } // namespace orrisweave

@@ -15,6 +15,7 @@ public:
     explicit ChannelManagerRefreshing(ChannelManager* manager);
 
     void refreshChannel() override;
+    bool isAnnouncingRequestedRefresh() const override;
 
 private:
     QPointer<ChannelManager> manager_;

@@ -2,6 +2,7 @@
 #include "app/management/foreground_refresh_error.h"
 #include "tests/app/management/channel_manager_test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -176,6 +177,47 @@ TEST_F(ChannelManagerRefresh, ARefreshThatWithdrawsTheShownViewRepairsTheSelecti
     }
     EXPECT_NE(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
     EXPECT_EQ(recorder->count(u"channelSelectionDidChange"), 1);
+}
+
+// What shows the Channel checks its own content again only when a refresh the user asked for of
+// that Channel is announced.
+TEST_F(ChannelManagerRefresh, AnnouncesOnlyARequestedRefreshOfTheShownChannelAsOne) {
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s));
+    serve("/b.json", browseManifest(channelB, u"Beta"_s));
+    install("/a.json");
+    install("/b.json");
+    manager->selectChannel(channelA, std::nullopt);
+    QList<bool> announced;
+    QObject observer;
+    NotificationCenter::defaultCenter().observe(
+        QString(ChannelManager::readingStateDidChangeNotification), manager.get(), &observer,
+        [&](const Notification&) { announced.append(manager->isAnnouncingRequestedRefresh()); });
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool announcedAsRequested;
+    } cases[] = {
+        {"a refresh the user asked for of the Channel shown",
+         [&] { runTask(manager->refreshChannelInForeground(channelA), std::chrono::seconds(30)); },
+         true},
+        {"one of another Channel",
+         [&] { runTask(manager->refreshChannelInForeground(channelB), std::chrono::seconds(30)); },
+         false},
+        {"a background refresh of the Channel shown",
+         [&] {
+             serve("/a.json", browseManifest(channelA, u"Alpha again"_s));
+             runTask(manager->refreshChannelInBackground(channelA), std::chrono::seconds(30));
+         },
+         false},
+        {"a new selection", [&] { manager->selectChannel(channelB, std::nullopt); }, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        announced.clear();
+        testCase.change();
+        EXPECT_EQ(announced.contains(true), testCase.announcedAsRequested) << announced.size();
+        EXPECT_FALSE(manager->isAnnouncingRequestedRefresh());
+    }
 }
 
 TEST_F(ChannelManagerRefresh, RefreshAllReportsFailuresInOneAlertAndRetriesOnlyThem) {

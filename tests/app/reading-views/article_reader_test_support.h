@@ -33,12 +33,14 @@ public:
     QList<QString> opened;
 };
 
-// Counts the refreshes asked for.
+// Counts the refreshes asked for, and says what a test sets about the reading state announced.
 class RecordingChannelRefresher final : public ChannelRefreshing {
 public:
     void refreshChannel() override { ++refreshCount; }
+    bool isAnnouncingRequestedRefresh() const override { return announcingRequestedRefresh; }
 
     int refreshCount = 0;
+    bool announcingRequestedRefresh = false;
 };
 
 inline ChannelURL address(const QString& text) {

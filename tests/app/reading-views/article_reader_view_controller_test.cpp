@@ -619,25 +619,57 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
 }
 
 // The window presents its selection again when something elsewhere changes (a Channel refreshed
-// in the background): the article being read is neither loaded nor checked again, and stays where
-// it was read to.
-TEST_F(ArticleReaderTest, ShowingTheArticleOnScreenAgainLeavesItWhereItIs) {
+// in the background, the reading state): the article being read is neither loaded nor checked
+// again, and stays where it was read to. When the Channel manager announces a refresh the user
+// asked for, the article is checked as showing it does, and the new copy the check brings takes
+// the old one's place where the reader was.
+TEST_F(ArticleReaderTest, ShowingTheArticleOnScreenAgainChecksItOnlyForARequestedRefresh) {
     const ChannelURL url = server.url(u"/long");
-    server.route("/long", htmlPage(article("<p>Long</p><div style=\"height:6000px\"></div>")));
-    reader->showArticle(url, u"Nothing to show"_s);
-    ASSERT_TRUE(waitForReveal());
-    evaluate(page(), u"window.scrollTo(0, 900)"_s);
-    ASSERT_TRUE(waitForScrollY(900));
-    const int loadsBefore = pageLoads;
-    const qsizetype requestsBefore = server.requestCount();
+    const QByteArray tail = "<div style=\"height:6000px\"></div>";
+    const struct {
+        const char* name;
+        bool requested;
+        QString shownAfter;
+    } cases[] = {
+        {"a change elsewhere", false, u"Long"_s},
+        {"a refresh the user asked for", true, u"Longer"_s},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ASSERT_TRUE(restartReader({}));
+        cache.removeCachedArticle(url);
+        server.route("/long", htmlPage(article("<p>Long</p>" + tail), "\"v1\""));
+        reader->showArticle(url, u"Nothing to show"_s);
+        ASSERT_TRUE(waitForReveal());
+        ASSERT_TRUE(spinEventLoopUntil([&] { return !statusShown(); }, 60s));
+        evaluate(page(), u"window.scrollTo(0, 900)"_s);
+        ASSERT_TRUE(waitForScrollY(900));
+        server.route("/long", htmlPage(article("<p>Longer</p>" + tail), "\"v2\""));
+        server.clearRequests();
+        const int loadsBefore = pageLoads;
 
-    reader->showArticle(url, u"Nothing to show"_s);
-    // A page shown anew is covered at once, until it has loaded.
-    EXPECT_EQ(reader->pageOpacity(), 1.0);
-    settle(500ms);
-    EXPECT_EQ(pageLoads, loadsBefore);
-    EXPECT_EQ(server.requestCount(), requestsBefore);
-    EXPECT_NEAR(scrollY(), 900, 1);
+        manager->announcingRequestedRefresh = testCase.requested;
+        reader->showArticle(url, u"Nothing to show"_s);
+        manager->announcingRequestedRefresh = false;
+
+        if (!testCase.requested) {
+            // A page shown anew is covered at once, until it has loaded; a check says so at once.
+            EXPECT_EQ(reader->pageOpacity(), 1.0);
+            EXPECT_FALSE(statusShown());
+            settle(500ms);
+            EXPECT_EQ(pageLoads, loadsBefore);
+            EXPECT_EQ(server.requestCount(), 0);
+        } else {
+            EXPECT_EQ(statusText(), Reader::checkingMessage);
+            ASSERT_TRUE(waitForStatus(Reader::upToDateMessage));
+            ASSERT_EQ(server.requestCount(), 1);
+            EXPECT_EQ(server.requests().first().header("If-None-Match"), QByteArray("\"v1\""));
+        }
+        EXPECT_EQ(waitForPageText(testCase.shownAfter), testCase.shownAfter);
+        ASSERT_TRUE(waitForReveal());
+        EXPECT_TRUE(waitForScrollY(900)) << scrollY();
+        EXPECT_TRUE(reader->hasSelectedArticle());
+    }
 }
 
 // The page draws, and reports, a new position a moment after it moved; the reader is left before
@@ -724,10 +756,12 @@ TEST_F(ArticleReaderTest, KeepsWhereTheWheelLeftThePageWhenTheCheckBringsNewByte
 }
 
 // The page is too short for the stored position until its late content is laid out (as when its
-// images arrive after the restore has given up). Untouched, the position stays the reader's, the
-// page goes to it once it is long enough, and leaving stores it rather than where the short page
-// was. Once the user turns the wheel, the page is theirs: it stays where the wheel left it.
-TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUserMovesIt) {
+// images arrive after the restore has given up). The restore sets the position a bounded number
+// of times and then leaves the page alone: grown later, the page stays where it was. Untouched,
+// the position stays the reader's, and leaving stores it rather than where the short page was.
+// Once the user turns the wheel, the restore is over and the page is theirs: it stays where the
+// wheel left it.
+TEST_F(ArticleReaderTest, RestoresAPositionForABoundedTimeAndKeepsItUntilTheUserMovesThePage) {
     const ChannelURL url = server.url(u"/late");
     // Without scripts only style can lengthen the page later: the second block takes its height
     // well after the restore's attempts are over.
@@ -736,6 +770,9 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
                                    "<p>Late</p><div style=\"height:2000px\"></div><div "
                                    "style=\"height:0;animation:late 1ms 4s forwards\"></div>"
                                    "</body></html>"));
+    const auto pageHeight = [&] {
+        return evaluate(page(), u"document.documentElement.scrollHeight"_s).toDouble();
+    };
     const struct {
         const char* name;
         int notchesUp;
@@ -753,8 +790,10 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
         ASSERT_LT(end, 3000);
         ASSERT_TRUE(waitForScrollY(end)) << scrollY() << " for " << end;
         double expected = 3000;
+        double left = end;
         if (testCase.notchesUp > 0) {
             ASSERT_TRUE(test_support::turnWheel(reader->webView(), -testCase.notchesUp));
+            EXPECT_FALSE(reader->isRestoringReadingPosition());
             double last = -1;
             ASSERT_TRUE(spinEventLoopUntil([&] {
                 const double now = scrollY();
@@ -763,15 +802,16 @@ TEST_F(ArticleReaderTest, KeepsARestoredPositionUntilThePageIsLongEnoughOrTheUse
                 return settled;
             }));
             expected = last;
+            left = last;
         }
+        ASSERT_TRUE(spinEventLoopUntil([&] { return !reader->isRestoringReadingPosition(); }, 60s));
+        ASSERT_LT(pageHeight(), 8000) << "the page grew before the restore was over";
 
-        ASSERT_TRUE(spinEventLoopUntil(
-            [&] {
-                return evaluate(page(), u"document.documentElement.scrollHeight"_s).toDouble() >
-                       8000;
-            },
-            60s));
-        EXPECT_TRUE(waitForScrollY(expected)) << scrollY() << " for " << expected;
+        // Once the web view knows the page's new size, the reader has seen it too; a scroll it
+        // asked for then runs before the script that reads the position.
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return page()->contentsSize().height() > 8000; }, 60s));
+        EXPECT_NEAR(scrollY(), left, 1);
         reader->resetReader();
         EXPECT_TRUE(waitForStoredOffset(url, expected)) << storedOffset(url) << " for " << expected;
     }
