@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 
 using namespace orrisweave;
 using namespace Qt::StringLiterals;
@@ -124,6 +125,11 @@ int main(int argc, char** argv) {
     if (instance.claim() == ReaderInstanceChannel::Role::secondary && instance.handOver(links)) {
         return 0;
     }
+    // A library file linked to a disk that is not there is not replaced by a new library.
+    if (const std::optional<LibraryAccessError> dangling = danglingStorageFile()) {
+        reportStartRefusal(dangling->errorDescription());
+        return EXIT_FAILURE;
+    }
     // One reader per library, also across session buses and with a reader that does not answer:
     // the lock is held until the process ends, and a start that cannot take it reads nothing.
     // A lock that cannot be taken for any other reason excludes nobody: such a start touches
@@ -137,8 +143,15 @@ int main(int argc, char** argv) {
         reportStartRefusal(storageLock->refusalMessage());
         return EXIT_FAILURE;
     }
-    if (storageLock->isFolderReadOnly()) {
-        std::fprintf(stderr, "%s\n", qPrintable(StorageFolderLock::readOnlyFolderMessage()));
+    // Said of a folder that cannot even be read in the words that fit it.
+    std::optional<QString> storageNotice;
+    if (storageLock->isFolderUnreadable()) {
+        storageNotice = storageLock->unreadableFolderMessage();
+    } else if (storageLock->isFolderReadOnly()) {
+        storageNotice = StorageFolderLock::readOnlyFolderMessage();
+    }
+    if (storageNotice) {
+        std::fprintf(stderr, "%s\n", qPrintable(*storageNotice));
     }
 
     // The storage file is read while the window is built.
@@ -153,8 +166,8 @@ int main(int argc, char** argv) {
     ChannelManager::Configuration configuration;
     configuration.transfer = transfer;
     ChannelManager manager(std::move(configuration));
-    if (storageLock->isFolderReadOnly()) {
-        manager.setStorageNotice(StorageFolderLock::readOnlyFolderMessage());
+    if (storageNotice) {
+        manager.setStorageNotice(storageNotice);
     }
     // The manager deletes the saved articles no listed Channel can show any more.
     manager.setArticleCache(std::make_shared<PublicationArticleCachePruning>());

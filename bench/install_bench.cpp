@@ -9,8 +9,9 @@
 // file: the whole removal, until the file no longer holds it, and the longest main-thread stall
 // meanwhile.
 //
-// Refreshing a small Channel whose server sends the stored bytes again, without validators,
-// in a library of about 32 MiB: the bytes each refresh writes, and those of one click.
+// Refreshing a small Channel whose server sends the stored bytes again, without validators or
+// under a new entity tag every time, in a library of about 32 MiB: the bytes each refresh
+// writes, and those of one click.
 
 #include "bench/core_application.h"
 #include "bench/counting_file_storage.h"
@@ -133,10 +134,11 @@ BENCHMARK(BM_LibraryRemoveLargeChannel)
     ->UseRealTime();
 
 // Refreshing a Channel of about 50 KB in a library of two 16 MiB Channels and 20 of about 50 KB
-// (a storage file of about 32 MiB) whose server sends no validators (no ETag, no Last-Modified),
-// so that every refresh is a 200 with the bytes stored: the bytes written per refresh, the
-// schedule the scheduler stores after it included, in the storage file and the reading-state
-// file together; and, beside it, the bytes one click (a new reading location) writes there.
+// (a storage file of about 32 MiB) whose server sends the bytes stored at every refresh, as a 200:
+// without validators (no ETag, no Last-Modified; argument 0), or under a new entity tag each
+// time (argument 1): the bytes written per refresh, the schedule the scheduler stores after it
+// included, in the storage file and the reading-state file together; and, beside it, the bytes
+// one click (a new reading location) writes there.
 void BM_LibraryUnchangedRefresh(benchmark::State& state) {
     bench::ensureCoreApplication();
     HTTPSTestServer server;
@@ -151,9 +153,18 @@ void BM_LibraryUnchangedRefresh(benchmark::State& state) {
             record.installURL = refreshed.installURL;
         }
     }
-    TestHTTPResponse response = TestHTTPResponse::withBody(200, refreshed.cache.bytes);
-    response.withHeader("Content-Type", refreshed.cache.contentType.toUtf8());
-    server.route("/small.json", response);
+    const bool rotatingTags = state.range(0) == 1;
+    qint64 answered = 0;
+    server.route("/small.json", [&, bytes = refreshed.cache.bytes,
+                                 contentType = refreshed.cache.contentType.toUtf8()](
+                                    const test_support::RecordedHTTPRequest&) {
+        TestHTTPResponse response = TestHTTPResponse::withBody(200, bytes);
+        response.withHeader("Content-Type", contentType);
+        if (rotatingTags) {
+            response.withHeader("ETag", "\"r" + QByteArray::number(++answered) + '"');
+        }
+        return response;
+    });
     QTemporaryDir folder;
     const QString path = folder.filePath(u"Channels.plist"_s);
     FileChannelInstallationStorage(path).save(file.encodedData(QUuid::createUuid()));
@@ -214,6 +225,11 @@ void BM_LibraryUnchangedRefresh(benchmark::State& state) {
     state.counters["file_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_LibraryUnchangedRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LibraryUnchangedRefresh)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace

@@ -56,6 +56,7 @@ InstalledChannel generatedInstalledChannel(const QByteArray& generated, const QS
         ChannelViewLocations{{browse.id, location}},
         fingerprints,
         fingerprints,
+        false,
     };
 }
 

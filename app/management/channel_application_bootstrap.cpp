@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <coroutine>
+#include <cstdio>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -119,7 +120,12 @@ QCoro::Task<void> ChannelApplicationBootstrap::load(QPointer<ChannelApplicationB
         failure = std::current_exception();
     }
     if (failure) {
-        presentErrorAlert(liveWindow(window, windowObject, isTracked), failure);
+        ChannelManagerAlertPresenting* const shown = liveWindow(window, windowObject, isTracked);
+        if (shown && shown->hasWindow()) {
+            // The alert is for the window; a start from a terminal or a script reads it here.
+            std::fprintf(stderr, "%s\n", qPrintable(errorDescription(failure)));
+        }
+        presentErrorAlert(shown, failure);
         co_return;
     }
     if (!self || addresses.empty()) {

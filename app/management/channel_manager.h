@@ -344,7 +344,8 @@ public:
     std::optional<QCoro::Task<std::vector<ChannelRefreshFailure>>>
     startRefreshAll(std::vector<QUuid> channelIDs);
     void showRefreshFailures(const std::vector<ChannelRefreshFailure>& failures);
-    // The scripting command: throws ForegroundChannelRefreshError.
+    // The scripting command: throws why the library cannot be opened, or
+    // ForegroundChannelRefreshError.
     QCoro::Task<void> refreshAllChannelsReportingFailures();
 
     // ---- Search sessions ----

@@ -140,6 +140,8 @@ void ChannelManager::showRefreshFailures(const std::vector<ChannelRefreshFailure
 }
 
 QCoro::Task<void> ChannelManager::refreshAllChannelsReportingFailures() {
+    // A library that cannot be loaded lists nothing, which is no refresh of everything.
+    openLibrary();
     const std::vector<QUuid> channelIDs = idsOf(channels());
     if (channelIDs.empty()) {
         co_return;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/management/library_access_error.h"
 #include "core/library/installation_library.h"
 #include "core/network/transfer_configuration.h"
 
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <optional>
 
 namespace orrisweave {
 
@@ -24,13 +26,20 @@ QString installationStorageFilePath();
 // There is one library per storage file in the process: while a library built here lives, every
 // call for the same file returns that one, so no two libraries ever write one file. Otherwise a
 // new library is loaded; its loading errors, and those of installationStorageFilePath, reach the
-// caller and nothing is kept, so the next call tries again. Main thread.
+// caller and nothing is kept, so the next call tries again; a storage file that is there but
+// cannot be read is LibraryAccessError unreadableFile, which names it. Main thread.
 //
 // Its Channels' manifests are checked in the background, that of the Channel holding the active
 // location first and on its own (ChannelInstallationLibrary::finishLoadingActiveChannel, then
 // finishLoading), so that the window need not wait.
 std::shared_ptr<ChannelInstallationLibrary>
 makeInstallationLibrary(const ChannelTransferConfiguration& transfer = {});
+
+// When the storage file is a symbolic link whose target does not exist (kept on a disk that is
+// not mounted, say), the error that says so (LibraryAccessError danglingFileLink); none
+// otherwise, also when the path cannot be resolved. A library opened over it would start empty
+// and replace what the link leads to once the disk is back, so such a start is refused.
+std::optional<LibraryAccessError> danglingStorageFile();
 
 // Starts reading and decoding the storage file on a thread of its own, for the next library
 // makeInstallationLibrary loads over that file, so that the reader builds its window meanwhile.

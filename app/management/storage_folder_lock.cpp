@@ -1,5 +1,6 @@
 #include "app/management/storage_folder_lock.h"
 
+#include "app/management/library_access_error.h"
 #include "app/management/storage_directory.h"
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
@@ -63,43 +64,20 @@ std::optional<qint64> holderOf(int descriptor, const QString& path) {
     return std::nullopt;
 }
 
-// An errno in the words a user reads.
-QString plainWords(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return u"permission denied"_s;
-    case EROFS:
-        return u"the disk is read-only"_s;
-    case EEXIST:
-    case ENOTDIR:
-        return u"a file is in the way"_s;
-    case ENOSPC:
-    case EDQUOT:
-        return u"there isn’t enough space"_s;
-    default:
-        // The fixed English text, unlike strerror's, which follows the locale.
-        if (const char* text = ::strerrordesc_np(error)) {
-            return QString::fromUtf8(text).toLower();
-        }
-        return u"error %1"_s.arg(error);
-    }
-}
-
 // Why the lock file could not be opened for writing.
 QString unopenableReason(int error) {
     if (error == EISDIR) {
         return u"%1 is a folder, not a file."_s.arg(StorageFolderLock::fileName);
     }
     return u"%1 can’t be opened for writing (%2)."_s.arg(StorageFolderLock::fileName,
-                                                         plainWords(error));
+                                                         plainReason(error));
 }
 
-// Whether this process may create nothing in `folder`, judged as opening files is (by the
-// effective ids and capabilities). Other failures of the check (a folder that vanished, say)
-// are left to opening the lock file.
-bool isReadOnly(const QString& folder) {
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0) {
+// Whether this process may not do `access` (W_OK, X_OK) in `folder`, judged as opening files is
+// (by the effective ids and capabilities). Other failures of the check (a folder that vanished,
+// say) are left to opening the lock file.
+bool isRefused(const QString& folder, int access) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), access, AT_EACCESS) == 0) {
         return false;
     }
     return errno == EACCES || errno == EPERM || errno == EROFS;
@@ -113,10 +91,12 @@ StorageFolderLock::StorageFolderLock(const QString& folder) : folder_(folder) {
     }
     errno = 0;
     if (!QDir().mkpath(folder)) {
-        refuse(u"the folder can’t be made (%1)."_s.arg(plainWords(errno != 0 ? errno : EIO)));
+        refuse(u"the folder can’t be made (%1)."_s.arg(plainReason(errno != 0 ? errno : EIO)));
         return;
     }
-    folderReadOnly_ = isReadOnly(folder);
+    folderReadOnly_ = isRefused(folder, W_OK);
+    // Without search permission nothing in the folder can be opened: it cannot even be read.
+    folderUnreadable_ = isRefused(folder, X_OK);
     take(QDir(folder).filePath(fileName.toString()));
 }
 
@@ -179,7 +159,7 @@ bool StorageFolderLock::lockDescriptor() {
     if (errno == EWOULDBLOCK) {
         state_ = State::heldElsewhere;
     } else {
-        refuse(u"%1 can’t be locked (%2)."_s.arg(fileName, plainWords(errno)));
+        refuse(u"%1 can’t be locked (%2)."_s.arg(fileName, plainReason(errno)));
     }
     return false;
 }
@@ -220,6 +200,12 @@ QString StorageFolderLock::refusalMessage() const {
 
 QString StorageFolderLock::readOnlyFolderMessage() {
     return u"This library’s folder is read-only, so changes can’t be saved."_s;
+}
+
+QString StorageFolderLock::unreadableFolderMessage() const {
+    return LibraryAccessError(LibraryAccessError::Reason::unreadableFolder, folder_,
+                              plainReason(EACCES))
+        .errorDescription();
 }
 
 std::unique_ptr<StorageFolderLock> lockStorageFolder() {

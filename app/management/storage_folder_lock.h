@@ -50,6 +50,9 @@ public:
     // Whether this process can write nothing in the folder (its permissions, a read-only file
     // system); the library is then read and never saved.
     bool isFolderReadOnly() const { return folderReadOnly_; }
+    // Whether it can open nothing in the folder either (no permission to search it, as with mode
+    // 000): the library can then be neither read nor saved. Such a folder is also read-only.
+    bool isFolderUnreadable() const { return folderUnreadable_; }
     // The process holding the folder, as it wrote itself into the lock file; absent unless the
     // state is heldElsewhere and the file names a process.
     std::optional<qint64> holderProcessID() const { return holder_; }
@@ -61,6 +64,9 @@ public:
     QString refusalMessage() const;
     // What a reader over a read-only folder says at start.
     static QString readOnlyFolderMessage();
+    // What a reader over an unreadable folder says at start in its place: "Orrisweave’s library
+    // folder PATH can’t be read (permission denied)."
+    QString unreadableFolderMessage() const;
 
 private:
     void take(const QString& path);
@@ -73,6 +79,7 @@ private:
     int descriptor_ = -1;
     State state_ = State::unavailable;
     bool folderReadOnly_ = false;
+    bool folderUnreadable_ = false;
     std::optional<qint64> holder_;
     QString refusal_;
 };

@@ -279,6 +279,14 @@ bool ReaderScripting::libraryIsAvailable() {
         fail(libraryUnavailableMessage);
         return false;
     }
+    // A library that could not be loaded lists no Channel: its reason is the answer, not that
+    // the Channel is not there or that there was nothing to do.
+    try {
+        manager_->openLibrary();
+    } catch (...) {
+        fail(errorDescription(std::current_exception()));
+        return false;
+    }
     return true;
 }
 

@@ -117,8 +117,9 @@ private:
     // The listed Channel named by `uniqueID`; answers the call with the error and returns none
     // when the text is not a UUID or names no listed Channel.
     std::optional<QUuid> listedChannelID(const QString& uniqueID);
-    // The reader (window and manager) or the library (manager); answers the call with the
-    // "unavailable" error when it is missing.
+    // The reader (window and manager) or the library (manager, and the library it opens);
+    // answers the call with the "unavailable" error when it is missing, with the reason when the
+    // library cannot be opened.
     bool readerIsAvailable();
     bool libraryIsAvailable();
     void fail(const QString& message);

@@ -24,6 +24,10 @@
 // - Memory given back: with 100 Channels of about 50 KB installed, the reader's resident set once
 //   it has settled, after subscribing (over the scripting interface) to two 16 MiB Channels that
 //   the HTTPS test server on loopback publishes, and five seconds after removing both.
+// - Bytes written by RefreshAll: in the large library, every Channel served from the HTTPS test
+//   server on loopback with the stored bytes, under a stable entity tag (answered with 304) or
+//   under a new entity tag at every request; what the reader process wrote to disk (write_bytes
+//   of /proc/<pid>/io) from the call until its writes behind have settled.
 
 #include "bench/core_application.h"
 #include "bench/stored_library_file.h"
@@ -90,18 +94,23 @@ std::optional<std::chrono::microseconds> startupMark(const QByteArray& output,
     return mark;
 }
 
-// A line of /proc/<pid>/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
-qint64 statusKilobytes(qint64 processID, QByteArrayView field) {
-    QFile status(u"/proc/%1/status"_s.arg(processID));
-    if (!status.open(QIODevice::ReadOnly)) {
+// The number on the line `field` of /proc/<pid>/<file>; -1 when it cannot be read.
+qint64 processFigure(qint64 processID, QStringView file, QByteArrayView field) {
+    QFile figures(u"/proc/%1/%2"_s.arg(processID).arg(file));
+    if (!figures.open(QIODevice::ReadOnly)) {
         return -1;
     }
-    for (const QByteArray& line : status.readAll().split('\n')) {
+    for (const QByteArray& line : figures.readAll().split('\n')) {
         if (line.startsWith(field)) {
             return line.mid(field.size()).trimmed().split(' ').front().toLongLong();
         }
     }
     return -1;
+}
+
+// A line of /proc/<pid>/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
+qint64 statusKilobytes(qint64 processID, QByteArrayView field) {
+    return processFigure(processID, u"status", field);
 }
 
 // Every connection of the process has a name of its own: a name used before would give back the
@@ -535,6 +544,95 @@ void BM_ReaderMemoryAfterRemovingLargeChannels(benchmark::State& state) {
     state.counters["kept_MiB"] = double(after - before) / 1024.0;
 }
 BENCHMARK(BM_ReaderMemoryAfterRemovingLargeChannels)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/<pid>/io in bytes ("write_bytes:", "wchar:"); -1 when it cannot be read.
+qint64 ioBytes(qint64 processID, QByteArrayView field) {
+    return processFigure(processID, u"io", field);
+}
+
+// The large library with every Channel installed from `server`, which serves each Channel's
+// stored bytes: under its stored entity tag, answering 304 to it, or, with `rotatingTags`, under
+// a new entity tag at every request, as load-balanced servers with per-host tags do.
+InstallationFile largeLibraryServedBy(HTTPSTestServer& server, bool rotatingTags) {
+    InstallationFile file = bench::largeLibraryFile();
+    auto answered = std::make_shared<qint64>(0);
+    for (qsizetype index = 0; index < qsizetype(file.channels.size()); ++index) {
+        InstalledChannel& channel = file.channels[std::size_t(index)];
+        const QByteArray path = "/channel-" + QByteArray::number(index) + ".json";
+        channel.installURL = server.url(QString::fromUtf8(path));
+        channel.cache.manifestURL = channel.installURL;
+        for (ChannelMembership& record : file.membership->records) {
+            if (record.id == channel.id) {
+                record.installURL = channel.installURL;
+            }
+        }
+        const QByteArray tag = channel.cache.entityTag.value_or(u"\"v1\""_s).toUtf8();
+        server.route(path, [bytes = channel.cache.bytes,
+                            contentType = channel.cache.contentType.toUtf8(), tag, rotatingTags,
+                            answered](const test_support::RecordedHTTPRequest& request) {
+            if (!rotatingTags && request.header("If-None-Match") == tag) {
+                return test_support::TestHTTPResponse::withBody(304, {});
+            }
+            const QByteArray sent =
+                rotatingTags ? "\"r" + QByteArray::number(++*answered) + '"' : tag;
+            return test_support::TestHTTPResponse::withBody(200, bytes)
+                .withHeader("Content-Type", contentType)
+                .withHeader("ETag", sent);
+        });
+    }
+    return file;
+}
+
+// Argument: 0 for a stable entity tag, 1 for a new one at every request.
+void BM_ReaderRefreshAllBytesWritten(benchmark::State& state) {
+    bench::ensureCoreApplication();
+    HTTPSTestServer server;
+    const bool rotatingTags = state.range(0) == 1;
+    PreparedReader reader(largeLibraryServedBy(server, rotatingTags), true);
+    // The first start builds the caches of a new home.
+    if (!reader.start(true).succeeded) {
+        reader.stop();
+        state.SkipWithError("the reader did not come up");
+        return;
+    }
+    reader.stop();
+    double mostWritten = 0;
+    double mostPassed = 0;
+    for (auto _ : state) {
+        const std::optional<PreparedReader::Start> start = startOrSkip(reader, state);
+        if (!start) {
+            return;
+        }
+        // The whole library is checked and the start's own writes have settled.
+        test_support::spinEventLoopUntil([] { return false; }, 3s);
+        const qint64 writtenBefore = ioBytes(start->processID, "write_bytes:");
+        const qint64 passedBefore = ioBytes(start->processID, "wchar:");
+        QElapsedTimer clock;
+        clock.start();
+        const ScriptReply reply = reader.client().call(u"RefreshAll"_s, {}, 300s);
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        // The schedules are written behind, within about a second.
+        test_support::spinEventLoopUntil([] { return false; }, 3s);
+        const qint64 written = ioBytes(start->processID, "write_bytes:") - writtenBefore;
+        const qint64 passed = ioBytes(start->processID, "wchar:") - passedBefore;
+        reader.stop();
+        if (!reply.succeeded || writtenBefore < 0) {
+            state.SkipWithError(("RefreshAll failed: " + reply.errorMessage).toStdString().c_str());
+            return;
+        }
+        mostWritten = std::max(mostWritten, double(written) / 1024.0);
+        mostPassed = std::max(mostPassed, double(passed) / 1024.0);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["written_KiB"] = mostWritten;
+    state.counters["write_calls_KiB"] = mostPassed;
+}
+BENCHMARK(BM_ReaderRefreshAllBytesWritten)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Processes that keep every processor busy until they are destroyed.
 class BusyProcessors final {

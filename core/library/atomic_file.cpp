@@ -1,5 +1,6 @@
 #include "core/library/atomic_file.h"
 
+#include "core/library/linked_file.h"
 #include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
 
@@ -215,9 +216,13 @@ void writeAndSync(StagedFile& file, int folder, QByteArrayView bytes, const QStr
 
 } // namespace
 
-void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
+void replaceFileAtomically(const QString& linkedPath, QByteArrayView bytes) {
+    // A link stays a link: the new file replaces its target, in the target's folder.
+    const QString path = linkedFilePath(linkedPath);
     const SplitPath split = splitPath(path);
-    createFolders(split.folder);
+    if (path == linkedPath) {
+        createFolders(split.folder);
+    }
     const Descriptor folder(
         ::open(QFile::encodeName(split.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) {

@@ -14,6 +14,12 @@ namespace orrisweave {
 // process was killed between naming the new file and renaming it, are removed first (only for an
 // absolute path, and only regular files of that exact name form).
 //
+// A symbolic link at `path` to a regular file, or to nothing yet, stays: the file at the end of
+// its chain (linkedFilePath, followed afresh on every call) is replaced, in its own folder, which
+// must exist: folders are created only for a path that is no link, so that a link to a disk that
+// is not mounted is not answered with new folders where the disk would be. A link to anything
+// else (a device, a pipe) is replaced itself; what it leads to is never touched.
+//
 // Throws the writing FileError of the step that failed; the old file is then untouched and no
 // temporary file is left behind.
 void replaceFileAtomically(const QString& path, QByteArrayView bytes);

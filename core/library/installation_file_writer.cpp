@@ -59,6 +59,12 @@ void InstallationFileWriter::adoptLoaded(std::optional<QUuid> generation,
     generation_ = generation;
     durable_ = LibraryReadingState::of(loaded, generation.value_or(QUuid()));
     unfolded_ = readingStateApart ? std::make_shared<const InstallationFile>(loaded) : nullptr;
+    unfoldedReading_ = readingStateApart;
+    if (readingStateApart) {
+        foldedReading_.reset();
+    } else {
+        foldedReading_ = durable_->readingOnly();
+    }
     lastFold_ = Clock::now();
 }
 
@@ -217,7 +223,7 @@ bool InstallationFileWriter::writeDueCopy(Lock& lock, std::optional<Clock::time_
         file = std::move(failed_);
         sequence = failedSequence_;
         failed_.reset();
-    } else if (unfolded_) {
+    } else if (unfolded_ && unfoldedReading_) {
         if (now < lastFold_ + timing_.foldInterval) {
             wakeAt = lastFold_ + timing_.foldInterval;
             return false;
@@ -236,7 +242,9 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
                                                  std::shared_ptr<const InstallationFile> file,
                                                  std::uint64_t sequence, bool fold) {
     const bool canWriteApart = storage_.keepsReadingStateApart() && generation_.has_value();
-    const bool whole = !canWriteApart || fold || Clock::now() >= lastFold_ + timing_.foldInterval;
+    const bool foldDue =
+        Clock::now() >= lastFold_ + timing_.foldInterval && holdsReadingSinceFold(*file);
+    const bool whole = !canWriteApart || fold || foldDue;
     const std::optional<QUuid> generation = generation_;
     writing_ = true;
     lock.unlock();
@@ -286,9 +294,10 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
     lock.lock();
     writing_ = false;
     if (newGeneration) {
-        adoptFold(*newGeneration);
+        adoptFold(*newGeneration, *file);
     } else if (!failure) {
         unfolded_ = file;
+        unfoldedReading_ = holdsReadingSinceFold(*file);
         if (wholeFailed) {
             lastFold_ = Clock::now();
         }
@@ -318,7 +327,7 @@ std::exception_ptr InstallationFileWriter::saveWholeUnlocked(Lock& lock,
     lock.lock();
     writing_ = false;
     if (!failure) {
-        adoptFold(next);
+        adoptFold(next, file);
     }
     return failure;
 }
@@ -335,10 +344,17 @@ void InstallationFileWriter::removeReadingStateFile() {
     }
 }
 
-void InstallationFileWriter::adoptFold(const QUuid& generation) {
+void InstallationFileWriter::adoptFold(const QUuid& generation, const InstallationFile& file) {
     generation_ = generation;
     lastFold_ = Clock::now();
     unfolded_.reset();
+    unfoldedReading_ = false;
+    foldedReading_ = LibraryReadingState::of(file, QUuid()).readingOnly();
+}
+
+bool InstallationFileWriter::holdsReadingSinceFold(const InstallationFile& file) const {
+    return !foldedReading_ ||
+           LibraryReadingState::of(file, QUuid()).readingOnly() != *foldedReading_;
 }
 
 void InstallationFileWriter::recordSuccess(Lock& lock, const InstallationFile& file,

@@ -33,7 +33,10 @@ namespace orrisweave {
 // generation of the storage file on disk. The reading state is folded into the storage file (the
 // whole file written with a new generation, the reading-state file removed) at every commit and
 // whole save, at a flush (quit, sleep), at most every `foldInterval` while reading goes on, and
-// whenever there is no storage file of a known generation yet.
+// whenever there is no storage file of a known generation yet. What refreshes change alone
+// (schedules, renewed validators; LibraryReadingState::readingOnly) waits for the next commit or
+// flush: a background refresh every few minutes would otherwise rewrite every stored manifest
+// as often, and losing it costs no more than a request.
 //
 // A write that fails is written again after a pause that doubles from `firstRetryDelay` up to
 // `longestRetryDelay`, or at once with the next change; the status handler hears of each failure
@@ -132,7 +135,9 @@ private:
     std::exception_ptr saveWholeUnlocked(Lock& lock, const InstallationFile& file);
     // After the whole file was written: the reading-state file goes, the generation is new.
     void removeReadingStateFile();
-    void adoptFold(const QUuid& generation);
+    void adoptFold(const QUuid& generation, const InstallationFile& file);
+    // Whether `file` holds reading (not only refresh state) the storage file on disk lacks.
+    bool holdsReadingSinceFold(const InstallationFile& file) const;
     // What follows a write's success or failure: the retry, the waiters, the status.
     void recordSuccess(Lock& lock, const InstallationFile& file, std::uint64_t sequence);
     void recordFailure(Lock& lock, const std::shared_ptr<const InstallationFile>& file,
@@ -159,8 +164,13 @@ private:
     std::exception_ptr failure_;
     Clock::time_point retryAt_;
     std::chrono::milliseconds retryDelay_{0};
-    // The newest copy whose reading state is on disk only in the reading-state file.
+    // The newest copy whose reading state is on disk only in the reading-state file, and whether
+    // it holds reading that the storage file on disk lacks, which is folded in after a while.
     std::shared_ptr<const InstallationFile> unfolded_;
+    bool unfoldedReading_ = false;
+    // The reading (LibraryReadingState::readingOnly) of the storage file on disk; none while it
+    // is not known.
+    std::optional<LibraryReadingState> foldedReading_;
     // The generation of the storage file on disk; none while it has none.
     std::optional<QUuid> generation_;
     Clock::time_point lastFold_ = Clock::now();

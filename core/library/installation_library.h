@@ -555,6 +555,10 @@ private:
     commitRefreshedPublication(const QUuid& channelID, bool updatesDisplayedContent,
                                ChannelSnapshotPtr snapshot, ChannelCache cache,
                                const ViewFingerprinting& fingerprinting);
+    // Keeps the entity tag and manifest address a response brought with the stored manifest's
+    // bytes, written with the reading state; throws ::notInstalled.
+    void storeRenewedValidators(const QUuid& channelID, std::optional<QString> entityTag,
+                                ChannelURL manifestURL);
     // Makes the newest downloaded snapshot the displayed one, repairing the reading state.
     void presentDownloadedSnapshot(const QUuid& channelID);
     // Drops the Channel's snapshots, displayed address, refresh generation and guidance.

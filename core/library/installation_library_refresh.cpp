@@ -99,6 +99,10 @@ ChannelInstallationLibrary::refreshChannel(QUuid channelID, bool updatesDisplaye
     if (failure) {
         std::rethrow_exception(failure);
     }
+    if (const auto* revalidated = std::get_if<ChannelPublicationFetcher::Revalidated>(&*result)) {
+        library->storeRenewedValidators(channelID, revalidated->entityTag,
+                                        revalidated->manifestURL);
+    }
     auto* publication = std::get_if<ChannelPublicationFetcher::Publication>(&*result);
     if (publication == nullptr) {
         if (updatesDisplayedContent) {
@@ -159,6 +163,7 @@ ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
         }
         channel->name = snapshot->channel.name;
         channel->cache = cache;
+        channel->validatorsUnfolded = false;
         channel->interfaceContent = fingerprints;
         channel->viewedInterfaceContent =
             seenFingerprints(channel->viewedInterfaceContent, channel->interfaceContent);
@@ -175,6 +180,22 @@ ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
         }
     };
     return startCommit(change, std::move(adopt));
+}
+
+void ChannelInstallationLibrary::storeRenewedValidators(const QUuid& channelID,
+                                                        std::optional<QString> entityTag,
+                                                        ChannelURL manifestURL) {
+    InstallationFile changed = file_;
+    InstalledChannel* channel = changed.channel(channelID);
+    if (channel == nullptr) {
+        throw ChannelInstallationError::notInstalled(channelID);
+    }
+    channel->cache.entityTag = std::move(entityTag);
+    channel->cache.manifestURL = std::move(manifestURL);
+    channel->validatorsUnfolded = true;
+    // Kept with the reading state: the storage file, with every stored manifest, is written
+    // for no more than a new tag at the next commit.
+    adoptReadingState(std::move(changed));
 }
 
 void ChannelInstallationLibrary::presentDownloadedSnapshot(const QUuid& channelID) {

@@ -2,6 +2,7 @@
 
 #include "core/library/atomic_file.h"
 #include "core/library/library_reading_state.h"
+#include "core/library/linked_file.h"
 #include "core/library/property_list.h"
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
@@ -61,13 +62,16 @@ void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {
     replaceFileAtomically(readingStatePath(), bytes);
 }
 
+// A reading-state file kept through a link goes from the link's target; the link stays for the
+// next save to write through.
 void FileChannelInstallationStorage::removeReadingState() {
-    const QByteArray path = QFile::encodeName(readingStatePath());
-    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-        throw FileError::fromPOSIX(errno, FileError::Operation::writing, readingStatePath());
+    const QString file = linkedFilePath(readingStatePath());
+    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
+        throw FileError::fromPOSIX(errno, FileError::Operation::writing, file);
     }
 }
 
+// The name is moved, a link with it: what it leads to could not be used, and is left where it is.
 void FileChannelInstallationStorage::setReadingStateAside() {
     const QByteArray from = QFile::encodeName(readingStatePath());
     const QByteArray to = QFile::encodeName(setAsideReadingStatePath());

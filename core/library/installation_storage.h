@@ -46,7 +46,9 @@ protected:
 };
 
 // The storage file on disk, replaced atomically on every save (see replaceFileAtomically). Its
-// folder is created, with the folders above it, on the first save.
+// folder is created, with the folders above it, on the first save. Either file may be a symbolic
+// link to a regular file: it is written and removed at the link's target (linkedFilePath), and
+// the link stays; a reading-state file set aside is moved as it is, link and all.
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
     explicit FileChannelInstallationStorage(QString filePath);

@@ -62,6 +62,7 @@ InstalledChannel InstalledChannel::decode(const KeyedReader& reader) {
         std::nullopt,
         std::nullopt,
         {},
+        false,
     };
     decodeScheduleAndViews(reader, channel);
     return channel;

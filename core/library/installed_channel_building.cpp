@@ -36,6 +36,7 @@ InstalledChannel newlyInstalledChannel(const ChannelSnapshot& snapshot, ChannelU
         ChannelViewLocations{},
         fingerprints,
         fingerprints,
+        false,
     };
 }
 

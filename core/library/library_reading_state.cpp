@@ -3,6 +3,9 @@
 #include "core/library/installation_library.h"
 #include "core/library/property_list.h"
 #include "core/library/stored_forms.h"
+#include "core/model/contract_error.h"
+#include "core/model/decoding/content_page_resources.h"
+#include "core/model/url_policy.h"
 #include "core/network/installation_error.h"
 
 #include <algorithm>
@@ -16,12 +19,28 @@ namespace orrisweave {
 
 namespace {
 
+KeyedValue encodeValidators(const ChannelCacheValidators& validators) {
+    KeyedValue value = KeyedValue::dictionary();
+    setIfPresent(value, u"entityTag"_s, validators.entityTag, KeyedValue::string);
+    value.set(u"manifestURL"_s, keyedURL(validators.manifestURL));
+    return value;
+}
+
+ChannelCacheValidators decodeValidators(const KeyedReader& reader) {
+    std::optional<QString> entityTag;
+    if (const std::optional<KeyedReader> tag = reader.optional(u"entityTag")) {
+        entityTag = tag->string();
+    }
+    return {std::move(entityTag), reader.required(u"manifestURL").url()};
+}
+
 KeyedValue encodeChannel(const ChannelReadingState& channel) {
     KeyedValue value = KeyedValue::dictionary();
     value.set(u"id"_s, keyedUUID(channel.id));
     value.set(u"sidebar"_s, channel.sidebar.encode());
     setIfPresent(value, u"lastViewedRevision"_s, channel.lastViewedRevision, keyedUUID);
     encodeScheduleAndViews(value, channel);
+    setIfPresent(value, u"cacheValidators"_s, channel.cacheValidators, encodeValidators);
     return value;
 }
 
@@ -31,9 +50,33 @@ ChannelReadingState decodeChannel(const KeyedReader& reader) {
                                 reader.optionalUUID(u"lastViewedRevision"),
                                 std::nullopt,
                                 std::nullopt,
+                                std::nullopt,
                                 std::nullopt};
     decodeScheduleAndViews(reader, channel);
+    if (const std::optional<KeyedReader> validators = reader.optional(u"cacheValidators")) {
+        channel.cacheValidators = decodeValidators(*validators);
+    }
     return channel;
+}
+
+// Whether renewed validators can stand for the stored ones: their address passes the URL policy
+// and keeps the origin the Channel's stored manifest was checked against, so that its content
+// pages resolve as they did.
+bool fitsStoredManifest(const ChannelCacheValidators& validators, const InstalledChannel& stored) {
+    try {
+        ChannelURLPolicy::validate(validators.manifestURL);
+    } catch (const ChannelContractError&) {
+        return false;
+    }
+    return hasSameWrittenOrigin(validators.manifestURL, stored.displayedManifestURL());
+}
+
+// The validators of the Channel's stored manifest, when they are to be carried apart.
+std::optional<ChannelCacheValidators> unfoldedValidators(const InstalledChannel& channel) {
+    if (!channel.validatorsUnfolded) {
+        return std::nullopt;
+    }
+    return ChannelCacheValidators{channel.cache.entityTag, channel.displayedManifestURL()};
 }
 
 // The ids a retry schedule may be kept for: the followed Channels, or, in a file without
@@ -96,7 +139,7 @@ LibraryReadingState LibraryReadingState::of(const InstallationFile& file, const 
     for (const InstalledChannel& channel : file.channels) {
         state.channels.push_back({channel.id, channel.sidebar, channel.lastViewedRevision,
                                   channel.refreshSchedule, channel.viewLocations,
-                                  channel.viewedInterfaceContent});
+                                  channel.viewedInterfaceContent, unfoldedValidators(channel)});
     }
     return state;
 }
@@ -113,6 +156,12 @@ std::optional<QString> LibraryReadingState::mismatch(const InstallationFile& fil
     });
     if (!storable) {
         return u"it holds an invalid refresh schedule"_s;
+    }
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        const std::optional<ChannelCacheValidators>& validators = channels[index].cacheValidators;
+        if (validators && !fitsStoredManifest(*validators, file.channels[index])) {
+            return u"it holds a manifest address the Channels file cannot take"_s;
+        }
     }
     if (pendingContentSchedules) {
         const std::unordered_set<QUuid, UUIDHash> followed = followedIDs(file);
@@ -137,7 +186,21 @@ void LibraryReadingState::applyTo(InstallationFile& file) const {
         channel.refreshSchedule = state.refreshSchedule;
         channel.viewLocations = state.viewLocations;
         channel.viewedInterfaceContent = state.viewedInterfaceContent;
+        if (state.cacheValidators) {
+            channel.cache.entityTag = state.cacheValidators->entityTag;
+            channel.cache.manifestURL = state.cacheValidators->manifestURL;
+            channel.validatorsUnfolded = true;
+        }
     }
+}
+
+LibraryReadingState LibraryReadingState::readingOnly() const {
+    LibraryReadingState reading{QUuid(), activeLocation, channels, std::nullopt};
+    for (ChannelReadingState& channel : reading.channels) {
+        channel.refreshSchedule.reset();
+        channel.cacheValidators.reset();
+    }
+    return reading;
 }
 
 std::set<QUuid> LibraryReadingState::viewingChanges(const LibraryReadingState& other) const {

@@ -17,8 +17,18 @@
 
 namespace orrisweave {
 
+// The entity tag and manifest address of a Channel's stored manifest, as a response that repeated
+// its bytes renewed them.
+struct ChannelCacheValidators {
+    std::optional<QString> entityTag;
+    ChannelURL manifestURL;
+
+    friend bool operator==(const ChannelCacheValidators&, const ChannelCacheValidators&) = default;
+};
+
 // What a reader changes of one installed Channel while reading: its sidebar state, the views'
-// locations, what it has seen and when it is refreshed next.
+// locations, what it has seen and when it is refreshed next; and the validators of its stored
+// manifest when a refresh renewed them without new content (InstalledChannel::validatorsUnfolded).
 struct ChannelReadingState {
     QUuid id;
     ChannelSidebarState sidebar;
@@ -26,6 +36,7 @@ struct ChannelReadingState {
     std::optional<ChannelRefreshScheduleState> refreshSchedule;
     std::optional<ChannelViewLocations> viewLocations;
     std::optional<ChannelInterfaceFingerprints> viewedInterfaceContent;
+    std::optional<ChannelCacheValidators> cacheValidators;
 
     friend bool operator==(const ChannelReadingState&, const ChannelReadingState&) = default;
 };
@@ -37,7 +48,8 @@ struct ChannelReadingState {
 // them one written since with the reading state folded in, does not take it.
 //
 // The file is a binary property list: "version" (1), "generation", "channels" (one record per
-// installed Channel, in stored order, with the keys of the Channel's own record), and
+// installed Channel, in stored order, with the keys of the Channel's own record, and
+// "cacheValidators" with "entityTag" when present and "manifestURL" for renewed validators), and
 // "activeLocation" and "pendingContentSchedules" when present.
 struct LibraryReadingState {
     static constexpr std::int64_t currentVersion = 1;
@@ -55,8 +67,13 @@ struct LibraryReadingState {
     // Writes it into `file`, which must hold the same Channels (see mismatch).
     void applyTo(InstallationFile& file) const;
     // Why it does not fit `file`: other Channels or another order, a schedule the library would
-    // refuse, or a retry schedule of a Channel that is not followed. None when it fits.
+    // refuse, a retry schedule of a Channel that is not followed, or a manifest address off the
+    // origin of the one the Channel's stored manifest was checked against. None when it fits.
     std::optional<QString> mismatch(const InstallationFile& file) const;
+
+    // Without what refreshes change (refresh schedules, retry schedules, renewed validators) and
+    // without a generation: what the reader changed by reading.
+    LibraryReadingState readingOnly() const;
 
     // The Channels whose viewed revision or seen content differ from `other`'s.
     std::set<QUuid> viewingChanges(const LibraryReadingState& other) const;

@@ -86,31 +86,54 @@ void checkViewKinds(const ChannelSnapshot& snapshot, const ViewKinds& previousKi
     }
 }
 
-// Whether the response is the stored cache over again: the same body under the same content
-// type (so the same revision), entity tag and final address. Storing it would change nothing,
-// however large it is. Another entity tag or address is stored: the tag makes the next refresh a
-// 304, and content pages are resolved against the address.
-bool repeatsCache(const ChannelHTTPResponse& response, const ChannelCache& cache) {
+// Whether the response holds the stored cache's manifest: the same body under the same content
+// type, so the same revision.
+bool repeatsBytes(const ChannelHTTPResponse& response, const ChannelCache& cache) {
     return response.data == cache.bytes &&
-           response.contentType.value_or(QString()) == cache.contentType &&
-           response.entityTag == cache.entityTag && cache.manifestURL == response.finalURL;
+           response.contentType.value_or(QString()) == cache.contentType;
 }
 
-// The new manifest of a 200 response, or the error that refuses it; neither when the response
-// repeats the usable stored cache.
+// Whether it is the stored cache over again: the same bytes, entity tag and final address.
+// Storing it would change nothing, however large it is.
+bool repeatsCache(const ChannelHTTPResponse& response, const ChannelCache& cache) {
+    return repeatsBytes(response, cache) && response.entityTag == cache.entityTag &&
+           cache.manifestURL == response.finalURL;
+}
+
+// What a 200 response brings: a new manifest, new validators for the stored one, or neither when
+// it repeats the usable stored cache; or the error that refuses it.
 struct ReceivedPublication {
     std::optional<ChannelPublicationFetcher::Publication> publication;
+    std::optional<ChannelPublicationFetcher::Revalidated> revalidated;
     std::exception_ptr failure;
 };
 
+// The stored bytes under another entity tag or from another address of their origin are only new
+// validators: the tag makes the next refresh a 304, and the content pages resolve against the new
+// address as they did against the old one, which the stored cache was checked with. The stored
+// cache was decoded and checked in this refresh: the same bytes need no second decode.
+std::optional<ChannelPublicationFetcher::Revalidated>
+revalidation(const ChannelHTTPResponse& response, const ChannelURL& url,
+             const ChannelCache& stored) {
+    if (!repeatsBytes(response, stored) ||
+        !hasSameWrittenOrigin(response.finalURL, stored.manifestURL.value_or(url))) {
+        return std::nullopt;
+    }
+    return ChannelPublicationFetcher::Revalidated{response.entityTag, response.finalURL};
+}
+
 ReceivedPublication receivedPublication(const ChannelPublicationFetcher::ManifestDecoding& decoding,
-                                        const ChannelHTTPResponse& response, const QUuid& channelID,
+                                        const ChannelHTTPResponse& response, const ChannelURL& url,
+                                        const QUuid& channelID,
                                         const std::optional<UsableCache>& usable,
                                         const std::optional<ChannelCache>& stored) {
-    // The stored cache was decoded and checked in this refresh: the same bytes need no second
-    // decode.
     if (usable && stored && repeatsCache(response, *stored)) {
         return {};
+    }
+    if (usable && stored) {
+        if (auto revalidated = revalidation(response, url, *stored)) {
+            return {std::nullopt, std::move(revalidated), nullptr};
+        }
     }
     try {
         const QString contentType = response.contentType.value_or(QString());
@@ -126,9 +149,9 @@ ReceivedPublication receivedPublication(const ChannelPublicationFetcher::Manifes
         ChannelCache newCache{response.data, contentType, snapshot->publication.id,
                               response.entityTag, response.finalURL};
         return {ChannelPublicationFetcher::Publication{std::move(snapshot), std::move(newCache)},
-                nullptr};
+                std::nullopt, nullptr};
     } catch (...) {
-        return {std::nullopt, std::current_exception()};
+        return {std::nullopt, std::nullopt, std::current_exception()};
     }
 }
 
@@ -162,9 +185,9 @@ QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
         throw ChannelInstallationError::httpStatus(response.statusCode);
     }
 
-    const QFuture<ReceivedPublication> receiving =
-        runOnWorkerThread([decoding, response = std::move(response), channelID, usable, stored] {
-            return receivedPublication(decoding, response, channelID, usable, stored);
+    const QFuture<ReceivedPublication> receiving = runOnWorkerThread(
+        [decoding, response = std::move(response), url, channelID, usable, stored] {
+            return receivedPublication(decoding, response, url, channelID, usable, stored);
         });
     co_await receiving;
     throwIfCancelled(cancellation);
@@ -172,10 +195,13 @@ QCoro::Task<ChannelPublicationFetcher::Result> fetchPublication(
     if (received.failure) {
         std::rethrow_exception(received.failure);
     }
-    if (!received.publication) {
-        co_return ChannelPublicationFetcher::NotModified{};
+    if (received.publication) {
+        co_return std::move(*received.publication);
     }
-    co_return std::move(*received.publication);
+    if (received.revalidated) {
+        co_return std::move(*received.revalidated);
+    }
+    co_return ChannelPublicationFetcher::NotModified{};
 }
 
 } // namespace

@@ -33,7 +33,16 @@ public:
     struct NotModified {
         friend bool operator==(NotModified, NotModified) { return true; }
     };
-    using Result = std::variant<Publication, NotModified>;
+    // A 200 that repeats the stored manifest to the byte under another entity tag, or from
+    // another address of the same origin (against which its content pages resolve alike): the
+    // content is the stored one, and only these two are new.
+    struct Revalidated {
+        std::optional<QString> entityTag;
+        ChannelURL manifestURL;
+
+        friend bool operator==(const Revalidated&, const Revalidated&) = default;
+    };
+    using Result = std::variant<Publication, NotModified, Revalidated>;
 
     // Called on the main thread with every response, before it is judged.
     using ResponseObserver = std::function<void(const ChannelHTTPResponse&)>;
@@ -60,7 +69,9 @@ public:
     // (to or from `unsupported` excepted). A stored cache that cannot be used is never an error.
     //
     // A 200 that repeats a usable stored cache exactly is answered NotModified, neither decoded
-    // again nor handed back to be stored; another entity tag or final address is a change.
+    // again nor handed back to be stored; one that repeats its bytes and content type under
+    // another entity tag or from another address of the same origin is answered Revalidated,
+    // not decoded again either. The same bytes from another origin are decoded as new content.
     //
     // The fetcher's client and decoding are copied into the task, so the fetcher itself may go
     // away while it runs. The stored cache and the response are decoded and checked on a worker

@@ -39,11 +39,11 @@ bool isSafeReference(const URLComponents& parts, const QString& href) {
     return href.startsWith(u'/') && !href.startsWith(u"//"_s) && !parts.host();
 }
 
-bool isSameOrigin(const ChannelURL& a, const ChannelURL& b) {
+} // namespace
+
+bool hasSameWrittenOrigin(const ChannelURL& a, const ChannelURL& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
-
-} // namespace
 
 void validateContentPageResource(const QString& href, const QString& type) {
     if (type != u"text/html"_s || href.isEmpty() || hasSpaceOrBackslash(href)) {
@@ -59,7 +59,7 @@ ChannelURL resolvedURL(const ChannelArticleResource& resource, const ChannelURL&
     validateContentPageResource(resource.href, resource.type);
     ChannelURLPolicy::validate(manifestURL);
     const std::optional<ChannelURL> resolved = manifestURL.resolved(resource.href);
-    if (!resolved || !isSameOrigin(*resolved, manifestURL)) {
+    if (!resolved || !hasSameWrittenOrigin(*resolved, manifestURL)) {
         throw ChannelContractError::unsafeURL(resource.href);
     }
     ChannelURLPolicy::validate(*resolved);

@@ -24,6 +24,11 @@ void validateContentPageResource(const QString& href, const QString& type);
 // ChannelContractError::unsafeURL carrying `href`; it must pass the URL policy itself as well.
 ChannelURL resolvedURL(const ChannelArticleResource& resource, const ChannelURL& manifestURL);
 
+// Whether the two addresses have the same scheme, host and port as written: the origin that
+// resolvedURL keeps resources on. Two manifest addresses of one origin resolve every resource of
+// a manifest alike.
+bool hasSameWrittenOrigin(const ChannelURL& a, const ChannelURL& b);
+
 // The addresses of the article pages a snapshot offers: its posts and its Content Pages.
 // `manifestURL` is the address the manifest came from after redirects. Pure; any thread.
 class ChannelArticleEndpoints final {

@@ -496,6 +496,93 @@ TEST_F(ReadOnlyLibraryTest,
     EXPECT_EQ(test_support::folderContents(storage), before);
 }
 
+// A library file linked to a disk that is not mounted: starting empty would hide the user's
+// Channels and, at the first save, replace the link. The start is refused and says why, and
+// nothing is made or changed, neither beside the link nor where it points.
+TEST(ReaderStartTest, ALibraryFileLinkedToNothingIsRefusedAndNothingIsTouched) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString storage = home.filePath(u"storage"_s);
+    const QString link = QDir(storage).filePath(u"Channels.plist"_s);
+    const QString target = home.filePath(u"unmounted/disk/Channels.plist"_s);
+    ASSERT_TRUE(QDir().mkpath(storage));
+    ASSERT_TRUE(QFile::link(target, link));
+    const std::map<QString, QByteArray> before = test_support::folderContents(storage);
+
+    ReaderProcess reader(readerLaunch(bus, storage, home.path()));
+    reader.start();
+    const bool ended = test_support::spinEventLoopUntil([&] { return !reader.isRunning(); }, 90s);
+    reader.kill();
+    ASSERT_TRUE(ended) << "the reader ran over a dangling library file\n"
+                       << reader.output().toStdString();
+
+    EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(reader.exitCode(), 1);
+    const QString message =
+        u"Orrisweave\u2019s library file %1 points to %2, which doesn\u2019t exist."_s.arg(link,
+                                                                                           target);
+    EXPECT_TRUE(QString::fromUtf8(reader.output()).contains(message))
+        << "expected: " << message.toStdString() << "\n"
+        << reader.output().toStdString();
+    EXPECT_EQ(test_support::folderContents(storage), before);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u"unmounted"_s)));
+}
+
+// A library that cannot be read is called so, by name, in the window and on standard error
+// (a folder of mode 000 is not "read-only": it cannot be read at all), and a refresh of one or
+// of every Channel fails with that reason instead of answering success for nothing done.
+TEST(ReaderStartTest, AnUnreadableLibrarySaysWhatCannotBeReadAndRefreshesFailWithTheReason) {
+    const QFile::Permissions none;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const struct {
+        const char* name;
+        // Whose permissions are taken away: the folder, or the library file in it.
+        bool folder;
+    } cases[] = {{"a library folder of mode 000", true}, {"a library file of mode 000", false}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const test_support::PrivateDBusSession bus;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString storage = home.filePath(u"storage"_s);
+        const QString file = QDir(storage).filePath(u"Channels.plist"_s);
+        ASSERT_TRUE(QDir().mkpath(storage));
+        test_support::writeTestFile(file, "bplist00");
+        ASSERT_TRUE(QFile::setPermissions(testCase.folder ? storage : file, none));
+
+        ReaderLaunch launch = readerLaunch(bus, storage, home.path());
+        launch.withoutFileAccessOverride = true;
+        ReaderProcess reader(launch);
+        ReaderScriptingClient client(
+            bus.connect(u"unreadable-library-client-"_s + QUuid::createUuid().toString()));
+        reader.start();
+        const bool serving = client.waitUntilServing(120s);
+        const test_support::ScriptReply refreshedAll = client.refreshAll();
+        const test_support::ScriptReply refreshed =
+            client.refresh(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        reader.terminate(60s);
+        QFile::setPermissions(storage, ownerOnly);
+        QFile::setPermissions(file, ownerOnly);
+        ASSERT_TRUE(serving) << reader.output().toStdString();
+
+        const QString output = QString::fromUtf8(reader.output());
+        const QString unreadableFile =
+            u"Orrisweave\u2019s library file %1 can\u2019t be read (permission denied)."_s.arg(
+                file);
+        EXPECT_TRUE(output.contains(unreadableFile)) << output.toStdString();
+        const QString unreadableFolder =
+            u"Orrisweave\u2019s library folder %1 can\u2019t be read (permission denied)."_s.arg(
+                storage);
+        EXPECT_EQ(output.contains(unreadableFolder), testCase.folder) << output.toStdString();
+        EXPECT_FALSE(output.contains(u"read-only"_s)) << output.toStdString();
+        for (const test_support::ScriptReply& reply : {refreshedAll, refreshed}) {
+            EXPECT_FALSE(reply.succeeded) << ::testing::PrintToString(reply);
+            EXPECT_EQ(reply.errorMessage, unreadableFile);
+        }
+    }
+}
+
 // Quitting while a change could not be saved, on a display where the reader could ask about it.
 TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
     const test_support::XvfbDisplay display;

@@ -326,41 +326,102 @@ struct StoredFileState {
     }
 };
 
+// The Channel of openStoredOnDisk as a library over the storage file at `path` holds it.
+struct OnDiskLibrary {
+    QString path;
+    std::shared_ptr<ChannelHTTPClient> client;
+    Instant now;
+
+    std::unique_ptr<ChannelInstallationLibrary> open() const {
+        const Instant fixed = now;
+        return std::make_unique<ChannelInstallationLibrary>(
+            std::make_unique<FileChannelInstallationStorage>(path), client,
+            ChannelManifestDecoder(), [fixed] { return fixed; });
+    }
+};
+
+// Waits until what the library handed to its writer is on disk.
+void expectWritten(ChannelInstallationLibrary& library) {
+    const QFuture<std::exception_ptr> written = library.whenWritten();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return written.isFinished(); },
+                                                 std::chrono::seconds(30)));
+    EXPECT_EQ(written.result(), nullptr);
+}
+
 // A server without validators sends the whole manifest at every refresh. Unchanged, it leaves
 // the storage file, with every cached manifest, as it was, and the refresh's schedule goes to
-// the small reading-state file; a change of content or of entity tag is stored.
+// the small reading-state file. So do the same bytes under a new entity tag or from a new
+// address of their origin, which are kept with it; new content, or the same bytes from another
+// origin (where the Content Pages would resolve elsewhere), is stored in the storage file.
 TEST_F(InstallationLibraryRefreshTest, AnUnchangedManifestRewritesNothingButAChangeIsStored) {
+    const ChannelURL stayed = address(u"/first.json");
+    const ChannelURL moved = address(u"/moved.json");
+    const ChannelURL elsewhere = *ChannelURL::parse(server.urlText(u"localhost", u"/moved.json"));
     const struct {
         const char* name;
         TestManifest served;
         test_support::TestHeaderList headers;
+        // Where /first.json redirects to, serving the manifest there.
+        std::optional<ChannelURL> redirect;
         bool updatesDisplayedContent;
         ChannelRefreshResult result;
+        bool rewritten;
     } cases[] = {
-        {"the same bytes, in the background", stored, {}, false, ChannelRefreshResult::notModified},
-        {"the same bytes, shown", stored, {}, true, ChannelRefreshResult::notModified},
-        {"new content", renamed, {}, false, ChannelRefreshResult::updated},
+        {"the same bytes, in the background",
+         stored,
+         {},
+         {},
+         false,
+         ChannelRefreshResult::notModified,
+         false},
+        {"the same bytes, shown", stored, {}, {}, true, ChannelRefreshResult::notModified, false},
+        {"new content", renamed, {}, {}, false, ChannelRefreshResult::updated, true},
         {"the same bytes under an entity tag",
          stored,
          {{"ETag", "\"v2\""}},
+         {},
          false,
-         ChannelRefreshResult::updated},
+         ChannelRefreshResult::notModified,
+         false},
+        {"the same bytes under an entity tag, shown",
+         stored,
+         {{"ETag", "\"v2\""}},
+         {},
+         true,
+         ChannelRefreshResult::notModified,
+         false},
+        {"the same bytes from another address of the origin",
+         stored,
+         {},
+         moved,
+         false,
+         ChannelRefreshResult::notModified,
+         false},
+        {"the same bytes from another origin",
+         stored,
+         {},
+         elsewhere,
+         false,
+         ChannelRefreshResult::updated,
+         true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         const QString path = folder.filePath(u"Channels.plist"_s);
-        serve("/first.json", testCase.served, testCase.headers);
+        if (testCase.redirect) {
+            server.route("/first.json", TestHTTPResponse::redirect(
+                                            302, testCase.redirect->absoluteString().toUtf8()));
+            serve("/moved.json", testCase.served, testCase.headers);
+        } else {
+            serve("/first.json", testCase.served, testCase.headers);
+        }
         InstalledChannel channel = installedChannel(stored, server.urlText(u"/first.json"));
-        channel.cache.manifestURL = address(u"/first.json");
+        channel.cache.manifestURL = stayed;
         FileChannelInstallationStorage(path).save(fileWith({channel}).encodedData());
-        const auto openOnDisk = [&] {
-            return std::make_unique<ChannelInstallationLibrary>(
-                std::make_unique<FileChannelInstallationStorage>(path), client,
-                ChannelManifestDecoder(), [this] { return now; });
-        };
-        library = openOnDisk();
+        const OnDiskLibrary onDisk{path, client, now};
+        library = onDisk.open();
         // Written once by the library, the file has a generation the reading state can match.
         InstallationLibraryTesting::persistFile(*library, library->file());
         const StoredFileState before = StoredFileState::of(path);
@@ -370,22 +431,83 @@ TEST_F(InstallationLibraryRefreshTest, AnUnchangedManifestRewritesNothingButACha
         const ChannelRefreshScheduleState schedule{Instant::fromSecondsSince1970(1'800'000'000), 0,
                                                    std::nullopt};
         library->updateRefreshSchedule(schedule, firstID);
-        const QFuture<std::exception_ptr> written = library->whenWritten();
-        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return written.isFinished(); },
-                                                     std::chrono::seconds(30)));
-        EXPECT_EQ(written.result(), nullptr);
+        expectWritten(*library);
 
         const StoredFileState after = StoredFileState::of(path);
-        const bool rewritten = testCase.result == ChannelRefreshResult::updated;
-        EXPECT_EQ(after.inode != before.inode, rewritten);
-        EXPECT_EQ(after.bytes != before.bytes, rewritten);
-        const InstalledChannel reread = *openOnDisk()->file().channel(firstID);
+        EXPECT_EQ(after.inode != before.inode, testCase.rewritten);
+        EXPECT_EQ(after.bytes != before.bytes, testCase.rewritten);
+        const InstalledChannel reread = *onDisk.open()->file().channel(firstID);
         EXPECT_EQ(reread.refreshSchedule, schedule);
         EXPECT_EQ(reread.cache.bytes, testCase.served.bytes());
         EXPECT_EQ(reread.cache.entityTag,
                   testCase.headers.empty() ? std::nullopt : std::optional(u"\"v2\""_s));
+        EXPECT_EQ(reread.cache.manifestURL, testCase.redirect.value_or(stayed));
         library.reset();
     }
+}
+
+// A server that sends the same bytes under a new entity tag on every 200 (per-host tags behind a
+// load balancer, a generated feed): only the tag is new. It is kept with the reading state, so
+// the storage file is not written; the next request sends it, a restart takes it from the
+// reading-state file, and the next commit folds it into the storage file.
+TEST_F(InstallationLibraryRefreshTest, ARotatingEntityTagIsKeptWithoutRewritingTheStorageFile) {
+    int answered = 0;
+    server.route("/first.json", [&](const test_support::RecordedHTTPRequest&) {
+        ++answered;
+        TestHTTPResponse response = manifestResponse(stored.bytes());
+        response.withHeader("ETag", "\"tag-" + QByteArray::number(answered) + '"');
+        return response;
+    });
+    const auto tag = [](int number) { return u"\"tag-%1\""_s.arg(number); };
+    const auto sentTag = [&] {
+        return QString::fromLatin1(
+            server.lastRequest("/first.json")->header("If-None-Match").value_or("none"));
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"Channels.plist"_s);
+    InstalledChannel first = installedChannel(stored, server.urlText(u"/first.json"));
+    first.cache.entityTag = tag(0);
+    first.cache.manifestURL = address(u"/first.json");
+    const InstalledChannel second =
+        installedChannel(TestManifest{secondID, secondRevision, u"Second"_s, {readingView}},
+                         server.urlText(u"/second.json"));
+    FileChannelInstallationStorage(path).save(fileWith({first, second}).encodedData());
+    const OnDiskLibrary onDisk{path, client, now};
+    library = onDisk.open();
+    InstallationLibraryTesting::persistFile(*library, library->file());
+    const StoredFileState before = StoredFileState::of(path);
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(refresh(false), ChannelRefreshResult::notModified);
+        EXPECT_EQ(sentTag(), tag(round - 1));
+        expectWritten(*library);
+    }
+    const StoredFileState kept = StoredFileState::of(path);
+    EXPECT_EQ(kept.inode, before.inode);
+    EXPECT_EQ(kept.bytes, before.bytes);
+    EXPECT_EQ(library->file().channel(firstID)->cache.entityTag, tag(3));
+
+    // A restart takes the newest tag from the reading-state file.
+    library.reset();
+    library = onDisk.open();
+    EXPECT_EQ(library->file().channel(firstID)->cache.entityTag, tag(3));
+    EXPECT_EQ(refresh(false), ChannelRefreshResult::notModified);
+    EXPECT_EQ(sentTag(), tag(3));
+    expectWritten(*library);
+    EXPECT_EQ(StoredFileState::of(path).inode, before.inode);
+
+    // The next commit writes the whole file, the tag with it, and the reading-state file goes.
+    runTask(library->reorderChannels({secondID, firstID}));
+    const StoredInstallationFile folded =
+        StoredInstallationFile::decodedData(test_support::readTestFile(path).value_or(""));
+    EXPECT_EQ(folded.file.channel(firstID)->cache.entityTag, tag(4));
+    EXPECT_FALSE(QFile::exists(FileChannelInstallationStorage(path).readingStatePath()));
+    library.reset();
+    library = onDisk.open();
+    EXPECT_EQ(refresh(false), ChannelRefreshResult::notModified);
+    EXPECT_EQ(sentTag(), tag(4));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -118,15 +119,86 @@ TEST_F(InstallationStorageTest, AFileThatIsThereButUnreadableIsAnErrorNotAMissin
     EXPECT_EQ(FileChannelInstallationStorage(path(u"Channels.plist/inner"_s)).load(), std::nullopt);
 }
 
-TEST_F(InstallationStorageTest, ReplacesAtomicallyBesideASymbolicLinkWithoutFollowingIt) {
-    writeTestFile(path(u"target"_s), "target content");
-    ASSERT_TRUE(QFile::link(path(u"target"_s), path(u"Channels.plist"_s)));
+// A library kept elsewhere through links (on another disk, in a folder another tool keeps in
+// step): every save replaces the file at the end of the chain, as it is at that save, in that
+// file's folder, and the links stay links.
+TEST_F(InstallationStorageTest, SavesGoThroughSymbolicLinksWhichStayLinks) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(u"disk/library"_s));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(u"storage"_s));
+    // A relative link to an absolute one, and the reading-state file linked beside it.
+    ASSERT_EQ(::symlink("../disk/current.plist",
+                        QFile::encodeName(path(u"storage/Channels.plist"_s)).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(path(u"disk/library/Channels.plist"_s), path(u"disk/current.plist"_s)));
+    ASSERT_TRUE(QFile::link(path(u"disk/library/Channels.reading.plist"_s),
+                            path(u"storage/Channels.reading.plist"_s)));
+    FileChannelInstallationStorage storage(path(u"storage/Channels.plist"_s));
 
-    replaceFileAtomically(path(u"Channels.plist"_s), "replaced");
+    storage.save(QByteArray(100'000, 'a'));
+    storage.save("second");
+    storage.saveReadingState("reading");
 
-    EXPECT_FALSE(QFileInfo(path(u"Channels.plist"_s)).isSymLink());
-    EXPECT_EQ(readTestFile(path(u"Channels.plist"_s)), QByteArray("replaced"));
-    EXPECT_EQ(readTestFile(path(u"target"_s)), QByteArray("target content"));
+    for (const QString& link : {u"storage/Channels.plist"_s, u"disk/current.plist"_s,
+                                u"storage/Channels.reading.plist"_s}) {
+        EXPECT_TRUE(QFileInfo(path(link)).isSymLink()) << link.toStdString();
+    }
+    EXPECT_EQ(readTestFile(path(u"disk/library/Channels.plist"_s)), QByteArray("second"));
+    EXPECT_EQ(storage.load(), QByteArray("second"));
+    EXPECT_EQ(storage.loadReadingState(), QByteArray("reading"));
+    EXPECT_EQ(entries(u"storage"_s),
+              (QStringList{u"Channels.plist"_s, u"Channels.reading.plist"_s}));
+    EXPECT_EQ(entries(u"disk/library"_s),
+              (QStringList{u"Channels.plist"_s, u"Channels.reading.plist"_s}));
+
+    // Removed at the target; the link stays for the next save to write through.
+    storage.removeReadingState();
+    EXPECT_FALSE(QFileInfo::exists(path(u"disk/library/Channels.reading.plist"_s)));
+    EXPECT_TRUE(QFileInfo(path(u"storage/Channels.reading.plist"_s)).isSymLink());
+    EXPECT_EQ(storage.loadReadingState(), std::nullopt);
+    storage.saveReadingState("again");
+    EXPECT_EQ(readTestFile(path(u"disk/library/Channels.reading.plist"_s)), QByteArray("again"));
+
+    // One that cannot be used is set aside as it is: the link moves, what it leads to stays.
+    storage.setReadingStateAside();
+    EXPECT_TRUE(QFileInfo(path(u"storage/Channels.reading.set-aside.plist"_s)).isSymLink());
+    EXPECT_EQ(readTestFile(path(u"disk/library/Channels.reading.plist"_s)), QByteArray("again"));
+    EXPECT_EQ(storage.loadReadingState(), std::nullopt);
+
+    // The link is followed afresh at every save.
+    ASSERT_TRUE(QFile::remove(path(u"disk/current.plist"_s)));
+    ASSERT_TRUE(QFile::link(path(u"disk/other.plist"_s), path(u"disk/current.plist"_s)));
+    storage.save("third");
+    EXPECT_EQ(readTestFile(path(u"disk/other.plist"_s)), QByteArray("third"));
+    EXPECT_EQ(readTestFile(path(u"disk/library/Channels.plist"_s)), QByteArray("second"));
+    EXPECT_TRUE(QFileInfo(path(u"storage/Channels.plist"_s)).isSymLink());
+}
+
+// A link into a folder that is not there (a disk that is not mounted) makes no folder there: the
+// save fails and the link stays as it was. A link to anything but a regular file (a device) is
+// never written through: the link itself is replaced, and the device is left alone.
+TEST_F(InstallationStorageTest, ALinkIntoAMissingFolderOrToADeviceIsNeverWrittenThrough) {
+    const QString target = path(u"unmounted/disk/Channels.plist"_s);
+    ASSERT_TRUE(QFile::link(target, path(u"Channels.plist"_s)));
+
+    const FileError error =
+        fileErrorOf([&] { FileChannelInstallationStorage(path(u"Channels.plist"_s)).save("new"); });
+
+    EXPECT_EQ(error.code(), FileError::Code::fileNoSuchFile);
+    EXPECT_FALSE(QFileInfo::exists(path(u"unmounted"_s)));
+    EXPECT_EQ(QFileInfo(path(u"Channels.plist"_s)).symLinkTarget(), target);
+    EXPECT_EQ(entries(), QStringList{u"Channels.plist"_s});
+
+    // A pipe stands for the device: a test must not risk the machine's own.
+    const QString pipe = path(u"pipe"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(pipe, path(u"Channels.reading.plist"_s)));
+    FileChannelInstallationStorage storage(path(u"Channels.plist"_s));
+    storage.saveReadingState("reading");
+    EXPECT_FALSE(QFileInfo(path(u"Channels.reading.plist"_s)).isSymLink());
+    EXPECT_EQ(storage.loadReadingState(), QByteArray("reading"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(InstallationStorageTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOnly) {

@@ -200,6 +200,7 @@ inline InstalledChannel installedChannel(const TestManifest& manifest, const QSt
         ChannelViewLocations{},
         fingerprints,
         fingerprints,
+        false,
     };
 }
 

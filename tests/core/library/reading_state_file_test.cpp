@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -135,6 +136,31 @@ TEST_F(ReadingStateFileTest, AReadingChangeWritesOnlyItsOwnFileUntilItIsFolded) 
     EXPECT_FALSE(hasReadingStateFile());
     expectReadingState(*open(), 0, 5);
     EXPECT_FALSE(hasSetAsideFile());
+}
+
+// A storage file kept elsewhere through a symbolic link stays linked through the writer's saves:
+// reading state apart, a commit and the fold at a flush all land in the link's target.
+TEST_F(ReadingStateFileTest, AStorageFileLinkedFromElsewhereStaysLinkedThroughEverySave) {
+    library.reset();
+    const QString target = folder.filePath(u"disk/Channels.plist"_s);
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"disk"_s)));
+    ASSERT_TRUE(QFile::rename(path(), target));
+    ASSERT_TRUE(QFile::link(target, path()));
+    library = open();
+
+    read(2, 4);
+    ASSERT_EQ(resultOf(library->whenWritten()), nullptr);
+    EXPECT_TRUE(hasReadingStateFile());
+    runTask(library->reorderChannels({secondID, firstID}));
+    read(0, 5);
+    library->flush();
+
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(QFileInfo(path()).symLinkTarget(), target);
+    EXPECT_FALSE(hasReadingStateFile());
+    const auto reopened = openLibrary(std::make_unique<FileChannelInstallationStorage>(target));
+    expectReadingState(*reopened, 0, 5);
+    EXPECT_EQ(reopened->channels().front().id, secondID);
 }
 
 TEST_F(ReadingStateFileTest, AFileWrittenWithItsGenerationLoadsInAReaderThatKnowsNoneOfThis) {

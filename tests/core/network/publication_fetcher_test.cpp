@@ -344,23 +344,37 @@ TEST_F(PublicationFetcherTest, DecodesTheStoredCacheOnlyOnceAndOffTheMainThread)
 
 // A server without validators answers every refresh with the whole manifest: when it is the
 // stored one to the byte, under the same entity tag and from the same address, nothing is new.
-// A new tag or address is stored, so it counts as new content.
-TEST_F(PublicationFetcherTest, A200ThatRepeatsTheStoredCacheConfirmsItWithoutADecode) {
+// The same bytes under a new tag, or from a new address of the origin the stored manifest was
+// checked on, bring only those, and are not decoded again either; from another origin, where
+// its Content Pages would resolve elsewhere, they are decoded as new content.
+TEST_F(PublicationFetcherTest, A200ThatRepeatsTheStoredBytesIsNeitherDecodedNorNewContent) {
     const QByteArray body = manifest(channelID, firstRevision, browseOnly);
     const ChannelURL address = server.url(u"/channel.json");
+    const ChannelURL moved = server.url(u"/moved.json");
+    const ChannelURL elsewhere = *ChannelURL::parse(server.urlText(u"localhost", u"/moved.json"));
+    enum class Outcome { confirmed, revalidated, decoded };
     const struct {
         const char* name;
         QByteArray body;
         QByteArray entityTag;
         std::optional<ChannelURL> storedAddress;
-        bool repeats;
+        Outcome outcome;
     } cases[] = {
-        {"the same bytes without validators", body, {}, address, true},
-        {"the same bytes under the stored tag", body, "\"v1\"", address, true},
-        {"new bytes", manifest(channelID, secondRevision, browseOnly), {}, address, false},
-        {"the same bytes under a new tag", body, "\"v2\"", address, false},
-        {"the same bytes from another address", body, {}, server.url(u"/moved.json"), false},
-        {"the same bytes, the address never stored", body, {}, std::nullopt, false},
+        {"the same bytes without validators", body, {}, address, Outcome::confirmed},
+        {"the same bytes under the stored tag", body, "\"v1\"", address, Outcome::confirmed},
+        {"new bytes",
+         manifest(channelID, secondRevision, browseOnly),
+         {},
+         address,
+         Outcome::decoded},
+        {"the same bytes under a new tag", body, "\"v2\"", address, Outcome::revalidated},
+        {"the same bytes from another address of the origin",
+         body,
+         {},
+         moved,
+         Outcome::revalidated},
+        {"the same bytes, the address never stored", body, {}, std::nullopt, Outcome::revalidated},
+        {"the same bytes from another origin", body, {}, elsewhere, Outcome::decoded},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -373,10 +387,26 @@ TEST_F(PublicationFetcherTest, A200ThatRepeatsTheStoredCacheConfirmsItWithoutADe
 
         const auto result = fetch(stored);
 
-        EXPECT_EQ(std::holds_alternative<ChannelPublicationFetcher::NotModified>(result),
-                  testCase.repeats);
-        // The stored cache is decoded in every case; the body only when it is new.
-        EXPECT_EQ(decodeCount, testCase.repeats ? 1 : 2);
+        switch (testCase.outcome) {
+        case Outcome::confirmed:
+            EXPECT_TRUE(std::holds_alternative<ChannelPublicationFetcher::NotModified>(result));
+            break;
+        case Outcome::revalidated: {
+            const std::optional<QString> tag =
+                testCase.entityTag.isEmpty()
+                    ? std::nullopt
+                    : std::optional(QString::fromLatin1(testCase.entityTag));
+            const auto* revalidated = std::get_if<ChannelPublicationFetcher::Revalidated>(&result);
+            const ChannelPublicationFetcher::Revalidated expected{tag, address};
+            EXPECT_TRUE(revalidated != nullptr && *revalidated == expected);
+            break;
+        }
+        case Outcome::decoded:
+            EXPECT_TRUE(std::holds_alternative<ChannelPublicationFetcher::Publication>(result));
+            break;
+        }
+        // The stored cache is decoded in every case; the body only when it is new content.
+        EXPECT_EQ(decodeCount, testCase.outcome == Outcome::decoded ? 2 : 1);
     }
 }
 
