@@ -617,7 +617,7 @@ void BM_ReaderRefreshAllBytesWritten(benchmark::State& state) {
         const qint64 passed = ioBytes(start->processID, "wchar:") - passedBefore;
         reader.stop();
         if (!reply.succeeded || writtenBefore < 0) {
-            state.SkipWithError(("RefreshAll failed: " + reply.errorMessage).toStdString().c_str());
+            state.SkipWithError(("RefreshAll failed: " + reply.errorMessage.toStdString()).c_str());
             return;
         }
         mostWritten = std::max(mostWritten, double(written) / 1024.0);
