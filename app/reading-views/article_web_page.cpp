@@ -141,13 +141,18 @@ void ArticleWebPage::handleLink(const QUrl& url) const {
 
 ArticleWebView::ArticleWebView(ArticleWebProfile* profile, QWidget* parent)
     : QWebEngineView(parent), page_(new ArticleWebPage(profile, this)) {
+    // Named before the page makes the widget that takes the focus for it.
+    setAccessibleName(u"Article"_s);
     setPage(page_);
 }
 
 void ArticleWebView::childEvent(QChildEvent* event) {
     QWebEngineView::childEvent(event);
     if (event->added() && event->child()->isWidgetType()) {
-        event->child()->installEventFilter(this);
+        auto* surface = static_cast<QWidget*>(event->child());
+        surface->installEventFilter(this);
+        // The focus goes to the page's surface: a screen reader names it as the view.
+        surface->setAccessibleName(accessibleName());
     }
 }
 

@@ -9,8 +9,11 @@
 #include "tests/app/reading-views/article_reader_test_support.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -378,6 +381,33 @@ TEST_F(ArticleReaderTest, RendersASixMegabyteArticle) {
               u"The end."_s);
     EXPECT_EQ(evaluate(page(), u"document.getElementsByTagName('p').length"_s).toInt(),
               6 * 1024 * 1024 / paragraph.size() + 2);
+}
+
+// What a screen reader finds of the page as it walks the window's accessibility tree, once the
+// desktop has said that one is running.
+TEST_F(ArticleReaderTest, AScreenReaderReachesTheArticlesHeadingParagraphAndLinkFromTheWindow) {
+    const ChannelURL url = server.url(u"/tides"_s);
+    server.route("/tides", htmlPage(article("<h1>Tide tables</h1>"
+                                            "<p>High water comes twice a day.</p>"
+                                            "<p><a href=\"https://example.com/more\">More about "
+                                            "tides</a></p>")));
+    test_support::setAccessibilityActive(true);
+    const auto inactive = qScopeGuard([] { test_support::setAccessibilityActive(false); });
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+
+    const auto find = [this](QAccessible::Role role, const QString& text) {
+        for (QAccessibleInterface* node : test_support::accessibleTree(*reader->window())) {
+            if (node->role() == role && test_support::accessibleTextOf(node).contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(
+        spinEventLoopUntil([&] { return find(QAccessible::Heading, u"Tide tables"_s); }, 60s));
+    EXPECT_TRUE(find(QAccessible::Paragraph, u"High water comes twice a day."_s));
+    EXPECT_TRUE(find(QAccessible::Link, u"More about tides"_s));
 }
 
 TEST_F(ArticleReaderTest, RunsNoScriptOfThePage) {

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,23 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline bool isInAccessibleTree(QWidget& root, QW
     QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
     const std::vector<QAccessibleInterface*> nodes = accessibleTree(root);
     return own != nullptr && std::find(nodes.begin(), nodes.end(), own) != nodes.end();
+}
+
+// What a screen reader reads of a node: its name, its value and its text, then that of its
+// children (a paragraph of a web page holds its words in text children).
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline QString accessibleTextOf(QAccessibleInterface* node,
+                                                                int depth = 3) {
+    QStringList parts{node->text(QAccessible::Name), node->text(QAccessible::Value)};
+    if (QAccessibleTextInterface* text = node->textInterface()) {
+        parts.append(text->text(0, text->characterCount()));
+    }
+    for (int i = 0; depth > 0 && i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i); child != nullptr && child->isValid()) {
+            parts.append(accessibleTextOf(child, depth - 1));
+        }
+    }
+    parts.removeAll(QString());
+    return parts.join(u' ');
 }
 
 // The accessible name of the widget's own interface; empty when it has none.
