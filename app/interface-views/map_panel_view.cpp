@@ -238,6 +238,8 @@ void MapPanelView::showState(const ChannelMapPresentation* presentation,
                              const ChannelMapReaderState& state, bool backgroundUnavailable) {
     heading_->setText(presentation ? presentation->name : u"Map"_s);
     heading_->update();
+    // Names the popover that shows the panel.
+    setWindowTitle(accessibleText(heading_->text()));
     const bool hasPins = presentation && !presentation->pins.empty();
     backgroundRow_->setVisible(backgroundUnavailable);
     backButton_->setVisible(state.showingDetail);

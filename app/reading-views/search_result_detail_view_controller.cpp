@@ -1,6 +1,7 @@
 #include "app/reading-views/search_result_detail_view_controller.h"
 
 #include "app/collections/reader_detail_text.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
 #include "app/shell/reader_text_size.h"
@@ -33,6 +34,8 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     : QWidget(parent), result_(std::move(result)), scrollView_(new ReaderDetailScrollView(this)),
       stack_(nullptr) {
     setObjectName(u"search-detail"_s);
+    // Names the popover that shows it.
+    setWindowTitle(accessibleText(result_.title));
     resize(preferredContentSize);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
