@@ -6,6 +6,7 @@
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_url_opener.h"
 
 #include <QApplication>
@@ -130,6 +131,10 @@ void ReaderCollectionViewController::buildViews() {
     auto* paneLayout = new QVBoxLayout(listPane_);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     columns_.push_back({rootColumnView_, std::nullopt});
+    // F6 goes from the list (or the columns) to the item's details, even where the details
+    // stand in the columns' strip.
+    markReaderPane(*listPane_);
+    markReaderPane(*detailController_);
 
     if (bookmarks) {
         paneLayout->addWidget(rootColumnView_);

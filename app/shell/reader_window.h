@@ -73,6 +73,7 @@ public:
     void fitToScreen();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab go round the window's own order (readerNextKeyView).
     bool focusNextPrevChild(bool next) override;
@@ -87,7 +88,15 @@ private:
     // Fits the window again once the frame it was fitted without is known.
     void fitAgainOnceFramed();
 
+    // Gives the focus back to the widget that had it when a sheet came up, where the sheet's
+    // closing found the focus where the sheet's coming had put it.
+    void returnFocusAfterSheet();
+
     std::shared_ptr<ReaderNavigationRequests> requests_;
+    // The focus when a sheet came up, and where it went then: the toolbar disables its items
+    // while a sheet is up, which sends the focus on from a toolbar button that opened the sheet.
+    QPointer<QWidget> focusBeforeSheet_;
+    QPointer<QWidget> focusDuringSheet_;
     // Whether the window was fitted before its frame was known.
     bool fitWithoutFrame_ = false;
 };
