@@ -40,6 +40,8 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scrollView_);
+    // The scrolling column is a stop of its own (the keys scroll it).
+    scrollView_->setAccessibleName(u"Details"_s);
 
     auto* document = new ReaderFlippedView;
     stack_ = new QVBoxLayout(document);

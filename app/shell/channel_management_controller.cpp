@@ -88,7 +88,7 @@ public:
         layout->addWidget(chosen);
         const auto showChosen = [list, chosen] {
             chosen->setText(list->currentText());
-            list->setToolTip(plainToolTip(list->currentText()));
+            setPlainToolTip(*list, list->currentText());
         };
         showChosen();
         connect(list, &QComboBox::currentIndexChanged, this, showChosen);

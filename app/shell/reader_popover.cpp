@@ -31,8 +31,10 @@ int arrowTipWithin(int tip, int width) {
 // A popover reads to a screen reader as the small dialog it is, named by its window title,
 // rather than as an unnamed window.
 QAccessibleInterface* popoverAccessibleFactory(const QString& className, QObject* object) {
-    if (object == nullptr || !object->isWidgetType() ||
-        className != QLatin1StringView(ReaderPopoverPanel::staticMetaObject.className())) {
+    // The name first: objects of other libraries' classes may lack the type information that
+    // any call on them would need.
+    if (className != QLatin1StringView(ReaderPopoverPanel::staticMetaObject.className()) ||
+        object == nullptr) {
         return nullptr;
     }
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);

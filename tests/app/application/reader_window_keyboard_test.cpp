@@ -330,7 +330,8 @@ TEST_F(ReaderWindowKeyboardTest, EveryStopIsANamedNodeOfTheAccessibilityTreeAndN
 }
 
 TEST_F(ReaderWindowKeyboardTest, F6GoesFromPartToPartOfTheWindowAndShiftF6Back) {
-    show(u"Reader's Companion"_s, u"Shelf"_s);
+    // An interface of one pane; panes beside each other are each a part of their own.
+    show(u"Coastal Almanac"_s, u"Charts"_s);
     auto* toolbar = window_.findChild<QToolBar*>();
     auto* split = window_.findChild<ReaderMainSplitter*>();
     ASSERT_NE(toolbar, nullptr);

@@ -396,13 +396,9 @@ TEST_F(ArticleReaderTest, AScreenReaderReachesTheArticlesHeadingParagraphAndLink
     reader->showArticle(url, u"Nothing to show"_s);
     ASSERT_TRUE(waitForReveal());
 
-    const auto find = [this](QAccessible::Role role, const QString& text) {
-        for (QAccessibleInterface* node : test_support::accessibleTree(*reader->window())) {
-            if (node->role() == role && test_support::accessibleTextOf(node).contains(text)) {
-                return true;
-            }
-        }
-        return false;
+    QWidget& window = *reader->window();
+    const auto find = [&window](QAccessible::Role role, const QString& text) {
+        return test_support::holdsAccessibleNode(window, role, text);
     };
     EXPECT_TRUE(
         spinEventLoopUntil([&] { return find(QAccessible::Heading, u"Tide tables"_s); }, 60s));

@@ -117,7 +117,9 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline bool isInAccessibleTree(QWidget& root, QW
 ORRISWEAVE_CALLS_HIDDEN_CLASSES inline QString accessibleTextOf(QAccessibleInterface* node,
                                                                 int depth = 3) {
     QStringList parts{node->text(QAccessible::Name), node->text(QAccessible::Value)};
-    if (QAccessibleTextInterface* text = node->textInterface()) {
+    // Not textInterface(): the toolkit's inline helper would be checked outside this function.
+    if (auto* text = static_cast<QAccessibleTextInterface*>(
+            node->interface_cast(QAccessible::TextInterface))) {
         parts.append(text->text(0, text->characterCount()));
     }
     for (int i = 0; depth > 0 && i < node->childCount(); ++i) {
@@ -127,6 +129,18 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline QString accessibleTextOf(QAccessibleInter
     }
     parts.removeAll(QString());
     return parts.join(u' ');
+}
+
+// Whether the tree under `root` holds a node of `role` whose text (accessibleTextOf) holds
+// `text`.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline bool
+holdsAccessibleNode(QWidget& root, QAccessible::Role role, const QString& text) {
+    for (QAccessibleInterface* node : accessibleTree(root)) {
+        if (node->role() == role && accessibleTextOf(node).contains(text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The accessible name of the widget's own interface; empty when it has none.
