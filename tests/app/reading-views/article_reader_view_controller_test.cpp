@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWheelEvent>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -404,6 +405,62 @@ TEST_F(ArticleReaderTest, AScreenReaderReachesTheArticlesHeadingParagraphAndLink
         spinEventLoopUntil([&] { return find(QAccessible::Heading, u"Tide tables"_s); }, 60s));
     EXPECT_TRUE(find(QAccessible::Paragraph, u"High water comes twice a day."_s));
     EXPECT_TRUE(find(QAccessible::Link, u"More about tides"_s));
+}
+
+// A screen reader's view of a widget: its children and the child it says has the focus. The
+// engine's interfaces (whose type information is hidden) may answer.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES std::vector<QAccessibleInterface*>
+accessibleChildrenOf(QWidget* widget) {
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+    std::vector<QAccessibleInterface*> children;
+    for (int i = 0; own != nullptr && i < own->childCount(); ++i) {
+        children.push_back(own->child(i));
+    }
+    return children;
+}
+
+ORRISWEAVE_CALLS_HIDDEN_CLASSES QAccessibleInterface* accessibleFocusChildOf(QWidget* widget) {
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+    return own != nullptr ? own->focusChild() : nullptr;
+}
+
+// Where a screen reader looking for the focus finds it: on the page's document only while the
+// article has the focus, not while a control beside it does.
+TEST_F(ArticleReaderTest, ThePagesDocumentHasTheFocusOnlyWhileTheArticleHasIt) {
+    const ChannelURL url = server.url(u"/tides"_s);
+    server.route("/tides", htmlPage(article("<h1>Tide tables</h1>")));
+    QPushButton elsewhere(u"Elsewhere"_s, reader.get());
+    elsewhere.show();
+    const test_support::AccessibilityEventRecorder screenReader;
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    QWidget& window = *reader->window();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return test_support::holdsAccessibleNode(window, QAccessible::Heading, u"Tide"_s); },
+        60s));
+
+    using test_support::describeNode;
+    using test_support::focusedAccessibleNodes;
+    const std::vector<QAccessibleInterface*> children = accessibleChildrenOf(reader->webView());
+    ASSERT_EQ(children.size(), 1u);
+    QAccessibleInterface* document = children.front();
+    const std::string documentNode = describeNode(document);
+    ASSERT_NE(
+        documentNode.find("role 0x" + QString::number(QAccessible::WebDocument, 16).toStdString()),
+        std::string::npos)
+        << documentNode;
+    for (int round = 0; round < 2; ++round) {
+        elsewhere.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return elsewhere.hasFocus(); }));
+        EXPECT_EQ(focusedAccessibleNodes(window),
+                  std::vector{describeNode(QAccessible::queryAccessibleInterface(&elsewhere))});
+        EXPECT_EQ(accessibleFocusChildOf(reader->webView()), nullptr);
+
+        reader->webView()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return reader->webView()->hasFocus(); }));
+        EXPECT_THAT(focusedAccessibleNodes(window), testing::Contains(documentNode));
+        EXPECT_EQ(accessibleFocusChildOf(reader->webView()), document);
+    }
 }
 
 TEST_F(ArticleReaderTest, RunsNoScriptOfThePage) {

@@ -75,12 +75,27 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::string describeNode(QAccessibleInter
         text += u' ' + QString::fromLatin1(object->metaObject()->className()) + u" '" +
                 object->objectName() + u'\'';
     }
-    if (QAccessibleTableCellInterface* cell = node->tableCellInterface()) {
+    // Not tableCellInterface(): the toolkit's inline helper would be checked outside this function.
+    if (auto* cell = static_cast<QAccessibleTableCellInterface*>(
+            node->interface_cast(QAccessible::TableCellInterface))) {
         text += QStringLiteral(" cell %1,%2").arg(cell->rowIndex()).arg(cell->columnIndex());
     }
     const QString described = QStringLiteral("role 0x") + text + QStringLiteral(" named '") +
                               node->text(QAccessible::Name) + u'\'';
     return described.toStdString();
+}
+
+// The nodes under `root` that say they have the focus (as described by describeNode), where a
+// screen reader looking for the focus finds it.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::vector<std::string>
+focusedAccessibleNodes(QWidget& root) {
+    std::vector<std::string> focused;
+    for (QAccessibleInterface* node : accessibleTree(root)) {
+        if (node->state().focused) {
+            focused.push_back(describeNode(node));
+        }
+    }
+    return focused;
 }
 
 // What a screen-reader user would miss under `root`: a shown node that takes focus without a
