@@ -3,6 +3,7 @@
 #include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_contrast.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "core/model/notification_center.h"
 #include "core/reading/download_resolver.h"
 #include "core/reading/event_date_formatter.h"
@@ -128,7 +129,8 @@ private:
 };
 
 DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
-    : QWidget(parent), service_(service), model_(new RowsModel(this)), table_(new QTableView(this)),
+    : QWidget(parent), service_(service), model_(new RowsModel(this)),
+      table_(new ReaderFocusedItemView<QTableView>(this)),
       emptyLabel_(new QLabel(noFilesMessage, this)) {
     table_->setModel(model_);
     table_->setObjectName(u"downloads-list"_s);

@@ -8,6 +8,7 @@
 #include "app/shell/reader_contrast.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/canonical_text.h"
 
@@ -149,7 +150,7 @@ void MapPanelView::buildBackgroundRow(QVBoxLayout* stack) {
 
 void MapPanelView::buildList() {
     model_ = new MapPinListModel(this);
-    pinList_ = new QListView(body_);
+    pinList_ = new ReaderFocusedItemView<QListView>(body_);
     pinList_->setObjectName(u"map-pin-list"_s);
     pinList_->setAccessibleName(u"Map pins in authored order"_s);
     pinList_->setModel(model_);
