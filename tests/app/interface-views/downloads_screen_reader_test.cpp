@@ -176,5 +176,64 @@ TEST_F(DownloadsScreenReaderTest, TabbingInAnnouncesTheTableAndThenItsCurrentRow
     EXPECT_EQ(focus[1].name.toStdString(), "Tide table 2027.pdf");
 }
 
+// What a Download press left the focus on once its file dialog is answered with Return.
+class DownloadFocusReturnTest : public DownloadsScreenReaderTest {
+protected:
+    explicit DownloadFocusReturnTest(bool downloadsFinish = true)
+        : DownloadsScreenReaderTest(downloadsFinish) {}
+
+    // Presses Space on the focused control and answers the dialog with Return.
+    void downloadThroughDialog() {
+        QTest::keyClick(window_.windowHandle(), Qt::Key_Space);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                dialog =
+                    window_.findChild<QFileDialog*>(SavePanelDownloadDestination::dialogObjectName);
+                return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow();
+            },
+            10s));
+        dialog->selectFile(folder_.filePath(u"saved.pdf"_s));
+        const QPointer<QFileDialog> answered(dialog);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return answered.isNull() || !answered->isVisible(); }, 10s));
+        // The window manager gives the reader its window back.
+        window_.activateWindow();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return window_.isActiveWindow(); }, 10s));
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(DownloadFocusReturnTest, GoesBackToTheRowsDownloadButton) {
+    downloadButton(1)->setFocus(Qt::OtherFocusReason);
+    downloadThroughDialog();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] {
+            return service_.transfer(rows_[1].id) != nullptr &&
+                   !service_.transfer(rows_[1].id)->isActive();
+        },
+        10s));
+    EXPECT_EQ(QApplication::focusWidget(), downloadButton(1));
+}
+
+class HeldDownloadFocusReturnTest : public DownloadFocusReturnTest {
+protected:
+    HeldDownloadFocusReturnTest() : DownloadFocusReturnTest(false) {}
+};
+
+// While the file downloads its button is disabled: the row holds the focus until it is back.
+TEST_F(HeldDownloadFocusReturnTest, WaitsOnTheRowForTheButtonToComeBack) {
+    downloadButton(1)->setFocus(Qt::OtherFocusReason);
+    downloadThroughDialog();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return QApplication::focusWidget() == table(); }, 10s));
+    EXPECT_EQ(table()->currentIndex().row(), 1);
+    EXPECT_FALSE(downloadButton(1)->isEnabled());
+    service_.cancelDownload(rows_[1].id);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return downloadButton(1)->isEnabled(); }, 10s));
+    EXPECT_EQ(QApplication::focusWidget(), downloadButton(1));
+}
+
 } // namespace
 } // namespace orrisweave
