@@ -5,6 +5,7 @@
 #include "app/collections/reader_column_strip.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_url_opener.h"
@@ -532,6 +533,11 @@ void ReaderCollectionViewController::configureColumn(ReaderCollectionColumnView*
             return nullptr;
         }
         return owner->placementContextMenu(row, weakTable);
+    });
+    table->setRowName([owner, weakTable](int row) {
+        const ChannelPlacementPresentation* placement =
+            owner && weakTable ? owner->placementPresentation(row, weakTable) : nullptr;
+        return placement != nullptr ? accessibleText(placement->title()) : QString();
     });
     if (interface_ == ChannelViewKind::browse) {
         table->setMoveLeft([owner, weakTable]() {

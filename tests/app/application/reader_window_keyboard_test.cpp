@@ -65,22 +65,9 @@ int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
 class ReaderWindowKeyboardTest : public AssembledReaderWindowTest {
 protected:
     void SetUp() override {
-        launch(QSize(1280, 800));
-        ASSERT_NE(content_, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-        window_.activateWindow();
-        ASSERT_TRUE(test_support::spinEventLoopUntil(
-            [this] { return QApplication::activeWindow() == &window_; }));
+        ASSERT_NO_FATAL_FAILURE(launchActive());
         sidebar_ = window_.findChild<QWidget*>(u"sidebar-outline"_s);
         ASSERT_NE(sidebar_, nullptr);
-    }
-
-    void show(const QString& channelName, const QString& viewName) {
-        const QUuid channelID = channelNamed(channelName);
-        const std::optional<ChannelView> view = viewNamed(channelID, viewName);
-        ASSERT_TRUE(view.has_value()) << viewName.toStdString();
-        manager_.selectChannel(channelID, view->id);
-        ASSERT_NE(content_->activeInterface(), nullptr);
     }
 
     static QWidget* focused() { return QApplication::focusWidget(); }

@@ -3,6 +3,7 @@
 #include "tests/support/widgets/accessibility_audit.h"
 
 #include <QAccessible>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <vector>
@@ -14,59 +15,44 @@ namespace orrisweave::test_support {
 // is on, and web pages build their accessibility trees only then.
 void setAccessibilityActive(bool active);
 
-// The accessibility events the application sends while it lives, as a screen reader's bridge
-// would receive them: it turns accessibility on (as a running screen reader does) and takes the
-// events in the bridge's place. One at a time.
-class AccessibilityEventRecorder {
-public:
-    struct Event {
-        QAccessible::Event type;
-        QPointer<QObject> object;
-        // The name of the node the event is about, when it came.
-        QString name;
-    };
+// One accessibility event as a screen reader meets it: what it is about, read when it was sent.
+struct AccessibilityEvent {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    QPointer<QObject> object;
+    // The child of `object`'s interface the event names; -1 for the object itself.
+    int child = -1;
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    // The cell's row and column when the event names a table cell; -1 otherwise.
+    int row = -1;
+    int column = -1;
+    // Whether `object` was (inside) the widget with the keyboard focus when it was sent.
+    bool objectHadFocus = false;
+};
 
-    AccessibilityEventRecorder() {
-        current() = this;
-        QAccessible::installUpdateHandler(&AccessibilityEventRecorder::record);
-        setAccessibilityActive(true);
-    }
-    ~AccessibilityEventRecorder() {
-        setAccessibilityActive(false);
-        QAccessible::installUpdateHandler(nullptr);
-        current() = nullptr;
-    }
+// Turns the toolkit's accessibility on, as an assistive tool connecting does, and records every
+// event the application sends, in order, until it goes away. One at a time.
+class AccessibilityEventRecorder final {
+public:
+    AccessibilityEventRecorder();
+    ~AccessibilityEventRecorder();
     AccessibilityEventRecorder(const AccessibilityEventRecorder&) = delete;
     AccessibilityEventRecorder& operator=(const AccessibilityEventRecorder&) = delete;
 
-    const std::vector<Event>& events() const { return events_; }
-    // The events of one type, in order.
-    std::vector<Event> eventsOf(QAccessible::Event type) const {
-        std::vector<Event> found;
-        for (const Event& event : events_) {
-            if (event.type == type) {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
+    const std::vector<AccessibilityEvent>& events() const { return events_; }
+    // The recorded events of that type, oldest first.
+    std::vector<AccessibilityEvent> eventsOf(QAccessible::Event type) const;
+    // Those of that type about `object` (any of its children).
+    std::vector<AccessibilityEvent> eventsOf(QAccessible::Event type, const QObject* object) const;
+    void clear() { events_.clear(); }
 
 private:
-    static AccessibilityEventRecorder*& current() {
-        static AccessibilityEventRecorder* recorder = nullptr;
-        return recorder;
-    }
+    static void record(QAccessibleEvent* event);
 
-    ORRISWEAVE_CALLS_HIDDEN_CLASSES static void record(QAccessibleEvent* event) {
-        if (AccessibilityEventRecorder* recorder = current()) {
-            QAccessibleInterface* node = event->accessibleInterface();
-            recorder->events_.push_back(
-                {event->type(), event->object(),
-                 node != nullptr && node->isValid() ? node->text(QAccessible::Name) : QString()});
-        }
-    }
-
-    std::vector<Event> events_;
+    std::vector<AccessibilityEvent> events_;
 };
+
+// How an event reads in a failure message.
+std::string describe(const AccessibilityEvent& event);
 
 } // namespace orrisweave::test_support
