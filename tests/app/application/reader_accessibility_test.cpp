@@ -11,6 +11,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/accessibility_audit.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
@@ -374,6 +375,33 @@ TEST_F(ReaderAccessibilityTest, MenuHighlightAndSecondaryTextsReadAtFourAndAHalf
         }
         EXPECT_GE(measured, 2);
     }
+
+    // The agenda draws its rows' dates, times and places itself, in its secondary colour.
+    show(u"Coastal Almanac"_s, u"Walks"_s);
+    QApplication::processEvents();
+    auto* agenda = window_.findChild<QAbstractItemView*>(u"events-agenda"_s);
+    ASSERT_NE(agenda, nullptr);
+    ASSERT_GE(agenda->model()->rowCount(), 2);
+    const QImage agendaPicture = window_.grab().toImage();
+    const QColor secondary = agenda->palette().color(QPalette::PlaceholderText);
+    int rows = 0;
+    for (int row = 0; row < agenda->model()->rowCount() && rows < 4; ++row) {
+        const QModelIndex index = agenda->model()->index(row, 0);
+        const QRect area = agenda->visualRect(index);
+        if (agenda->selectionModel()->isSelected(index) || area.isEmpty() ||
+            !agenda->viewport()->rect().contains(area)) {
+            continue;
+        }
+        SCOPED_TRACE(row);
+        const QColor ground =
+            agendaPicture.pixelColor(agenda->viewport()->mapTo(&window_, area.topLeft()));
+        const QColor text = shownOver(secondary, ground);
+        EXPECT_GE(test_support::wcagContrast(text, ground), 4.5)
+            << text.name().toStdString() << " on " << ground.name().toStdString();
+        ++rows;
+    }
+    EXPECT_GE(rows, 2);
+
     manager_.setSidebarSelection(ChannelSidebarSelection::welcome());
     QApplication::processEvents();
     int headers = 0;
