@@ -64,14 +64,6 @@ protected:
         ASSERT_NE(sidebar_, nullptr);
     }
 
-    void show(const QString& channelName, const QString& viewName) {
-        const QUuid channelID = channelNamed(channelName);
-        const std::optional<ChannelView> view = viewNamed(channelID, viewName);
-        ASSERT_TRUE(view.has_value()) << viewName.toStdString();
-        manager_.selectChannel(channelID, view->id);
-        ASSERT_NE(content_->activeInterface(), nullptr);
-    }
-
     QWidget* toolbarButton(const QString& identifier) const {
         for (QAction* action : toolbar_->actions()) {
             if (action->objectName() == identifier) {
