@@ -12,6 +12,7 @@
 #include "app/management/sync/sync_account.h"
 #include "app/reading-views/article_page_scheme.h"
 #include "app/reading-views/publication_article_cache_pruning.h"
+#include "app/reading-views/web_page_accessibility.h"
 #include "app/shell/channel_management_controller.h"
 #include "app/shell/content_view_controller.h"
 #include "app/shell/reader_application_delegate.h"
@@ -112,8 +113,10 @@ void reportStartRefusal(const QString& message) {
 
 int main(int argc, char** argv) {
     tuneMalloc();
-    // The web engine reads its custom schemes once, before the application exists.
+    // The web engine reads its custom schemes, and whether screen readers may see its pages,
+    // once, before the application exists.
     registerArticlePageScheme();
+    enableWebPageAccessibility();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(u"Orrisweave"_s);
     QCoreApplication::setApplicationName(u"Orrisweave"_s);

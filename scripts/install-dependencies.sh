@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config ccache mold clang libclang-rt-14-dev clang-format
   clang-tools
-  qt6-base-dev qcoro-qt6-dev libplist-dev libicu-dev tzdata
+  qt6-base-dev qt6-base-private-dev qcoro-qt6-dev libplist-dev libicu-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev zlib1g-dev openssl ca-certificates
   qt6-webengine-dev qt6-image-formats-plugins qtkeychain-qt6-dev libssl-dev
   apache2 lighttpd lighttpd-mod-webdav lighttpd-mod-openssl xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream fonts-dejavu-core

@@ -5,7 +5,9 @@
 #include "app/collections/reader_column_strip.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_url_opener.h"
 
 #include <QApplication>
@@ -130,6 +132,10 @@ void ReaderCollectionViewController::buildViews() {
     auto* paneLayout = new QVBoxLayout(listPane_);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     columns_.push_back({rootColumnView_, std::nullopt});
+    // F6 goes from the list (or the columns) to the item's details, even where the details
+    // stand in the columns' strip.
+    markReaderPane(*listPane_);
+    markReaderPane(*detailController_);
 
     if (bookmarks) {
         paneLayout->addWidget(rootColumnView_);
@@ -527,6 +533,11 @@ void ReaderCollectionViewController::configureColumn(ReaderCollectionColumnView*
             return nullptr;
         }
         return owner->placementContextMenu(row, weakTable);
+    });
+    table->setRowName([owner, weakTable](int row) {
+        const ChannelPlacementPresentation* placement =
+            owner && weakTable ? owner->placementPresentation(row, weakTable) : nullptr;
+        return placement != nullptr ? accessibleText(placement->title()) : QString();
     });
     if (interface_ == ChannelViewKind::browse) {
         table->setMoveLeft([owner, weakTable]() {

@@ -1,5 +1,8 @@
 #include "app/collections/reader_placement_table_view.h"
 
+#include "app/collections/reader_placement_rows_accessibility.h"
+
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -30,6 +33,7 @@ ReaderPlacementTableView::ReaderPlacementTableView(QWidget* parent) : QAbstractS
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(lineScroll);
+    exposePlacementRowsToAccessibility();
 }
 
 ReaderPlacementTableView::~ReaderPlacementTableView() = default;
@@ -40,6 +44,7 @@ void ReaderPlacementTableView::setDataSource(ReaderPlacementTableDataSource* sou
 }
 
 void ReaderPlacementTableView::reloadData() {
+    ++rowsGeneration_;
     dropAllCells();
     measuredWidth_ = rowWidth();
     const int count = source_ != nullptr ? std::max(0, source_->numberOfRows(*this)) : 0;
@@ -84,10 +89,45 @@ void ReaderPlacementTableView::selectRow(int row) {
         return;
     }
     const QRect before = rectOfRow(selectedRow_);
+    const int previous = selectedRow_;
     selectedRow_ = next;
     viewport()->update(before);
     viewport()->update(rectOfRow(selectedRow_));
+    reportSelection(previous);
     Q_EMIT selectionChanged();
+}
+
+QString ReaderPlacementTableView::rowName(int row) const {
+    return rowName_ && row >= 0 && row < rows_.count() ? rowName_(row) : QString();
+}
+
+void ReaderPlacementTableView::reportSelection(int previous) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (previous >= 0 && previous < rows_.count()) {
+        QAccessibleEvent removed(this, QAccessible::SelectionRemove);
+        removed.setChild(previous);
+        QAccessible::updateAccessibility(&removed);
+    }
+    if (selectedRow_ >= 0) {
+        QAccessibleEvent added(this, QAccessible::SelectionAdd);
+        added.setChild(selectedRow_);
+        QAccessible::updateAccessibility(&added);
+    }
+    if (hasFocus()) {
+        reportFocusedRow();
+    }
+}
+
+void ReaderPlacementTableView::reportFocusedRow() {
+    if (!QAccessible::isActive() || !hasFocus() || selectedRow_ < 0) {
+        return;
+    }
+    rowReportedFocused_ = true;
+    QAccessibleEvent focused(this, QAccessible::Focus);
+    focused.setChild(selectedRow_);
+    QAccessible::updateAccessibility(&focused);
 }
 
 int ReaderPlacementTableView::rowAt(QPoint viewportPosition) const {
@@ -429,9 +469,19 @@ void ReaderPlacementTableView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+void ReaderPlacementTableView::reportRowFocusedOnEntry() {
+    if (!rowReportedFocused_) {
+        reportFocusedRow();
+    }
+}
+
 void ReaderPlacementTableView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update(rectOfRow(selectedRow_));
+    // The toolkit reports the table itself once this event is over; its row comes after.
+    rowReportedFocused_ = false;
+    QMetaObject::invokeMethod(this, &ReaderPlacementTableView::reportRowFocusedOnEntry,
+                              Qt::QueuedConnection);
 }
 
 void ReaderPlacementTableView::focusOutEvent(QFocusEvent* event) {

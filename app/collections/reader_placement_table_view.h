@@ -43,6 +43,10 @@ protected:
 // `moveRight` when set and otherwise take the ordinary route. A secondary click asks the
 // `contextMenu` hook for the row under the pointer (-1 for none); without a hook there is no
 // menu. Every change of the selection, the table's own or the owner's, emits `selectionChanged`.
+//
+// To assistive technology the table is a list whose items are its rows, named by the `rowName`
+// hook; a change of the selection is reported on the rows, and the selected row is reported
+// focused while the table has the focus (once the table itself has been, when the focus comes).
 class ReaderPlacementTableView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -58,6 +62,8 @@ public:
     void setMoveRight(std::function<void()> hook) { moveRight_ = std::move(hook); }
     // The hook returns a new menu (the table owns and shows it), or null for none.
     void setContextMenu(std::function<QMenu*(int row)> hook) { contextMenu_ = std::move(hook); }
+    // What a screen reader calls the row.
+    void setRowName(std::function<QString(int row)> hook) { rowName_ = std::move(hook); }
     bool hasActivate() const { return bool(activate_); }
     bool hasMoveLeft() const { return bool(moveLeft_); }
     bool hasMoveRight() const { return bool(moveRight_); }
@@ -75,6 +81,10 @@ public:
     void noteHeightOfAllRowsChanged();
 
     int numberOfRows() const { return rows_.count(); }
+    // The `rowName` hook's name for the row; empty without a hook or outside the rows.
+    QString rowName(int row) const;
+    // Counts the reloads, so that what stood for a row before one can tell it is out of date.
+    quint64 rowsGeneration() const { return rowsGeneration_; }
     // -1 for none.
     int selectedRow() const { return selectedRow_; }
     // Selects the row alone (-1 clears the selection), emitting selectionChanged when it changes.
@@ -137,6 +147,11 @@ private:
     void dropAllCells();
     bool isOnScreen() const;
     void moveSelection(int row);
+    // Tells assistive technology that the selection moved from `previous` to the selected row.
+    void reportSelection(int previous);
+    void reportFocusedRow();
+    // The focus came in: reports the selected row unless a move has already.
+    void reportRowFocusedOnEntry();
     // The row a page away from `row` (`direction` -1 up, 1 down).
     int rowAPageAway(int row, int direction);
 
@@ -153,6 +168,10 @@ private:
     std::function<void()> moveLeft_;
     std::function<void()> moveRight_;
     std::function<QMenu*(int)> contextMenu_;
+    std::function<QString(int)> rowName_;
+    quint64 rowsGeneration_ = 0;
+    // Whether a row was reported focused since the focus came in.
+    bool rowReportedFocused_ = false;
     ReaderWheelHandOff handOff_;
 };
 

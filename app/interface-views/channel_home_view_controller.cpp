@@ -237,6 +237,8 @@ ChannelHomeViewController::ChannelHomeViewController(QWidget* parent)
     setObjectName(u"channel-home"_s);
     scroll_ = new QScrollArea(this);
     QScrollArea* scroll = scroll_;
+    // The page itself is a stop (the keys scroll it): a screen reader names it.
+    scroll->setAccessibleName(u"Home"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -117,10 +117,11 @@ void DownloadActivityController::present(bool detached) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_.data());
     content_->setDetachedPresentation(detached);
+    // Named alike in both, the popover too (to a screen reader, a dialog of that name).
+    holder->setWindowTitle(u"Downloads"_s);
+    holder->setAccessibleName(u"Downloads"_s);
     if (detached) {
         holder->setObjectName(u"downloads-window"_s);
-        holder->setWindowTitle(u"Downloads"_s);
-        holder->setAccessibleName(u"Downloads"_s);
         holder->setMinimumSize(detachedMinimumSize);
     } else {
         holder->setObjectName(u"downloads-popover"_s);

@@ -35,6 +35,8 @@ DownloadActivityViewController::DownloadActivityViewController(ReaderDownloadSer
     separator_->setFrameShape(QFrame::HLine);
     separator_->setFrameShadow(QFrame::Sunken);
     scrollView_->setObjectName(u"downloads-transfers"_s);
+    // The list is a stop of its own (the keys scroll it).
+    scrollView_->setAccessibleName(u"Transfers"_s);
     scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setWidgetResizable(true);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,11 +3,13 @@
 #include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_contrast.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "core/model/notification_center.h"
 #include "core/reading/download_resolver.h"
 #include "core/reading/event_date_formatter.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -128,7 +130,8 @@ private:
 };
 
 DownloadsViewController::DownloadsViewController(ReaderDownloadService* service, QWidget* parent)
-    : QWidget(parent), service_(service), model_(new RowsModel(this)), table_(new QTableView(this)),
+    : QWidget(parent), service_(service), model_(new RowsModel(this)),
+      table_(new ReaderFocusedItemView<QTableView>(this)),
       emptyLabel_(new QLabel(noFilesMessage, this)) {
     table_->setModel(model_);
     table_->setObjectName(u"downloads-list"_s);
@@ -399,12 +402,77 @@ void DownloadsViewController::refreshActionButtons() {
             button->setEnabled(!isTransferActive(rows_[size_t(index)]));
         }
     }
+    returnFocus();
 }
 
 void DownloadsViewController::downloadRow(const ChannelDownloadRow& row) {
     if (!service_.isNull()) {
+        rememberFocusFor(row);
         service_->startDownload(row, QPointer<QWidget>(window()), channelName_);
     }
+}
+
+int DownloadsViewController::rowIndexOf(const ChannelDownloadRow::Identity& id) const {
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [&id](const ChannelDownloadRow& row) { return row.id == id; });
+    return found == rows_.end() ? -1 : int(found - rows_.begin());
+}
+
+void DownloadsViewController::rememberFocusFor(const ChannelDownloadRow& row) {
+    focusReturn_.reset();
+    const QWidget* focus = QApplication::focusWidget();
+    const auto button = buttons_.find(rowIndexOf(row.id));
+    const bool onButton = focus != nullptr && button != buttons_.end() && button->second == focus;
+    if (onButton || (focus != nullptr && focus == table_)) {
+        focusReturn_ = FocusReturn{row.id, onButton};
+    }
+}
+
+// Disabling the focused button while the dialog is up moves the window's focus on to the next
+// row's button, where the window would put it back.
+void DownloadsViewController::returnFocus() {
+    if (!focusReturn_) {
+        return;
+    }
+    const ReaderDownloadService::Transfer* transfer =
+        service_.isNull() ? nullptr : service_->transfer(focusReturn_->row);
+    if (transfer != nullptr &&
+        std::holds_alternative<ReaderDownloadService::Choosing>(transfer->state)) {
+        return;
+    }
+    const int index = rowIndexOf(focusReturn_->row);
+    const auto found = buttons_.find(index);
+    QPushButton* button = found == buttons_.end() ? nullptr : found->second.data();
+    if (index < 0 || !shown_) {
+        focusReturn_.reset();
+    } else if (button != nullptr && button->isEnabled() &&
+               (focusReturn_->toButton || !focusReturn_->dialogClosed)) {
+        // The button, or the table that started the download, takes the focus back.
+        QWidget* target = focusReturn_->toButton ? static_cast<QWidget*>(button) : table_;
+        if (!focusReturn_->dialogClosed || focusStaysOnRow(index)) {
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        focusReturn_.reset();
+    } else if (!focusReturn_->dialogClosed) {
+        focusReturn_->dialogClosed = true;
+        focusRow(index);
+        if (!focusReturn_->toButton) {
+            focusReturn_.reset();
+        }
+    } else if (!focusStaysOnRow(index)) {
+        focusReturn_.reset();
+    }
+}
+
+// The row holds the focus while its button cannot.
+void DownloadsViewController::focusRow(int index) {
+    table_->selectionModel()->setCurrentIndex(model_->index(index, nameColumn),
+                                              QItemSelectionModel::NoUpdate);
+    table_->setFocus(Qt::OtherFocusReason);
+}
+
+bool DownloadsViewController::focusStaysOnRow(int index) const {
+    return window()->focusWidget() == table_ && table_->currentIndex().row() == index;
 }
 
 void DownloadsViewController::updateEmptyState() {

@@ -22,6 +22,9 @@ namespace orrisweave {
 // file's transfer is active. The selected row is remembered through the manager. The rows come
 // from a model over the files; only the rows on screen have a button, so a view of 50,000 files
 // costs what its visible rows cost.
+//
+// The file dialog of a download gives the focus back to what started it: the row's Download
+// button (once it is enabled again, the row in the table until then), or the table.
 class DownloadsViewController final : public QWidget, public ReaderSurface {
     Q_OBJECT
 public:
@@ -62,6 +65,14 @@ private:
     void selectionChanged();
     void refreshActionButtons();
     void downloadRow(const ChannelDownloadRow& row);
+    // Takes note of what has the focus as `row` starts downloading, to give it back later.
+    void rememberFocusFor(const ChannelDownloadRow& row);
+    // Once the file dialog has closed, puts the focus back where the download started.
+    void returnFocus();
+    void focusRow(int index);
+    // Whether the focus is still on the row it was given.
+    bool focusStaysOnRow(int index) const;
+    int rowIndexOf(const ChannelDownloadRow::Identity& id) const;
     void updateEmptyState();
     // Whether the rows on screen are the ones `presentation` resolves to.
     bool isShowingRowsOf(const ChannelReadingPresentation& presentation) const;
@@ -88,6 +99,14 @@ private:
     // Inside the report of a selection to the manager, and the presentation that waits for it.
     bool reportingSelection_ = false;
     std::optional<ChannelReadingPresentation> pendingPresentation_;
+    // What had the focus as a download asked for its destination: the row's button or the
+    // table; and whether the dialog has closed (the button may still be disabled then).
+    struct FocusReturn {
+        ChannelDownloadRow::Identity row;
+        bool toButton = false;
+        bool dialogClosed = false;
+    };
+    std::optional<FocusReturn> focusReturn_;
 };
 
 } // namespace orrisweave

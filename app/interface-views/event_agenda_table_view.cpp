@@ -4,7 +4,8 @@
 
 namespace orrisweave {
 
-EventAgendaTableView::EventAgendaTableView(QWidget* parent) : QListView(parent) {
+EventAgendaTableView::EventAgendaTableView(QWidget* parent)
+    : ReaderFocusedItemView<QListView>(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setUniformItemSizes(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/reader_focused_item_view.h"
+
 #include <QListView>
 #include <functional>
 #include <optional>
@@ -10,7 +12,7 @@ namespace orrisweave {
 // next event row, skipping section rows, whatever modifier keys are held; the selection is
 // replaced, never extended, and at either end nothing changes. Other keys, and the mouse, work
 // as in any list, except that a row that may not be selected never takes the selection.
-class EventAgendaTableView final : public QListView {
+class EventAgendaTableView final : public ReaderFocusedItemView<QListView> {
     Q_OBJECT
 
 public:

@@ -9,6 +9,7 @@
 #include "app/interface-views/events_channel_manager.h"
 #include "app/shell/reader_action_button.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "core/model/uuid_text.h"
 #include "core/reading/event_resolver.h"
 
@@ -105,6 +106,9 @@ EventsViewController::EventsViewController(std::unique_ptr<QSettings> preference
     detailController_->setMinimumWidth(minimumPaneWidth);
     splitView_->addWidget(listPane_);
     splitView_->addWidget(detailController_);
+    // F6 goes from the agenda to the detail.
+    markReaderPane(*listPane_);
+    markReaderPane(*detailController_);
     connect(splitView_, &QSplitter::splitterMoved, this, &EventsViewController::dividerChanged);
 
     detailController_->setGoBack([self] {

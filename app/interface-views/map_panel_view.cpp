@@ -8,6 +8,7 @@
 #include "app/shell/reader_contrast.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/canonical_text.h"
 
@@ -34,6 +35,24 @@ QFont panelFont(int base, QFont::Weight weight = QFont::Normal) {
     font.setWeight(weight);
     return font;
 }
+
+// The pin list. Moving in it with the keyboard chooses no pin: Return does, as a click does.
+class PinListView final : public ReaderFocusedItemView<QListView> {
+public:
+    using ReaderFocusedItemView<QListView>::ReaderFocusedItemView;
+
+    bool isMovingByKey() const { return movingByKey_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        movingByKey_ = true;
+        ReaderFocusedItemView<QListView>::keyPressEvent(event);
+        movingByKey_ = false;
+    }
+
+private:
+    bool movingByKey_ = false;
+};
 
 // A one-line label that cuts its text at the end with an ellipsis instead of growing.
 class ElidingLabel final : public QLabel {
@@ -149,7 +168,8 @@ void MapPanelView::buildBackgroundRow(QVBoxLayout* stack) {
 
 void MapPanelView::buildList() {
     model_ = new MapPinListModel(this);
-    pinList_ = new QListView(body_);
+    auto* list = new PinListView(body_);
+    pinList_ = list;
     pinList_->setObjectName(u"map-pin-list"_s);
     pinList_->setAccessibleName(u"Map pins in authored order"_s);
     pinList_->setModel(model_);
@@ -169,8 +189,8 @@ void MapPanelView::buildList() {
         return index.data(MapPinListModel::PinIDRole).toUuid();
     };
     connect(pinList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this, pinAt] {
-                if (selectingRow_) {
+            [this, list, pinAt] {
+                if (selectingRow_ || list->isMovingByKey()) {
                     return;
                 }
                 const QModelIndexList rows = pinList_->selectionModel()->selectedRows();
@@ -238,6 +258,8 @@ void MapPanelView::showState(const ChannelMapPresentation* presentation,
                              const ChannelMapReaderState& state, bool backgroundUnavailable) {
     heading_->setText(presentation ? presentation->name : u"Map"_s);
     heading_->update();
+    // Names the popover that shows the panel.
+    setWindowTitle(accessibleText(heading_->text()));
     const bool hasPins = presentation && !presentation->pins.empty();
     backgroundRow_->setVisible(backgroundUnavailable);
     backButton_->setVisible(state.showingDetail);

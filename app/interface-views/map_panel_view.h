@@ -73,7 +73,8 @@ Q_SIGNALS:
     void backRequested();
     void retryBackgroundRequested();
     void refreshChannelRequested();
-    // The user selected a row (also by keyboard); not sent for selectPinRow().
+    // The user selected a row with the pointer; not sent for selectPinRow(), nor for moving in
+    // the list with the keyboard (Return there is the keyboard's click).
     void pinRowSelected(const QUuid& pinID);
     // The user clicked a row, also one already selected.
     void pinRowClicked(const QUuid& pinID);

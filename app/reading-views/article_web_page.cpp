@@ -1,5 +1,6 @@
 #include "app/reading-views/article_web_page.h"
 
+#include "app/reading-views/article_web_accessible.h"
 #include "app/reading-views/article_web_profile.h"
 
 #include <QAuthenticator>
@@ -141,13 +142,20 @@ void ArticleWebPage::handleLink(const QUrl& url) const {
 
 ArticleWebView::ArticleWebView(ArticleWebProfile* profile, QWidget* parent)
     : QWebEngineView(parent), page_(new ArticleWebPage(profile, this)) {
+    // Before anything asks a screen reader's view of this widget (naming it does).
+    installArticleWebAccessibility();
+    // Named before the page makes the widget that takes the focus for it.
+    setAccessibleName(u"Article"_s);
     setPage(page_);
 }
 
 void ArticleWebView::childEvent(QChildEvent* event) {
     QWebEngineView::childEvent(event);
     if (event->added() && event->child()->isWidgetType()) {
-        event->child()->installEventFilter(this);
+        auto* surface = static_cast<QWidget*>(event->child());
+        surface->installEventFilter(this);
+        // The focus goes to the page's surface: a screen reader names it as the view.
+        surface->setAccessibleName(accessibleName());
     }
 }
 
@@ -158,6 +166,11 @@ bool ArticleWebView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
         Q_EMIT userInput();
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // The page's document has the focus exactly while its surface has it.
+        announceArticleDocumentFocusChange(*this);
         break;
     default:
         break;

@@ -57,7 +57,8 @@ private:
 
 // The web view of an article reader, showing an ArticleWebPage of the given profile. Its context
 // menu offers only copying and selecting text, so nothing in it navigates, reloads or saves. It
-// tells when the user may be moving the page: the wheel, a key or a press on it.
+// tells when the user may be moving the page: the wheel, a key or a press on it. A screen reader
+// finds it, and the surface that takes its focus, named "Article".
 class ArticleWebView final : public QWebEngineView {
     Q_OBJECT
 

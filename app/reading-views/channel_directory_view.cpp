@@ -2,6 +2,7 @@
 
 #include "app/reading-views/tinted_selection.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
 
@@ -39,7 +40,8 @@ constexpr int emptyMessageMargin = 24;
 
 ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
     : QWidget(parent), searchField_(new QLineEdit(this)), categoryPicker_(new QComboBox(this)),
-      searchButton_(new QPushButton(u"Find"_s, this)), tableView_(new QTableWidget(0, 1, this)),
+      searchButton_(new QPushButton(u"Find"_s, this)),
+      tableView_(new ReaderFocusedItemView<QTableWidget>(0, 1, this)),
       statusBar_(new ReaderStatusOverlay(this)),
       emptyMessage_(plainTextLabel(emptyMessageText, this)) {
     setObjectName(u"directory-interface"_s);

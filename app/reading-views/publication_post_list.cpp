@@ -53,7 +53,7 @@ private:
 };
 
 PublicationPostList::PublicationPostList(const PublicationDateText& dateText, QWidget* parent)
-    : QListView(parent), dateText_(dateText), model_(new Model(this)) {
+    : ReaderFocusedItemView<QListView>(parent), dateText_(dateText), model_(new Model(this)) {
     setModel(model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

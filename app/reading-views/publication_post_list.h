@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/collections/reader_image_loading.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "core/reading/post.h"
 
 #include <QHash>
@@ -19,7 +20,7 @@ class PublicationPostCellView;
 // A row is drawn by a PublicationPostCellView, made when the row comes near the visible part of
 // the list and dropped when it has scrolled far away, so a Publication of thousands of posts
 // costs only the rows on screen. One row at most is selected.
-class PublicationPostList final : public QListView {
+class PublicationPostList final : public ReaderFocusedItemView<QListView> {
     Q_OBJECT
 
 public:

@@ -4,6 +4,7 @@
 #include "app/collections/reader_image_view.h"
 #include "app/reading-views/article_reader_view_controller.h"
 #include "app/reading-views/publication_post_list.h"
+#include "app/shell/reader_key_view_loop.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/contract_error.h"
 #include "core/model/decoding/content_page_resources.h"
@@ -77,6 +78,9 @@ PublicationViewController::PublicationViewController(std::shared_ptr<QSettings> 
     articleReader_->setMinimumWidth(minimumPaneWidth);
     split_->addWidget(postsPane);
     split_->addWidget(articleReader_);
+    // F6 goes from the posts to the article.
+    markReaderPane(*postsPane);
+    markReaderPane(*articleReader_);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
 

@@ -1,6 +1,7 @@
 #include "app/reading-views/search_result_detail_view_controller.h"
 
 #include "app/collections/reader_detail_text.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_flipped_view.h"
 #include "app/shell/reader_text_size.h"
@@ -33,10 +34,14 @@ SearchResultDetailViewController::SearchResultDetailViewController(ChannelSearch
     : QWidget(parent), result_(std::move(result)), scrollView_(new ReaderDetailScrollView(this)),
       stack_(nullptr) {
     setObjectName(u"search-detail"_s);
+    // Names the popover that shows it.
+    setWindowTitle(accessibleText(result_.title));
     resize(preferredContentSize);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scrollView_);
+    // The scrolling column is a stop of its own (the keys scroll it).
+    scrollView_->setAccessibleName(u"Details"_s);
 
     auto* document = new ReaderFlippedView;
     stack_ = new QVBoxLayout(document);

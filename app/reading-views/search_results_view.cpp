@@ -3,6 +3,7 @@
 #include "app/reading-views/tinted_selection.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_accessible_cells.h"
+#include "app/shell/reader_focused_item_view.h"
 #include "app/shell/reader_line_label.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
@@ -63,7 +64,7 @@ QLabel* textCell(QWidget* reusable) {
 } // namespace
 
 SearchResultsView::SearchResultsView(QWidget* parent)
-    : QWidget(parent), tableView_(new QTableWidget(0, 3, this)),
+    : QWidget(parent), tableView_(new ReaderFocusedItemView<QTableWidget>(0, 3, this)),
       statusBar_(new ReaderStatusOverlay(this)), moreButton_(new QPushButton(u"Load More"_s, this)),
       emptyMessage_(plainTextLabel(QString(), this)) {
     setObjectName(u"search-interface"_s);

@@ -25,6 +25,16 @@ QLabel* line(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
+// The address: one stop for Tab and Shift+Tab, which pass on to the dialog's next or previous
+// stop. The label's own walk from link to link would keep Shift+Tab on its one link.
+class AboutAddressLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 } // namespace
 
 ReaderAboutFacts ReaderAboutFacts::ofThisBuild() {
@@ -60,7 +70,7 @@ ReaderAboutDialog::ReaderAboutDialog(const ReaderAboutFacts& facts, QWidget* par
         line(u"about-licence"_s, u"Released under the "_s + facts.licence + u" licence."_s, this));
 
     // The address is the application's own, never outside text, so it may be a link.
-    auto* address = new QLabel(this);
+    auto* address = new AboutAddressLabel(this);
     address->setObjectName(u"about-address"_s);
     address->setAlignment(Qt::AlignHCenter);
     address->setTextFormat(Qt::RichText);

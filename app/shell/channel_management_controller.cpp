@@ -88,7 +88,7 @@ public:
         layout->addWidget(chosen);
         const auto showChosen = [list, chosen] {
             chosen->setText(list->currentText());
-            list->setToolTip(plainToolTip(list->currentText()));
+            setPlainToolTip(*list, list->currentText());
         };
         showChosen();
         connect(list, &QComboBox::currentIndexChanged, this, showChosen);
@@ -120,7 +120,10 @@ ChannelAddSheet::ChannelAddSheet(QWidget* parent)
     setObjectName(u"add-channel-sheet"_s);
     setWindowTitle(u"Add Channel"_s);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(plainLabel(u"Enter the HTTPS address of a Channel."_s, this));
+    QLabel* prompt = plainLabel(u"Enter the HTTPS address of a Channel."_s, this);
+    // The prompt names the field to a screen reader.
+    prompt->setBuddy(addressField_);
+    layout->addWidget(prompt);
     addressField_->setObjectName(u"add-channel-address"_s);
     addressField_->setPlaceholderText(u"https://"_s);
     addressField_->setMinimumWidth(420);

@@ -1,5 +1,6 @@
 #include "app/shell/reader_accessible_cells.h"
 
+#include "app/shell/reader_accessible_part.h"
 #include "app/shell/reader_main_menu.h"
 
 #include <QAbstractButton>
@@ -196,7 +197,8 @@ public:
         if (cells == nullptr || table_->horizontalHeader()->isHidden()) {
             return {};
         }
-        return {table->child(columnIndex() + (table_->verticalHeader()->isHidden() ? 0 : 1))};
+        // The corner comes first in the header row.
+        return {table->child(columnIndex() + 1)};
     }
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return index_.column(); }
@@ -215,24 +217,16 @@ private:
 };
 
 // A header section (or, at -1, the corner where the two headers meet).
-class AccessibleHeaderCell final : public QAccessibleInterface {
+class AccessibleHeaderCell final : public ReaderAccessiblePart {
 public:
     AccessibleHeaderCell(QTableView* table, Qt::Orientation orientation, int section)
-        : table_(table), orientation_(orientation), section_(section) {}
+        : ReaderAccessiblePart(table), table_(table), orientation_(orientation), section_(section) {
+    }
 
     Qt::Orientation orientation() const { return orientation_; }
     int section() const { return section_; }
 
     bool isValid() const override { return !table_.isNull() && table_->model() != nullptr; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(table_.data());
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text kind) const override {
         if (!isValid() || section_ < 0 || kind != QAccessible::Name) {
@@ -247,7 +241,6 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override {
         if (!isValid()) {
@@ -276,6 +269,14 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         state.invalid = !isValid();
+        if (!state.invalid) {
+            const QHeaderView* header = orientation_ == Qt::Horizontal ? table_->horizontalHeader()
+                                                                       : table_->verticalHeader();
+            const QHeaderView* other = orientation_ == Qt::Horizontal ? table_->verticalHeader()
+                                                                      : table_->horizontalHeader();
+            state.invisible =
+                !table_->isVisible() || header->isHidden() || (section_ < 0 && other->isHidden());
+        }
         return state;
     }
 
@@ -286,8 +287,9 @@ private:
 };
 
 // The table: its header sections and cells as children, row by row, laid out as the item view
-// numbers them in its own accessibility events (the corner and row headers when the vertical
-// header shows, the column headers when the horizontal one does).
+// numbers them in its own accessibility events: a header row (the corner, then the column
+// headers) and a header column (the row headers) always count, shown or hidden, so that the
+// child an event names is the cell it means. A hidden header's sections are invisible children.
 class AccessibleCellTable final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit AccessibleCellTable(QTableView* table)
@@ -446,8 +448,8 @@ private:
     enum class Kind : quint64 { cell, columnHeader, rowHeader, corner };
 
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
-    int headerRows() const { return view()->horizontalHeader()->isHidden() ? 0 : 1; }
-    int headerColumns() const { return view()->verticalHeader()->isHidden() ? 0 : 1; }
+    static constexpr int headerRows() { return 1; }
+    static constexpr int headerColumns() { return 1; }
 
     QModelIndexList selectedIndexes() const {
         QItemSelectionModel* selection = view()->selectionModel();

@@ -3,6 +3,7 @@
 #include "app/management/channel_manager.h"
 #include "app/shell/application_updater.h"
 #include "app/shell/channel_management_controller.h"
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_main_menu.h"
 #include "app/shell/reader_window.h"
 #include "app/shell/system_sleep_monitor.h"
@@ -184,6 +185,8 @@ bool ReaderApplicationDelegate::isTestRun() const {
 }
 
 void ReaderApplicationDelegate::applicationDidFinishLaunching() {
+    // Every text the window draws reads at 4.5:1, also where the desktop's colours fall short.
+    keepApplicationTextsReadable();
     managementController_->setChannelManager(&channelManager_);
     if (!isTestRun() && parts_.makeBootstrap) {
         bootstrap_ = parts_.makeBootstrap(

@@ -36,4 +36,14 @@ QColor selectedTextColour(const QPalette& palette, QPalette::ColorGroup group = 
 // colour, for views whose style draws the selected rows' text.
 QPalette withReadableSelectedText(QPalette palette);
 
+// `palette` with every text readable (4.5:1): the highlighted text on the selection colour (menu
+// items and selected rows) and the secondary text (the placeholder colour, which the reader's
+// dates, summaries and headers use) on the window, base and alternate base colours, in every
+// group. A colour that already reads well enough stays as it is.
+QPalette withReadableTexts(QPalette palette);
+
+// Makes the application's palette readable (withReadableTexts) now, and again whenever the
+// desktop gives it other colours. Main thread; later calls change nothing more.
+void keepApplicationTextsReadable();
+
 } // namespace orrisweave

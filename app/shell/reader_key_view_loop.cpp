@@ -10,6 +10,8 @@ namespace orrisweave {
 
 namespace {
 
+constexpr char paneProperty[] = "orrisweaveReaderPane";
+
 QWidget* focusTarget(QWidget* widget) {
     while (QWidget* proxy = widget->focusProxy()) {
         widget = proxy;
@@ -101,6 +103,14 @@ QWidget* readerNextKeyView(const QWidget& window, const QWidget* from, bool next
         }
     }
     return nullptr;
+}
+
+void markReaderPane(QWidget& pane) {
+    pane.setProperty(paneProperty, true);
+}
+
+bool isReaderPane(const QWidget& widget) {
+    return widget.property(paneProperty).toBool();
 }
 
 } // namespace orrisweave

@@ -22,4 +22,9 @@ QWidget* readerNextKeyView(const QWidget& window, const QWidget* from, bool next
 // Every stop of that ring, in Tab order.
 std::vector<QWidget*> readerKeyViewStops(const QWidget& window);
 
+// Marks `pane` as a part of the window of its own for F6, within the part that holds it: the
+// list beside a detail, the detail, the posts beside an article, the article.
+void markReaderPane(QWidget& pane);
+bool isReaderPane(const QWidget& widget);
+
 } // namespace orrisweave

@@ -1,5 +1,6 @@
 #include "app/shell/reader_popover.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,6 +26,26 @@ constexpr int border = 1;
 int arrowTipWithin(int tip, int width) {
     const int margin = cornerRadius + arrowWidth / 2 + border;
     return std::clamp(tip, margin, std::max(margin, width - shadowWidth - margin));
+}
+
+// A popover reads to a screen reader as the small dialog it is, named by its window title,
+// rather than as an unnamed window.
+QAccessibleInterface* popoverAccessibleFactory(const QString& className, QObject* object) {
+    // The name first: objects of other libraries' classes may lack the type information that
+    // any call on them would need.
+    if (className != QLatin1StringView(ReaderPopoverPanel::staticMetaObject.className()) ||
+        object == nullptr) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+}
+
+void installPopoverAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&popoverAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -61,6 +82,7 @@ ReaderPopoverPlacement popoverPlacement(const QWidget* anchor, QSize size) {
 
 ReaderPopoverPanel::ReaderPopoverPanel(QWidget* parent)
     : QWidget(parent, ReaderPopoverDismissal::panelFlags()) {
+    installPopoverAccessibleFactory();
     setArrow(ReaderPopoverEdge::top, arrowTipWithin(0, width()));
 }
 
@@ -202,6 +224,7 @@ void ReaderPopover::setContentWidget(QWidget* content) {
         return;
     }
     if (content_ != nullptr) {
+        disconnect(titleFollower_);
         layout()->removeWidget(content_);
         content_->setParent(nullptr);
     }
@@ -209,6 +232,10 @@ void ReaderPopover::setContentWidget(QWidget* content) {
     if (content != nullptr) {
         content->setMinimumSize(content->size());
         layout()->addWidget(content);
+        // The popover is named by what it shows: its content's title, kept up to date.
+        setWindowTitle(content->windowTitle());
+        titleFollower_ =
+            connect(content, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
     }
 }
 

@@ -27,7 +27,8 @@ ReaderPopoverPlacement popoverPlacement(const QWidget* anchor, QSize size);
 
 // The window of a popover: a panel with a border, a shadow along its lower and right edges and
 // an arrow pointing at its anchor, drawn in the style's colours. Its content goes inside
-// contentsRect(). The window is shaped to the panel, so it needs no compositing desktop.
+// contentsRect(). The window is shaped to the panel, so it needs no compositing desktop. A
+// screen reader finds it as a dialog named by its window title.
 class ReaderPopoverPanel : public QWidget {
     Q_OBJECT
 
@@ -86,7 +87,8 @@ private:
 };
 
 // A small transient panel shown under the widget it belongs to (a toolbar button, say), which
-// closes as ReaderPopoverDismissal describes. It holds one content widget, whose size it takes.
+// closes as ReaderPopoverDismissal describes. It holds one content widget, whose size it takes,
+// and whose window title names it (to a screen reader, a dialog of that name).
 //
 // `aboutToClose` comes while the content still shows what the user left it at, then `closed`;
 // both come however the popover closes (close(), a click outside). `shown` follows every show.
@@ -116,6 +118,7 @@ protected:
 
 private:
     QPointer<QWidget> content_;
+    QMetaObject::Connection titleFollower_;
     QPointer<QWidget> anchor_;
     ReaderPopoverDismissal* dismissal_;
 };

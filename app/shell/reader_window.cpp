@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orrisweave {
 
@@ -132,44 +133,55 @@ bool ReaderWindow::performWindowKey(const QKeyEvent& event) {
 }
 
 bool ReaderWindow::focusNextPart(bool next) {
-    // The parts in the order the reader sees them, as Tab goes round them.
-    std::vector<QWidget*> parts;
+    // The parts: the toolbar, the sidebar and the content area, and within it each pane of the
+    // interface shown (a list and its detail, the posts and the article). A widget belongs to
+    // the innermost part that holds it.
+    std::vector<QWidget*> holders;
     const auto toolbars = findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (QToolBar* toolbar : toolbars) {
         if (toolbar->isVisible()) {
-            parts.push_back(toolbar);
+            holders.push_back(toolbar);
         }
     }
+    QWidget* content = nullptr;
     if (auto* split = findChild<ReaderMainSplitter*>()) {
-        parts.push_back(split->sidebar());
-        parts.push_back(split->content());
+        holders.push_back(split->sidebar());
+        content = split->content();
+        holders.push_back(content);
+    }
+    const auto partOf = [&](QWidget* widget) -> QWidget* {
+        for (; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+            const bool pane =
+                isReaderPane(*widget) && content != nullptr && content->isAncestorOf(widget);
+            if (pane || std::find(holders.begin(), holders.end(), widget) != holders.end()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    };
+    // The parts in the order the reader sees them, as Tab goes round them, each with the stop
+    // the focus goes to there: its first.
+    std::vector<std::pair<QWidget*, QWidget*>> parts;
+    for (QWidget* stop : readerKeyViewStops(*this)) {
+        QWidget* part = partOf(stop);
+        const bool known = std::any_of(parts.begin(), parts.end(),
+                                       [part](const auto& entry) { return entry.first == part; });
+        if (part != nullptr && !known) {
+            parts.emplace_back(part, stop);
+        }
     }
     const auto count = static_cast<std::ptrdiff_t>(parts.size());
     if (count == 0) {
         return false;
     }
-    const QWidget* focus = QApplication::focusWidget();
-    std::ptrdiff_t current = next ? -1 : count;
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        if (focus != nullptr &&
-            (parts[size_t(i)] == focus || parts[size_t(i)]->isAncestorOf(focus))) {
-            current = i;
-        }
-    }
-    const std::vector<QWidget*> stops = readerKeyViewStops(*this);
-    for (std::ptrdiff_t step = 1; step <= count; ++step) {
-        const std::ptrdiff_t place =
-            ((next ? current + step : current - step) % count + count) % count;
-        QWidget* part = parts[size_t(place)];
-        const auto first = std::find_if(stops.begin(), stops.end(), [part](QWidget* stop) {
-            return part == stop || part->isAncestorOf(stop);
-        });
-        if (first != stops.end()) {
-            (*first)->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    }
-    return false;
+    QWidget* current = partOf(QApplication::focusWidget());
+    const auto found = std::find_if(parts.begin(), parts.end(), [current](const auto& entry) {
+        return entry.first == current;
+    });
+    const std::ptrdiff_t place = found != parts.end() ? found - parts.begin() : (next ? -1 : count);
+    const std::ptrdiff_t target = ((next ? place + 1 : place - 1) % count + count) % count;
+    parts[size_t(target)].second->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 QMargins ReaderWindow::expectedFrameMargins() {
@@ -215,7 +227,42 @@ bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         return performKeyEquivalent(key) || performWindowKey(key);
     }
+    // Seen here before the window's own filters (the toolbar's among them) act on it.
+    if (event->type() == QEvent::WindowBlocked && watched == this) {
+        focusBeforeSheet_ = focusWidget();
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool ReaderWindow::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowBlocked:
+        // Seen once the window's filters have acted on it.
+        focusDuringSheet_ = focusWidget();
+        break;
+    case QEvent::WindowUnblocked:
+        // After the window's filters have acted on it, and after what they left for later (the
+        // toolbar enables its items again).
+        QMetaObject::invokeMethod(
+            this, [this] { returnFocusAfterSheet(); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void ReaderWindow::returnFocusAfterSheet() {
+    QWidget* previous = std::exchange(focusBeforeSheet_, nullptr);
+    QWidget* during = std::exchange(focusDuringSheet_, nullptr);
+    // Nothing to give back, the focus moved on purpose meanwhile, or another sheet is up.
+    if (previous == nullptr || previous == during || focusWidget() != during ||
+        hasAttachedSheet(this)) {
+        return;
+    }
+    if (previous->window() == this && previous->isEnabled() && previous->isVisible()) {
+        previous->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool ReaderWindow::focusNextPrevChild(bool next) {

@@ -80,6 +80,7 @@ public:
     static constexpr std::chrono::milliseconds frameExtentsWait{2000};
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab go round the window's own order (readerNextKeyView).
     bool focusNextPrevChild(bool next) override;
@@ -91,7 +92,15 @@ private:
     // say.
     QMargins expectedFrameMargins();
 
+    // Gives the focus back to the widget that had it when a sheet came up, where the sheet's
+    // closing found the focus where the sheet's coming had put it.
+    void returnFocusAfterSheet();
+
     std::shared_ptr<ReaderNavigationRequests> requests_;
+    // The focus when a sheet came up, and where it went then: the toolbar disables its items
+    // while a sheet is up, which sends the focus on from a toolbar button that opened the sheet.
+    QPointer<QWidget> focusBeforeSheet_;
+    QPointer<QWidget> focusDuringSheet_;
 };
 
 // The splitter of the sidebar and the content area, sized as the window wants it: the sidebar

@@ -37,12 +37,17 @@ SidebarCellContent contentFor(const SidebarDirectoryRow&) {
                     u"Find public Channels to add to your subscriptions."_s);
 }
 
+// What failed for a Channel whose refresh failed: a refresh of saved content, or its first
+// download.
+QString refreshFailure(const SidebarChannelRow& row) {
+    return row.isInstalled ? u"Refresh failed. Saved content is available."_s
+                           : u"Channel content couldn\u2019t download."_s;
+}
+
 QStringList channelHelp(const SidebarChannelRow& row) {
     QStringList parts{u"Channel. Select to open Home."_s};
     if (row.refreshError) {
-        parts.append(row.isInstalled
-                         ? u"Refresh failed. Saved content is available. "_s + *row.refreshError
-                         : u"Channel content couldn\u2019t download. "_s + *row.refreshError);
+        parts.append(refreshFailure(row) + u' ' + *row.refreshError);
     }
     if (row.viewingError) {
         parts.append(u"Couldn\u2019t save viewing state. "_s + *row.viewingError);
@@ -80,6 +85,10 @@ SidebarCellContent contentFor(const SidebarChannelRow& row) {
     }
     content.toolTip = lines.join(u'\n');
     content.help = channelHelp(row).join(u' ');
+    if (row.refreshError) {
+        content.failure = refreshFailure(row);
+        content.failureMessage = *row.refreshError;
+    }
     return content;
 }
 

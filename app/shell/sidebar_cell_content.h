@@ -65,6 +65,10 @@ struct SidebarCellContent {
     QString updateDotIdentifier;
     // Channel rows show, and animate, the spinner while they refresh.
     bool isRefreshing = false;
+    // A Channel whose last refresh (or first download) failed shows a warning symbol named by
+    // what failed, with the failure's message as its tool tip and description.
+    std::optional<QString> failure;
+    QString failureMessage;
     // Plain text, lines separated by line feeds.
     std::optional<QString> toolTip;
     // The accessibility help of the cell and its title: the row's help parts joined by spaces.

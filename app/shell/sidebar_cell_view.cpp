@@ -110,10 +110,13 @@ void SidebarTitleLabel::paintEvent(QPaintEvent*) {
 
 SidebarCellView::SidebarCellView(QWidget* parent)
     : QWidget(parent), titleLabel_(new SidebarTitleLabel), symbolView_(new SidebarSymbolView),
-      updateIndicator_(new SidebarUpdateIndicator), refreshSpinner_(new ReaderSpinner),
-      activitySlot_(new QWidget) {
+      failureSymbol_(new SidebarSymbolView), updateIndicator_(new SidebarUpdateIndicator),
+      refreshSpinner_(new ReaderSpinner), activitySlot_(new QWidget) {
     setObjectName(u"SidebarCell"_s);
     symbolView_->setFixedSize(symbolSide, symbolSide);
+    failureSymbol_->setObjectName(u"channel-refresh-failure"_s);
+    failureSymbol_->setFixedSize(slotSide, slotSide);
+    failureSymbol_->setSymbol(u"dialog-warning"_s);
     activitySlot_->setFixedSize(slotSide, slotSide);
     refreshSpinner_->setFixedSize(slotSide, slotSide);
     updateIndicator_->setFixedSize(dotSide, dotSide);
@@ -132,6 +135,7 @@ SidebarCellView::SidebarCellView(QWidget* parent)
     row->setSpacing(spacing);
     row->addWidget(symbolView_, 0, Qt::AlignVCenter);
     row->addWidget(titleLabel_, 1, Qt::AlignVCenter);
+    row->addWidget(failureSymbol_, 0, Qt::AlignVCenter);
     row->addWidget(activitySlot_, 0, Qt::AlignVCenter);
 
     configure(sidebarCellContent(SidebarHeaderRow{}));
@@ -148,6 +152,10 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
 
     symbolView_->setSymbol(content.symbol.value_or(QString()));
     symbolView_->setVisible(content.symbol.has_value());
+
+    failureSymbol_->setVisible(content.failure.has_value());
+    failureSymbol_->setAccessibleName(content.failure.value_or(QString()));
+    setPlainToolTip(*failureSymbol_, content.failureMessage);
 
     activitySlot_->setVisible(content.isActivitySlotVisible);
     updateIndicator_->setVisible(content.isUpdateDotVisible);
@@ -195,10 +203,12 @@ void SidebarCellView::applyColors() {
         const QColor selected = selectedTextColour(colors);
         titleLabel_->setTextColor(selected);
         symbolView_->setTint(selected);
+        failureSymbol_->setTint(selected);
         updateIndicator_->setColor(selected);
         return;
     }
     const QColor secondary = colors.color(QPalette::PlaceholderText);
+    failureSymbol_->setTint(colors.color(QPalette::WindowText));
     titleLabel_->setTextColor(isStatus_ ? secondary : colors.color(QPalette::WindowText));
     symbolView_->setTint(isStatus_ ? secondary : accent);
     updateIndicator_->setColor(accent);

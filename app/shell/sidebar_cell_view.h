@@ -74,8 +74,9 @@ private:
     QColor color_;
 };
 
-// The cell that draws one sidebar row: a symbol, a one-line title and, at the trailing end, an
-// activity slot holding the update dot or the refresh spinner. The sidebar reuses cells for
+// The cell that draws one sidebar row: a symbol, a one-line title, a warning symbol while the
+// Channel's refresh has failed and, at the trailing end, an activity slot holding the update
+// dot or the refresh spinner. The sidebar reuses cells for
 // other rows; `configure` sets every part, so nothing of an earlier row remains.
 class SidebarCellView final : public QWidget {
     Q_OBJECT
@@ -96,6 +97,7 @@ public:
 
     SidebarTitleLabel* titleLabel() const { return titleLabel_; }
     SidebarSymbolView* symbolView() const { return symbolView_; }
+    SidebarSymbolView* failureSymbol() const { return failureSymbol_; }
     SidebarUpdateIndicator* updateIndicator() const { return updateIndicator_; }
     ReaderSpinner* refreshSpinner() const { return refreshSpinner_; }
     QWidget* activitySlot() const { return activitySlot_; }
@@ -108,6 +110,7 @@ private:
 
     SidebarTitleLabel* titleLabel_;
     SidebarSymbolView* symbolView_;
+    SidebarSymbolView* failureSymbol_;
     SidebarUpdateIndicator* updateIndicator_;
     ReaderSpinner* refreshSpinner_;
     QWidget* activitySlot_;

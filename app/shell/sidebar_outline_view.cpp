@@ -48,7 +48,7 @@ public:
 
 } // namespace
 
-SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent) {
+SidebarOutlineView::SidebarOutlineView(QWidget* parent) : ReaderFocusedItemView<QTreeView>(parent) {
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
     setIndentation(indentationStep);
@@ -247,7 +247,7 @@ void SidebarOutlineView::keyPressEvent(QKeyEvent* event) {
 }
 
 void SidebarOutlineView::focusInEvent(QFocusEvent* event) {
-    QTreeView::focusInEvent(event);
+    ReaderFocusedItemView<QTreeView>::focusInEvent(event);
     layoutRows();
     viewport()->update();
 }

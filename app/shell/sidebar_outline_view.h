@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/reader_focused_item_view.h"
+
 #include <QPersistentModelIndex>
 #include <QTreeView>
 #include <functional>
@@ -16,7 +18,7 @@ class SidebarCellView;
 // cells and buttons only for the rows on screen, reusing them as rows scroll by, so a list of
 // hundreds of Channels costs no more than a screenful. Cells let mouse input through to the tree.
 // Drags are accepted only from this view. Main thread only.
-class SidebarOutlineView final : public QTreeView {
+class SidebarOutlineView final : public ReaderFocusedItemView<QTreeView> {
     Q_OBJECT
 
 public:

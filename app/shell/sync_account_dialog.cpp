@@ -3,7 +3,9 @@
 #include "app/management/error_description.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/sync/sync_sign_in_check.h"
+#include "app/shell/plain_text.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTask>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -257,9 +259,23 @@ void SyncAccountDialog::restoreFocus(Field correct) {
 
 void SyncAccountDialog::finishWork(const QString& status, Field correct) {
     setWorking(false);
-    restoreFocus(correct);
     showStatus(status);
+    describeRefusal(status, correct);
+    restoreFocus(correct);
     Q_EMIT finishedWork();
+}
+
+// A refusal is said, not only shown: the message describes the field to correct (read with it
+// as it takes the focus) and is announced as an alert.
+void SyncAccountDialog::describeRefusal(const QString& status, Field correct) {
+    QLineEdit* refused = fieldWidget(correct);
+    for (QLineEdit* edit : {address_, userName_, password_}) {
+        edit->setAccessibleDescription(edit == refused ? accessibleText(status) : QString());
+    }
+    if (refused != nullptr) {
+        QAccessibleEvent alert(status_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void SyncAccountDialog::showStatus(const QString& status) {

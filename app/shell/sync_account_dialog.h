@@ -53,6 +53,7 @@ private:
     void showConcurrencyWarning();
     void setWorking(bool working);
     void finishWork(const QString& status, Field correct = Field::none);
+    void describeRefusal(const QString& status, Field correct);
     void restoreFocus(Field correct);
     QLineEdit* fieldWidget(Field field) const;
     void showStatus(const QString& status);

@@ -124,6 +124,8 @@ void WelcomeViewController::setURLOpener(std::shared_ptr<ReaderURLOpener> opener
 
 void WelcomeViewController::buildPage() {
     setObjectName(u"welcome-view"_s);
+    // The page itself is a stop (the keys scroll it): a screen reader names it.
+    setAccessibleName(u"Welcome"_s);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);

@@ -15,8 +15,10 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_environment.h"
 
+#include <QApplication>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -61,6 +63,25 @@ struct AssembledReaderWindow {
         delegate_->applicationDidFinishLaunching();
         window_.show();
         content_ = window_.findChild<ContentViewController*>();
+    }
+
+    // Launches it at 1280 by 800 and waits until it is the active window, as a user meets it.
+    void launchActive() {
+        launch(QSize(1280, 800));
+        ASSERT_NE(content_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        window_.activateWindow();
+        ASSERT_TRUE(test_support::spinEventLoopUntil(
+            [this] { return QApplication::activeWindow() == &window_; }));
+    }
+
+    // Shows the named view of the named Channel, as choosing it in the sidebar does.
+    void show(const QString& channelName, const QString& viewName) {
+        const QUuid channelID = channelNamed(channelName);
+        const std::optional<ChannelView> view = viewNamed(channelID, viewName);
+        ASSERT_TRUE(view.has_value()) << viewName.toStdString();
+        manager_.selectChannel(channelID, view->id);
+        ASSERT_NE(content_->activeInterface(), nullptr);
     }
 
     QUuid channelNamed(const QString& name) const {

@@ -65,22 +65,9 @@ int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
 class ReaderWindowKeyboardTest : public AssembledReaderWindowTest {
 protected:
     void SetUp() override {
-        launch(QSize(1280, 800));
-        ASSERT_NE(content_, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-        window_.activateWindow();
-        ASSERT_TRUE(test_support::spinEventLoopUntil(
-            [this] { return QApplication::activeWindow() == &window_; }));
+        ASSERT_NO_FATAL_FAILURE(launchActive());
         sidebar_ = window_.findChild<QWidget*>(u"sidebar-outline"_s);
         ASSERT_NE(sidebar_, nullptr);
-    }
-
-    void show(const QString& channelName, const QString& viewName) {
-        const QUuid channelID = channelNamed(channelName);
-        const std::optional<ChannelView> view = viewNamed(channelID, viewName);
-        ASSERT_TRUE(view.has_value()) << viewName.toStdString();
-        manager_.selectChannel(channelID, view->id);
-        ASSERT_NE(content_->activeInterface(), nullptr);
     }
 
     static QWidget* focused() { return QApplication::focusWidget(); }
@@ -330,7 +317,8 @@ TEST_F(ReaderWindowKeyboardTest, EveryStopIsANamedNodeOfTheAccessibilityTreeAndN
 }
 
 TEST_F(ReaderWindowKeyboardTest, F6GoesFromPartToPartOfTheWindowAndShiftF6Back) {
-    show(u"Reader's Companion"_s, u"Shelf"_s);
+    // An interface of one pane; panes beside each other are each a part of their own.
+    show(u"Coastal Almanac"_s, u"Charts"_s);
     auto* toolbar = window_.findChild<QToolBar*>();
     auto* split = window_.findChild<ReaderMainSplitter*>();
     ASSERT_NE(toolbar, nullptr);

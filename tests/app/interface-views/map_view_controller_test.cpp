@@ -423,6 +423,36 @@ TEST_F(MapViewControllerTest, KeepsTheMapAndThePanelInStep) {
     EXPECT_EQ(controller.state().selection, pinID(1));
 }
 
+// In the pin list the arrow keys move from row to row and open nothing; Return opens the pin of
+// the row they moved to.
+TEST_F(MapViewControllerTest, TheArrowKeysMoveInThePinListAndReturnOpens) {
+    show(mapSnapshot(numberedPins(4)), viewA);
+    openPanel();
+    QListView* list = panel().pinList();
+    list->setFocus(Qt::OtherFocusReason);
+    const int requests = posts.value(MapViewController::panelRequestedNotification);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const int first = list->currentIndex().row();
+    ASSERT_GE(first, 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), first + 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), first);
+    EXPECT_FALSE(controller.state().showingDetail);
+    EXPECT_EQ(controller.state().selection, std::nullopt);
+    EXPECT_FALSE(panel().pinList()->isHidden());
+    EXPECT_EQ(posts.value(MapViewController::panelRequestedNotification), requests);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const QUuid moved = list->currentIndex().data(MapPinListModel::PinIDRole).toUuid();
+    EXPECT_EQ(moved, pinID(first + 2));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(controller.state().showingDetail);
+    EXPECT_EQ(controller.state().selection, moved);
+    EXPECT_EQ(panel().detailIdentifier(), moved.toString(QUuid::WithoutBraces).toUpper());
+}
+
 TEST_F(MapViewControllerTest, SelectingAPinOutOfSightBringsItIn) {
     show(mapSnapshot({{1, 0, 0}, {2, 0, 40}}), viewA);
     map().setRegion({0, 0, 10, 10});

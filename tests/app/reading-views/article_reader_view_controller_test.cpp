@@ -9,8 +9,11 @@
 #include "tests/app/reading-views/article_reader_test_support.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWheelEvent>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -378,6 +382,85 @@ TEST_F(ArticleReaderTest, RendersASixMegabyteArticle) {
               u"The end."_s);
     EXPECT_EQ(evaluate(page(), u"document.getElementsByTagName('p').length"_s).toInt(),
               6 * 1024 * 1024 / paragraph.size() + 2);
+}
+
+// What a screen reader finds of the page as it walks the window's accessibility tree, once the
+// desktop has said that one is running.
+TEST_F(ArticleReaderTest, AScreenReaderReachesTheArticlesHeadingParagraphAndLinkFromTheWindow) {
+    const ChannelURL url = server.url(u"/tides"_s);
+    server.route("/tides", htmlPage(article("<h1>Tide tables</h1>"
+                                            "<p>High water comes twice a day.</p>"
+                                            "<p><a href=\"https://example.com/more\">More about "
+                                            "tides</a></p>")));
+    test_support::setAccessibilityActive(true);
+    const auto inactive = qScopeGuard([] { test_support::setAccessibilityActive(false); });
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+
+    QWidget& window = *reader->window();
+    const auto find = [&window](QAccessible::Role role, const QString& text) {
+        return test_support::holdsAccessibleNode(window, role, text);
+    };
+    EXPECT_TRUE(
+        spinEventLoopUntil([&] { return find(QAccessible::Heading, u"Tide tables"_s); }, 60s));
+    EXPECT_TRUE(find(QAccessible::Paragraph, u"High water comes twice a day."_s));
+    EXPECT_TRUE(find(QAccessible::Link, u"More about tides"_s));
+}
+
+// A screen reader's view of a widget: its children and the child it says has the focus. The
+// engine's interfaces (whose type information is hidden) may answer.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES std::vector<QAccessibleInterface*>
+accessibleChildrenOf(QWidget* widget) {
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+    std::vector<QAccessibleInterface*> children;
+    for (int i = 0; own != nullptr && i < own->childCount(); ++i) {
+        children.push_back(own->child(i));
+    }
+    return children;
+}
+
+ORRISWEAVE_CALLS_HIDDEN_CLASSES QAccessibleInterface* accessibleFocusChildOf(QWidget* widget) {
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+    return own != nullptr ? own->focusChild() : nullptr;
+}
+
+// Where a screen reader looking for the focus finds it: on the page's document only while the
+// article has the focus, not while a control beside it does.
+TEST_F(ArticleReaderTest, ThePagesDocumentHasTheFocusOnlyWhileTheArticleHasIt) {
+    const ChannelURL url = server.url(u"/tides"_s);
+    server.route("/tides", htmlPage(article("<h1>Tide tables</h1>")));
+    QPushButton elsewhere(u"Elsewhere"_s, reader.get());
+    elsewhere.show();
+    const test_support::AccessibilityEventRecorder screenReader;
+    reader->showArticle(url, u"Nothing to show"_s);
+    ASSERT_TRUE(waitForReveal());
+    QWidget& window = *reader->window();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return test_support::holdsAccessibleNode(window, QAccessible::Heading, u"Tide"_s); },
+        60s));
+
+    using test_support::describeNode;
+    using test_support::focusedAccessibleNodes;
+    const std::vector<QAccessibleInterface*> children = accessibleChildrenOf(reader->webView());
+    ASSERT_EQ(children.size(), 1u);
+    QAccessibleInterface* document = children.front();
+    const std::string documentNode = describeNode(document);
+    ASSERT_NE(
+        documentNode.find("role 0x" + QString::number(QAccessible::WebDocument, 16).toStdString()),
+        std::string::npos)
+        << documentNode;
+    for (int round = 0; round < 2; ++round) {
+        elsewhere.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return elsewhere.hasFocus(); }));
+        EXPECT_EQ(focusedAccessibleNodes(window),
+                  std::vector{describeNode(QAccessible::queryAccessibleInterface(&elsewhere))});
+        EXPECT_EQ(accessibleFocusChildOf(reader->webView()), nullptr);
+
+        reader->webView()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return reader->webView()->hasFocus(); }));
+        EXPECT_THAT(focusedAccessibleNodes(window), testing::Contains(documentNode));
+        EXPECT_EQ(accessibleFocusChildOf(reader->webView()), document);
+    }
 }
 
 TEST_F(ArticleReaderTest, RunsNoScriptOfThePage) {

@@ -1,13 +1,17 @@
 #include "app/collections/reader_detail_text.h"
 #include "app/reading-views/search_result_detail_view_controller.h"
 #include "app/shell/reader_detail_scroll_view.h"
+#include "app/shell/reader_popover.h"
 #include "app/shell/reader_text_size.h"
 #include "app/shell/reader_url_text_view.h"
 #include "tests/app/collections/detail_text_test_support.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,6 +49,30 @@ TEST(SearchResultDetailViewControllerTest, ShowsTheResultWithItsHeadings) {
     const auto* link = detail.findChild<ReaderURLTextView*>(u"search-detail-link"_s);
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->linkStyle());
+}
+
+// As the results show it: in a popover, which a screen reader finds as a dialog named by the
+// result's title, every control in it named.
+TEST(SearchResultDetailViewControllerTest, ItsPopoverIsADialogNamedByTheTitleWithItsControlsNamed) {
+    QWidget window;
+    window.resize(600, 400);
+    auto* anchor = new QPushButton(u"Details"_s, &window);
+    ASSERT_TRUE(test_support::showAndExpose(&window));
+    ReaderPopover popover(&window);
+    auto* detail =
+        new SearchResultDetailViewController({u"Tide tables"_s, u"Twice a day"_s, pageURL});
+    detail->resize(SearchResultDetailViewController::preferredContentSize);
+    popover.setContentWidget(detail);
+    popover.showRelativeTo(anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(&popover);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->role(), QAccessible::Dialog);
+    EXPECT_EQ(own->text(QAccessible::Name), u"Tide tables"_s);
+    for (const std::string& fault : test_support::accessibilityFaults(popover)) {
+        ADD_FAILURE() << fault;
+    }
 }
 
 TEST(SearchResultDetailViewControllerTest, SaysSoWhenThereIsNoDescription) {

@@ -14,6 +14,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scripted_search_client.h"
 #include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/scripted_url_opener.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -775,6 +776,55 @@ TEST_F(SearchInReaderWindowTest, ADetailsPopoverOpenedFromTheKeyboardShowsItsFoc
     QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
     ASSERT_EQ(opener->calls.size(), 1);
     EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/a"_s);
+}
+
+// A screen reader reads what the events name: each must be the row the arrow keys moved to,
+// named by its title, and the cell the table draws as current.
+TEST_F(SearchInReaderWindowTest, EveryFocusAndSelectionEventNamesTheRowTheKeysMoveTo) {
+    controller->attachSession(session);
+    const QList<ChannelSearchResult> results{
+        result(u"a"_s, u"Alpha"_s, u"First page"_s), result(u"b"_s, u"Beta"_s, u"Second page"_s),
+        result(u"c"_s, u"Gamma"_s, u"Third page"_s), result(u"d"_s, u"Delta"_s)};
+    searchAndAnswer(u"swift"_s, results);
+    // Coming from elsewhere.
+    table()->clearFocus();
+    ASSERT_FALSE(table()->hasFocus());
+    test_support::AccessibilityEventRecorder recorder;
+    table()->setFocus(Qt::TabFocusReason);
+    // The table, then the row it starts on.
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return recorder.eventsOf(QAccessible::Focus, table()).size() >= 2; }, 5s))
+        << recorder.events().size() << " events, focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
+    const std::vector<test_support::AccessibilityEvent> entering =
+        recorder.eventsOf(QAccessible::Focus);
+    ASSERT_EQ(entering.size(), 2u);
+    EXPECT_EQ(entering[0].child, -1) << test_support::describe(entering[0]);
+    EXPECT_EQ(entering[1].name, u"Alpha"_s) << test_support::describe(entering[1]);
+
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(table());
+    QAccessibleTableInterface* cells = whole->tableInterface();
+    EXPECT_EQ(cells->rowCount(), 4);
+    EXPECT_EQ(cells->columnCount(), 3);
+    const int steps[][2] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 3},
+                            {Qt::Key_Up, 2},   {Qt::Key_Up, 1},   {Qt::Key_Up, 0}};
+    for (const auto& [key, row] : steps) {
+        SCOPED_TRACE(row);
+        recorder.clear();
+        QTest::keyClick(window.windowHandle(), Qt::Key(key));
+        ASSERT_EQ(table()->currentRow(), row);
+        for (const QAccessible::Event type : {QAccessible::Focus, QAccessible::SelectionAdd}) {
+            const std::vector<test_support::AccessibilityEvent> events = recorder.eventsOf(type);
+            ASSERT_EQ(events.size(), 1u) << int(type);
+            const test_support::AccessibilityEvent& event = events.front();
+            EXPECT_EQ(event.row, row) << test_support::describe(event);
+            EXPECT_EQ(event.column, 0) << test_support::describe(event);
+            EXPECT_EQ(event.name, results.at(row).title) << test_support::describe(event);
+            EXPECT_EQ(whole->child(event.child), cells->cellAt(row, 0));
+        }
+        EXPECT_TRUE(cells->cellAt(row, 0)->state().focused);
+    }
 }
 
 TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {

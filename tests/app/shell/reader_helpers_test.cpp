@@ -1,4 +1,5 @@
 #include "app/shell/display_value.h"
+#include "app/shell/reader_contrast.h"
 #include "app/shell/reader_preferences.h"
 #include "app/shell/reader_text_size.h"
 #include "app/shell/reader_url_opener.h"
@@ -6,6 +7,7 @@
 #include "core/model/url_error.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/url_handler_recorder.h"
 
 #include <QApplication>
@@ -148,6 +150,62 @@ int lineHeightOf(const QFont& font) {
     const QFontMetricsF metrics(font);
     return static_cast<int>(
         std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading())));
+}
+
+// A palette of a light theme: `secondary` text, white text on the `selection` colour.
+QPalette themePalette(const QColor& secondary, const QColor& selection) {
+    QPalette palette(Qt::black, QColor(0xef, 0xef, 0xef), Qt::white, Qt::darkGray, Qt::gray,
+                     Qt::black, Qt::white, Qt::white, QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    palette.setColor(QPalette::Highlight, selection);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+TEST(ReadableTexts, SecondaryAndHighlightedTextsReachFourAndAHalfAndThemesThatDoStayAsTheyAre) {
+    struct Case {
+        QColor secondary;
+        QColor selection;
+        bool secondaryKept;
+        bool highlightedKept;
+    };
+    for (const Case& item : {
+             // The toolkit's own: half-transparent black (about 4:1), white on a middle blue
+             // (3.7:1).
+             Case{QColor(0, 0, 0, 128), QColor(48, 140, 198), false, false},
+             // A theme that reads well already.
+             Case{QColor(0x59, 0x59, 0x59), QColor(0x1c, 0x5a, 0x9c), true, true},
+             Case{QColor(0x80, 0x80, 0x80), QColor(0x1c, 0x5a, 0x9c), false, true},
+         }) {
+        SCOPED_TRACE(item.secondary.name(QColor::HexArgb).toStdString());
+        const QPalette theme = themePalette(item.secondary, item.selection);
+        const QPalette readable = withReadableTexts(theme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor secondary = readable.color(group, QPalette::PlaceholderText);
+            for (const QPalette::ColorRole ground :
+                 {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+                const QColor under = readable.color(group, ground);
+                QColor shown = secondary;
+                if (secondary.alpha() < 255) {
+                    const double a = secondary.alphaF();
+                    shown =
+                        QColor::fromRgbF(float(secondary.redF() * a + under.redF() * (1 - a)),
+                                         float(secondary.greenF() * a + under.greenF() * (1 - a)),
+                                         float(secondary.blueF() * a + under.blueF() * (1 - a)));
+                }
+                EXPECT_GE(test_support::wcagContrast(shown, under), 4.5);
+            }
+            EXPECT_GE(test_support::wcagContrast(readable.color(group, QPalette::HighlightedText),
+                                                 readable.color(group, QPalette::Highlight)),
+                      4.5);
+            EXPECT_EQ(secondary == theme.color(group, QPalette::PlaceholderText),
+                      item.secondaryKept);
+            EXPECT_EQ(readable.color(group, QPalette::HighlightedText) == QColor(Qt::white),
+                      item.highlightedKept);
+            EXPECT_EQ(readable.color(group, QPalette::Highlight), item.selection);
+        }
+    }
 }
 
 TEST(ReaderTextSize, UsesTheBaseSizeWithBodyTextOf13PixelsOrLess) {

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -401,6 +402,55 @@ TEST_F(ReaderStartUpTest, AboutOpenedFromTheKeyboardShowsItsFocusAtOnceAndFromTh
     EXPECT_NE(ring->framedWidget(), nullptr);
     EXPECT_EQ(ring->framedWidget(), QApplication::focusWidget());
     QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+}
+
+// The stops Tab (or Shift+Tab) visits in `dialog` from `start` until the focus is back there;
+// adds a failure where the focus stays or goes round without `start`.
+std::vector<QWidget*> walkDialogRing(QWidget* dialog, QWidget* start, bool forward) {
+    start->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    std::vector<QWidget*> stops{start};
+    for (int presses = 0; presses < 20; ++presses) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(dialog->windowHandle(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                        forward ? Qt::NoModifier : Qt::ShiftModifier);
+        if (!spinEventLoopUntil([before] { return QApplication::focusWidget() != before; })) {
+            ADD_FAILURE() << "the focus stays on " << before->objectName().toStdString();
+            return stops;
+        }
+        QWidget* now = QApplication::focusWidget();
+        if (now == start) {
+            return stops;
+        }
+        if (std::find(stops.begin(), stops.end(), now) != stops.end()) {
+            ADD_FAILURE() << "the focus goes round without coming back";
+            return stops;
+        }
+        stops.push_back(now);
+    }
+    ADD_FAILURE() << "no way back";
+    return stops;
+}
+
+TEST_F(ReaderStartUpTest, TabAndShiftTabGoRoundAboutBothWaysFromItsLink) {
+    ASSERT_TRUE(launchActiveWindow());
+    findTopLevelMenu(menuBar(), ReaderMenuNames::applicationMenu)
+        ->findChild<QAction*>(ReaderMenuNames::about)
+        ->trigger();
+    ASSERT_TRUE(spinEventLoopUntil([this] { return attachedSheet(window.get()) != nullptr; }));
+    QWidget* about = attachedSheet(window.get());
+    ASSERT_TRUE(spinEventLoopUntil([about] {
+        return about->isVisible() && QApplication::focusWidget() == about->focusWidget();
+    }));
+    auto* link = findByName<QWidget>(about, u"about-address"_s);
+    ASSERT_NE(link, nullptr);
+
+    const std::vector<QWidget*> forward = walkDialogRing(about, link, true);
+    std::vector<QWidget*> backward = walkDialogRing(about, link, false);
+    EXPECT_GE(forward.size(), 2U);
+    std::reverse(backward.begin() + 1, backward.end());
+    EXPECT_EQ(forward, backward);
+    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(spinEventLoopUntil([this] { return !hasAttachedSheet(window.get()); }));
 }
 
 TEST_F(ReaderStartUpTest, LinksThatArriveBeforeLaunchHasFinishedAreHandledInOrderAfterIt) {

@@ -231,6 +231,47 @@ TEST_F(SidebarCellTest, TheToolTipShowsOutsideTextAsWritten) {
     EXPECT_EQ(shownToolTip(*cell), u"https://sky.example/channel.json\n<b>bad</b> & <img src=x>"_s);
 }
 
+TEST_F(SidebarCellTest, AFailedRefreshIsDrawnAsAWarningThatGivesItsReason) {
+    struct Case {
+        bool installed;
+        QString failure;
+    };
+    for (const Case& example : {Case{true, u"Refresh failed. Saved content is available."_s},
+                                Case{false, u"Channel content couldn\u2019t download."_s}}) {
+        SCOPED_TRACE(example.failure.toStdString());
+        SidebarChannelRow row = channelRow();
+        row.isInstalled = example.installed;
+        row.refreshError = u"Server said <500>."_s;
+        cell->configure(sidebarCellContent(row));
+        QApplication::processEvents();
+
+        SidebarSymbolView* warning = cell->failureSymbol();
+        ASSERT_TRUE(warning->isVisible());
+        EXPECT_EQ(warning->symbol(), u"dialog-warning"_s);
+        EXPECT_EQ(shownToolTip(*warning), u"Server said <500>."_s);
+        EXPECT_EQ(warning->accessibleName(), example.failure);
+        EXPECT_EQ(warning->accessibleDescription(), u"Server said <500>."_s);
+        // Drawn beside the title, within the row.
+        EXPECT_TRUE(cell->rect().contains(warning->geometry()));
+        EXPECT_LE(cell->titleLabel()->geometry().right(), warning->geometry().left());
+        const QImage picture = warning->grab().toImage();
+        const QRgb ground = warning->palette().color(QPalette::Window).rgb();
+        int ink = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                ink += picture.pixel(x, y) != ground ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, picture.width() * picture.height() / 8);
+    }
+
+    // Once the Channel refreshes again, the warning goes.
+    cell->configure(sidebarCellContent(channelRow()));
+    QApplication::processEvents();
+    EXPECT_FALSE(cell->failureSymbol()->isVisible());
+    EXPECT_TRUE(cell->failureSymbol()->toolTip().isEmpty());
+}
+
 TEST_F(SidebarCellTest, ALongTitleIsElidedAtItsEnd) {
     SidebarChannelRow row = channelRow();
     row.name = u"A Channel whose name is far too long for the narrow sidebar of this window"_s;

@@ -3,6 +3,7 @@
 #include "tests/app/management/sync_account_doubles.h"
 #include "tests/support/run_task.h"
 #include "tests/support/webdav_test_server.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
@@ -277,12 +278,19 @@ TEST_F(SyncAccountDialogServerTest, ARefusalKeepsWhatWasTypedAndTheFocusOnTheFie
     // Typing replaces the selected address; a wrong password is to be corrected next.
     QTest::keyClicks(address, webdav->collectionURL());
     password->setText(u"wrong"_s);
+    test_support::AccessibilityEventRecorder announcements;
     pressReturn();
     EXPECT_EQ(status(), u"The sync server did not accept the user name and password. (HTTP "
                         u"status 401)"_s);
     expectNothingKept();
     EXPECT_EQ(password->text(), u"wrong"_s);
     EXPECT_EQ(QApplication::focusWidget(), password);
+    // Said, not only shown: the message describes the field to correct, and is announced.
+    EXPECT_EQ(password->accessibleDescription(), status());
+    EXPECT_TRUE(address->accessibleDescription().isEmpty());
+    const auto alerts = announcements.eventsOf(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1U);
+    EXPECT_EQ(alerts.front().name, status());
     EXPECT_TRUE(
         test_support::findByName<QPushButton>(dialog.get(), u"sync-sign-in"_s)->isDefault());
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -74,12 +75,27 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::string describeNode(QAccessibleInter
         text += u' ' + QString::fromLatin1(object->metaObject()->className()) + u" '" +
                 object->objectName() + u'\'';
     }
-    if (QAccessibleTableCellInterface* cell = node->tableCellInterface()) {
+    // Not tableCellInterface(): the toolkit's inline helper would be checked outside this function.
+    if (auto* cell = static_cast<QAccessibleTableCellInterface*>(
+            node->interface_cast(QAccessible::TableCellInterface))) {
         text += QStringLiteral(" cell %1,%2").arg(cell->rowIndex()).arg(cell->columnIndex());
     }
     const QString described = QStringLiteral("role 0x") + text + QStringLiteral(" named '") +
                               node->text(QAccessible::Name) + u'\'';
     return described.toStdString();
+}
+
+// The nodes under `root` that say they have the focus (as described by describeNode), where a
+// screen reader looking for the focus finds it.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::vector<std::string>
+focusedAccessibleNodes(QWidget& root) {
+    std::vector<std::string> focused;
+    for (QAccessibleInterface* node : accessibleTree(root)) {
+        if (node->state().focused) {
+            focused.push_back(describeNode(node));
+        }
+    }
+    return focused;
 }
 
 // What a screen-reader user would miss under `root`: a shown node that takes focus without a
@@ -109,6 +125,37 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline bool isInAccessibleTree(QWidget& root, QW
     QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
     const std::vector<QAccessibleInterface*> nodes = accessibleTree(root);
     return own != nullptr && std::find(nodes.begin(), nodes.end(), own) != nodes.end();
+}
+
+// What a screen reader reads of a node: its name, its value and its text, then that of its
+// children (a paragraph of a web page holds its words in text children).
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline QString accessibleTextOf(QAccessibleInterface* node,
+                                                                int depth = 3) {
+    QStringList parts{node->text(QAccessible::Name), node->text(QAccessible::Value)};
+    // Not textInterface(): the toolkit's inline helper would be checked outside this function.
+    if (auto* text = static_cast<QAccessibleTextInterface*>(
+            node->interface_cast(QAccessible::TextInterface))) {
+        parts.append(text->text(0, text->characterCount()));
+    }
+    for (int i = 0; depth > 0 && i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i); child != nullptr && child->isValid()) {
+            parts.append(accessibleTextOf(child, depth - 1));
+        }
+    }
+    parts.removeAll(QString());
+    return parts.join(u' ');
+}
+
+// Whether the tree under `root` holds a node of `role` whose text (accessibleTextOf) holds
+// `text`.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline bool
+holdsAccessibleNode(QWidget& root, QAccessible::Role role, const QString& text) {
+    for (QAccessibleInterface* node : accessibleTree(root)) {
+        if (node->role() == role && accessibleTextOf(node).contains(text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The accessible name of the widget's own interface; empty when it has none.

@@ -1,0 +1,124 @@
+#include "app/collections/reader_collection_column_view.h"
+#include "app/collections/reader_collection_view_controller.h"
+#include "app/collections/reader_placement_table_view.h"
+#include "app/reading-views/publication_post_list.h"
+#include "app/shell/content_view_controller.h"
+#include "tests/app/application/assembled_reader_window_test.h"
+#include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_events.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orrisweave {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test_support::AccessibilityEvent;
+using test_support::AccessibilityEventRecorder;
+using test_support::describe;
+using test_support::spinEventLoopUntil;
+
+// The assembled window with the starter Channels, as a screen reader meets it: the events the
+// toolkit sends while the keyboard works it, and the tree they point into.
+class ReaderWindowScreenReaderTest : public AssembledReaderWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(launchActive());
+        sidebar_ = window_.findChild<QAbstractItemView*>(u"sidebar-outline"_s);
+        ASSERT_NE(sidebar_, nullptr);
+    }
+
+    QAbstractItemView* sidebar_ = nullptr;
+};
+
+// Browse and Bookmarks: each row a list item named by its title; moving reports the row.
+TEST_F(ReaderWindowScreenReaderTest, TheColumnBrowserReadsItsRowsAsItemsOfANamedList) {
+    const struct {
+        QString channel;
+        QString view;
+    } cases[] = {{u"Reader's Companion"_s, u"Shelf"_s},
+                 {u"Reader's Companion"_s, u"Reading List"_s},
+                 {u"Coastal Almanac"_s, u"Archive"_s}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.view.toStdString());
+        ASSERT_NO_FATAL_FAILURE(show(item.channel, item.view));
+        auto* browser =
+            qobject_cast<ReaderCollectionViewController*>(content_->activeInterface()->widget());
+        ASSERT_NE(browser, nullptr);
+        ReaderPlacementTableView* table = browser->columnView(0)->tableView();
+        ASSERT_GE(table->numberOfRows(), 2);
+        AccessibilityEventRecorder recorder;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        EXPECT_TRUE(list->text(QAccessible::Name).endsWith(u", column 1"_s))
+            << list->text(QAccessible::Name).toStdString();
+        EXPECT_GT(list->text(QAccessible::Name).size(), QString(u", column 1"_s).size());
+        ASSERT_EQ(list->childCount(), table->numberOfRows());
+        for (int row = 0; row < list->childCount(); ++row) {
+            QAccessibleInterface* child = list->child(row);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->role(), QAccessible::ListItem);
+            EXPECT_EQ(child->parent(), list);
+            EXPECT_EQ(list->indexOfChild(child), row);
+            EXPECT_FALSE(child->text(QAccessible::Name).isEmpty()) << row;
+            // The title the row draws.
+            if (QWidget* cell = table->cellForRow(row)) {
+                EXPECT_EQ(child->text(QAccessible::Name), cell->accessibleName()) << row;
+            }
+        }
+
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window_.windowHandle(), Qt::Key_Home);
+        ASSERT_EQ(table->selectedRow(), 0);
+        const int steps[][2] = {{Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}};
+        for (const auto& [key, row] : steps) {
+            SCOPED_TRACE(row);
+            ASSERT_TRUE(spinEventLoopUntil([&] { return table->hasFocus(); }));
+            recorder.clear();
+            QTest::keyClick(window_.windowHandle(), Qt::Key(key));
+            ASSERT_EQ(table->selectedRow(), row);
+            const QString title = list->child(row)->text(QAccessible::Name);
+            for (const QAccessible::Event type : {QAccessible::Focus, QAccessible::SelectionAdd}) {
+                const std::vector<AccessibilityEvent> events = recorder.eventsOf(type, table);
+                ASSERT_EQ(events.size(), 1u) << int(type);
+                EXPECT_EQ(events.front().child, row) << describe(events.front());
+                EXPECT_EQ(events.front().role, QAccessible::ListItem) << describe(events.front());
+                EXPECT_EQ(events.front().name, title) << describe(events.front());
+            }
+            EXPECT_TRUE(list->child(row)->state().focused);
+            EXPECT_TRUE(list->child(row)->state().selected);
+            EXPECT_FALSE(list->child(1 - row)->state().selected);
+        }
+    }
+}
+
+// Choosing Notes in the sidebar selects a post, but the focus stays in the sidebar: no event
+// says otherwise.
+TEST_F(ReaderWindowScreenReaderTest, ChoosingAnInterfaceInTheSidebarFocusesNothingInIt) {
+    ASSERT_NO_FATAL_FAILURE(show(u"Reader's Companion"_s, u"Reading List"_s));
+    sidebar_->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return sidebar_->hasFocus(); }));
+    ASSERT_EQ(sidebar_->currentIndex().data().toString(), u"Reading List"_s);
+    AccessibilityEventRecorder recorder;
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Down);
+    ASSERT_EQ(sidebar_->currentIndex().data().toString(), u"Notes"_s);
+    auto* posts = window_.findChild<PublicationPostList*>();
+    ASSERT_NE(posts, nullptr);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return posts->selectedRow().has_value(); }));
+    EXPECT_TRUE(sidebar_->hasFocus());
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus);
+    EXPECT_FALSE(focus.empty());
+    for (const AccessibilityEvent& event : focus) {
+        EXPECT_EQ(event.object, sidebar_) << describe(event);
+        EXPECT_TRUE(event.objectHadFocus) << describe(event);
+        EXPECT_EQ(event.name, u"Notes"_s) << describe(event);
+    }
+}
+
+} // namespace
+} // namespace orrisweave

@@ -1,0 +1,239 @@
+#include "app/interface-views/downloads_view_controller.h"
+#include "app/interface-views/save_panel_download_destination.h"
+#include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
+#include "tests/support/widgets/widget_input.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// The Downloads table as a screen reader meets it: what the accessibility events it receives
+// name while the keyboard moves through the table, and where the focus goes after a download's
+// file dialog.
+
+namespace orrisweave {
+namespace {
+
+using test_support::AccessibilityEvent;
+using test_support::AccessibilityEventRecorder;
+using test_support::spinEventLoopUntil;
+
+ChannelDownloadRow fileRow(const QString& name, std::optional<QString> type) {
+    ChannelDownloadRow::Identity id{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(name));
+    return ChannelDownloadRow{id, name, *ChannelURL::parse(u"https://files.example.com/"_s + path),
+                              std::nullopt, std::move(type)};
+}
+
+// Finishes every download at once, or holds each until it is cancelled.
+class ScriptedDownloader final : public ChannelFileDownloading {
+public:
+    explicit ScriptedDownloader(bool finishes) : finishes_(finishes) {}
+
+    QCoro::Task<void> download(ChannelURL, ChannelDownloadDestination,
+                               ChannelDownloadProgressHandler progress,
+                               TaskCancellationHandle cancellation) override {
+        if (finishes_) {
+            progress(ChannelDownloadProgress(10, 10));
+            co_return;
+        }
+        progress(ChannelDownloadProgress(1, 10));
+        TaskWakeup never;
+        co_await never.wait(cancellation);
+    }
+
+private:
+    bool finishes_;
+};
+
+// The Downloads view in a window of its own, below a search field where the focus starts.
+class DownloadsScreenReaderTest : public ::testing::Test {
+protected:
+    explicit DownloadsScreenReaderTest(bool downloadsFinish = true)
+        : service_(std::make_shared<SavePanelDownloadDestination>(),
+                   std::make_shared<ScriptedDownloader>(downloadsFinish)) {}
+
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&window_);
+        field_ = new QLineEdit(&window_);
+        controller_ = new DownloadsViewController(&service_, &window_);
+        layout->addWidget(field_);
+        layout->addWidget(controller_);
+        window_.resize(900, 400);
+        controller_->showRows(rows_, std::nullopt, u"Coastal Almanac"_s);
+        ASSERT_TRUE(test_support::showAndExpose(&window_));
+        window_.activateWindow();
+        ASSERT_TRUE(spinEventLoopUntil([this] { return window_.isActiveWindow(); }, 5s));
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+
+    QTableView* table() const { return controller_->tableView(); }
+
+    QPushButton* downloadButton(int row) const {
+        return controller_->findChild<QPushButton*>(
+            u"download-"_s +
+            rows_[size_t(row)].id.placementID.toString(QUuid::WithoutBraces).toUpper());
+    }
+
+    const std::vector<ChannelDownloadRow> rows_{
+        fileRow(u"Tide table 2027.pdf"_s, u"PDF"_s), fileRow(u"Lighthouses.csv"_s, u"CSV"_s),
+        fileRow(u"Harbour chart.png"_s, u"PNG"_s), fileRow(u"Notice to mariners.txt"_s, u"TXT"_s)};
+    ReaderDownloadService service_;
+    QWidget window_;
+    QLineEdit* field_ = nullptr;
+    DownloadsViewController* controller_ = nullptr;
+};
+
+// The row as a screen reader reads a table row: its cells' names in order.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES QString rowAsRead(QTableView* table, int row) {
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(table)->tableInterface();
+    QStringList names;
+    for (int column = 0; column < cells->columnCount(); ++column) {
+        names.append(cells->cellAt(row, column)->text(QAccessible::Name));
+    }
+    return names.join(u", "_s);
+}
+
+ORRISWEAVE_CALLS_HIDDEN_CLASSES void expectEventNamesCurrentCell(const AccessibilityEvent& event,
+                                                                 QTableView* table) {
+    SCOPED_TRACE(test_support::describe(event));
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(table);
+    QAccessibleInterface* cell = whole->child(event.child);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->tableCellInterface(), nullptr);
+    EXPECT_EQ(event.row, table->currentIndex().row());
+    EXPECT_EQ(event.column, table->currentIndex().column());
+    EXPECT_EQ(event.name.toStdString(),
+              table->currentIndex().siblingAtColumn(0).data().toString().toStdString());
+    EXPECT_TRUE(cell->state().focused);
+    EXPECT_EQ(whole->indexOfChild(cell), event.child);
+}
+
+TEST_F(DownloadsScreenReaderTest, EveryFocusAndSelectionEventNamesTheRowTheKeysMoveTo) {
+    AccessibilityEventRecorder recorder;
+    // The interface counts what is drawn: four rows of four columns.
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(table())->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 4);
+    EXPECT_EQ(cells->columnCount(), 4);
+
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 3},
+                 {Qt::Key_Up, 2},   {Qt::Key_Up, 1},   {Qt::Key_Up, 0}};
+    table()->setFocus(Qt::TabFocusReason);
+    // The table, then the row it starts on.
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return recorder.eventsOf(QAccessible::Focus, table()).size() >= 2; }, 5s));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        recorder.clear();
+        QTest::keyClick(window_.windowHandle(), step.key);
+        ASSERT_EQ(table()->currentIndex().row(), step.row);
+        const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus);
+        ASSERT_EQ(focus.size(), 1u);
+        expectEventNamesCurrentCell(focus.front(), table());
+        EXPECT_EQ(focus.front().name.toStdString(), rows_[size_t(step.row)].fileName.toStdString());
+        const std::vector<AccessibilityEvent> added = recorder.eventsOf(QAccessible::SelectionAdd);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added.front().row, step.row) << test_support::describe(added.front());
+        EXPECT_EQ(added.front().name.toStdString(), rows_[size_t(step.row)].fileName.toStdString());
+        // Read as a row, the row's own text comes first.
+        const ChannelDownloadRow& file = rows_[size_t(step.row)];
+        const QString read =
+            file.fileName + u", \u2014, "_s + *file.fileType + u", Download "_s + file.fileName;
+        EXPECT_EQ(rowAsRead(table(), step.row).toStdString(), read.toStdString());
+    }
+}
+
+TEST_F(DownloadsScreenReaderTest, TabbingInAnnouncesTheTableAndThenItsCurrentRowOnly) {
+    AccessibilityEventRecorder recorder;
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), table());
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return recorder.eventsOf(QAccessible::Focus, table()).size() >= 2; }, 5s));
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus);
+    ASSERT_EQ(focus.size(), 2u);
+    EXPECT_EQ(focus[0].child, -1) << test_support::describe(focus[0]);
+    EXPECT_EQ(focus[0].role, QAccessible::Table);
+    expectEventNamesCurrentCell(focus[1], table());
+    EXPECT_EQ(focus[1].name.toStdString(), "Tide table 2027.pdf");
+}
+
+// What a Download press left the focus on once its file dialog is answered with Return.
+class DownloadFocusReturnTest : public DownloadsScreenReaderTest {
+protected:
+    explicit DownloadFocusReturnTest(bool downloadsFinish = true)
+        : DownloadsScreenReaderTest(downloadsFinish) {}
+
+    // Presses Space on the focused control and answers the dialog with Return.
+    void downloadThroughDialog() {
+        QTest::keyClick(window_.windowHandle(), Qt::Key_Space);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] {
+                dialog =
+                    window_.findChild<QFileDialog*>(SavePanelDownloadDestination::dialogObjectName);
+                return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow();
+            },
+            10s));
+        dialog->selectFile(folder_.filePath(u"saved.pdf"_s));
+        const QPointer<QFileDialog> answered(dialog);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(
+            spinEventLoopUntil([&] { return answered.isNull() || !answered->isVisible(); }, 10s));
+        // The window manager gives the reader its window back.
+        window_.activateWindow();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return window_.isActiveWindow(); }, 10s));
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(DownloadFocusReturnTest, GoesBackToTheRowsDownloadButton) {
+    downloadButton(1)->setFocus(Qt::OtherFocusReason);
+    downloadThroughDialog();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] {
+            return service_.transfer(rows_[1].id) != nullptr &&
+                   !service_.transfer(rows_[1].id)->isActive();
+        },
+        10s));
+    EXPECT_EQ(QApplication::focusWidget(), downloadButton(1));
+}
+
+class HeldDownloadFocusReturnTest : public DownloadFocusReturnTest {
+protected:
+    HeldDownloadFocusReturnTest() : DownloadFocusReturnTest(false) {}
+};
+
+// While the file downloads its button is disabled: the row holds the focus until it is back.
+TEST_F(HeldDownloadFocusReturnTest, WaitsOnTheRowForTheButtonToComeBack) {
+    downloadButton(1)->setFocus(Qt::OtherFocusReason);
+    downloadThroughDialog();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return QApplication::focusWidget() == table(); }, 10s));
+    EXPECT_EQ(table()->currentIndex().row(), 1);
+    EXPECT_FALSE(downloadButton(1)->isEnabled());
+    service_.cancelDownload(rows_[1].id);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return downloadButton(1)->isEnabled(); }, 10s));
+    EXPECT_EQ(QApplication::focusWidget(), downloadButton(1));
+}
+
+} // namespace
+} // namespace orrisweave

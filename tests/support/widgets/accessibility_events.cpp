@@ -1,0 +1,102 @@
+#include "tests/support/widgets/accessibility_events.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+namespace orrisweave::test_support {
+
+namespace {
+
+AccessibilityEventRecorder* current = nullptr;
+
+} // namespace
+
+// QAccessible::setActive only tells the observers; whether events are sent is the platform's
+// state, which its bridge sets when a screen reader is there. Offscreen, nothing sets it but this.
+void setAccessibilityActive(bool active) {
+    if (QPlatformIntegration* platform = QGuiApplicationPrivate::platformIntegration()) {
+        if (QPlatformAccessibility* accessibility = platform->accessibility()) {
+            accessibility->setActive(active);
+        }
+    }
+}
+
+AccessibilityEventRecorder::AccessibilityEventRecorder() {
+    current = this;
+    QAccessible::installUpdateHandler(&AccessibilityEventRecorder::record);
+    setAccessibilityActive(true);
+}
+
+AccessibilityEventRecorder::~AccessibilityEventRecorder() {
+    setAccessibilityActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    current = nullptr;
+}
+
+std::vector<AccessibilityEvent>
+AccessibilityEventRecorder::eventsOf(QAccessible::Event type) const {
+    std::vector<AccessibilityEvent> found;
+    for (const AccessibilityEvent& event : events_) {
+        if (event.type == type) {
+            found.push_back(event);
+        }
+    }
+    return found;
+}
+
+std::vector<AccessibilityEvent> AccessibilityEventRecorder::eventsOf(QAccessible::Event type,
+                                                                     const QObject* object) const {
+    std::vector<AccessibilityEvent> found;
+    for (const AccessibilityEvent& event : eventsOf(type)) {
+        if (event.object == object) {
+            found.push_back(event);
+        }
+    }
+    return found;
+}
+
+ORRISWEAVE_CALLS_HIDDEN_CLASSES void AccessibilityEventRecorder::record(QAccessibleEvent* event) {
+    if (current == nullptr) {
+        return;
+    }
+    AccessibilityEvent seen;
+    seen.type = event->type();
+    seen.object = event->object();
+    seen.child = event->child();
+    // Read as the platform's bridge reads it: the object's interface, or its child's.
+    if (QAccessibleInterface* about = event->accessibleInterface()) {
+        seen.role = about->role();
+        seen.name = about->text(QAccessible::Name);
+        // Not tableCellInterface(): the toolkit's inline helper would be checked outside this
+        // function.
+        if (auto* cell = static_cast<QAccessibleTableCellInterface*>(
+                about->interface_cast(QAccessible::TableCellInterface))) {
+            seen.row = cell->rowIndex();
+            seen.column = cell->columnIndex();
+        }
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    const auto* widget = qobject_cast<const QWidget*>(event->object());
+    seen.objectHadFocus =
+        focus != nullptr && widget != nullptr && (widget == focus || widget->isAncestorOf(focus));
+    current->events_.push_back(seen);
+}
+
+std::string describe(const AccessibilityEvent& event) {
+    QString text = QStringLiteral("event 0x%1 on ").arg(int(event.type), 0, 16);
+    text += event.object.isNull() ? QStringLiteral("(gone)")
+                                  : QString::fromLatin1(event.object->metaObject()->className()) +
+                                        u" '" + event.object->objectName() + u'\'';
+    text += QStringLiteral(" child %1, role 0x%2 named '%3' (cell %4,%5)")
+                .arg(event.child)
+                .arg(int(event.role), 0, 16)
+                .arg(event.name)
+                .arg(event.row)
+                .arg(event.column);
+    return text.toStdString();
+}
+
+} // namespace orrisweave::test_support

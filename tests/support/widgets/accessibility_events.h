@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/support/widgets/accessibility_audit.h"
+
+#include <QAccessible>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+namespace orrisweave::test_support {
+
+// Turns the application's accessibility on or off, as the desktop does when a screen reader
+// starts or stops: events are sent (to the update handler, if one is installed) only while it
+// is on, and web pages build their accessibility trees only then.
+void setAccessibilityActive(bool active);
+
+// One accessibility event as a screen reader meets it: what it is about, read when it was sent.
+struct AccessibilityEvent {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    QPointer<QObject> object;
+    // The child of `object`'s interface the event names; -1 for the object itself.
+    int child = -1;
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    // The cell's row and column when the event names a table cell; -1 otherwise.
+    int row = -1;
+    int column = -1;
+    // Whether `object` was (inside) the widget with the keyboard focus when it was sent.
+    bool objectHadFocus = false;
+};
+
+// Turns the toolkit's accessibility on, as an assistive tool connecting does, and records every
+// event the application sends, in order, until it goes away. One at a time.
+class AccessibilityEventRecorder final {
+public:
+    AccessibilityEventRecorder();
+    ~AccessibilityEventRecorder();
+    AccessibilityEventRecorder(const AccessibilityEventRecorder&) = delete;
+    AccessibilityEventRecorder& operator=(const AccessibilityEventRecorder&) = delete;
+
+    const std::vector<AccessibilityEvent>& events() const { return events_; }
+    // The recorded events of that type, oldest first.
+    std::vector<AccessibilityEvent> eventsOf(QAccessible::Event type) const;
+    // Those of that type about `object` (any of its children).
+    std::vector<AccessibilityEvent> eventsOf(QAccessible::Event type, const QObject* object) const;
+    void clear() { events_.clear(); }
+
+private:
+    static void record(QAccessibleEvent* event);
+
+    std::vector<AccessibilityEvent> events_;
+};
+
+// How an event reads in a failure message.
+std::string describe(const AccessibilityEvent& event);
+
+} // namespace orrisweave::test_support
