@@ -48,10 +48,11 @@ void checkAcceptedStatus(const ChannelHTTPResponse& response) {
 // Without either wait there is none, and the scheduler plans a first attempt of its own.
 std::optional<ChannelRefreshScheduleState> initialSchedule(const ChannelRefreshGuidance& guidance,
                                                            Instant now) {
-    // A Retry-After of centuries must not silence the Channel's host for good.
+    // A Retry-After or a lifetime of centuries must not silence the Channel for good.
     const double retryAfter =
         cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
-    const double delay = std::max(retryAfter, guidance.remainingFreshness(now));
+    const double delay =
+        std::max(retryAfter, cappedFreshnessWait(guidance.remainingFreshness(now)));
     if (!(delay > 0)) {
         return std::nullopt;
     }
