@@ -333,9 +333,13 @@ void ChannelInstallationLibrary::checkInstallationStillWanted(const Installation
     } else {
         const ChannelMembership* before = recordWithID(start.records, id);
         const bool unchanged = current == nullptr || (before != nullptr && *current == *before);
+        const bool followed = current != nullptr && !current->isRemoved;
         // A followed record that arrived from sync meanwhile is what this installation adds.
-        const bool arrived = current != nullptr && !current->isRemoved && before == nullptr;
-        if (!unchanged && !arrived) {
+        const bool arrived = followed && before == nullptr;
+        // Another installation of the address (a second Subscribe of a removed Channel, say)
+        // followed and installed it meanwhile: what this one asked for is done.
+        const bool installedMeanwhile = followed && file_.channel(id) != nullptr;
+        if (!unchanged && !arrived && !installedMeanwhile) {
             throw ChannelInstallationError::notInstalled(id);
         }
     }

@@ -353,6 +353,43 @@ TEST_F(InstallationLibraryInstallTest, ARemovalOrDiscardDuringTheRequestStoresNo
     }
 }
 
+// Installations of one address that overlap, for a Channel that was removed before: the first
+// to commit installs it, the others find it installed and followed, and all succeed. A removal
+// after the first commit still fails the others.
+TEST_F(InstallationLibraryInstallTest, OverlappingInstallationsOfARemovedChannelAllSucceed) {
+    for (const bool removedMeanwhile : {false, true}) {
+        SCOPED_TRACE(removedMeanwhile ? "removed after the first" : "overlapping");
+        contents = std::make_shared<test_support::MemoryStorage::Contents>();
+        serve("/first.json", first);
+        open(fileFollowing(firstID, u"/first.json", 4, true));
+        auto earlier = startHeld(library->installChannel(address(u"/first.json")));
+        auto later = startHeld(library->installChannel(address(u"/first.json")));
+        auto latest = startHeld(library->installChannel(address(u"/first.json")));
+
+        client->release(earlier.response);
+        EXPECT_EQ(earlier.task.result(), (ChannelInstallationResult{firstID, true}));
+        if (removedMeanwhile) {
+            test_support::runTask(library->removeChannel(firstID));
+        }
+        client->release(later.response);
+        client->release(latest.response);
+
+        for (auto* held : {&later, &latest}) {
+            if (removedMeanwhile) {
+                EXPECT_EQ(startedErrorOf<ChannelInstallationError>(held->task),
+                          ChannelInstallationError::notInstalled(firstID));
+            } else {
+                EXPECT_EQ(held->task.result(), (ChannelInstallationResult{firstID, false}));
+            }
+        }
+        EXPECT_EQ(library->channels().size(), removedMeanwhile ? 0u : 1u);
+        ASSERT_EQ(library->membershipRecords().size(), 1u);
+        // One new version for the installation (and one for the removal), none for the others.
+        EXPECT_EQ(library->membershipRecords().front().version, removedMeanwhile ? 6 : 5);
+        EXPECT_EQ(library->membershipRecords().front().isRemoved, removedMeanwhile);
+    }
+}
+
 // A record of the Channel that arrived from sync while the request ran is what the installation
 // adds: it goes on and records no new version.
 TEST_F(InstallationLibraryInstallTest, ARecordThatArrivedMeanwhileIsInstalledWithoutANewVersion) {
