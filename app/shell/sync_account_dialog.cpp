@@ -3,6 +3,8 @@
 #include "app/management/error_description.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/sync/sync_sign_in_check.h"
+#include "core/model/task_cancelled_error.h"
+#include "core/network/cancellation.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialogButtonBox>
@@ -16,6 +18,7 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace orrisweave {
 
@@ -55,6 +58,8 @@ int widthShowing(const QLineEdit* edit, const QString& text) {
 struct SignInOutcome {
     QString status;
     bool signedIn = false;
+    // The dialog was closed first: nothing was kept.
+    bool cancelled = false;
     SyncAccountDialog::Field correct = SyncAccountDialog::Field::none;
 };
 
@@ -86,14 +91,17 @@ SyncAccountDialog::Field fieldToCorrect(SyncSignInError::Field field) {
 
 QCoro::Task<void> runSignIn(QPointer<SyncAccountDialog> dialog,
                             std::shared_ptr<SyncAccount> account, QString address, QString userName,
-                            QString password, std::function<void(SignInOutcome)> finish) {
+                            QString password, TaskCancellationHandle cancellation,
+                            std::function<void(SignInOutcome)> finish) {
     SignInOutcome outcome;
     try {
-        QCoro::Task<void> signIn =
-            account->signIn(std::move(address), std::move(userName), std::move(password));
+        QCoro::Task<void> signIn = account->signIn(std::move(address), std::move(userName),
+                                                   std::move(password), std::move(cancellation));
         co_await std::move(signIn);
         outcome.status = u"Signed in. Channels will sync with this account."_s;
         outcome.signedIn = true;
+    } catch (const TaskCancelledError&) {
+        outcome.cancelled = true;
     } catch (const SyncAccountError& error) {
         outcome.status = error.errorDescription();
         outcome.correct = fieldToCorrect(error.reason());
@@ -183,7 +191,23 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
     showAccount();
 }
 
-SyncAccountDialog::~SyncAccountDialog() = default;
+SyncAccountDialog::~SyncAccountDialog() {
+    if (signInCancellation_) {
+        signInCancellation_->cancel();
+    }
+}
+
+// Closing the dialog gives up a sign-in still waiting for the server: nobody would see its
+// outcome, and a success would start sync out of sight.
+void SyncAccountDialog::done(int result) {
+    if (signInCancellation_) {
+        std::exchange(signInCancellation_, nullptr)->cancel();
+        setWorking(false);
+        showAccount();
+        Q_EMIT finishedWork();
+    }
+    QDialog::done(result);
+}
 
 void SyncAccountDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
@@ -284,15 +308,19 @@ void SyncAccountDialog::signIn() {
     setWorking(true);
     showStatus(u"Signing in\u2026"_s);
     const QPointer<SyncAccountDialog> dialog(this);
+    signInCancellation_ = TaskCancellation::create();
     // The password stays in its field until it is kept, so a failed sign-in can be tried again.
     runSignIn(dialog, account_, address_->text().trimmed(), userName_->text().trimmed(),
-              password_->text(), [dialog](const SignInOutcome& outcome) {
-                  if (dialog) {
-                      if (outcome.signedIn) {
-                          dialog->password_->clear();
-                      }
-                      dialog->finishWork(outcome.status, outcome.correct);
+              password_->text(), signInCancellation_, [dialog](const SignInOutcome& outcome) {
+                  // A sign-in given up was ended by done().
+                  if (!dialog || outcome.cancelled) {
+                      return;
                   }
+                  dialog->signInCancellation_.reset();
+                  if (outcome.signedIn) {
+                      dialog->password_->clear();
+                  }
+                  dialog->finishWork(outcome.status, outcome.correct);
               });
 }
 
