@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
     services.transfer = transfer;
     ReaderApplicationParts parts = makeReaderWindowParts(services);
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
-    // SIGTERM (logout, shutdown) ends the reader at once, even while an alert waits.
+    // A quitting signal (logout, shutdown, Ctrl+C, a closed terminal) ends the reader at once,
+    // even while an alert waits.
     delegate.watchTermination(termination);
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,

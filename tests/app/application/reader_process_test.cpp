@@ -370,8 +370,12 @@ TEST_F(ReadOnlyLibraryTest,
     EXPECT_EQ(test_support::folderContents(storage), before);
 }
 
-// Quitting while a change could not be saved, on a display where the reader could ask about it.
-TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
+// Quitting while a change could not be saved, on a display where the reader could ask about it:
+// each signal that asks a program to end (SIGTERM from the desktop, SIGINT from Ctrl+C, SIGHUP
+// from a closed terminal) ends it the same way.
+class ReaderQuitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderQuitTest, ASignalWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
     const test_support::XvfbDisplay display;
     const test_support::PrivateDBusSession bus;
     QTemporaryDir home;
@@ -402,8 +406,8 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
     EXPECT_FALSE(client.show(starters.back().uniqueID).succeeded);
 
     // Generous: it is an end, not a speed, that is asked for.
-    ASSERT_TRUE(reader.terminate(90s)) << "the reader did not end on SIGTERM\n"
-                                       << reader.output().toStdString();
+    ASSERT_TRUE(reader.endWith(GetParam(), 90s)) << "the reader did not end on the signal\n"
+                                                 << reader.output().toStdString();
     EXPECT_EQ(reader.exitCode(), 1);
     const QString output = QString::fromUtf8(reader.output());
     EXPECT_TRUE(output.contains(u"Your latest changes couldn\u2019t be saved and will be lost when "
@@ -412,6 +416,9 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
     EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
         << output.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderQuitTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // One reader with its starter Channels, on a private session bus, over a storage folder the
 // test may prepare before the start.
