@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -618,6 +619,41 @@ TEST_P(QuittingSignalTest, ASignalWhileTheQuitAlertWaitsEndsTheRunInAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, QuittingSignalTest,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// The session manager asks for the data at every checkpoint (and right after the start), not
+// only before the session ends: it is written then, without an alert, and a quit chosen later
+// still asks about the change that could not be saved. The session manager ends the session by
+// quitting the application, which asks nothing and ends in a failure.
+class SessionCheckpointTest : public ReaderStartUpTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionCheckpointTest, ACheckpointLeavesTheQuitAlertToAQuitChosenInTheWindow) {
+    const bool chosenInWindow = GetParam();
+    makeDelegate(false, true, true);
+    ASSERT_NO_FATAL_FAILURE(launchWithAChangeOnDiskNowhere(*this, folder_.path()));
+    auto* session = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(session, nullptr);
+    Q_EMIT qApp->commitDataRequest(*session);
+    EXPECT_EQ(delegate->exitStatus(), 1);
+    EXPECT_EQ(window->findChild<QMessageBox*>(u"unsaved-changes-alert"_s), nullptr);
+
+    QAction* quit = window->findChild<QAction*>(u"quit"_s);
+    ASSERT_NE(quit, nullptr);
+    std::function<void()> start = [quit] { quit->trigger(); };
+    if (!chosenInWindow) {
+        start = [] {
+            // As the session manager's "Die" does.
+            QEvent quitEvent(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quitEvent);
+        };
+    }
+    const bool asked = runWatchingTheQuitAlert(
+        *window, start, [](QMessageBox& alert) { alert.button(QMessageBox::Ok)->click(); });
+    EXPECT_EQ(asked, chosenInWindow);
+    EXPECT_EQ(delegate->exitStatus(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitItemOrSessionManager, SessionCheckpointTest, ::testing::Bool());
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {
     makeDelegate(true);
