@@ -157,12 +157,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(*storageNotice));
     }
 
+    // The end of the session (SIGTERM, SIGINT, SIGHUP) is taken on the event loop, once the
+    // delegate exists to write what waits; until then the request waits in the watcher. The
+    // loading of the storage file, which nothing waits to write, is given up at once: a huge file
+    // would otherwise be read to its end first.
+    TerminationRequestWatcher termination;
+    abandonInstallationLoadingWhen(&TerminationRequestWatcher::hasArrived);
+
     // The storage file is read while the window is built.
     prefetchInstallationFile();
-
-    // The end of the session is taken on the event loop, once the delegate exists to write what
-    // waits; until then the request waits in the watcher.
-    TerminationRequestWatcher termination;
 
     // Tests may add their own certificate authority; nothing else changes how transfers start.
     const ChannelTransferConfiguration transfer = transferConfigurationFromEnvironment();
@@ -197,7 +200,8 @@ int main(int argc, char** argv) {
     services.transfer = transfer;
     ReaderApplicationParts parts = makeReaderWindowParts(services);
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
-    // SIGTERM (logout, shutdown) ends the reader at once, even while an alert waits.
+    // A quitting signal (logout, shutdown, Ctrl+C, a closed terminal) ends the reader at once,
+    // even while an alert waits.
     delegate.watchTermination(termination);
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,

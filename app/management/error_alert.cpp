@@ -2,6 +2,7 @@
 
 #include "app/management/error_description.h"
 #include "core/model/described_error.h"
+#include "core/model/task_cancelled_error.h"
 
 #include <QtGlobal>
 
@@ -21,6 +22,9 @@ void presentErrorAlert(ChannelManagerAlertPresenting* presenter, const QString& 
 void presentErrorAlert(ChannelManagerAlertPresenting* presenter, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const TaskCancelledError&) {
+        // Given up on purpose (the library's loading, when the reader is asked to end): there is
+        // nothing to tell.
     } catch (const DescribedError& described) {
         presentErrorAlert(presenter, described.errorDescription(), described.recoverySuggestion());
     } catch (...) {

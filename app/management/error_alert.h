@@ -13,6 +13,7 @@ namespace orrisweave {
 // window, logs "Channel installation error: <description>" instead.
 void presentErrorAlert(ChannelManagerAlertPresenting* presenter, const QString& description,
                        const std::optional<QString>& suggestion);
+// The same for a thrown error; a TaskCancelledError (work given up on purpose) shows nothing.
 void presentErrorAlert(ChannelManagerAlertPresenting* presenter, const std::exception_ptr& error);
 
 } // namespace orrisweave

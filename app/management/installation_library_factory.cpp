@@ -32,6 +32,12 @@ std::map<QString, std::unique_ptr<PrefetchedInstallationStorage>>& prefetchedFil
     return files;
 }
 
+// What gives the loading of the storage file up.
+ReadAbandonment& loadingAbandonment() {
+    static ReadAbandonment abandonment;
+    return abandonment;
+}
+
 std::unique_ptr<ChannelInstallationStorage> storageFor(const QString& filePath) {
     auto& prefetched = prefetchedFiles();
     if (auto found = prefetched.find(filePath); found != prefetched.end()) {
@@ -39,7 +45,7 @@ std::unique_ptr<ChannelInstallationStorage> storageFor(const QString& filePath) 
         prefetched.erase(found);
         return storage;
     }
-    return std::make_unique<FileChannelInstallationStorage>(filePath);
+    return std::make_unique<FileChannelInstallationStorage>(filePath, loadingAbandonment());
 }
 
 // Why the storage file cannot be read, in plain words.
@@ -111,8 +117,12 @@ void prefetchInstallationFile() {
     } catch (const std::exception&) {
         return;
     }
-    prefetchedFiles().try_emplace(filePath,
-                                  std::make_unique<PrefetchedInstallationStorage>(filePath));
+    prefetchedFiles().try_emplace(
+        filePath, std::make_unique<PrefetchedInstallationStorage>(filePath, loadingAbandonment()));
+}
+
+void abandonInstallationLoadingWhen(ReadAbandonment abandoned) {
+    loadingAbandonment() = std::move(abandoned);
 }
 
 } // namespace orrisweave

@@ -2,6 +2,7 @@
 
 #include "app/management/library_access_error.h"
 #include "core/library/installation_library.h"
+#include "core/library/regular_file.h"
 #include "core/network/transfer_configuration.h"
 
 #include <QString>
@@ -47,5 +48,12 @@ std::optional<LibraryAccessError> danglingStorageFile();
 // that). Called only once this process holds the storage folder (lockStorageFolder), so that
 // nothing is read of a library another reader holds. Main thread.
 void prefetchInstallationFile();
+
+// From now on the storage file is read so that `abandoned` can give its loading up between the
+// bounded pieces it is read in (see readRegularFileIfPresent): the loading, and with it the
+// library's creation, then fails with TaskCancelledError. The reader gives its loading up once it
+// is asked to end, instead of reading a huge file first. Call it before
+// prefetchInstallationFile; main thread.
+void abandonInstallationLoadingWhen(ReadAbandonment abandoned);
 
 } // namespace orrisweave

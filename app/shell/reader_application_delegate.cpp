@@ -9,6 +9,7 @@
 #include "app/shell/system_sleep_monitor.h"
 #include "app/shell/termination_request_watcher.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QSessionManager>
 #endif
 #include <cstdio>
+#include <utility>
 
 namespace orrisweave {
 
@@ -86,13 +88,13 @@ ReaderApplicationDelegate::ReaderApplicationDelegate(
                 &ReaderApplicationDelegate::applicationWillTerminate);
     }
 #if QT_CONFIG(sessionmanager)
-    // A logout or shutdown through the session manager asks for the data first: it is written
-    // then, and no alert waits for a click while the session ends.
+    // The session manager asks for the data before a logout or shutdown, and also for a mere
+    // checkpoint (which it may ask for at any time): it is written then, without an alert. The
+    // session has not ended for that: the manager ends it by quitting the application, a quit
+    // not chosen in the window, which asks nothing either.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::commitDataRequest, this, [this] {
-            sessionWillEnd();
-            writeWhatWaits(false);
-        });
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this] { writeWhatWaits(false); });
     }
 #endif
     // Quitting closes the window first, while messages can still be shown.
@@ -101,9 +103,23 @@ ReaderApplicationDelegate::ReaderApplicationDelegate(
 
 bool ReaderApplicationDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Close) {
-        writeWhatWaits(true);
+        // Closed from its title bar (the window system's close) or by the Quit item; any other
+        // close comes from a quit of the application that nobody chose in the window.
+        const bool chosenInWindow = event->spontaneous() || std::exchange(quitChosen_, false);
+        writeWhatWaits(chosenInWindow);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ReaderApplicationDelegate::watchQuitItem() {
+    if (auto* quit = window_.findChild<QAction*>(u"quit"_s)) {
+        connect(quit, &QAction::triggered, this, &ReaderApplicationDelegate::noteQuitChosen,
+                Qt::UniqueConnection);
+    }
+}
+
+void ReaderApplicationDelegate::noteQuitChosen() {
+    quitChosen_ = true;
 }
 
 bool ReaderApplicationDelegate::writeWhatWaits(bool tell) {
@@ -130,16 +146,12 @@ bool ReaderApplicationDelegate::canAsk() const {
     return parts_.asksWithoutDisplay || (platform != u"offscreen"_s && platform != u"minimal"_s);
 }
 
-void ReaderApplicationDelegate::sessionWillEnd() {
+void ReaderApplicationDelegate::sessionDidEnd() {
     sessionEnding_ = true;
     if (unsavedChangesAlert_) {
         // Its event loop ends once control returns to it.
         unsavedChangesAlert_->done(QMessageBox::Ok);
     }
-}
-
-void ReaderApplicationDelegate::sessionDidEnd() {
-    sessionWillEnd();
     if (!sessionEnded_) {
         sessionEnded_ = true;
         if (const auto& scheduler = channelManager_.backgroundScheduler()) {
@@ -211,6 +223,7 @@ void ReaderApplicationDelegate::applicationDidFinishLaunching() {
     }
     observeSleepAndWake();
     wireChannelsMenu();
+    watchQuitItem();
     readyForChannelLinks_ = true;
     openPendingChannelLinks();
 }

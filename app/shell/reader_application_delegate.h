@@ -153,16 +153,17 @@ public:
 
 protected:
     // Closing the window ends the reader: what waits is written first, and a change that cannot
-    // be written is told in the window (without a display, or once the session ends: in the
-    // log).
+    // be written is told in the window when the close was chosen there (its title bar, the Quit
+    // item); without a display, once the session ends, and for a quit nobody chose in the window
+    // (the session manager's), in the log.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Writes what waits; false, after telling the user when `tell`, when it could not.
     bool writeWhatWaits(bool tell);
-    // The session is about to end (commitDataRequest): the alert, if open, is ended and no
-    // other is shown.
-    void sessionWillEnd();
+    // Notes a quit chosen from the Quit item, which asks about changes that could not be saved.
+    void watchQuitItem();
+    void noteQuitChosen();
     bool canAsk() const;
     bool isTestRun() const;
     void buildSplitView();
@@ -185,6 +186,8 @@ private:
     bool changesLostAtEnd_ = false;
     // Set once the session ends: no alert is shown any more, and the last write was tried.
     bool sessionEnding_ = false;
+    // The Quit item was chosen; the close it brings asks as one from the title bar does.
+    bool quitChosen_ = false;
     bool sessionEnded_ = false;
     QPointer<QMessageBox> unsavedChangesAlert_;
 };

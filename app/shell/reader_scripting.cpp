@@ -8,6 +8,7 @@
 #include "core/model/canonical_text.h"
 #include "core/model/described_error.h"
 #include "core/model/url_policy.h"
+#include "core/model/uuid_text.h"
 #include "core/network/installation_error.h"
 
 #include <QCoro/QCoroFuture>
@@ -56,6 +57,16 @@ std::optional<ChannelURL> acceptableAddress(const QString& text) {
     return url;
 }
 
+// A unique ID as scripts may write it: the 36 characters of a UUID, in braces or not, and nothing
+// before or after them. QUuid reads the first 36 or 38 characters of a longer text as the UUID,
+// which would let "<ID>x" act on the Channel <ID>.
+std::optional<QUuid> scriptUUID(QStringView text) {
+    if (text.size() == 38 && text.front() == u'{' && text.back() == u'}') {
+        text = text.sliced(1, 36);
+    }
+    return parseUUIDText(text);
+}
+
 std::optional<OWScriptChannel> listedScriptChannel(const ChannelManager& manager,
                                                    const QUuid& channelID) {
     const std::vector<Channel> channels = manager.channels();
@@ -86,7 +97,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, OWScriptChannel& 
     argument.beginStructure();
     argument >> channel.uniqueID >> channel.name >> channel.address;
     argument.endStructure();
-    channel.id = QUuid(channel.uniqueID);
+    channel.id = scriptUUID(channel.uniqueID).value_or(QUuid());
     return argument;
 }
 
@@ -252,11 +263,12 @@ bool ReaderScripting::callerIsAccepted() {
 }
 
 std::optional<QUuid> ReaderScripting::listedChannelID(const QString& uniqueID) {
-    const QUuid channelID(uniqueID);
-    if (channelID.isNull()) {
+    const std::optional<QUuid> parsed = scriptUUID(uniqueID);
+    if (!parsed || parsed->isNull()) {
         sendErrorReply(QDBusError::InvalidArgs, uniqueIDMessage);
         return std::nullopt;
     }
+    const QUuid channelID = *parsed;
     // A copy a script kept may name a Channel removed since; the manager is never asked to act
     // on one it does not list.
     if (!listedScriptChannel(*manager_, channelID)) {

@@ -4,6 +4,8 @@
 #include "app/management/sync/sync_account.h"
 #include "app/management/sync/sync_sign_in_check.h"
 #include "app/shell/plain_text.h"
+#include "core/model/task_cancelled_error.h"
+#include "core/network/cancellation.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTask>
@@ -18,6 +20,7 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace orrisweave {
 
@@ -57,6 +60,8 @@ int widthShowing(const QLineEdit* edit, const QString& text) {
 struct SignInOutcome {
     QString status;
     bool signedIn = false;
+    // The dialog was closed first: nothing was kept.
+    bool cancelled = false;
     SyncAccountDialog::Field correct = SyncAccountDialog::Field::none;
 };
 
@@ -88,14 +93,17 @@ SyncAccountDialog::Field fieldToCorrect(SyncSignInError::Field field) {
 
 QCoro::Task<void> runSignIn(QPointer<SyncAccountDialog> dialog,
                             std::shared_ptr<SyncAccount> account, QString address, QString userName,
-                            QString password, std::function<void(SignInOutcome)> finish) {
+                            QString password, TaskCancellationHandle cancellation,
+                            std::function<void(SignInOutcome)> finish) {
     SignInOutcome outcome;
     try {
-        QCoro::Task<void> signIn =
-            account->signIn(std::move(address), std::move(userName), std::move(password));
+        QCoro::Task<void> signIn = account->signIn(std::move(address), std::move(userName),
+                                                   std::move(password), std::move(cancellation));
         co_await std::move(signIn);
         outcome.status = u"Signed in. Channels will sync with this account."_s;
         outcome.signedIn = true;
+    } catch (const TaskCancelledError&) {
+        outcome.cancelled = true;
     } catch (const SyncAccountError& error) {
         outcome.status = error.errorDescription();
         outcome.correct = fieldToCorrect(error.reason());
@@ -185,7 +193,23 @@ SyncAccountDialog::SyncAccountDialog(std::shared_ptr<SyncAccount> account, QWidg
     showAccount();
 }
 
-SyncAccountDialog::~SyncAccountDialog() = default;
+SyncAccountDialog::~SyncAccountDialog() {
+    if (signInCancellation_) {
+        signInCancellation_->cancel();
+    }
+}
+
+// Closing the dialog gives up a sign-in still waiting for the server: nobody would see its
+// outcome, and a success would start sync out of sight.
+void SyncAccountDialog::done(int result) {
+    if (signInCancellation_) {
+        std::exchange(signInCancellation_, nullptr)->cancel();
+        setWorking(false);
+        showAccount();
+        Q_EMIT finishedWork();
+    }
+    QDialog::done(result);
+}
 
 void SyncAccountDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
@@ -300,15 +324,19 @@ void SyncAccountDialog::signIn() {
     setWorking(true);
     showStatus(u"Signing in\u2026"_s);
     const QPointer<SyncAccountDialog> dialog(this);
+    signInCancellation_ = TaskCancellation::create();
     // The password stays in its field until it is kept, so a failed sign-in can be tried again.
     runSignIn(dialog, account_, address_->text().trimmed(), userName_->text().trimmed(),
-              password_->text(), [dialog](const SignInOutcome& outcome) {
-                  if (dialog) {
-                      if (outcome.signedIn) {
-                          dialog->password_->clear();
-                      }
-                      dialog->finishWork(outcome.status, outcome.correct);
+              password_->text(), signInCancellation_, [dialog](const SignInOutcome& outcome) {
+                  // A sign-in given up was ended by done().
+                  if (!dialog || outcome.cancelled) {
+                      return;
                   }
+                  dialog->signInCancellation_.reset();
+                  if (outcome.signedIn) {
+                      dialog->password_->clear();
+                  }
+                  dialog->finishWork(outcome.status, outcome.correct);
               });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network/cancellation.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <memory>
@@ -39,6 +41,8 @@ public:
 
     void signIn();
     void signOut();
+    // Gives up a sign-in that still waits for the server; nothing of it is kept.
+    void done(int result) override;
 
 Q_SIGNALS:
     // A sign-in or sign-out has ended, whatever its outcome.
@@ -69,6 +73,7 @@ private:
     QLabel* concurrencyWarning_;
     bool working_ = false;
     QPointer<QWidget> focusBeforeWork_;
+    TaskCancellationHandle signInCancellation_;
 };
 
 } // namespace orrisweave

@@ -13,9 +13,17 @@ namespace {
 
 // The write end of the current watcher's pipe; -1 when none watches.
 std::atomic<int> writeEnd{-1};
+// Set by the handler; never cleared.
+std::atomic<bool> arrived{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+// The signals that ask the reader to end.
+constexpr int quittingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void noteTermination(int) {
     const int savedErrno = errno;
+    arrived.store(true);
     const int descriptor = writeEnd.load();
     if (descriptor >= 0) {
         const char byte = 1;
@@ -38,7 +46,9 @@ TerminationRequestWatcher::TerminationRequestWatcher(QObject* parent) : QObject(
     action.sa_handler = noteTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : quittingSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 TerminationRequestWatcher::~TerminationRequestWatcher() {
@@ -48,10 +58,16 @@ TerminationRequestWatcher::~TerminationRequestWatcher() {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : quittingSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
     writeEnd.store(-1);
     ::close(pipe_[0]);
     ::close(pipe_[1]);
+}
+
+bool TerminationRequestWatcher::hasArrived() {
+    return arrived.load();
 }
 
 void TerminationRequestWatcher::drain() {

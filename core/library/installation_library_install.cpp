@@ -48,10 +48,11 @@ void checkAcceptedStatus(const ChannelHTTPResponse& response) {
 // Without either wait there is none, and the scheduler plans a first attempt of its own.
 std::optional<ChannelRefreshScheduleState> initialSchedule(const ChannelRefreshGuidance& guidance,
                                                            Instant now) {
-    // A Retry-After of centuries must not silence the Channel's host for good.
+    // A Retry-After or a lifetime of centuries must not silence the Channel for good.
     const double retryAfter =
         cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
-    const double delay = std::max(retryAfter, guidance.remainingFreshness(now));
+    const double delay =
+        std::max(retryAfter, cappedFreshnessWait(guidance.remainingFreshness(now)));
     if (!(delay > 0)) {
         return std::nullopt;
     }
@@ -332,9 +333,13 @@ void ChannelInstallationLibrary::checkInstallationStillWanted(const Installation
     } else {
         const ChannelMembership* before = recordWithID(start.records, id);
         const bool unchanged = current == nullptr || (before != nullptr && *current == *before);
+        const bool followed = current != nullptr && !current->isRemoved;
         // A followed record that arrived from sync meanwhile is what this installation adds.
-        const bool arrived = current != nullptr && !current->isRemoved && before == nullptr;
-        if (!unchanged && !arrived) {
+        const bool arrived = followed && before == nullptr;
+        // Another installation of the address (a second Subscribe of a removed Channel, say)
+        // followed and installed it meanwhile: what this one asked for is done.
+        const bool installedMeanwhile = followed && file_.channel(id) != nullptr;
+        if (!unchanged && !arrived && !installedMeanwhile) {
             throw ChannelInstallationError::notInstalled(id);
         }
     }

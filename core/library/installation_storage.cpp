@@ -33,11 +33,12 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
            "reading state apart");
 }
 
-FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath)
-    : filePath_(std::move(filePath)) {}
+FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
+                                                               ReadAbandonment abandoned)
+    : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
-    return readRegularFileIfPresent(filePath_, PropertyListSerialization::largestSize);
+    return readRegularFileIfPresent(filePath_, PropertyListSerialization::largestSize, abandoned_);
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {

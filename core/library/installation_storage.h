@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/installation_file.h"
+#include "core/library/regular_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,13 +52,16 @@ protected:
 // the link stays; a reading-state file set aside is moved as it is, link and all.
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
-    explicit FileChannelInstallationStorage(QString filePath);
+    // `abandoned` may give a load up (see readRegularFileIfPresent).
+    explicit FileChannelInstallationStorage(QString filePath, ReadAbandonment abandoned = {});
 
     const QString& filePath() const { return filePath_; }
+    const ReadAbandonment& abandonment() const { return abandoned_; }
 
     // None when no file is at the path; a file that is there but cannot be read throws the
     // reading FileError, as does anything but a regular file (a pipe, a device) and a file of
-    // more bytes than a property list is read from (see readRegularFileIfPresent).
+    // more bytes than a property list is read from (see readRegularFileIfPresent). Read in
+    // bounded pieces; throws TaskCancelledError when given up.
     std::optional<QByteArray> load() const override;
     // Throws the writing FileError.
     void save(const QByteArray& bytes) override;
@@ -75,6 +79,7 @@ public:
 
 private:
     QString filePath_;
+    ReadAbandonment abandoned_;
 };
 
 // One encoded storage file held in memory, read-only: the archived Channel set of another sync

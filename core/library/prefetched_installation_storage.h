@@ -16,8 +16,9 @@ namespace orrisweave {
 // every other load reads the file again. Saves go straight to the file.
 class PrefetchedInstallationStorage final : public ChannelInstallationStorage {
 public:
-    // Going away waits for a read ahead that is still running.
-    explicit PrefetchedInstallationStorage(QString filePath);
+    // Going away waits for a read ahead that is still running; `abandoned` gives it up (see
+    // readRegularFileIfPresent), and every later load too.
+    explicit PrefetchedInstallationStorage(QString filePath, ReadAbandonment abandoned = {});
 
     std::optional<QByteArray> load() const override { return file_.load(); }
     void save(const QByteArray& bytes) override { file_.save(bytes); }

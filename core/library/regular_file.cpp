@@ -1,6 +1,7 @@
 #include "core/library/regular_file.h"
 
 #include "core/model/file_error.h"
+#include "core/model/task_cancelled_error.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -82,22 +83,27 @@ int RegularFile::release() {
     return std::exchange(descriptor_, -1);
 }
 
-QByteArray RegularFile::readStart(qsizetype count) const {
-    return readStartOf(descriptor_, count, path_, size_);
+QByteArray RegularFile::readStart(qsizetype count, const ReadAbandonment& abandoned) const {
+    return readStartOf(descriptor_, count, path_, size_, abandoned);
 }
 
-QByteArray readStartOf(int descriptor, qsizetype count, const QString& path, qint64 expectedSize) {
+QByteArray readStartOf(int descriptor, qsizetype count, const QString& path, qint64 expectedSize,
+                       const ReadAbandonment& abandoned) {
     // One allocation of the expected size and the byte past it, which only sees the end; more
-    // only for a file that has grown since or tells no size (as kernel files do).
+    // only for a file that has grown since or tells no size (as kernel files do). Its pages are
+    // only taken as the pieces fill them.
     QByteArray contents(qsizetype(std::clamp<qint64>(expectedSize + 1, 0, count)),
                         Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < count) {
+        if (abandoned && abandoned()) {
+            throw TaskCancelledError();
+        }
         if (filled == contents.size()) {
             contents.resize(std::min(count, std::max(2 * filled, smallestGrowth)));
         }
-        const ssize_t got = ::pread(descriptor, contents.data() + filled,
-                                    std::size_t(contents.size() - filled), off_t(filled));
+        const std::size_t piece = std::size_t(std::min(contents.size() - filled, readPieceSize));
+        const ssize_t got = ::pread(descriptor, contents.data() + filled, piece, off_t(filled));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,14 +119,15 @@ QByteArray readStartOf(int descriptor, qsizetype count, const QString& path, qin
     return contents;
 }
 
-std::optional<QByteArray> readRegularFileIfPresent(const QString& path, qsizetype largestSize) {
+std::optional<QByteArray> readRegularFileIfPresent(const QString& path, qsizetype largestSize,
+                                                   const ReadAbandonment& abandoned) {
     const std::optional<RegularFile> file = RegularFile::openIfPresent(path);
     if (!file) {
         return std::nullopt;
     }
     std::optional<QByteArray> contents;
     if (file->size() <= largestSize) {
-        contents = file->readStart(largestSize + 1);
+        contents = file->readStart(largestSize + 1, abandoned);
     }
     if (!contents || contents->size() > largestSize) {
         qWarning("“%s” is not read: it holds more than %lld bytes.", qUtf8Printable(path),

@@ -2,11 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <utility>
 
 namespace orrisweave {
+
+// Asked between the bounded pieces of a long read, on the reading thread: true gives the read up
+// (a reader asked to end does not read 2 GiB first). An empty one reads to the end.
+using ReadAbandonment = std::function<bool()>;
 
 // How the reader opens and reads the files it keeps in its storage folder (the storage file, the
 // reading-state file, the lock file). Anything else found under such a name (a pipe, a device,
@@ -38,8 +43,8 @@ public:
     int release();
 
     // At most `count` bytes from the start of the file: all of it when it is shorter. Throws the
-    // reading FileError.
-    QByteArray readStart(qsizetype count) const;
+    // reading FileError, and TaskCancelledError once `abandoned` says so.
+    QByteArray readStart(qsizetype count, const ReadAbandonment& abandoned = {}) const;
 
 private:
     RegularFile(int descriptor, QString path) : descriptor_(descriptor), path_(std::move(path)) {}
@@ -50,14 +55,19 @@ private:
 };
 
 // At most `count` bytes from the start of the open file `descriptor` (the file at `path`),
-// resuming after short reads and signals; never reads past `count`. Throws the reading FileError.
-QByteArray readStartOf(int descriptor, qsizetype count, const QString& path, qint64 expectedSize);
+// in pieces of at most readPieceSize, resuming after short reads and signals; never reads past
+// `count`. Throws the reading FileError, and TaskCancelledError when `abandoned` says so between
+// two pieces.
+QByteArray readStartOf(int descriptor, qsizetype count, const QString& path, qint64 expectedSize,
+                       const ReadAbandonment& abandoned = {});
+inline constexpr qsizetype readPieceSize = 4 * 1024 * 1024;
 
 // The whole regular file at `path`, of at most `largestSize` bytes; none when nothing is there
 // (the path or one of its folders does not exist). Throws the reading FileError when it cannot
 // be read, when it is no regular file, and when it holds more than `largestSize` bytes, of which
 // no more than one byte past the bound is read; those two refusals are logged. A file that is
-// there but cannot be read is never taken for a missing one.
-std::optional<QByteArray> readRegularFileIfPresent(const QString& path, qsizetype largestSize);
+// there but cannot be read is never taken for a missing one. Read as readStartOf reads.
+std::optional<QByteArray> readRegularFileIfPresent(const QString& path, qsizetype largestSize,
+                                                   const ReadAbandonment& abandoned = {});
 
 } // namespace orrisweave

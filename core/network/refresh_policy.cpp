@@ -10,11 +10,28 @@ bool ChannelRefreshPolicy::isAcceptable() const {
            intervalJitter >= 0 && retryBase > 0 && retryBase <= maximumBackoff;
 }
 
-double cappedRetryAfterWait(double seconds) {
+double ChannelRefreshPolicy::longestWait() const {
+    return std::max({interval + std::min(0.1 * interval, intervalJitter), maximumBackoff,
+                     maximumRetryAfterWait, maximumFreshnessWait});
+}
+
+namespace {
+
+double atMost(double seconds, double limit) {
     if (!(seconds > 0)) {
         return 0;
     }
-    return std::min(seconds, maximumRetryAfterWait);
+    return std::min(seconds, limit);
+}
+
+} // namespace
+
+double cappedRetryAfterWait(double seconds) {
+    return atMost(seconds, maximumRetryAfterWait);
+}
+
+double cappedFreshnessWait(double seconds) {
+    return atMost(seconds, maximumFreshnessWait);
 }
 
 } // namespace orrisweave

@@ -20,6 +20,11 @@ struct ChannelRefreshPolicy {
     // Whether a scheduler can run with these values: a positive interval, no negative delay or
     // jitter, and a positive retry base no larger than the maximum back-off. Not-a-number fails.
     bool isAcceptable() const;
+    // The furthest ahead of now the scheduler plans a next attempt after an attempt: the
+    // interval with its largest jitter, the longest back-off, or the longest a response may put
+    // the Channel off (maximumRetryAfterWait, maximumFreshnessWait). A next attempt stored
+    // further ahead was planned by a clock that ran ahead.
+    double longestWait() const;
 
     friend bool operator==(const ChannelRefreshPolicy&, const ChannelRefreshPolicy&) = default;
 };
@@ -32,5 +37,13 @@ inline constexpr double maximumRetryAfterWait = 24 * 60 * 60;
 // A Retry-After delay as it may lengthen a schedule: at most `maximumRetryAfterWait`, and 0 for
 // a negative or not-a-number delay.
 double cappedRetryAfterWait(double seconds);
+
+// The longest a response's freshness (Cache-Control max-age, Expires) may put off the next
+// refresh of its Channel: as with Retry-After, a server may state a lifetime of centuries.
+inline constexpr double maximumFreshnessWait = maximumRetryAfterWait;
+
+// A remaining freshness as it may lengthen a schedule: at most `maximumFreshnessWait`, and 0 for
+// a negative or not-a-number one.
+double cappedFreshnessWait(double seconds);
 
 } // namespace orrisweave

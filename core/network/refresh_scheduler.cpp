@@ -25,20 +25,25 @@ Instant later(Instant a, Instant b) {
     return b > a ? b : a;
 }
 
-// A stored schedule as the scheduler may start from it. A host wait beyond the Retry-After cap,
-// and a next attempt no later than that wait (both came from one Retry-After), are held to the
-// cap from now: files written before waits were capped may hold a wait of centuries. A next
-// attempt later than the host wait came from the response's freshness and stays.
+// A stored schedule as the scheduler may start from it. A host wait beyond the Retry-After cap
+// is held to the cap from now: files written before waits were capped may hold a wait of
+// centuries. A next attempt further ahead than the scheduler ever plans (`longestWait`) was
+// planned by a clock that ran ahead, or before freshness was capped; left alone, it would keep
+// the Channel from being refreshed for years.
 std::optional<ChannelRefreshScheduleState>
-withCappedRetryAfter(std::optional<ChannelRefreshScheduleState> schedule, Instant now) {
-    const Instant limit = now.addingSeconds(maximumRetryAfterWait);
-    if (!schedule || !schedule->hostRetryAt || !(*schedule->hostRetryAt > limit)) {
+withCappedWaits(std::optional<ChannelRefreshScheduleState> schedule, Instant now,
+                double longestWait) {
+    if (!schedule) {
         return schedule;
     }
-    if (schedule->nextAttemptAt > limit && !(schedule->nextAttemptAt > *schedule->hostRetryAt)) {
+    const Instant hostLimit = now.addingSeconds(maximumRetryAfterWait);
+    if (schedule->hostRetryAt && *schedule->hostRetryAt > hostLimit) {
+        schedule->hostRetryAt = hostLimit;
+    }
+    const Instant limit = now.addingSeconds(longestWait);
+    if (schedule->nextAttemptAt > limit) {
         schedule->nextAttemptAt = limit;
     }
-    schedule->hostRetryAt = limit;
     return schedule;
 }
 
@@ -117,7 +122,7 @@ void ChannelRefreshScheduler::reconcile() {
     hosts.reserve(members.size());
     for (const ChannelRefreshMember& member : members) {
         memberSet.insert(member.id);
-        stored.push_back(withCappedRetryAfter(member.schedule, now));
+        stored.push_back(withCappedWaits(member.schedule, now, policy_.longestWait()));
         hosts.push_back(member.installURL ? member.installURL->hostLowercased().value_or(QString())
                                           : QString());
         const QString& key = hosts.back();
@@ -151,7 +156,8 @@ void ChannelRefreshScheduler::reconcile() {
         if (const std::optional<ChannelRefreshGuidance> guidance =
                 library_->responseGuidance(channelID)) {
             state.nextAttemptAt =
-                later(state.nextAttemptAt, now.addingSeconds(guidance->remainingFreshness(now)));
+                later(state.nextAttemptAt,
+                      now.addingSeconds(cappedFreshnessWait(guidance->remainingFreshness(now))));
         }
         const QString& key = hosts[position];
         const auto deadline = hostRetryDeadlines_.constFind(key);
@@ -373,7 +379,8 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
     // A server may ask for centuries; one response must not silence a host beyond the cap.
     const double retryAfter =
         cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
-    const double freshness = succeeded ? guidance.remainingFreshness(now) : 0.0;
+    const double freshness =
+        succeeded ? cappedFreshnessWait(guidance.remainingFreshness(now)) : 0.0;
 
     double delay = base + std::min(0.1 * base, policy_.intervalJitter) * jitterUnit();
     if (!succeeded) {

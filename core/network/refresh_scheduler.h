@@ -76,7 +76,8 @@ public:
     // Brings the schedules and host deadlines in line with the followed Channels: new Channels
     // get a first, staggered attempt, removed ones are dropped (a refresh of one is cancelled),
     // passed host deadlines expire. Channels already known keep their schedule. A stored host
-    // wait, and a next attempt that waits for it, count for at most maximumRetryAfterWait.
+    // wait counts for at most maximumRetryAfterWait from now, a stored next attempt for at most
+    // the policy's longestWait (a clock that ran ahead may have planned it years away).
     void reconcile();
     // Adds or removes one reason for pausing. Adding one cancels the wake and a running refresh;
     // removing systemSleep re-staggers the Channels that fell due meanwhile.

@@ -1,9 +1,10 @@
 // The reader as its users meet it: the real `orrisweave` binary started as a process on Qt's
 // offscreen platform, in a session bus of the test's own, with a fresh storage folder, talking
 // to the HTTPS test server over real TLS on loopback. The test drives it through its scripting
-// interface and reads what it stored with the installation library, in seven steps that build
+// interface and reads what it stored with the installation library, in eight steps that build
 // on each other: first start, subscribing, conditional refresh, a server that asks to wait, a
-// restart, kills in the middle of refreshing everything, and removal.
+// restart, kills in the middle of refreshing everything, removal, and subscribing again from
+// several scripts at once.
 
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
@@ -239,6 +240,7 @@ protected:
     void aRestartRestoresTheReader();
     void killsDuringRefreshingAllLeaveALoadableFile();
     void aRemovedChannelStaysRemoved();
+    void subscribingAgainAtOnceSucceedsForEveryCaller();
 
     QTemporaryDir home;
     PrivateDBusSession bus;
@@ -499,6 +501,37 @@ void AcceptanceRun::aRemovedChannelStaysRemoved() {
     }
 }
 
+// 8. Scripts that subscribe to the removed Channel at the same moment all learn that it is
+// followed again, as it is; a text that only begins with its ID removes nothing.
+void AcceptanceRun::subscribingAgainAtOnceSucceedsForEveryCaller() {
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    QList<QDBusPendingCall> calls;
+    for (int caller = 0; caller < 4; ++caller) {
+        calls.append(client.send(u"Subscribe"_s, {published.address(beta.path)}));
+    }
+    for (const QDBusPendingCall& call : calls) {
+        const ScriptReply reply = ReaderScriptingClient::wait(call, 120s);
+        EXPECT_TRUE(reply.succeeded) << ::testing::PrintToString(reply);
+        EXPECT_EQ(reply.channel(), listing(beta));
+    }
+    const QStringList followed =
+        uniqueIDs(std::vector<QUuid>{alpha.id, gamma.id, delta.id, beta.id});
+    EXPECT_EQ(uniqueIDs(listedChannels()), followed);
+
+    const QString id = uniqueID(beta.id);
+    const QString loose[] = {id + u'x', id + u'}', u'{' + id + u"}junk"_s};
+    for (const QString& text : loose) {
+        const ScriptReply reply = client.remove(text);
+        EXPECT_FALSE(reply.succeeded);
+        EXPECT_EQ(reply.errorName, u"org.freedesktop.DBus.Error.InvalidArgs"_s);
+    }
+    EXPECT_EQ(uniqueIDs(listedChannels()), followed);
+    ASSERT_NO_FATAL_FAILURE(quitReader());
+    const std::optional<ChannelMembership> record = membershipRecord(*storedLibrary(), beta.id);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->isRemoved);
+}
+
 TEST_F(AcceptanceRun, TheReaderAsItsUsersMeetIt) {
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"1. first start", [this] { firstStartInstallsTheStarters(); }},
@@ -508,6 +541,8 @@ TEST_F(AcceptanceRun, TheReaderAsItsUsersMeetIt) {
         {"5. restart", [this] { aRestartRestoresTheReader(); }},
         {"6. kills during refresh all", [this] { killsDuringRefreshingAllLeaveALoadableFile(); }},
         {"7. removal", [this] { aRemovedChannelStaysRemoved(); }},
+        {"8. subscribing again at once",
+         [this] { subscribingAgainAtOnceSucceedsForEveryCaller(); }},
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +76,23 @@ private:
         }
         requested_ = true;
         pendingToTarget_ = early;
+        if (proxy_->holding_) {
+            held_ = true;
+            return;
+        }
+        connectTarget();
+    }
+
+public:
+    // Goes on with a CONNECT that was held.
+    void release() {
+        if (std::exchange(held_, false) && client_->state() == QAbstractSocket::ConnectedState) {
+            connectTarget();
+        }
+    }
+
+private:
+    void connectTarget() {
         target_->setReadBufferSize(tunnelBufferBytes);
         target_->connectToHost(QHostAddress(QHostAddress::LocalHost), proxy_->targetPort_);
     }
@@ -127,6 +145,7 @@ private:
     QByteArray pendingToTarget_;
     bool requested_ = false;
     bool open_ = false;
+    bool held_ = false;
 };
 
 ConnectTestProxy::ConnectTestProxy(quint16 targetPort)
@@ -143,6 +162,14 @@ ConnectTestProxy::~ConnectTestProxy() {
     server_->close();
     const QSet<Tunnel*> tunnels = tunnels_;
     qDeleteAll(tunnels);
+}
+
+void ConnectTestProxy::releaseConnections() {
+    holding_ = false;
+    const QSet<Tunnel*> tunnels = tunnels_;
+    for (Tunnel* tunnel : tunnels) {
+        tunnel->release();
+    }
 }
 
 QNetworkProxy ConnectTestProxy::networkProxy() const {

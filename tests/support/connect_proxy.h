@@ -36,6 +36,10 @@ public:
     void clearRequests();
     // Tunnels currently open.
     qsizetype openTunnelCount() const { return tunnels_.size(); }
+    // While held, a CONNECT is recorded and then waits, unanswered, until released: the client
+    // sees a server that has not answered yet.
+    void holdConnections() { holding_ = true; }
+    void releaseConnections();
 
 private:
     class Tunnel;
@@ -49,6 +53,7 @@ private:
     mutable QMutex logMutex_;
     QStringList requested_;
     QSet<Tunnel*> tunnels_;
+    bool holding_ = false;
 };
 
 } // namespace orrisweave::test_support

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -87,10 +88,14 @@ void ReaderProcess::kill() {
 }
 
 bool ReaderProcess::terminate(std::chrono::milliseconds grace) {
+    return endWith(SIGTERM, grace);
+}
+
+bool ReaderProcess::endWith(int signal, std::chrono::milliseconds grace) {
     if (!isRunning()) {
         return true;
     }
-    process_->terminate();
+    ::kill(pid_t(process_->processId()), signal);
     waitUntilGone(grace);
     if (!isRunning()) {
         return process_->exitStatus() == QProcess::NormalExit;

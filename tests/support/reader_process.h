@@ -55,6 +55,8 @@ public:
     // SIGTERM, and waits up to `grace` for the process to end; SIGKILL after that. True when it
     // ended by itself.
     bool terminate(std::chrono::milliseconds grace = std::chrono::seconds(10));
+    // The same with another signal (SIGINT, SIGHUP, ...).
+    bool endWith(int signal, std::chrono::milliseconds grace = std::chrono::seconds(10));
     bool isRunning() const;
     qint64 processID() const;
     // How the last run ended: its exit status and code (meaningless while it runs).

@@ -130,8 +130,8 @@ QString SyncAccount::checkedCollectionAddress(const QString& address) {
     return text;
 }
 
-QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userName,
-                                      QString password) {
+QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userName, QString password,
+                                      TaskCancellationHandle cancellation) {
     SyncAccountConfiguration account{checkedCollectionAddress(collectionAddress), userName};
     if (!isUsableUserName(userName)) {
         throw SyncAccountError(SyncAccountError::Reason::invalidUserName);
@@ -142,9 +142,11 @@ QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userNam
     // Nothing is kept that the server did not take: a refused account would only fail later,
     // out of sight.
     const std::shared_ptr<SyncSignInCheck> signInCheck = signInCheck_;
-    QCoro::Task<void> checking =
-        signInCheck->check(*ChannelURL::parse(account.collectionAddress), userName, password);
+    QCoro::Task<void> checking = signInCheck->check(*ChannelURL::parse(account.collectionAddress),
+                                                    userName, password, cancellation);
     co_await std::move(checking);
+    // Nobody waits for a sign-in given up meanwhile: it must not start sync out of sight.
+    throwIfCancelled(cancellation);
     const std::optional<SyncAccountConfiguration> previous = configuration();
     const std::shared_ptr<SyncSecretStore> secrets = secrets_;
     QString key = account.secretKey();
@@ -155,15 +157,20 @@ QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userNam
     }
     QString secret = std::move(password);
     co_await secrets->writeSecret(key, std::move(secret));
-    settings_->setValue(collectionURLKey, account.collectionAddress);
-    settings_->setValue(userNameKey, account.userName);
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) {
-        if (previous) {
-            settings_->setValue(collectionURLKey, previous->collectionAddress);
-            settings_->setValue(userNameKey, previous->userName);
-        } else {
-            settings_->remove(u"sync"_s);
+    const bool givenUp = cancellation && cancellation->isCancelled();
+    if (!givenUp) {
+        settings_->setValue(collectionURLKey, account.collectionAddress);
+        settings_->setValue(userNameKey, account.userName);
+        settings_->sync();
+    }
+    if (givenUp || settings_->status() != QSettings::NoError) {
+        if (!givenUp) {
+            if (previous) {
+                settings_->setValue(collectionURLKey, previous->collectionAddress);
+                settings_->setValue(userNameKey, previous->userName);
+            } else {
+                settings_->remove(u"sync"_s);
+            }
         }
         if (formerSecret) {
             QString restored = std::move(*formerSecret);
@@ -171,6 +178,7 @@ QCoro::Task<void> SyncAccount::signIn(QString collectionAddress, QString userNam
         } else {
             co_await forgetSecret(secrets, std::move(key));
         }
+        throwIfCancelled(cancellation);
         throw SyncAccountError(SyncAccountError::Reason::settingsNotWritten);
     }
     setServerChecksConcurrentChanges(std::nullopt);

@@ -75,8 +75,10 @@ public:
     // Checks the account (the address may be given without its final "/"), asks the server
     // whether it takes it, then keeps the password, then the settings, and forgets the password
     // of a replaced account. Throws SyncAccountError, SyncSignInError or SyncSecretStoreError,
-    // having changed nothing.
-    QCoro::Task<void> signIn(QString collectionAddress, QString userName, QString password);
+    // having changed nothing; and TaskCancelledError, having kept nothing, once `cancellation`
+    // is cancelled before the account is kept (the server's answer is not waited for).
+    QCoro::Task<void> signIn(QString collectionAddress, QString userName, QString password,
+                             TaskCancellationHandle cancellation = {});
     // Removes the account from the settings and its password from the secret store (a failure
     // of the latter is logged, not thrown: the account is gone either way).
     QCoro::Task<void> signOut();

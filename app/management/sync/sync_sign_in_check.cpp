@@ -143,10 +143,9 @@ WebDAVTimeouts WebDAVSignInCheck::signInTimeouts() {
 }
 
 QCoro::Task<void> WebDAVSignInCheck::check(ChannelURL collection, QString userName,
-                                           QString password) {
-    const TaskCancellationHandle uncancellable;
+                                           QString password, TaskCancellationHandle cancellation) {
     const WebDAVSession session(collection, std::move(userName), password, configuration_,
-                                uncancellable, timeouts_);
+                                cancellation, timeouts_);
     HTTPHeaderList headers{
         {QByteArrayLiteral("Depth"), QByteArrayLiteral("0")},
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}};

@@ -3,6 +3,7 @@
 #include "app/management/sync/webdav_session.h"
 #include "core/model/channel_url.h"
 #include "core/model/described_error.h"
+#include "core/network/cancellation.h"
 #include "core/network/transfer_configuration.h"
 
 #include <QCoro/QCoroTask>
@@ -44,8 +45,10 @@ public:
     virtual ~SyncSignInCheck() = default;
 
     // Returns once the server showed the folder at `collection` to these credentials; throws
-    // SyncSignInError otherwise.
-    virtual QCoro::Task<void> check(ChannelURL collection, QString userName, QString password) = 0;
+    // SyncSignInError otherwise, and TaskCancelledError once `cancellation` is cancelled (the
+    // request is then given up).
+    virtual QCoro::Task<void> check(ChannelURL collection, QString userName, QString password,
+                                    TaskCancellationHandle cancellation) = 0;
 
 protected:
     SyncSignInCheck() = default;
@@ -61,7 +64,8 @@ public:
     explicit WebDAVSignInCheck(ChannelTransferConfiguration configuration,
                                WebDAVTimeouts timeouts = signInTimeouts());
 
-    QCoro::Task<void> check(ChannelURL collection, QString userName, QString password) override;
+    QCoro::Task<void> check(ChannelURL collection, QString userName, QString password,
+                            TaskCancellationHandle cancellation) override;
 
     // Shorter than sync's: somebody waits in the dialog.
     static WebDAVTimeouts signInTimeouts();

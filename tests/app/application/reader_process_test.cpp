@@ -20,11 +20,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace orrisweave {
 namespace {
@@ -583,8 +586,12 @@ TEST(ReaderStartTest, AnUnreadableLibrarySaysWhatCannotBeReadAndRefreshesFailWit
     }
 }
 
-// Quitting while a change could not be saved, on a display where the reader could ask about it.
-TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
+// Quitting while a change could not be saved, on a display where the reader could ask about it:
+// each signal that asks a program to end (SIGTERM from the desktop, SIGINT from Ctrl+C, SIGHUP
+// from a closed terminal) ends it the same way.
+class ReaderQuitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderQuitTest, ASignalWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
     const test_support::XvfbDisplay display;
     const test_support::PrivateDBusSession bus;
     QTemporaryDir home;
@@ -615,8 +622,8 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
     EXPECT_FALSE(client.show(starters.back().uniqueID).succeeded);
 
     // Generous: it is an end, not a speed, that is asked for.
-    ASSERT_TRUE(reader.terminate(90s)) << "the reader did not end on SIGTERM\n"
-                                       << reader.output().toStdString();
+    ASSERT_TRUE(reader.endWith(GetParam(), 90s)) << "the reader did not end on the signal\n"
+                                                 << reader.output().toStdString();
     EXPECT_EQ(reader.exitCode(), 1);
     const QString output = QString::fromUtf8(reader.output());
     EXPECT_TRUE(output.contains(u"Your latest changes couldn\u2019t be saved and will be lost when "
@@ -625,6 +632,80 @@ TEST(ReaderQuitTest, SigtermWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatI
     EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
         << output.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderQuitTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// Whether process `pid` has the file at `path` open.
+bool hasFileOpen(qint64 pid, const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(pid));
+    const QStringList entries =
+        descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
+        return QFileInfo(descriptors.filePath(entry)).symLinkTarget() == canonical;
+    });
+}
+
+// The state letter of process `pid` ("R", "S", "T" for stopped, ...); empty once it is gone.
+QString processState(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the name may hold spaces and parentheses.
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 ? QString() : QString::fromLatin1(line.mid(nameEnd + 2, 1));
+}
+
+// A quitting signal that arrives while a huge storage file (2 GiB, sparse here) is being read
+// ends the reader: the read is given up between its bounded pieces, instead of going on to the
+// end while the process grows by the file's size. The reader is held still (SIGSTOP) as soon as it
+// has the file open, so that the signal surely arrives during the read; the largest memory it took
+// is the kernel's count for the ended process. How fast it ends is a figure of its own, not a test.
+class ReaderLoadingTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderLoadingTest, ASignalWhileAHugeStorageFileIsReadEndsTheReaderWithoutReadingItAll) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    const QString storage = home.filePath(u"storage"_s);
+    ASSERT_TRUE(QDir().mkpath(storage));
+    const QString storageFile = QDir(storage).filePath(u"Channels.plist"_s);
+    constexpr qint64 hugeSize = qint64(2) << 30;
+    test_support::writeTestFile(storageFile, QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(storageFile).constData(), hugeSize), 0);
+    ReaderProcess reader(readerLaunch(bus, storage, home.path()));
+    reader.start();
+    const qint64 pid = reader.processID();
+
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] { return !reader.isRunning() || hasFileOpen(pid, storageFile); }, 120s));
+    ASSERT_TRUE(reader.isRunning()) << reader.output().toStdString();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return processState(pid) == u"T"_s; }, 60s));
+    ASSERT_EQ(::kill(pid_t(pid), GetParam()), 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+
+    // Generous: it is an end, not a speed, that is asked for.
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return !reader.isRunning(); }, 90s))
+        << "the reader did not end on the signal during its load";
+    const QString output = QString::fromUtf8(reader.output());
+    EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(reader.exitCode(), 0) << output.toStdString();
+    // The largest resident size of the ended children of this test, the reader among them (in
+    // KiB): far below the file's size.
+    struct rusage children {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(qint64(children.ru_maxrss) * 1024, hugeSize / 2);
+    EXPECT_FALSE(output.contains(u"couldn\u2019t be saved"_s)) << output.toStdString();
+    // Nothing was written over what could not be read.
+    EXPECT_EQ(QFileInfo(storageFile).size(), hugeSize);
+    EXPECT_FALSE(QFileInfo::exists(FileChannelInstallationStorage(storageFile).readingStatePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderLoadingTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // One reader with its starter Channels, on a private session bus, over a storage folder the
 // test may prepare before the start.

@@ -13,7 +13,8 @@ namespace orrisweave::test_support {
 // was asked about.
 class AcceptingSignInCheck final : public SyncSignInCheck {
 public:
-    QCoro::Task<void> check(ChannelURL collection, QString, QString) override {
+    QCoro::Task<void> check(ChannelURL collection, QString, QString,
+                            TaskCancellationHandle) override {
         checked.append(collection.absoluteString());
         co_return;
     }

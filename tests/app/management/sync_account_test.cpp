@@ -1,6 +1,7 @@
 #include "app/management/sync/keychain_secret_store.h"
 #include "app/management/sync/sync_account.h"
 #include "app/management/sync/webdav_sync_container.h"
+#include "core/model/task_cancelled_error.h"
 #include "tests/app/management/sync_test_fixtures.h"
 #include "tests/support/run_task.h"
 #include "tests/support/test_files.h"
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +120,82 @@ TEST_F(SyncAccountTest, AnotherAccountReplacesTheFormerOneAndSigningOutForgetsIt
     EXPECT_EQ(account->configuration(), std::nullopt);
     EXPECT_TRUE(secrets->secrets.isEmpty());
     EXPECT_EQ(status(), SyncAccountStatus::noAccount);
+}
+
+// A secret store in memory that, as it keeps a password, sees the sign-in given up (its dialog
+// closed meanwhile).
+class GivingUpSecretStore final : public SyncSecretStore {
+public:
+    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
+        std::optional<QString> secret;
+        if (secrets.contains(key)) {
+            secret = secrets.value(key);
+        }
+        co_return secret;
+    }
+    QCoro::Task<void> writeSecret(QString key, QString secret) override {
+        secrets.insert(key, secret);
+        if (const TaskCancellationHandle cancellation = std::exchange(cancelsOnWrite, nullptr)) {
+            cancellation->cancel();
+        }
+        co_return;
+    }
+    QCoro::Task<void> deleteSecret(QString key) override {
+        secrets.remove(key);
+        co_return;
+    }
+
+    QHash<QString, QString> secrets;
+    TaskCancellationHandle cancelsOnWrite;
+};
+
+// A sign-in given up before the account is kept (the dialog closed while the server was asked,
+// or while the password was being kept) keeps nothing, and leaves a former password as it was.
+TEST(SyncAccountGivenUp, ASignInGivenUpBeforeTheAccountIsKeptKeepsNothing) {
+    const QString address = u"https://cloud.example/dav/"_s;
+    const QString key = u"reader@https://cloud.example/dav/"_s;
+    const struct {
+        const char* name;
+        bool hadAccount;
+        bool whileKeepingThePassword;
+    } cases[] = {
+        {"while the server is asked", false, false},
+        {"while the password is kept", false, true},
+        {"while a new password of the same account is kept", true, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QTemporaryDir folder;
+        const auto settings =
+            std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        const auto secrets = std::make_shared<GivingUpSecretStore>();
+        const auto account = std::make_shared<SyncAccount>(
+            settings, secrets, std::make_shared<AcceptingSignInCheck>());
+        if (testCase.hadAccount) {
+            runTask(account->signIn(address, u"reader"_s, u"first"_s));
+        }
+        const QSignalSpy changed(account.get(), &SyncAccount::changed);
+        const TaskCancellationHandle cancellation = TaskCancellation::create();
+        if (testCase.whileKeepingThePassword) {
+            secrets->cancelsOnWrite = cancellation;
+        } else {
+            cancellation->cancel();
+        }
+
+        EXPECT_THROW(runTask(account->signIn(address, u"reader"_s, u"second"_s, cancellation)),
+                     TaskCancelledError);
+
+        EXPECT_EQ(changed.count(), 0);
+        if (testCase.hadAccount) {
+            EXPECT_EQ(account->configuration(), (SyncAccountConfiguration{address, u"reader"_s}));
+            EXPECT_EQ(secrets->secrets, (QHash<QString, QString>{{key, u"first"_s}}));
+        } else {
+            EXPECT_FALSE(account->configuration().has_value());
+            EXPECT_TRUE(secrets->secrets.isEmpty());
+            settings->sync();
+            EXPECT_TRUE(settings->allKeys().isEmpty());
+        }
+    }
 }
 
 TEST(SyncAccountApplication, IsOneObjectWhileItIsHeld) {

@@ -258,6 +258,47 @@ TEST_F(ReaderScriptingTest, ShowRemoveAndBrowseActOnTheManager) {
     }
 }
 
+// A unique ID is a UUID and nothing else: braces around it are the one other form read. Text that
+// only begins with a followed Channel's ID names no Channel, and nothing is done to it.
+TEST_F(ReaderScriptingTest, OnlyAWholeUniqueIDNamesAChannel) {
+    serve("/a", channelA, u"Alpha"_s);
+    install(u"https://x.example/a"_s);
+    const QString id = uuidText(channelA);
+
+    const QString accepted[] = {id, id.toLower(), u'{' + id + u'}', u'{' + id.toLower() + u'}'};
+    for (const QString& text : accepted) {
+        SCOPED_TRACE(text.toStdString());
+        const QDBusMessage shown = call(u"Show"_s, {text});
+        EXPECT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
+    }
+
+    const QString refused[] = {
+        id + u'x',
+        id + u'}',
+        u'{' + id + u"}junk"_s,
+        id + QString(10'000, u'0'),
+        u'{' + id,
+        u'(' + id + u')',
+        u' ' + id,
+        id + u'\n',
+        u"urn:uuid:"_s + id,
+        QString(id).remove(u'-'),
+        id.left(35),
+        QString(),
+        u"{}"_s,
+    };
+    for (const QString& text : refused) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        for (const QString& method : {u"Remove"_s, u"Show"_s, u"Refresh"_s}) {
+            expectError(call(method, {text}), invalidArgs,
+                        u"Enter the unique ID of a followed Channel."_s);
+        }
+    }
+    ASSERT_EQ(manager->channels().size(), 1U);
+    EXPECT_EQ(manager->channels().front().id, channelA);
+    EXPECT_EQ(proxy.requestedAuthorities().size(), 1);
+}
+
 TEST_F(ReaderScriptingTest, ShowAnswersSuccessOnlyOnceTheSelectionIsOnDisk) {
     serve("/a", channelA, u"Alpha"_s);
     serve("/b", channelB, u"Beta"_s);

@@ -16,6 +16,7 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDialog>
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -606,47 +609,101 @@ TEST_F(ReaderStartUpTest, QuittingWithAChangeOnDiskNowhereSaysSoAndEndsInAFailur
         3);
 }
 
-// The alert a quit from the menu shows about a change that could not be written waits for a
-// click; the end of the session does not: SIGTERM ends it and the run, in a failure.
-TEST_F(ReaderStartUpTest, SigtermWhileTheQuitAlertWaitsEndsTheRunInAFailure) {
-    makeDelegate(false, true, true);
-    TerminationRequestWatcher termination;
-    ASSERT_TRUE(termination.isWatching());
-    delegate->watchTermination(termination);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return !manager.channels().empty(); }));
-    const QString storageFile = folder_.filePath(u"Channels.plist"_s);
+// A launched reader whose change to its first Channel can be written nowhere: folders with
+// something in them took the places of the storage file and the reading-state file.
+void launchWithAChangeOnDiskNowhere(ReaderStartUpTest& test, const QString& folder) {
+    test.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !test.manager.channels().empty(); }));
+    const QString storageFile = QDir(folder).filePath(u"Channels.plist"_s);
     const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
     ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
     ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
     ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
-    manager.library()->updateRefreshSchedule(
+    test.manager.library()->updateRefreshSchedule(
         {Instant::fromSecondsSince1970(1'800'000'000), 3, std::nullopt},
-        manager.channels().front().id);
-    QAction* quit = window->findChild<QAction*>(u"quit"_s);
-    ASSERT_NE(quit, nullptr);
-    ASSERT_TRUE(test_support::showAndExpose(window.get()));
+        test.manager.channels().front().id);
+    ASSERT_TRUE(test_support::showAndExpose(test.window.get()));
+}
 
-    // Quit as Ctrl+Q does once the run has begun; SIGTERM once the alert shows.
-    QTimer::singleShot(0, quit, &QAction::trigger);
+// Runs the event loop from `start` on until the run ends, doing `onAlert` once the
+// unsaved-changes alert shows. True when it showed.
+bool runWatchingTheQuitAlert(ReaderWindow& window, const std::function<void()>& start,
+                             const std::function<void(QMessageBox&)>& onAlert) {
+    QTimer::singleShot(0, start);
     bool alertShown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* alert = window->findChild<QMessageBox*>(u"unsaved-changes-alert"_s);
+        auto* alert = window.findChild<QMessageBox*>(u"unsaved-changes-alert"_s);
         if (!alertShown && alert != nullptr && alert->isVisible()) {
             alertShown = true;
-            std::raise(SIGTERM);
+            onAlert(*alert);
         }
     });
     watch.start(20);
     // Should the alert keep waiting, the run is ended here, and the test fails.
     QTimer::singleShot(std::chrono::minutes(2), [] { QCoreApplication::exit(99); });
     const int status = QApplication::exec();
+    EXPECT_NE(status, 99) << "the alert kept the run waiting";
+    return alertShown;
+}
 
-    EXPECT_TRUE(alertShown);
-    EXPECT_NE(status, 99) << "the alert kept the run waiting after SIGTERM";
+// The alert a quit from the menu shows about a change that could not be written waits for a
+// click; the end of the session does not: a quitting signal ends it and the run, in a failure.
+class QuittingSignalTest : public ReaderStartUpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuittingSignalTest, ASignalWhileTheQuitAlertWaitsEndsTheRunInAFailure) {
+    makeDelegate(false, true, true);
+    TerminationRequestWatcher termination;
+    ASSERT_TRUE(termination.isWatching());
+    delegate->watchTermination(termination);
+    ASSERT_NO_FATAL_FAILURE(launchWithAChangeOnDiskNowhere(*this, folder_.path()));
+    QAction* quit = window->findChild<QAction*>(u"quit"_s);
+    ASSERT_NE(quit, nullptr);
+
+    // Quit as Ctrl+Q does once the run has begun; the signal once the alert shows.
+    const int signal = GetParam();
+    EXPECT_TRUE(runWatchingTheQuitAlert(
+        *window, [quit] { quit->trigger(); }, [signal](QMessageBox&) { std::raise(signal); }));
     EXPECT_EQ(delegate->exitStatus(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, QuittingSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// The session manager asks for the data at every checkpoint (and right after the start), not
+// only before the session ends: it is written then, without an alert, and a quit chosen later
+// still asks about the change that could not be saved. The session manager ends the session by
+// quitting the application, which asks nothing and ends in a failure.
+class SessionCheckpointTest : public ReaderStartUpTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionCheckpointTest, ACheckpointLeavesTheQuitAlertToAQuitChosenInTheWindow) {
+    const bool chosenInWindow = GetParam();
+    makeDelegate(false, true, true);
+    ASSERT_NO_FATAL_FAILURE(launchWithAChangeOnDiskNowhere(*this, folder_.path()));
+    auto* session = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(session, nullptr);
+    Q_EMIT qApp->commitDataRequest(*session);
+    EXPECT_EQ(delegate->exitStatus(), 1);
+    EXPECT_EQ(window->findChild<QMessageBox*>(u"unsaved-changes-alert"_s), nullptr);
+
+    QAction* quit = window->findChild<QAction*>(u"quit"_s);
+    ASSERT_NE(quit, nullptr);
+    std::function<void()> start = [quit] { quit->trigger(); };
+    if (!chosenInWindow) {
+        start = [] {
+            // As the session manager's "Die" does.
+            QEvent quitEvent(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quitEvent);
+        };
+    }
+    const bool asked = runWatchingTheQuitAlert(
+        *window, start, [](QMessageBox& alert) { alert.button(QMessageBox::Ok)->click(); });
+    EXPECT_EQ(asked, chosenInWindow);
+    EXPECT_EQ(delegate->exitStatus(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitItemOrSessionManager, SessionCheckpointTest, ::testing::Bool());
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {
     makeDelegate(true);

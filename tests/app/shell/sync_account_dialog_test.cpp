@@ -1,6 +1,7 @@
 #include "app/management/sync/sync_account.h"
 #include "app/shell/sync_account_dialog.h"
 #include "tests/app/management/sync_account_doubles.h"
+#include "tests/support/connect_proxy.h"
 #include "tests/support/run_task.h"
 #include "tests/support/webdav_test_server.h"
 #include "tests/support/widgets/accessibility_events.h"
@@ -303,6 +304,66 @@ TEST_F(SyncAccountDialogServerTest, ARefusalKeepsWhatWasTypedAndTheFocusOnTheFie
               (SyncAccountConfiguration{webdav->collectionURL(), webdav->userName()}));
     EXPECT_EQ(secrets->secrets.value(account->configuration()->secretKey()), webdav->password());
     EXPECT_TRUE(password->text().isEmpty());
+}
+
+// Closing the dialog while the server has not answered yet gives the sign-in up: the request
+// is abandoned, and the account is not kept, even though the server would have taken it. The
+// server is reached through a proxy that holds the connection until the test lets it through.
+TEST(SyncAccountDialogClosing, ClosingWhileTheServerIsAskedGivesTheSignInUpAndKeepsNothing) {
+    if (!test_support::WebDAVTestServer::isAvailable()) {
+        GTEST_SKIP() << "Apache with mod_dav is not installed";
+    }
+    test_support::WebDAVTestServer webdav;
+    test_support::ConnectTestProxy proxy(webdav.port());
+    ChannelTransferConfiguration transfer = webdav.clientConfiguration();
+    transfer.proxy = proxy.networkProxy();
+    QTemporaryDir folder;
+    const auto settings =
+        std::make_shared<QSettings>(folder.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    const auto secrets = std::make_shared<MapSecretStore>();
+    const auto account = std::make_shared<SyncAccount>(
+        settings, secrets, std::make_shared<WebDAVSignInCheck>(transfer));
+    QSignalSpy changed(account.get(), &SyncAccount::changed);
+    SyncAccountDialog dialog(account);
+    ASSERT_TRUE(test_support::showAndExpose(&dialog));
+    // The default https port, which the proxy tunnels to the server.
+    const QString address = u"https://127.0.0.1/dav/"_s;
+    dialog.addressField()->setText(address);
+    dialog.userNameField()->setText(webdav.userName());
+    dialog.passwordField()->setText(webdav.password());
+    QSignalSpy finished(&dialog, &SyncAccountDialog::finishedWork);
+
+    proxy.holdConnections();
+    dialog.signInButton()->click();
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] { return proxy.requestedAuthorities().size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(dialog.isWorking());
+    test_support::findByName<QPushButton>(&dialog, u"sync-close"_s)->click();
+    EXPECT_FALSE(dialog.isVisible());
+    proxy.releaseConnections();
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] { return finished.count() == 1 && proxy.openTunnelCount() == 0; },
+        std::chrono::seconds(60)));
+
+    settings->sync();
+    EXPECT_TRUE(settings->allKeys().isEmpty()) << settings->allKeys().join(u' ').toStdString();
+    EXPECT_TRUE(secrets->secrets.isEmpty());
+    EXPECT_FALSE(account->configuration().has_value());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(webdav.requestMethods().contains(u"PROPFIND"_s));
+    EXPECT_FALSE(dialog.isWorking());
+
+    // The same sign-in, left to finish, is taken: the way through the proxy works.
+    ASSERT_TRUE(test_support::showAndExpose(&dialog));
+    dialog.addressField()->setText(address);
+    dialog.userNameField()->setText(webdav.userName());
+    dialog.passwordField()->setText(webdav.password());
+    dialog.signInButton()->click();
+    ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return finished.count() == 2; },
+                                                 std::chrono::seconds(60)));
+    EXPECT_EQ(account->configuration(), (SyncAccountConfiguration{address, webdav.userName()}))
+        << dialog.statusLabel()->text().toStdString();
+    EXPECT_EQ(changed.count(), 1);
 }
 
 // The room QLineEdit gives its text: the style's contents rectangle less the text margins and

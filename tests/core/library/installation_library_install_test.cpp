@@ -210,7 +210,7 @@ TEST_F(InstallationLibraryInstallTest, AChannelAlreadyInstalledOnlyLeavesTheLega
 }
 
 // The first schedule follows the response's freshness and Retry-After. A server asking for
-// centuries holds the Channel and its host back for a day, as the scheduler would.
+// centuries, either way, holds the Channel and its host back for a day, as the scheduler would.
 TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     const auto in = [this](double seconds) { return now.addingSeconds(seconds); };
     const struct {
@@ -230,7 +230,10 @@ TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
          ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
         {"Retry-After in the year 3000 and two days of freshness",
          {{"Retry-After", "Wed, 01 Jan 3000 00:00:00 GMT"}, {"Cache-Control", "max-age=172800"}},
-         ChannelRefreshScheduleState{in(172'800), 0, in(86'400)}},
+         ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
+        {"freshness of centuries",
+         {{"Cache-Control", "max-age=32046105600"}},
+         ChannelRefreshScheduleState{in(86'400), 0, std::nullopt}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -347,6 +350,43 @@ TEST_F(InstallationLibraryInstallTest, ARemovalOrDiscardDuringTheRequestStoresNo
         after.guidance = before.guidance;
         EXPECT_EQ(after, before);
         EXPECT_TRUE(library->channels().empty());
+    }
+}
+
+// Installations of one address that overlap, for a Channel that was removed before: the first
+// to commit installs it, the others find it installed and followed, and all succeed. A removal
+// after the first commit still fails the others.
+TEST_F(InstallationLibraryInstallTest, OverlappingInstallationsOfARemovedChannelAllSucceed) {
+    for (const bool removedMeanwhile : {false, true}) {
+        SCOPED_TRACE(removedMeanwhile ? "removed after the first" : "overlapping");
+        contents = std::make_shared<test_support::MemoryStorage::Contents>();
+        serve("/first.json", first);
+        open(fileFollowing(firstID, u"/first.json", 4, true));
+        auto earlier = startHeld(library->installChannel(address(u"/first.json")));
+        auto later = startHeld(library->installChannel(address(u"/first.json")));
+        auto latest = startHeld(library->installChannel(address(u"/first.json")));
+
+        client->release(earlier.response);
+        EXPECT_EQ(earlier.task.result(), (ChannelInstallationResult{firstID, true}));
+        if (removedMeanwhile) {
+            test_support::runTask(library->removeChannel(firstID));
+        }
+        client->release(later.response);
+        client->release(latest.response);
+
+        for (auto* held : {&later, &latest}) {
+            if (removedMeanwhile) {
+                EXPECT_EQ(startedErrorOf<ChannelInstallationError>(held->task),
+                          ChannelInstallationError::notInstalled(firstID));
+            } else {
+                EXPECT_EQ(held->task.result(), (ChannelInstallationResult{firstID, false}));
+            }
+        }
+        EXPECT_EQ(library->channels().size(), removedMeanwhile ? 0u : 1u);
+        ASSERT_EQ(library->membershipRecords().size(), 1u);
+        // One new version for the installation (and one for the removal), none for the others.
+        EXPECT_EQ(library->membershipRecords().front().version, removedMeanwhile ? 6 : 5);
+        EXPECT_EQ(library->membershipRecords().front().isRemoved, removedMeanwhile);
     }
 }
 

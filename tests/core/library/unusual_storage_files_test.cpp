@@ -3,6 +3,7 @@
 #include "core/library/prefetched_installation_storage.h"
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
+#include "core/model/task_cancelled_error.h"
 #include "tests/core/library/library_test_support.h"
 #include "tests/support/test_files.h"
 #include "tests/support/unusual_files.h"
@@ -179,6 +180,50 @@ TEST_F(UnusualStorageFilesTest, AFileIsNeverReadPastItsBound) {
     ASSERT_TRUE(kernelFile.has_value());
     EXPECT_EQ(kernelFile->size(), 3);
     EXPECT_EQ(readRegularFileIfPresent(folder.filePath(u"missing"_s), 10), std::nullopt);
+}
+
+// A large file is read in bounded pieces, and asked between any two of them whether to go on:
+// given up, the read ends there with TaskCancelledError, having read no more than the pieces
+// before; so does loading a library over it, prefetched or not.
+TEST_F(UnusualStorageFilesTest, ALargeFileIsReadInBoundedPiecesAndCanBeGivenUp) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString large = storagePath(folder);
+    constexpr qsizetype size = 16 * readPieceSize;
+    writeTestFile(large, QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(large).constData(), size), 0);
+
+    int asked = 0;
+    const ReadAbandonment goOn = [&asked] {
+        ++asked;
+        return false;
+    };
+    std::optional<QByteArray> whole;
+    expectEndsPromptly([&] { whole = readRegularFileIfPresent(large, size, goOn); });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), size);
+    EXPECT_GE(asked, 16);
+
+    for (const int givenUpAt : {1, 3}) {
+        SCOPED_TRACE(givenUpAt);
+        asked = 0;
+        const ReadAbandonment giveUp = [&asked, givenUpAt] { return ++asked >= givenUpAt; };
+        EXPECT_THROW(readRegularFileIfPresent(large, size, giveUp), TaskCancelledError);
+        EXPECT_EQ(asked, givenUpAt);
+    }
+
+    const ReadAbandonment givenUp = [] { return true; };
+    for (const bool prefetched : {false, true}) {
+        SCOPED_TRACE(prefetched ? "prefetched" : "read when opened");
+        std::unique_ptr<ChannelInstallationStorage> storage;
+        if (prefetched) {
+            storage = std::make_unique<PrefetchedInstallationStorage>(large, givenUp);
+        } else {
+            storage = std::make_unique<FileChannelInstallationStorage>(large, givenUp);
+        }
+        EXPECT_THROW(openLibrary(std::move(storage)), TaskCancelledError);
+    }
+    EXPECT_EQ(QFileInfo(large).size(), size);
 }
 
 } // namespace

@@ -101,6 +101,42 @@ TEST(ChannelRefreshPolicyTest, CapsRetryAfterWaitsAtOneDay) {
     EXPECT_EQ(cappedRetryAfterWait(askedByDate), 86'400);
 }
 
+TEST(ChannelRefreshPolicyTest, CapsFreshnessWaitsAtOneDay) {
+    const double cases[][2] = {
+        {600, 600}, {86'400, 86'400}, {32'046'105'600, 86'400}, {infinity, 86'400},
+        {0, 0},     {-5, 0},          {notANumber, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cappedFreshnessWait(c[0]), c[1]) << c[0];
+    }
+}
+
+// The furthest ahead the scheduler plans: whichever of the interval with its jitter, the longest
+// back-off and the longest wait a response may ask for is longest.
+TEST(ChannelRefreshPolicyTest, TheLongestWaitIsTheLongestDelayTheSchedulerChooses) {
+    using P = ChannelRefreshPolicy;
+    const struct {
+        const char* name;
+        double P::*field;
+        double value;
+        double expected;
+    } cases[] = {
+        {"default: a response's day", &P::interval, 900, 86'400},
+        {"a long interval with its jitter", &P::interval, 100'000, 100'090},
+        {"a long interval with a tenth of it as jitter", &P::intervalJitter, 1e9, 86'400},
+        {"a long back-off", &P::maximumBackoff, 200'000, 200'000},
+    };
+    for (const auto& c : cases) {
+        P policy;
+        policy.*c.field = c.value;
+        EXPECT_EQ(policy.longestWait(), c.expected) << c.name;
+    }
+    P both;
+    both.interval = 100'000;
+    both.intervalJitter = 1e9;
+    EXPECT_EQ(both.longestWait(), 110'000);
+}
+
 TEST(ChannelRefreshResultTest, HashesEachCaseApart) {
     const QSet<ChannelRefreshResult> set{
         ChannelRefreshResult::updated, ChannelRefreshResult::notModified,

@@ -659,8 +659,7 @@ TEST_F(RefreshSchedulerTest, TakesOnAStoredHostDeadlineAndStoresItForNewChannels
 }
 
 // A file written before waits were capped may hold a Retry-After of centuries: read back, it
-// holds the host and the Channel for a day at most, and the capped wait is what gets stored. A
-// next attempt later than the host wait came from the response's freshness and stays.
+// holds the host and the Channel for a day at most, and the capped wait is what gets stored.
 TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
     const Instant centuries = at(32'046'105'600.0);
     const Instant aDay = at(86'400);
@@ -672,9 +671,9 @@ TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
     } cases[] = {
         {"both from the Retry-After", {centuries, 0, centuries}, {aDay, 0, aDay}, aDay},
         {"an earlier next attempt stays", {at(3600), 2, centuries}, {at(3600), 2, aDay}, aDay},
-        {"a fresher next attempt stays",
+        {"a later next attempt is held to a day too",
          {centuries.addingSeconds(1), 0, centuries},
-         {centuries.addingSeconds(1), 0, aDay},
+         {aDay, 0, aDay},
          aDay},
         {"a wait within the cap stays", {at(7200), 0, at(7200)}, {at(7200), 0, at(7200)}, at(7200)},
     };
@@ -696,6 +695,65 @@ TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
         scheduler->stop();
         clock->setNow(start);
     }
+}
+
+// A run under a clock twenty years ahead stored its next attempt in 2046. With the clock right
+// again, that attempt is brought back to the furthest the scheduler plans from now, and the
+// Channel is refreshed once that has passed.
+TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsBroughtBack) {
+    const Instant in2046 = Instant::fromSecondsSince1970(2'400'000'000);
+    ChannelRefreshPolicy longBackoff;
+    longBackoff.maximumBackoff = 3 * 86'400;
+    const struct {
+        const char* name;
+        ChannelRefreshPolicy policy;
+        ChannelRefreshScheduleState stored;
+        ChannelRefreshScheduleState taken;
+    } cases[] = {
+        {"the default policy: a day", {}, {in2046, 0, std::nullopt}, {at(86'400), 0, std::nullopt}},
+        {"failures and a host wait are kept", {}, {in2046, 7, at(600)}, {at(86'400), 7, at(600)}},
+        {"a longer back-off: three days",
+         longBackoff,
+         {in2046, 3, std::nullopt},
+         {at(3 * 86'400), 3, std::nullopt}},
+        {"an attempt within reach stays",
+         {},
+         {at(86'400 - 1), 0, std::nullopt},
+         {at(86'400 - 1), 0, std::nullopt}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        clock->setNow(start);
+        refresh.calls.clear();
+        library = std::make_shared<InMemoryRefreshLibrary>();
+        followThree();
+        library->setStoredSchedule(alpha, testCase.stored);
+        library->setStoredSchedule(beta, {at(1'000'000), 0, std::nullopt});
+        library->setStoredSchedule(gamma, {at(1'000'000), 0, std::nullopt});
+        scheduler = makeScheduler(testCase.policy);
+        scheduler->start();
+        settle();
+
+        EXPECT_EQ(scheduler->entry(alpha), testCase.taken);
+        EXPECT_EQ(scheduler->nextWakeAt(), testCase.taken.nextAttemptAt);
+        advanceTo(testCase.taken.nextAttemptAt.secondsSince(start));
+        ASSERT_NE(lastCall(), nullptr);
+        EXPECT_EQ(lastCall()->channelID, alpha);
+        lastCall()->succeed(ChannelRefreshResult::notModified);
+        settle();
+        scheduler->stop();
+    }
+}
+
+// A response may call itself fresh for centuries; the Channel is asked again within a day.
+TEST_F(RefreshSchedulerTest, AFreshnessOfCenturiesPutsTheNextAttemptOffForADayAtMost) {
+    const ChannelRefreshGuidance centuries{u"max-age=9999999999"_s, {}, {}, {}, {}};
+    startOver(centuries);
+    EXPECT_EQ(plannedIn(alpha), 86'400);
+
+    scheduler->recordForegroundRefresh(alpha, true);
+    EXPECT_EQ(plannedIn(alpha), 86'400);
+    EXPECT_EQ(library->refreshSchedule(alpha)->nextAttemptAt, at(86'400));
 }
 
 TEST_F(RefreshSchedulerTest, AFailedStoreIsReportedOnceAndTheNewScheduleIsUsed) {
