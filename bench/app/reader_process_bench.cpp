@@ -27,7 +27,8 @@
 // - Bytes written by RefreshAll: in the large library, every Channel served from the HTTPS test
 //   server on loopback with the stored bytes, under a stable entity tag (answered with 304) or
 //   under a new entity tag at every request; what the reader process wrote to disk (write_bytes
-//   of /proc/<pid>/io) from the call until its writes behind have settled.
+//   of /proc/<pid>/io) from the call, once the start's own writes have settled, until its writes
+//   behind have settled (two seconds without a byte written).
 
 #include "bench/core_application.h"
 #include "bench/stored_library_file.h"
@@ -129,8 +130,10 @@ public:
                             bool trustTestAuthority = false, bool cloudSync = false)
         : client_(bus_.connect(u"reader-bench-%1"_s.arg(++connections))), cloudSync_(cloudSync) {
         if (file) {
+            // With a generation, as the reader saves it: without one, the reader's first write
+            // of mere reading state would have to rewrite the whole file to give it one.
             FileChannelInstallationStorage(storageFolder() + u"/Channels.plist"_s)
-                .save(file->encodedData());
+                .save(file->encodedData(QUuid::createUuid()));
             expectedListed_ = file->membership ? qsizetype(file->membership->order.size()) : 0;
         } else {
             expectedListed_ = starterCount;
@@ -550,6 +553,26 @@ qint64 ioBytes(qint64 processID, QByteArrayView field) {
     return processFigure(processID, u"io", field);
 }
 
+// Waits until the process has written nothing for `quiet` (longer than the reader holds a
+// change back before writing it), polling its write_bytes; false when it still writes after
+// `timeout`.
+bool waitUntilWritesSettle(qint64 processID, std::chrono::milliseconds quiet,
+                           std::chrono::milliseconds timeout) {
+    qint64 written = ioBytes(processID, "write_bytes:");
+    QElapsedTimer unchanged;
+    unchanged.start();
+    return test_support::spinEventLoopUntil(
+        [&] {
+            const qint64 now = ioBytes(processID, "write_bytes:");
+            if (now != written) {
+                written = now;
+                unchanged.restart();
+            }
+            return now >= 0 && unchanged.elapsed() >= quiet.count();
+        },
+        timeout);
+}
+
 // The large library with every Channel installed from `server`, which serves each Channel's
 // stored bytes: under its stored entity tag, answering 304 to it, or, with `rotatingTags`, under
 // a new entity tag at every request, as load-balanced servers with per-host tags do.
@@ -583,6 +606,10 @@ InstallationFile largeLibraryServedBy(HTTPSTestServer& server, bool rotatingTags
     return file;
 }
 
+// Quiet for this long, the reader has written what it holds back: it gathers changes for half a
+// second before writing them.
+constexpr std::chrono::milliseconds writesSettled = 2s;
+
 // Argument: 0 for a stable entity tag, 1 for a new one at every request.
 void BM_ReaderRefreshAllBytesWritten(benchmark::State& state) {
     bench::ensureCoreApplication();
@@ -603,21 +630,29 @@ void BM_ReaderRefreshAllBytesWritten(benchmark::State& state) {
         if (!start) {
             return;
         }
-        // The whole library is checked and the start's own writes have settled.
-        test_support::spinEventLoopUntil([] { return false; }, 3s);
+        // Only the RefreshAll's writes count: the start's own have settled.
+        if (!waitUntilWritesSettle(start->processID, writesSettled, 120s)) {
+            reader.stop();
+            state.SkipWithError("the reader's start kept writing");
+            return;
+        }
         const qint64 writtenBefore = ioBytes(start->processID, "write_bytes:");
         const qint64 passedBefore = ioBytes(start->processID, "wchar:");
         QElapsedTimer clock;
         clock.start();
         const ScriptReply reply = reader.client().call(u"RefreshAll"_s, {}, 300s);
         const double elapsed = double(clock.nsecsElapsed()) / 1e9;
-        // The schedules are written behind, within about a second.
-        test_support::spinEventLoopUntil([] { return false; }, 3s);
+        // The schedules and renewed tags are written behind.
+        const bool settled = waitUntilWritesSettle(start->processID, writesSettled, 120s);
         const qint64 written = ioBytes(start->processID, "write_bytes:") - writtenBefore;
         const qint64 passed = ioBytes(start->processID, "wchar:") - passedBefore;
         reader.stop();
         if (!reply.succeeded || writtenBefore < 0) {
             state.SkipWithError(("RefreshAll failed: " + reply.errorMessage.toStdString()).c_str());
+            return;
+        }
+        if (!settled) {
+            state.SkipWithError("the reader kept writing after RefreshAll");
             return;
         }
         mostWritten = std::max(mostWritten, double(written) / 1024.0);
