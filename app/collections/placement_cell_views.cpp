@@ -31,15 +31,6 @@ QFont rowFont(int readerSize, QFont::Weight weight) {
     return font;
 }
 
-QString oneLine(QString text) {
-    for (QChar& character : text) {
-        if (character == u'\n') {
-            character = u' ';
-        }
-    }
-    return text;
-}
-
 QString browseSymbol(const ChannelPlacementPresentation& placement) {
     if (placement.collection() != nullptr) {
         return reader_symbols::folder();
@@ -56,11 +47,6 @@ QString bookmarkSymbol(const ChannelPlacementPresentation& placement) {
 
 QWidget* chevron(QWidget* parent) {
     return new ReaderSymbolView(reader_symbols::chevron(), QPalette::PlaceholderText, parent);
-}
-
-const QString& linkErrorText() {
-    static const QString text = u"Could not open link. Try again."_s;
-    return text;
 }
 
 } // namespace
@@ -84,7 +70,7 @@ ReaderRowLabel* PlacementCellView::addLine(const QString& text, int readerSize,
 
 void PlacementCellView::addLinkErrorLine(const QString& message) {
     ReaderRowLabel* line =
-        addLine(linkErrorText(), 12, QFont::Normal, 1, QPalette::PlaceholderText);
+        addLine(linkErrorLineText(), 12, QFont::Normal, 1, QPalette::PlaceholderText);
     line->setObjectName(u"row-link-error"_s);
     setPlainToolTip(*line, message);
     // The line answers tool tips; clicks still reach the row through it.
@@ -166,10 +152,8 @@ BookmarkCellView::BookmarkCellView(const ChannelPlacementPresentation& placement
         ->setObjectName(u"bookmark-row-title"_s);
     const QString meta = bookmarkMetaText(placement);
     const std::optional<QString> subtitle = placement.subtitle();
-    for (const std::optional<QString>& line : {std::optional<QString>(meta), subtitle}) {
-        if (line && !line->isEmpty()) {
-            addLine(oneLine(*line), 12, QFont::Normal, 1, QPalette::PlaceholderText);
-        }
+    for (const QString& line : bookmarkSecondaryLines(placement)) {
+        addLine(line, 12, QFont::Normal, 1, QPalette::PlaceholderText);
     }
     if (linkError) {
         addLinkErrorLine(*linkError);
@@ -183,8 +167,7 @@ BookmarkCellView::BookmarkCellView(const ChannelPlacementPresentation& placement
         }
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setAccessibleName(u"Open "_s + accessibleText(placement.title()) +
-                                  u" in Browser"_s);
+        button->setAccessibleName(openRowLinkLabel(placement));
         setAccessory(button);
     } else if (placement.collection() != nullptr) {
         setAccessory(chevron(this));

@@ -1,9 +1,11 @@
 #include "app/collections/placement_row_metrics.h"
 
 #include "app/collections/reader_row_label.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/canonical_text.h"
 
+#include <QStringList>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +29,14 @@ bool isNewline(QChar character) {
 bool hasVisibleSubtitle(const ChannelPlacementPresentation& placement) {
     const std::optional<QString> subtitle = placement.subtitle();
     return subtitle && !isBlank(*subtitle);
+}
+
+// The lines under a row's title, with the link error line last, as one accessible text.
+QString rowDetails(std::vector<QString> lines, bool hasLinkError) {
+    if (hasLinkError) {
+        lines.push_back(linkErrorLineText());
+    }
+    return accessibleText(QStringList(lines.begin(), lines.end()).join(u", "_s));
 }
 
 } // namespace
@@ -64,6 +74,41 @@ QString bookmarkMetaText(const ChannelPlacementPresentation& placement) {
         return u"Collection"_s;
     }
     return placement.record()->objectType().name;
+}
+
+QString openRowLinkLabel(const ChannelPlacementPresentation& placement) {
+    return u"Open "_s + accessibleText(placement.title()) + u" in Browser"_s;
+}
+
+const QString& linkErrorLineText() {
+    static const QString text = u"Could not open link. Try again."_s;
+    return text;
+}
+
+std::vector<QString> bookmarkSecondaryLines(const ChannelPlacementPresentation& placement) {
+    std::vector<QString> lines;
+    for (const std::optional<QString>& line :
+         {std::optional<QString>(bookmarkMetaText(placement)), placement.subtitle()}) {
+        if (line && !line->isEmpty()) {
+            lines.push_back(QString(*line).replace(u'\n', u' '));
+        }
+    }
+    return lines;
+}
+
+QString browseRowDetails(const ChannelPlacementPresentation& placement, bool hasLinkError) {
+    std::vector<QString> lines;
+    for (const std::optional<QString>& line :
+         {browseMetaText(placement), normalizedSummary(placement)}) {
+        if (line) {
+            lines.push_back(*line);
+        }
+    }
+    return rowDetails(std::move(lines), hasLinkError);
+}
+
+QString bookmarkRowDetails(const ChannelPlacementPresentation& placement, bool hasLinkError) {
+    return rowDetails(bookmarkSecondaryLines(placement), hasLinkError);
 }
 
 int measuredSummaryHeight(const QString& summary, int width) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace orrisweave {
 
@@ -25,6 +26,19 @@ std::optional<QString> browseMetaText(const ChannelPlacementPresentation& placem
 // The Bookmarks meta text, always present: the host of the link; otherwise "Collection" for
 // anything that is not a record; otherwise the object type name.
 QString bookmarkMetaText(const ChannelPlacementPresentation& placement);
+
+// The accessible name of a Bookmarks row's link button: "Open " + the title + " in Browser".
+QString openRowLinkLabel(const ChannelPlacementPresentation& placement);
+// The line a row shows in place of a stored link-open error message.
+const QString& linkErrorLineText();
+// The lines a Bookmarks row shows under its title: the meta text, then the subtitle, each on one
+// line (line breaks turned into spaces) and each left out when empty.
+std::vector<QString> bookmarkSecondaryLines(const ChannelPlacementPresentation& placement);
+// What a row shows under its title, in the order drawn (Browse: the meta line and the summary;
+// Bookmarks: bookmarkSecondaryLines; then the link error line), as one text whose parts are
+// joined with ", ". A screen reader reads it after the row's title.
+QString browseRowDetails(const ChannelPlacementPresentation& placement, bool hasLinkError);
+QString bookmarkRowDetails(const ChannelPlacementPresentation& placement, bool hasLinkError);
 
 // The height of a Browse row `rowWidth` wide, with L(n) the reader line height of base n:
 // L(16) for the title, L(13) + 2 for a meta line, the summary's wrapped height (at most two

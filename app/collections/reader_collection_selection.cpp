@@ -7,6 +7,7 @@
 #include "app/collections/reader_collection_navigating.h"
 #include "app/collections/reader_collection_view_controller.h"
 #include "app/collections/reader_column_strip.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/reader_closure_menu_item.h"
 #include "app/shell/reader_url_opener.h"
 #include "core/model/described_error.h"
@@ -130,14 +131,7 @@ QWidget* ReaderCollectionViewController::viewForRow(ReaderPlacementTableView& ta
     PlacementCellView* cell = nullptr;
     int pixels = browseImagePixels;
     if (interface_ == ChannelViewKind::bookmarks) {
-        QPointer<ReaderCollectionViewController> owner(this);
-        const std::optional<ChannelURL> link = placement->primaryActionURL();
-        const QUuid id = placement->id();
-        cell = new BookmarkCellView(*placement, error, [owner, link, id]() {
-            if (owner && link) {
-                owner->openLink(*link, id, std::nullopt);
-            }
-        });
+        cell = new BookmarkCellView(*placement, error, rowLinkOpening(*placement));
         pixels = bookmarkImagePixels;
     } else {
         cell = new BrowseCellView(*placement, error);
@@ -147,6 +141,48 @@ QWidget* ReaderCollectionViewController::viewForRow(ReaderPlacementTableView& ta
     media->updateImageVisibility();
     media->showImage(placement->id(), placement->imageURL(), pixels, imageLoader_);
     return cell;
+}
+
+std::function<void()>
+ReaderCollectionViewController::rowLinkOpening(const ChannelPlacementPresentation& placement) {
+    QPointer<ReaderCollectionViewController> owner(this);
+    const std::optional<ChannelURL> link = placement.primaryActionURL();
+    const QUuid id = placement.id();
+    return [owner, link, id]() {
+        if (owner && link) {
+            owner->openLink(*link, id, std::nullopt);
+        }
+    };
+}
+
+// A row as a screen reader meets it: its title, then what the row shows under it. A Browse row
+// that opens a collection is expandable, expanded while the next column shows that collection;
+// a Bookmarks row's link button is the row's "Open in Browser" action.
+ReaderPlacementRowAccessibility
+ReaderCollectionViewController::rowAccessibility(int row, const ReaderPlacementTableView* table) {
+    const ChannelPlacementPresentation* placement = placementPresentation(row, table);
+    if (placement == nullptr) {
+        return {};
+    }
+    const bool hasError = linkErrorMessage(*placement, table).has_value();
+    ReaderPlacementRowAccessibility described;
+    described.name = accessibleText(placement->title());
+    if (interface_ == ChannelViewKind::bookmarks) {
+        described.description = bookmarkRowDetails(*placement, hasError);
+        if (placement->primaryActionURL()) {
+            described.accessoryActionName = u"Open in Browser"_s;
+            described.accessoryActionDescription = openRowLinkLabel(*placement);
+            described.accessoryAction = rowLinkOpening(*placement);
+        }
+        return described;
+    }
+    described.description = browseRowDetails(*placement, hasError);
+    described.opensColumn = placement->collection() != nullptr;
+    const auto index = static_cast<std::size_t>(columnIndexOf(table));
+    described.columnOpen =
+        described.opensColumn && index + 1 < columns_.size() &&
+        columns_[index].presentation->location().selectedPlacementID() == placement->id();
+    return described;
 }
 
 std::optional<QString>

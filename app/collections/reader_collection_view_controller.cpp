@@ -534,10 +534,9 @@ void ReaderCollectionViewController::configureColumn(ReaderCollectionColumnView*
         }
         return owner->placementContextMenu(row, weakTable);
     });
-    table->setRowName([owner, weakTable](int row) {
-        const ChannelPlacementPresentation* placement =
-            owner && weakTable ? owner->placementPresentation(row, weakTable) : nullptr;
-        return placement != nullptr ? accessibleText(placement->title()) : QString();
+    table->setRowAccessibility([owner, weakTable](int row) {
+        return owner && weakTable ? owner->rowAccessibility(row, weakTable)
+                                  : ReaderPlacementRowAccessibility();
     });
     if (interface_ == ChannelViewKind::browse) {
         table->setMoveLeft([owner, weakTable]() {

@@ -176,6 +176,10 @@ private:
     placementPresentation(int row, const ReaderPlacementTableView* table);
     std::optional<QString> linkErrorMessage(const ChannelPlacementPresentation& placement,
                                             const ReaderPlacementTableView* table);
+    ReaderPlacementRowAccessibility rowAccessibility(int row,
+                                                     const ReaderPlacementTableView* table);
+    // What a Bookmarks row's link button does: opens the placement's link, when it has one.
+    std::function<void()> rowLinkOpening(const ChannelPlacementPresentation& placement);
     void clickedPlacement(ReaderPlacementTableView* table);
     void tableSelectionDidChange(ReaderPlacementTableView* table);
     void activateColumn(ReaderPlacementTableView* table);

@@ -7,13 +7,16 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 
 namespace orrisweave {
 
 namespace {
 
-// One row of the table, for as long as the rows are not reloaded.
-class AccessiblePlacementRow final : public ReaderAccessiblePart {
+// One row of the table, for as long as the rows are not reloaded. Its actions are Return's
+// (press), moving the focus to it, and its accessory's when it has one.
+class AccessiblePlacementRow final : public ReaderAccessiblePart,
+                                     public QAccessibleActionInterface {
 public:
     AccessiblePlacementRow(ReaderPlacementTableView* table, int row)
         : ReaderAccessiblePart(table), table_(table), row_(row),
@@ -27,7 +30,17 @@ public:
     bool isValid() const override { return isCurrent(); }
 
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && isCurrent() ? table_->rowName(row_) : QString();
+        if (!isCurrent()) {
+            return {};
+        }
+        switch (kind) {
+        case QAccessible::Name:
+            return table_->rowAccessibility(row_).name;
+        case QAccessible::Description:
+            return table_->rowAccessibility(row_).description;
+        default:
+            return {};
+        }
     }
 
     QRect rect() const override {
@@ -51,7 +64,62 @@ public:
         const QRect shown = table_->rectOfRow(row_);
         state.invisible = !table_->isVisible();
         state.offscreen = state.invisible || !table_->viewport()->rect().intersects(shown);
+        const ReaderPlacementRowAccessibility described = table_->rowAccessibility(row_);
+        state.expandable = described.opensColumn;
+        state.expanded = described.opensColumn && described.columnOpen;
+        state.collapsed = described.opensColumn && !described.columnOpen;
         return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isCurrent()) {
+            return {};
+        }
+        QStringList names{pressAction(), setFocusAction()};
+        const QString accessory = table_->rowAccessibility(row_).accessoryActionName;
+        if (!accessory.isEmpty()) {
+            names.append(accessory);
+        }
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override {
+        if (name == pressAction() || name == setFocusAction()) {
+            return QAccessibleActionInterface::localizedActionName(name);
+        }
+        return name;
+    }
+    QString localizedActionDescription(const QString& name) const override {
+        if (name == pressAction() || name == setFocusAction() || !isCurrent()) {
+            return QAccessibleActionInterface::localizedActionDescription(name);
+        }
+        const ReaderPlacementRowAccessibility described = table_->rowAccessibility(row_);
+        return name == described.accessoryActionName ? described.accessoryActionDescription
+                                                     : QString();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    void doAction(const QString& name) override {
+        if (!isCurrent()) {
+            return;
+        }
+        if (name == pressAction()) {
+            table_->activateRow(row_);
+        } else if (name == setFocusAction()) {
+            table_->scrollRowToVisible(row_);
+            table_->selectRow(row_);
+            table_->setFocus(Qt::OtherFocusReason);
+        } else if (const ReaderPlacementRowAccessibility described = table_->rowAccessibility(row_);
+                   !name.isEmpty() && name == described.accessoryActionName &&
+                   described.accessoryAction) {
+            described.accessoryAction();
+        }
     }
 
 private:

@@ -97,8 +97,22 @@ void ReaderPlacementTableView::selectRow(int row) {
     Q_EMIT selectionChanged();
 }
 
-QString ReaderPlacementTableView::rowName(int row) const {
-    return rowName_ && row >= 0 && row < rows_.count() ? rowName_(row) : QString();
+ReaderPlacementRowAccessibility ReaderPlacementTableView::rowAccessibility(int row) const {
+    if (!rowAccessibility_ || row < 0 || row >= rows_.count()) {
+        return {};
+    }
+    return rowAccessibility_(row);
+}
+
+void ReaderPlacementTableView::activateRow(int row) {
+    if (row < 0 || row >= rows_.count()) {
+        return;
+    }
+    scrollRowToVisible(row);
+    selectRow(row);
+    if (activate_) {
+        activate_();
+    }
 }
 
 void ReaderPlacementTableView::reportSelection(int previous) {

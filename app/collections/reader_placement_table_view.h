@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QString>
 #include <functional>
 
 class QMenu;
@@ -12,6 +13,20 @@ class QMenu;
 namespace orrisweave {
 
 class ReaderPlacementTableView;
+
+// What assistive technology is told of one row of a placement table.
+struct ReaderPlacementRowAccessibility {
+    QString name;
+    // What the row shows under its title.
+    QString description;
+    // Whether activating the row opens a column beside it, and whether that column is open.
+    bool opensColumn = false;
+    bool columnOpen = false;
+    // The action of the row's accessory, named as its button is; no name without an accessory.
+    QString accessoryActionName;
+    QString accessoryActionDescription;
+    std::function<void()> accessoryAction;
+};
 
 // Where a placement table gets its rows. Heights are asked for lazily, only for rows about to be
 // shown, and cells only for rows on screen; a cell is used once and never updated in place.
@@ -44,9 +59,10 @@ protected:
 // `contextMenu` hook for the row under the pointer (-1 for none); without a hook there is no
 // menu. Every change of the selection, the table's own or the owner's, emits `selectionChanged`.
 //
-// To assistive technology the table is a list whose items are its rows, named by the `rowName`
-// hook; a change of the selection is reported on the rows, and the selected row is reported
-// focused while the table has the focus (once the table itself has been, when the focus comes).
+// To assistive technology the table is a list whose items are its rows, described by the
+// `rowAccessibility` hook; a change of the selection is reported on the rows, and the selected row
+// is reported focused while the table has the focus (once the table itself has been, when the focus
+// comes).
 class ReaderPlacementTableView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -62,8 +78,10 @@ public:
     void setMoveRight(std::function<void()> hook) { moveRight_ = std::move(hook); }
     // The hook returns a new menu (the table owns and shows it), or null for none.
     void setContextMenu(std::function<QMenu*(int row)> hook) { contextMenu_ = std::move(hook); }
-    // What a screen reader calls the row.
-    void setRowName(std::function<QString(int row)> hook) { rowName_ = std::move(hook); }
+    // What a screen reader is told of the row.
+    void setRowAccessibility(std::function<ReaderPlacementRowAccessibility(int row)> hook) {
+        rowAccessibility_ = std::move(hook);
+    }
     bool hasActivate() const { return bool(activate_); }
     bool hasMoveLeft() const { return bool(moveLeft_); }
     bool hasMoveRight() const { return bool(moveRight_); }
@@ -81,8 +99,10 @@ public:
     void noteHeightOfAllRowsChanged();
 
     int numberOfRows() const { return rows_.count(); }
-    // The `rowName` hook's name for the row; empty without a hook or outside the rows.
-    QString rowName(int row) const;
+    // The `rowAccessibility` hook's answer for the row; empty without a hook or outside the rows.
+    ReaderPlacementRowAccessibility rowAccessibility(int row) const;
+    // Selects the row and runs the `activate` hook, as Return on it does.
+    void activateRow(int row);
     // Counts the reloads, so that what stood for a row before one can tell it is out of date.
     quint64 rowsGeneration() const { return rowsGeneration_; }
     // -1 for none.
@@ -168,7 +188,7 @@ private:
     std::function<void()> moveLeft_;
     std::function<void()> moveRight_;
     std::function<QMenu*(int)> contextMenu_;
-    std::function<QString(int)> rowName_;
+    std::function<ReaderPlacementRowAccessibility(int)> rowAccessibility_;
     quint64 rowsGeneration_ = 0;
     // Whether a row was reported focused since the focus came in.
     bool rowReportedFocused_ = false;

@@ -13,9 +13,11 @@
 #include "core/model/url_error.h"
 #include "tests/app/collections/collection_test_support.h"
 #include "tests/app/collections/image_test_support.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -499,6 +501,154 @@ TEST_F(CollectionControllerTest, BrowseShowsNoOpenCollectionButton) {
     EXPECT_TRUE(pane->findChildren<QWidget*>(u"open-collection"_s).isEmpty());
     EXPECT_EQ(pane->scrollView()->objectName(), u"browse-preview"_s);
     EXPECT_EQ(pane->scrollView()->accessibleName(), u"Item details"_s);
+}
+
+// ---- Screen readers
+
+// The row as assistive tools reach it: the table's list interface's child.
+QAccessibleInterface* accessibleRow(ReaderPlacementTableView* table, int row) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+    return list != nullptr ? list->child(row) : nullptr;
+}
+
+// The lines a row's cell draws under its title, joined as a screen reader is given them.
+QString drawnDetails(ReaderPlacementTableView* table, int row) {
+    const auto* cell = qobject_cast<PlacementCellView*>(table->cellForRow(row));
+    if (cell == nullptr) {
+        return u"<no cell>"_s;
+    }
+    QStringList lines;
+    for (std::size_t i = 1; i < cell->textLines().size(); ++i) {
+        lines.append(cell->textLines()[i]->text());
+    }
+    return lines.join(u", "_s);
+}
+
+TEST_F(CollectionControllerTest, ARowDescribesWhatItShowsUnderItsTitle) {
+    const struct {
+        ChannelViewKind kind;
+        QUuid view;
+        QString list;
+        int row;
+        QString title;
+        QString details;
+    } cases[] = {
+        {ChannelViewKind::browse, ids::browseView, u"browse-list"_s, 1, u"First record"_s,
+         u"Article, A short summary"_s},
+        {ChannelViewKind::browse, ids::browseView, u"browse-list"_s, 2, u"Example site"_s,
+         u"example.com, An external summary"_s},
+        {ChannelViewKind::browse, ids::browseView, u"browse-list"_s, 3, u"Second record"_s,
+         u"Article, Line one Line two"_s},
+        {ChannelViewKind::browse, ids::browseView, u"browse-list"_s, 0, u"Shelf"_s, QString()},
+        {ChannelViewKind::bookmarks, ids::bookmarksView, u"bookmark-list"_s, 1, u"First record"_s,
+         u"example.com, A short summary"_s},
+        {ChannelViewKind::bookmarks, ids::bookmarksView, u"bookmark-list"_s, 3, u"Second record"_s,
+         u"Article, Line one Line two"_s},
+        {ChannelViewKind::bookmarks, ids::bookmarksView, u"bookmark-list"_s, 0, u"Shelf"_s,
+         u"Collection"_s},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.list.toStdString() + " row " + std::to_string(item.row));
+        build(item.kind);
+        moveTo(item.view, {ids::root});
+        test_support::AccessibilityEventRecorder recorder;
+        ReaderPlacementTableView* list = table(item.list);
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* row = accessibleRow(list, item.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Name), item.title);
+        EXPECT_EQ(row->text(QAccessible::Description), item.details);
+        EXPECT_EQ(row->text(QAccessible::Description), drawnDetails(list, item.row));
+        delete controller_;
+        controller_ = nullptr;
+        settle();
+    }
+}
+
+TEST_F(CollectionControllerTest, ABrowseRowThatOpensAColumnIsExpandedWhileItsColumnShows) {
+    build(ChannelViewKind::browse);
+    moveTo(ids::browseView, {ids::root, ids::shelf, ids::box}, ids::plainInBox);
+    test_support::AccessibilityEventRecorder recorder;
+    const struct {
+        QString table;
+        int row;
+        bool expandable;
+        bool expanded;
+    } cases[] = {
+        {u"browse-column-0"_s, 0, true, true},   // Shelf, open beside it
+        {u"browse-column-0"_s, 1, false, false}, // a record
+        {u"browse-column-0"_s, 4, true, false},  // the empty collection, closed
+        {u"browse-column-1"_s, 0, true, true},   // the Box opener the column chose
+        {u"browse-column-1"_s, 2, true, false},  // the other opener of the same Box
+        {u"browse-list"_s, 1, false, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.table.toStdString() + " row " + std::to_string(item.row));
+        QAccessibleInterface* row = accessibleRow(table(item.table), item.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(bool(row->state().expandable), item.expandable);
+        EXPECT_EQ(bool(row->state().expanded), item.expanded);
+        EXPECT_EQ(bool(row->state().collapsed), item.expandable && !item.expanded);
+    }
+
+    // Pressing the closed collection row opens its column, and then it reads expanded.
+    QAccessibleInterface* empty = accessibleRow(table(u"browse-column-0"_s), 4);
+    ASSERT_NE(empty->actionInterface(), nullptr);
+    empty->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    ASSERT_EQ(navigator_->currentPresentation().location().collectionPath,
+              (std::vector<QUuid>{ids::root, ids::empty}));
+    QAccessibleInterface* opened = accessibleRow(table(u"browse-column-0"_s), 4);
+    EXPECT_TRUE(opened->state().expanded);
+    EXPECT_FALSE(accessibleRow(table(u"browse-column-0"_s), 0)->state().expanded);
+}
+
+TEST_F(CollectionControllerTest, ARowsLinkButtonIsItsOpenInBrowserAction) {
+    build(ChannelViewKind::bookmarks);
+    moveTo(ids::bookmarksView, {ids::root});
+    test_support::AccessibilityEventRecorder recorder;
+    ReaderPlacementTableView* list = table(u"bookmark-list"_s);
+    const QString open = u"Open in Browser"_s;
+
+    QAccessibleInterface* linked = accessibleRow(list, 1);
+    ASSERT_NE(linked, nullptr);
+    QAccessibleActionInterface* actions = linked->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(actions->actionNames().contains(open));
+    const auto* button = findByName<ReaderActionButton>(list->cellForRow(1), u"open-row-link"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(actions->localizedActionDescription(open), button->accessibleName());
+    // Rows without a link button have no such action.
+    for (const int row : {0, 3}) {
+        QAccessibleActionInterface* other = accessibleRow(list, row)->actionInterface();
+        ASSERT_NE(other, nullptr);
+        EXPECT_FALSE(other->actionNames().contains(open)) << row;
+    }
+
+    actions->doAction(open);
+    settle();
+    ASSERT_EQ(opener_->openings.size(), 1);
+    EXPECT_EQ(opener_->openings[0]->url, testURL(u"https://example.com/first"_s));
+    // Like a click on the button, it opens the link without selecting the row.
+    EXPECT_EQ(list->selectedRow(), -1);
+    opener_->fail(0, std::make_exception_ptr(URLError(URLError::Code::cannotFindHost)));
+    settle();
+    EXPECT_EQ(accessibleRow(list, 1)->text(QAccessible::Description),
+              u"example.com, A short summary, Could not open link. Try again."_s);
+    EXPECT_EQ(accessibleRow(list, 1)->text(QAccessible::Description), drawnDetails(list, 1));
+
+    // Browse rows have no link button and so no such action.
+    QAccessibleInterface* browseRow = nullptr;
+    delete controller_;
+    controller_ = nullptr;
+    settle();
+    build(ChannelViewKind::browse);
+    moveTo(ids::browseView, {ids::root});
+    browseRow = accessibleRow(table(u"browse-list"_s), 1);
+    ASSERT_NE(browseRow, nullptr);
+    ASSERT_NE(browseRow->actionInterface(), nullptr);
+    EXPECT_FALSE(browseRow->actionInterface()->actionNames().contains(open));
 }
 
 // ---- Layout
