@@ -156,8 +156,9 @@ ReaderCollectionViewController::rowLinkOpening(const ChannelPlacementPresentatio
 }
 
 // A row as a screen reader meets it: its title, then what the row shows under it. A Browse row
-// that opens a collection is expandable, expanded while the next column shows that collection;
-// a Bookmarks row's link button is the row's "Open in Browser" action.
+// that opens a collection is expandable, and expanded while the next column shows that
+// collection (rebuildColumns marks that row); a Bookmarks row's link button is the row's
+// "Open in Browser" action.
 ReaderPlacementRowAccessibility
 ReaderCollectionViewController::rowAccessibility(int row, const ReaderPlacementTableView* table) {
     const ChannelPlacementPresentation* placement = placementPresentation(row, table);
@@ -178,10 +179,7 @@ ReaderCollectionViewController::rowAccessibility(int row, const ReaderPlacementT
     }
     described.description = browseRowDetails(*placement, hasError);
     described.opensColumn = placement->collection() != nullptr;
-    const auto index = static_cast<std::size_t>(columnIndexOf(table));
-    described.columnOpen =
-        described.opensColumn && index + 1 < columns_.size() &&
-        columns_[index].presentation->location().selectedPlacementID() == placement->id();
+    described.columnOpen = described.opensColumn && table->expandedRow() == row;
     return described;
 }
 

@@ -597,6 +597,8 @@ void ReaderCollectionViewController::rebuildColumns(
         table->setAccessibleName(shown.collection().name + u", column "_s + QString::number(i + 1));
         column.view->emptyLabel()->setVisible(shown.placements().empty());
         restoreColumnSelection(column);
+        // An ancestor column selects the placement whose collection the next column shows.
+        table->setExpandedRow(i + 1 < wanted.size() ? table->selectedRow() : -1);
     }
     layoutColumnStrip();
 }

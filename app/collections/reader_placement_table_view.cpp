@@ -115,6 +115,28 @@ void ReaderPlacementTableView::activateRow(int row) {
     }
 }
 
+void ReaderPlacementTableView::setExpandedRow(int row) {
+    const int next = row >= 0 && row < rows_.count() ? row : -1;
+    if (next == expandedRow_) {
+        return;
+    }
+    const int previous = expandedRow_;
+    expandedRow_ = next;
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    for (const int each : {previous, next}) {
+        if (each >= 0 && each < rows_.count()) {
+            QAccessibleStateChangeEvent event(this, changed);
+            event.setChild(each);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
 void ReaderPlacementTableView::reportSelection(int previous) {
     if (!QAccessible::isActive()) {
         return;

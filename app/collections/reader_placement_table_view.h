@@ -103,6 +103,10 @@ public:
     ReaderPlacementRowAccessibility rowAccessibility(int row) const;
     // Selects the row and runs the `activate` hook, as Return on it does.
     void activateRow(int row);
+    // The row whose collection is open in the next column; -1 for none. A change is reported to
+    // assistive technology as the expanded state of the rows concerned.
+    int expandedRow() const { return expandedRow_; }
+    void setExpandedRow(int row);
     // Counts the reloads, so that what stood for a row before one can tell it is out of date.
     quint64 rowsGeneration() const { return rowsGeneration_; }
     // -1 for none.
@@ -179,6 +183,7 @@ private:
     ReaderRowOffsets rows_;
     QHash<int, QWidget*> cells_;
     int selectedRow_ = -1;
+    int expandedRow_ = -1;
     int clickedRow_ = -1;
     bool pressed_ = false;
     bool doubleClick_ = false;

@@ -594,8 +594,15 @@ TEST_F(CollectionControllerTest, ABrowseRowThatOpensAColumnIsExpandedWhileItsCol
     // Pressing the closed collection row opens its column, and then it reads expanded.
     QAccessibleInterface* empty = accessibleRow(table(u"browse-column-0"_s), 4);
     ASSERT_NE(empty->actionInterface(), nullptr);
+    recorder.clear();
     empty->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
+    std::vector<int> changedRows;
+    for (const test_support::AccessibilityEvent& event :
+         recorder.eventsOf(QAccessible::StateChanged, table(u"browse-column-0"_s))) {
+        changedRows.push_back(event.child);
+    }
+    EXPECT_EQ(changedRows, (std::vector<int>{0, 4}));
     ASSERT_EQ(navigator_->currentPresentation().location().collectionPath,
               (std::vector<QUuid>{ids::root, ids::empty}));
     QAccessibleInterface* opened = accessibleRow(table(u"browse-column-0"_s), 4);
