@@ -511,17 +511,21 @@ QAccessibleInterface* accessibleRow(ReaderPlacementTableView* table, int row) {
     return list != nullptr ? list->child(row) : nullptr;
 }
 
+std::string described(QAccessibleInterface* row) {
+    return row->text(QAccessible::Description).toStdString();
+}
+
 // The lines a row's cell draws under its title, joined as a screen reader is given them.
-QString drawnDetails(ReaderPlacementTableView* table, int row) {
+std::string drawnDetails(ReaderPlacementTableView* table, int row) {
     const auto* cell = qobject_cast<PlacementCellView*>(table->cellForRow(row));
     if (cell == nullptr) {
-        return u"<no cell>"_s;
+        return "<no cell>";
     }
     QStringList lines;
     for (std::size_t i = 1; i < cell->textLines().size(); ++i) {
         lines.append(cell->textLines()[i]->text());
     }
-    return lines.join(u", "_s);
+    return lines.join(u", "_s).toStdString();
 }
 
 TEST_F(CollectionControllerTest, ARowDescribesWhatItShowsUnderItsTitle) {
@@ -556,9 +560,9 @@ TEST_F(CollectionControllerTest, ARowDescribesWhatItShowsUnderItsTitle) {
         ASSERT_NE(list, nullptr);
         QAccessibleInterface* row = accessibleRow(list, item.row);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->text(QAccessible::Name), item.title);
-        EXPECT_EQ(row->text(QAccessible::Description), item.details);
-        EXPECT_EQ(row->text(QAccessible::Description), drawnDetails(list, item.row));
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), item.title.toStdString());
+        EXPECT_EQ(described(row), item.details.toStdString());
+        EXPECT_EQ(described(row), drawnDetails(list, item.row));
         delete controller_;
         controller_ = nullptr;
         settle();
@@ -625,7 +629,8 @@ TEST_F(CollectionControllerTest, ARowsLinkButtonIsItsOpenInBrowserAction) {
     EXPECT_TRUE(actions->actionNames().contains(open));
     const auto* button = findByName<ReaderActionButton>(list->cellForRow(1), u"open-row-link"_s);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(actions->localizedActionDescription(open), button->accessibleName());
+    EXPECT_EQ(actions->localizedActionDescription(open).toStdString(),
+              button->accessibleName().toStdString());
     // Rows without a link button have no such action.
     for (const int row : {0, 3}) {
         QAccessibleActionInterface* other = accessibleRow(list, row)->actionInterface();
@@ -641,18 +646,17 @@ TEST_F(CollectionControllerTest, ARowsLinkButtonIsItsOpenInBrowserAction) {
     EXPECT_EQ(list->selectedRow(), -1);
     opener_->fail(0, std::make_exception_ptr(URLError(URLError::Code::cannotFindHost)));
     settle();
-    EXPECT_EQ(accessibleRow(list, 1)->text(QAccessible::Description),
-              u"example.com, A short summary, Could not open link. Try again."_s);
-    EXPECT_EQ(accessibleRow(list, 1)->text(QAccessible::Description), drawnDetails(list, 1));
+    EXPECT_EQ(described(accessibleRow(list, 1)),
+              "example.com, A short summary, Could not open link. Try again.");
+    EXPECT_EQ(described(accessibleRow(list, 1)), drawnDetails(list, 1));
 
     // Browse rows have no link button and so no such action.
-    QAccessibleInterface* browseRow = nullptr;
     delete controller_;
     controller_ = nullptr;
     settle();
     build(ChannelViewKind::browse);
     moveTo(ids::browseView, {ids::root});
-    browseRow = accessibleRow(table(u"browse-list"_s), 1);
+    QAccessibleInterface* browseRow = accessibleRow(table(u"browse-list"_s), 1);
     ASSERT_NE(browseRow, nullptr);
     ASSERT_NE(browseRow->actionInterface(), nullptr);
     EXPECT_FALSE(browseRow->actionInterface()->actionNames().contains(open));
