@@ -135,7 +135,8 @@ public:
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(table_.data());
     }
-    // The widget set in the cell, if any: a control, or what holds the cell's controls.
+    // The widget set in the cell, if any: a control, or what draws the cell or holds its
+    // controls.
     int childCount() const override { return cellWidget() != nullptr ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
         QWidget* widget = cellWidget();
@@ -202,7 +203,8 @@ public:
         state.invisible = !table_->isVisible() || !viewport.intersects(rect());
         const Qt::ItemFlags flags = index_.flags();
         state.selectable = flags.testFlag(Qt::ItemIsSelectable);
-        state.focusable = state.selectable;
+        // A blank cell says nothing: the keys pass it with its row.
+        state.focusable = state.selectable && !text(QAccessible::Name).isEmpty();
         state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
         if (QItemSelectionModel* selection = table_->selectionModel()) {
             state.selected = selection->isSelected(index_);

@@ -14,6 +14,11 @@ AccessibilityEventRecorder* current = nullptr;
 WarningCatcher* currentCatcher = nullptr;
 
 ORRISWEAVE_CALLS_HIDDEN_CLASSES bool hasPlaceInParent(QAccessibleInterface* about) {
+    // A widget outside any shown window (a cell's button being made) is in no tree yet.
+    const auto* widget = qobject_cast<const QWidget*>(about->object());
+    if (widget != nullptr && !widget->window()->isVisible()) {
+        return true;
+    }
     QAccessibleInterface* parent = about->parent();
     if (parent == nullptr) {
         return true;
