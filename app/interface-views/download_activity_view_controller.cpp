@@ -102,6 +102,9 @@ void DownloadActivityViewController::reloadTransfers() {
     }
     displayedIDs_ = visible;
     empty_->setVisible(visible.isEmpty());
+    // The message lies over the list, which takes the focus: a screen reader says it with the
+    // list.
+    scrollView_->setAccessibleDescription(visible.isEmpty() ? empty_->text() : QString());
     placeEmptyMessage();
 }
 

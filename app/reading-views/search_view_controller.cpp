@@ -12,6 +12,7 @@
 #include "core/model/notification_center.h"
 #include "core/network/search_session.h"
 
+#include <QAccessible>
 #include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -205,7 +206,11 @@ void SearchViewController::setEmptyMessage() {
         text = startHint;
     }
     message->setText(text);
-    message->setVisible(!text.isEmpty() && displayedResults_.isEmpty());
+    const bool shown = !text.isEmpty() && displayedResults_.isEmpty();
+    message->setVisible(shown);
+    // The message lies over the table, which takes the focus: a screen reader says it with the
+    // table.
+    resultsView_->tableView()->setAccessibleDescription(shown ? text : QString());
     resultsView_->placeOverlays();
 }
 
@@ -241,9 +246,13 @@ void SearchViewController::searchStatusBar() {
 void SearchViewController::drawStatus(const Status& status) {
     ReaderStatusOverlay* overlay = resultsView_->statusBar();
     const auto show = [overlay](const QString& message) {
-        overlay->messageLabel()->setText(message);
+        QLabel* label = overlay->messageLabel();
+        label->setText(message);
         overlay->setAlphaValue(1);
         overlay->show();
+        // Said where the focus is, without moving it: the search started, or how it ended.
+        QAccessibleEvent alert(label, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
     };
     if (const auto* failed = std::get_if<Failed>(&status)) {
         show(failed->message);

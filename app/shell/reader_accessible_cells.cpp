@@ -10,10 +10,13 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTableView>
 #include <QWindow>
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
@@ -90,7 +93,25 @@ QList<QWidget*> cellControls(QWidget* cellWidget) {
 
 QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index);
 
-class AccessibleCell final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// The cell whose widget `widget` is; none for a widget inside it, or one in no cell (any more).
+QAccessibleInterface* cellHolding(QWidget* widget) {
+    const CellPlace place = cellPlaceOf(widget);
+    if (place.table == nullptr || place.cellWidget != widget) {
+        return nullptr;
+    }
+    const QModelIndex index = indexOfCellWidget(*place.table, widget);
+    return index.isValid() ? cellInterface(place.table, index) : nullptr;
+}
+
+// The button a cell holds as its only control, if it does.
+QAbstractButton* cellButton(QWidget* cellWidget) {
+    const QList<QWidget*> controls = cellControls(cellWidget);
+    return controls.size() == 1 ? qobject_cast<QAbstractButton*>(controls.first()) : nullptr;
+}
+
+class AccessibleCell final : public QAccessibleInterface,
+                             public QAccessibleTableCellInterface,
+                             public QAccessibleActionInterface {
 public:
     AccessibleCell(QTableView* table, const QModelIndex& index) : table_(table), index_(index) {}
 
@@ -102,35 +123,33 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::TableCellInterface
-                   ? static_cast<QAccessibleTableCellInterface*>(this)
-                   : nullptr;
+        if (type == QAccessible::TableCellInterface) {
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        }
+        if (type == QAccessible::ActionInterface && button() != nullptr) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        return nullptr;
     }
 
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(table_.data());
     }
-    int childCount() const override { return int(controls().size()); }
+    // The widget set in the cell, if any: a control, or what draws the cell or holds its
+    // controls.
+    int childCount() const override { return cellWidget() != nullptr ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> shown = controls();
-        return index >= 0 && index < shown.size()
-                   ? QAccessible::queryAccessibleInterface(shown.at(index))
-                   : nullptr;
+        QWidget* widget = cellWidget();
+        return index == 0 && widget != nullptr ? QAccessible::queryAccessibleInterface(widget)
+                                               : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child == nullptr) {
-            return -1;
-        }
-        return int(controls().indexOf(qobject_cast<QWidget*>(child->object())));
+        QWidget* widget = cellWidget();
+        return child != nullptr && widget != nullptr && child->object() == widget ? 0 : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i) {
-            QAccessibleInterface* control = child(i);
-            if (control != nullptr && control->rect().contains(x, y)) {
-                return control;
-            }
-        }
-        return nullptr;
+        QAccessibleInterface* inside = child(0);
+        return inside != nullptr && inside->rect().contains(x, y) ? inside : nullptr;
     }
 
     QString text(QAccessible::Text kind) const override {
@@ -150,9 +169,9 @@ public:
             }
         }
         QStringList names;
-        for (int i = 0; i < childCount(); ++i) {
-            if (QAccessibleInterface* control = child(i)) {
-                const QString name = control->text(QAccessible::Name);
+        for (QWidget* control : controls()) {
+            if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control)) {
+                const QString name = read->text(QAccessible::Name);
                 if (!name.isEmpty()) {
                     names.append(name);
                 }
@@ -169,7 +188,10 @@ public:
         const QRect shown = table_->visualRect(index_);
         return shown.translated(table_->viewport()->mapToGlobal(QPoint(0, 0)));
     }
-    QAccessible::Role role() const override { return QAccessible::Cell; }
+    // A cell that holds just a button is that button where the keys reach it: Space presses it.
+    QAccessible::Role role() const override {
+        return button() != nullptr ? QAccessible::PushButton : QAccessible::Cell;
+    }
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!isValid()) {
@@ -181,7 +203,8 @@ public:
         state.invisible = !table_->isVisible() || !viewport.intersects(rect());
         const Qt::ItemFlags flags = index_.flags();
         state.selectable = flags.testFlag(Qt::ItemIsSelectable);
-        state.focusable = state.selectable;
+        // A blank cell says nothing: the keys pass it with its row.
+        state.focusable = state.selectable && !text(QAccessible::Name).isEmpty();
         state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
         if (QItemSelectionModel* selection = table_->selectionModel()) {
             state.selected = selection->isSelected(index_);
@@ -207,10 +230,27 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
+    QStringList actionNames() const override {
+        QAbstractButton* pressed = button();
+        return pressed != nullptr && pressed->isEnabled() ? QStringList{pressAction()}
+                                                          : QStringList();
+    }
+    void doAction(const QString& name) override {
+        QAbstractButton* pressed = button();
+        if (name == pressAction() && pressed != nullptr && pressed->isEnabled()) {
+            pressed->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        return name == pressAction() ? QStringList{u"Space"_s} : QStringList();
+    }
+
 private:
     QList<QWidget*> controls() const {
         return isValid() ? cellControls(table_->indexWidget(index_)) : QList<QWidget*>();
     }
+    QAbstractButton* button() const { return cellButton(cellWidget()); }
+    QWidget* cellWidget() const { return isValid() ? table_->indexWidget(index_) : nullptr; }
 
     QPointer<QTableView> table_;
     QPersistentModelIndex index_;
@@ -520,16 +560,8 @@ public:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
     QAccessibleInterface* parent() const override {
-        const CellPlace place = cellPlaceOf(button());
-        if (place.table != nullptr) {
-            const QModelIndex index = indexOfCellWidget(*place.table, place.cellWidget);
-            if (index.isValid()) {
-                if (QAccessibleInterface* cell = cellInterface(place.table, index)) {
-                    return cell;
-                }
-            }
-        }
-        return QAccessibleWidget::parent();
+        QAccessibleInterface* cell = cellHolding(button());
+        return cell != nullptr ? cell : QAccessibleWidget::parent();
     }
 
     QString text(QAccessible::Text kind) const override {
@@ -569,20 +601,33 @@ public:
     }
 };
 
+// What holds the controls of a cell (the text of a cell drawn by a widget, or a button with its
+// margins): a part of the cell, whose child it is.
+class AccessibleCellContent final : public QAccessibleWidget {
+public:
+    explicit AccessibleCellContent(QWidget* content) : QAccessibleWidget(content) {}
+
+    QAccessibleInterface* parent() const override {
+        QAccessibleInterface* cell = cellHolding(widget());
+        return cell != nullptr ? cell : QAccessibleWidget::parent();
+    }
+};
+
 QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index) {
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(table);
     QAccessibleTableInterface* cells = whole ? whole->tableInterface() : nullptr;
     return cells ? cells->cellAt(index.row(), index.column()) : nullptr;
 }
 
-// Whether objects of that class may be tables or buttons of ours: the toolkit's tables and
-// buttons, and the application's own classes. Others (some without type information, from
-// libraries that hide it) are left alone untouched.
+// Whether objects of that class may be tables, buttons or cell widgets of ours: the toolkit's
+// tables, buttons and plain widgets, and the application's own classes. Others (some without type
+// information, from libraries that hide it) are left alone untouched.
 bool mayHoldOrBeCellWidget(const QString& className) {
     static const QStringList toolkitClasses{
         QStringLiteral("QTableView"),  QStringLiteral("QTableWidget"),
         QStringLiteral("QPushButton"), QStringLiteral("QToolButton"),
-        QStringLiteral("QCheckBox"),   QStringLiteral("QRadioButton")};
+        QStringLiteral("QCheckBox"),   QStringLiteral("QRadioButton"),
+        QStringLiteral("QWidget")};
     return className.startsWith(u"orrisweave::") || toolkitClasses.contains(className);
 }
 
@@ -594,39 +639,69 @@ QAccessibleInterface* cellAccessibleFactory(const QString& className, QObject* o
     if (auto* table = qobject_cast<QTableView*>(widget); table != nullptr && exposesCells(table)) {
         return new AccessibleCellTable(table);
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(widget);
-        button != nullptr && cellPlaceOf(button).table != nullptr) {
+    const CellPlace place = cellPlaceOf(widget);
+    if (place.table == nullptr) {
+        return nullptr;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         return new AccessibleCellButton(button);
     }
-    return nullptr;
+    // Only a plain widget: a label or the like set as a cell keeps the toolkit's interface.
+    const bool plain = className == u"QWidget";
+    return plain && place.cellWidget == widget ? new AccessibleCellContent(widget) : nullptr;
 }
 
 // A button's interface is made when it is first asked for, which may be before the button is
 // put in its cell (naming it asks); once there, it gets the interface of a button in a cell.
+// On the table itself, Space on a cell that holds just a button presses it.
 class CellWidgetWatcher final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            auto* table = qobject_cast<QTableView*>(watched);
+            if (table != nullptr && key->key() == Qt::Key_Space &&
+                key->modifiers() == Qt::NoModifier && pressCurrentCell(*table)) {
+                return true;
+            }
+        }
+        if (event->type() == QEvent::ChildAdded && !watched->inherits("QAbstractItemView")) {
             QObject* child = static_cast<QChildEvent*>(event)->child();
             if (child->isWidgetType()) {
-                renewButtonInterfaces(static_cast<QWidget*>(child));
+                renewInterfaces(static_cast<QWidget*>(child));
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    static void renewButtonInterfaces(QWidget* cellWidget) {
-        QList<QAbstractButton*> buttons = cellWidget->findChildren<QAbstractButton*>();
-        if (auto* button = qobject_cast<QAbstractButton*>(cellWidget)) {
-            buttons.prepend(button);
+    static bool pressCurrentCell(QTableView& table) {
+        const QModelIndex current = table.currentIndex();
+        QAbstractButton* button =
+            current.isValid() ? cellButton(table.indexWidget(current)) : nullptr;
+        if (button == nullptr || !button->isEnabled()) {
+            return false;
         }
-        for (QAbstractButton* button : buttons) {
-            QAccessibleInterface* known = QAccessible::queryAccessibleInterface(button);
-            if (known != nullptr && dynamic_cast<AccessibleCellButton*>(known) == nullptr) {
+        button->click();
+        return true;
+    }
+
+    // The cell's widget and the buttons in it.
+    static void renewInterfaces(QWidget* cellWidget) {
+        QList<QWidget*> widgets{cellWidget};
+        const QList<QAbstractButton*> buttons = cellWidget->findChildren<QAbstractButton*>();
+        widgets.append(QList<QWidget*>(buttons.begin(), buttons.end()));
+        for (QWidget* widget : std::as_const(widgets)) {
+            if (!mayHoldOrBeCellWidget(QString::fromLatin1(widget->metaObject()->className()))) {
+                continue;
+            }
+            QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
+            const bool ours = dynamic_cast<AccessibleCellButton*>(known) != nullptr ||
+                              dynamic_cast<AccessibleCellContent*>(known) != nullptr;
+            if (known != nullptr && !ours) {
                 QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
             }
         }
@@ -642,7 +717,9 @@ void exposeCellWidgetsToAccessibility(QTableView& table) {
     }();
     Q_UNUSED(installed);
     table.setProperty(exposedProperty, true);
-    table.viewport()->installEventFilter(new CellWidgetWatcher(&table));
+    auto* watcher = new CellWidgetWatcher(&table);
+    table.viewport()->installEventFilter(watcher);
+    table.installEventFilter(watcher);
     // Naming the table may have made its interface already.
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(&table);
     if (known != nullptr && dynamic_cast<AccessibleCellTable*>(known) == nullptr) {

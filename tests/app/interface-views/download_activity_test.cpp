@@ -7,6 +7,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/widget_input.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontInfo>
 #include <QFrame>
@@ -102,6 +103,20 @@ TEST_F(DownloadActivityTest, KeepsRowWidgetsAcrossChangesAndFollowsTheServiceOrd
     EXPECT_EQ(list.rowView(a.id), rowA);
     EXPECT_EQ(list.displayedIDs().first(), a.id);
     EXPECT_EQ(service.activeTransferCount(), 2);
+}
+
+// The empty message is drawn over the list; a screen reader, which finds only the list, reads it
+// there for as long as it is shown.
+TEST_F(DownloadActivityTest, TheListSaysItIsEmptyToAScreenReader) {
+    list.show();
+    auto* transfers = list.findChild<QWidget*>(u"downloads-transfers"_s);
+    ASSERT_NE(transfers, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(transfers);
+    EXPECT_EQ(read->text(QAccessible::Name), u"Transfers"_s);
+    EXPECT_EQ(read->text(QAccessible::Description), u"No downloads yet"_s);
+    const ChannelDownloadRow file = fileRow(u"a.pdf"_s);
+    service.startDownload(file, nullptr, u"Notes"_s);
+    EXPECT_EQ(read->text(QAccessible::Description), QString());
 }
 
 TEST_F(DownloadActivityTest, ShowsProgressInSIUnits) {

@@ -176,6 +176,62 @@ TEST_F(DownloadsScreenReaderTest, TabbingInAnnouncesTheTableAndThenItsCurrentRow
     EXPECT_EQ(focus[1].name.toStdString(), "Tide table 2027.pdf");
 }
 
+// A screen reader asks for the place of every object an event tells of: each must have one,
+// and no question may find a child its table does not know.
+TEST_F(DownloadsScreenReaderTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
+    test_support::WarningCatcher warnings;
+    AccessibilityEventRecorder recorder(true);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), table());
+    const Qt::Key keys[] = {Qt::Key_Down,  Qt::Key_Down, Qt::Key_Right, Qt::Key_Right,
+                            Qt::Key_Right, Qt::Key_Up,   Qt::Key_Left,  Qt::Key_End,
+                            Qt::Key_Home,  Qt::Key_Tab,  Qt::Key_Tab,   Qt::Key_Backtab};
+    for (const Qt::Key key : keys) {
+        QTest::keyClick(window_.windowHandle(), key,
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(recorder.events().empty());
+    for (const AccessibilityEvent& event : recorder.events()) {
+        EXPECT_TRUE(event.placedInParent) << test_support::describe(event);
+    }
+    for (const QString& warning : warnings.warnings()) {
+        EXPECT_FALSE(warning.contains(u"invalid child"_s)) << warning.toStdString();
+    }
+}
+
+// The Download cell is a button: a screen reader hears one that it can press, and Space on it
+// downloads, as Space on a search result's Details cell shows the details.
+TEST_F(DownloadsScreenReaderTest, TheDownloadCellIsAPushButton) {
+    AccessibilityEventRecorder recorder;
+    table()->setFocus(Qt::TabFocusReason);
+    table()->setCurrentIndex(table()->model()->index(1, 2));
+    recorder.clear();
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Right);
+    ASSERT_EQ(table()->currentIndex().column(), 3);
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus.front().role, QAccessible::PushButton) << test_support::describe(focus.front());
+    EXPECT_EQ(focus.front().name, u"Download Lighthouses.csv"_s);
+    QAccessibleInterface* cell =
+        QAccessible::queryAccessibleInterface(table())->tableInterface()->cellAt(1, 3);
+    ASSERT_NE(cell->actionInterface(), nullptr);
+    EXPECT_TRUE(
+        cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // The button itself, in what centres it in the cell.
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(downloadButton(1));
+    EXPECT_EQ(button->role(), QAccessible::PushButton);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    ASSERT_EQ(cell->childCount(), 1);
+    EXPECT_EQ(button->parent(), cell->child(0));
+    EXPECT_EQ(cell->child(0)->parent(), cell);
+    // Pressing the cell as a screen reader does downloads the file.
+    cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_NE(service_.transfer(rows_[1].id), nullptr);
+    service_.cancelDownload(rows_[1].id);
+}
+
 // What a Download press left the focus on once its file dialog is answered with Return.
 class DownloadFocusReturnTest : public DownloadsScreenReaderTest {
 protected:
@@ -216,6 +272,19 @@ TEST_F(DownloadFocusReturnTest, GoesBackToTheRowsDownloadButton) {
         },
         10s));
     EXPECT_EQ(QApplication::focusWidget(), downloadButton(1));
+}
+
+TEST_F(DownloadFocusReturnTest, SpaceOnTheDownloadCellDownloadsTheRowsFile) {
+    table()->setFocus(Qt::TabFocusReason);
+    table()->setCurrentIndex(table()->model()->index(2, 3));
+    downloadThroughDialog();
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] {
+            return service_.transfer(rows_[2].id) != nullptr &&
+                   !service_.transfer(rows_[2].id)->isActive();
+        },
+        10s));
+    EXPECT_EQ(service_.transfer(rows_[1].id), nullptr);
 }
 
 class HeldDownloadFocusReturnTest : public DownloadFocusReturnTest {

@@ -827,6 +827,83 @@ TEST_F(SearchInReaderWindowTest, EveryFocusAndSelectionEventNamesTheRowTheKeysMo
     }
 }
 
+// A search is said where the focus is: that it started, then how it ended, in the words the
+// status bar shows; an empty table says why it is empty when it gets the focus.
+TEST_F(SearchInReaderWindowTest, ASearchAnnouncesItsStartAndItsCount) {
+    controller->attachSession(session);
+    QAccessibleInterface* results = QAccessible::queryAccessibleInterface(table());
+    EXPECT_EQ(results->text(QAccessible::Description), SearchViewController::startHint);
+    const struct {
+        QString query;
+        int count;
+        QString said;
+    } cases[] = {{u"three"_s, 3, u"3 results"_s},
+                 {u"one"_s, 1, u"1 result"_s},
+                 {u"none"_s, 0, u"0 results"_s}};
+    for (const auto& search : cases) {
+        SCOPED_TRACE(search.query.toStdString());
+        test_support::AccessibilityEventRecorder recorder;
+        const std::size_t call = client->calls.size();
+        session->search(search.query);
+        waitForCall(call);
+        client->answer(call, searchPage(1, manyResults(search.count)));
+        ASSERT_TRUE(spinEventLoopUntil(
+            [&] { return recorder.eventsOf(QAccessible::Alert).size() >= 2; }, 5s));
+        const std::vector<test_support::AccessibilityEvent> alerts =
+            recorder.eventsOf(QAccessible::Alert);
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[0].name, u"Searching\u2026"_s) << test_support::describe(alerts[0]);
+        EXPECT_EQ(alerts[1].name, search.said) << test_support::describe(alerts[1]);
+        for (const test_support::AccessibilityEvent& alert : alerts) {
+            EXPECT_FALSE(alert.objectHadFocus);
+        }
+    }
+    EXPECT_EQ(results->text(QAccessible::Description), SearchViewController::noResultsMessage);
+    searchAndAnswer(u"more"_s, manyResults(2));
+    EXPECT_EQ(results->text(QAccessible::Description), QString());
+}
+
+// Space on a row's Details cell shows its details, as Space on the Download cell of a file
+// downloads it.
+TEST_F(SearchInReaderWindowTest, SpaceOnTheDetailsCellShowsTheDetails) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s), result(u"b"_s, u"Beta"_s)});
+    table()->setFocus(Qt::TabFocusReason);
+    table()->setCurrentCell(1, 2);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    ReaderPopover* popover = controller->detailPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* detail = dynamic_cast<SearchResultDetailViewController*>(popover->contentWidget());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(findByName<QLabel>(detail, u"search-detail-title"_s)->text(), u"Beta"_s);
+}
+
+// A screen reader asks for the place of every object an event tells of, also of the cells the
+// table fills as it scrolls: each must have one, and no question may find a child the table does
+// not know.
+TEST_F(SearchInReaderWindowTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, manyResults(60));
+    test_support::WarningCatcher warnings;
+    test_support::AccessibilityEventRecorder recorder(true);
+    table()->setFocus(Qt::TabFocusReason);
+    std::vector<Qt::Key> keys(12, Qt::Key_Down);
+    keys.insert(keys.end(), {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Right, Qt::Key_Right,
+                             Qt::Key_Left, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_Up,
+                             Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left});
+    for (const Qt::Key key : keys) {
+        QTest::keyClick(window.windowHandle(), key);
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(recorder.events().empty());
+    for (const test_support::AccessibilityEvent& event : recorder.events()) {
+        EXPECT_TRUE(event.placedInParent) << test_support::describe(event);
+    }
+    for (const QString& warning : warnings.warnings()) {
+        EXPECT_FALSE(warning.contains(u"invalid child"_s)) << warning.toStdString();
+    }
+}
+
 TEST_F(SearchViewControllerTest, StopsObservingTheSessionItLeaves) {
     controller->attachSession(session);
     std::shared_ptr<ChannelSearchSession> other = makeSession(u"other"_s);

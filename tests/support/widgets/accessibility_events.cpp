@@ -11,6 +11,21 @@ namespace orrisweave::test_support {
 namespace {
 
 AccessibilityEventRecorder* current = nullptr;
+WarningCatcher* currentCatcher = nullptr;
+
+ORRISWEAVE_CALLS_HIDDEN_CLASSES bool hasPlaceInParent(QAccessibleInterface* about) {
+    // A widget outside any shown window (a cell's button being made) is in no tree yet.
+    const auto* widget = qobject_cast<const QWidget*>(about->object());
+    if (widget != nullptr && !widget->window()->isVisible()) {
+        return true;
+    }
+    QAccessibleInterface* parent = about->parent();
+    if (parent == nullptr) {
+        return true;
+    }
+    const int index = parent->indexOfChild(about);
+    return index >= 0 && parent->child(index) == about;
+}
 
 } // namespace
 
@@ -24,7 +39,8 @@ void setAccessibilityActive(bool active) {
     }
 }
 
-AccessibilityEventRecorder::AccessibilityEventRecorder() {
+AccessibilityEventRecorder::AccessibilityEventRecorder(bool checksPlaces)
+    : checksPlaces_(checksPlaces) {
     current = this;
     QAccessible::installUpdateHandler(&AccessibilityEventRecorder::record);
     setAccessibilityActive(true);
@@ -77,12 +93,38 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES void AccessibilityEventRecorder::record(QAccessi
             seen.row = cell->rowIndex();
             seen.column = cell->columnIndex();
         }
+        if (current->checksPlaces_) {
+            seen.placedInParent = hasPlaceInParent(about);
+        }
     }
     const QWidget* focus = QApplication::focusWidget();
     const auto* widget = qobject_cast<const QWidget*>(event->object());
     seen.objectHadFocus =
         focus != nullptr && widget != nullptr && (widget == focus || widget->isAncestorOf(focus));
     current->events_.push_back(seen);
+}
+
+WarningCatcher::WarningCatcher() {
+    currentCatcher = this;
+    previous_ = qInstallMessageHandler(&WarningCatcher::handle);
+}
+
+WarningCatcher::~WarningCatcher() {
+    qInstallMessageHandler(previous_);
+    currentCatcher = nullptr;
+}
+
+void WarningCatcher::handle(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (currentCatcher == nullptr) {
+        return;
+    }
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        currentCatcher->warnings_.append(message);
+    }
+    if (currentCatcher->previous_ != nullptr) {
+        currentCatcher->previous_(type, context, message);
+    }
 }
 
 std::string describe(const AccessibilityEvent& event) {
@@ -96,6 +138,9 @@ std::string describe(const AccessibilityEvent& event) {
                 .arg(event.name)
                 .arg(event.row)
                 .arg(event.column);
+    if (!event.placedInParent) {
+        text += QStringLiteral(", not placed in its parent");
+    }
     return text.toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace orrisweave::test_support {
@@ -28,13 +29,19 @@ struct AccessibilityEvent {
     int column = -1;
     // Whether `object` was (inside) the widget with the keyboard focus when it was sent.
     bool objectHadFocus = false;
+    // Whether the interface the event is about, asked for its place in its parent as a screen
+    // reader asks for the events it logs, has one: its parent counts it as the child at the
+    // index it names. Only checked by a recorder that checks places.
+    bool placedInParent = true;
 };
 
 // Turns the toolkit's accessibility on, as an assistive tool connecting does, and records every
 // event the application sends, in order, until it goes away. One at a time.
 class AccessibilityEventRecorder final {
 public:
-    AccessibilityEventRecorder();
+    // A recorder that checks places asks every event's interface for its place in its parent
+    // when the event is sent (AccessibilityEvent::placedInParent).
+    explicit AccessibilityEventRecorder(bool checksPlaces = false);
     ~AccessibilityEventRecorder();
     AccessibilityEventRecorder(const AccessibilityEventRecorder&) = delete;
     AccessibilityEventRecorder& operator=(const AccessibilityEventRecorder&) = delete;
@@ -50,6 +57,25 @@ private:
     static void record(QAccessibleEvent* event);
 
     std::vector<AccessibilityEvent> events_;
+    bool checksPlaces_;
+};
+
+// Keeps every warning the program prints while it lives (and lets it through to the previous
+// handler). One at a time.
+class WarningCatcher final {
+public:
+    WarningCatcher();
+    ~WarningCatcher();
+    WarningCatcher(const WarningCatcher&) = delete;
+    WarningCatcher& operator=(const WarningCatcher&) = delete;
+
+    const QStringList& warnings() const { return warnings_; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    QStringList warnings_;
+    QtMessageHandler previous_;
 };
 
 // How an event reads in a failure message.
