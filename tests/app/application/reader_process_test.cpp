@@ -23,6 +23,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -691,7 +692,8 @@ TEST_P(ReaderQuitTest, MoreSignalsDuringTheQuitAreTheSameRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderQuitTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Whether process `pid` has the file at `path` open.
 bool hasFileOpen(qint64 pid, const QString& path) {
@@ -764,7 +766,8 @@ TEST_P(ReaderLoadingTest, ASignalWhileAHugeStorageFileIsReadEndsTheReaderWithout
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderLoadingTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Whether process `pid` has `signal` in the mask of its status line `field` ("SigIgn",
 // "SigCgt": ignored, caught by a handler).
@@ -813,7 +816,8 @@ TEST_P(ReaderIgnoredSignalTest, ASignalIgnoredAtTheStartLeavesTheReaderRunning) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderIgnoredSignalTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // One reader with its starter Channels, on a private session bus, over a storage folder the
 // test may prepare before the start.
