@@ -777,7 +777,7 @@ bool hasSignalIn(qint64 pid, const QByteArray& field, int signal) {
         return false;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
             bool parsed = false;
             const qulonglong mask = line.mid(field.size() + 1).trimmed().toULongLong(&parsed, 16);
             return parsed && (mask & (qulonglong(1) << (signal - 1))) != 0;
