@@ -25,6 +25,7 @@
 #include "app/shell/reader_window_alert_presenter.h"
 #include "app/shell/sync_account_dialog.h"
 #include "app/shell/termination_request_watcher.h"
+#include "core/library/load_abandonment.h"
 #include "core/network/file_downloader.h"
 #include "core/network/transfer_configuration_environment.h"
 
@@ -161,8 +162,11 @@ int main(int argc, char** argv) {
     // delegate exists to write what waits; until then the request waits in the watcher. The
     // loading of the storage file, which nothing waits to write, is given up at once: a huge file
     // would otherwise be read to its end first.
-    TerminationRequestWatcher termination;
-    abandonInstallationLoadingWhen(&TerminationRequestWatcher::hasArrived);
+    // The watcher is never destroyed: a second Ctrl+C while the reader writes what waits and
+    // winds down is the same request, not the default action that would cut its exit short.
+    const LoadAbandonment loading;
+    static TerminationRequestWatcher* const termination = new TerminationRequestWatcher(loading);
+    abandonInstallationLoadingWhen(loading.readAbandonment());
 
     // The storage file is read while the window is built.
     prefetchInstallationFile();
@@ -202,7 +206,7 @@ int main(int argc, char** argv) {
     ReaderApplicationDelegate delegate(window, manager, managementController, std::move(parts));
     // A quitting signal (logout, shutdown, Ctrl+C, a closed terminal) ends the reader at once,
     // even while an alert waits.
-    delegate.watchTermination(termination);
+    delegate.watchTermination(*termination);
     // A later start without links only brings the reader forward.
     QObject::connect(&instance, &ReaderInstanceChannel::linksReceived, &delegate,
                      [&delegate, &window](const QStringList& received) {

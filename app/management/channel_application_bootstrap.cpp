@@ -121,7 +121,8 @@ QCoro::Task<void> ChannelApplicationBootstrap::load(QPointer<ChannelApplicationB
     }
     if (failure) {
         ChannelManagerAlertPresenting* const shown = liveWindow(window, windowObject, isTracked);
-        if (shown && shown->hasWindow()) {
+        // A load given up on purpose (the reader was asked to end) has nothing to tell.
+        if (shown && shown->hasWindow() && !isCancellation(failure)) {
             // The alert is for the window; a start from a terminal or a script reads it here.
             std::fprintf(stderr, "%s\n", qPrintable(errorDescription(failure)));
         }

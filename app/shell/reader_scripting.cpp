@@ -190,7 +190,7 @@ void ReaderScripting::Show(const QString& uniqueID) {
 }
 
 void ReaderScripting::Remove(const QString& uniqueID) {
-    if (!callerIsAccepted() || !libraryIsAvailable()) {
+    if (!callerIsAccepted() || !managerIsAvailable() || !openLibrary()) {
         return;
     }
     const std::optional<QUuid> channelID = listedChannelID(uniqueID);
@@ -201,7 +201,7 @@ void ReaderScripting::Remove(const QString& uniqueID) {
 }
 
 void ReaderScripting::Refresh(const QString& uniqueID) {
-    if (!callerIsAccepted() || !libraryIsAvailable()) {
+    if (!callerIsAccepted() || !managerIsAvailable() || !openLibrary()) {
         return;
     }
     const std::optional<QUuid> channelID = listedChannelID(uniqueID);
@@ -234,7 +234,7 @@ OWScriptChannel ReaderScripting::Subscribe(const QString& address) {
         sendErrorReply(QDBusError::InvalidArgs, addressMessage);
         return {};
     }
-    if (!libraryIsAvailable()) {
+    if (!managerIsAvailable() || !openLibrary()) {
         return {};
     }
     replyWhenDone(subscribeBody(manager_, std::move(*url)));
@@ -242,7 +242,7 @@ OWScriptChannel ReaderScripting::Subscribe(const QString& address) {
 }
 
 void ReaderScripting::RefreshAll() {
-    if (!callerIsAccepted() || !libraryIsAvailable()) {
+    if (!callerIsAccepted() || !managerIsAvailable() || !openLibrary()) {
         return;
     }
     replyWhenDone(refreshAllBody(manager_));
@@ -286,11 +286,15 @@ bool ReaderScripting::readerIsAvailable() {
     return true;
 }
 
-bool ReaderScripting::libraryIsAvailable() {
+bool ReaderScripting::managerIsAvailable() {
     if (!manager_) {
         fail(libraryUnavailableMessage);
         return false;
     }
+    return true;
+}
+
+bool ReaderScripting::openLibrary() {
     // A library that could not be loaded lists no Channel: its reason is the answer, not that
     // the Channel is not there or that there was nothing to do.
     try {

@@ -117,11 +117,13 @@ private:
     // The listed Channel named by `uniqueID`; answers the call with the error and returns none
     // when the text is not a UUID or names no listed Channel.
     std::optional<QUuid> listedChannelID(const QString& uniqueID);
-    // The reader (window and manager) or the library (manager, and the library it opens);
-    // answers the call with the "unavailable" error when it is missing, with the reason when the
-    // library cannot be opened.
+    // Whether the reader (window and manager) or the manager is there; answers the call with
+    // the "unavailable" error when it is missing.
     bool readerIsAvailable();
-    bool libraryIsAvailable();
+    bool managerIsAvailable();
+    // Opens the manager's library for a call that acts on it; answers the call with the reason
+    // and returns false when it cannot be opened. Only after managerIsAvailable.
+    bool openLibrary();
     void fail(const QString& message);
     void bringWindowForward();
     // Answers the call once `body` has ended: its reply arguments, or Failed with the error's

@@ -3,9 +3,9 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orrisweave {
 
@@ -13,17 +13,17 @@ namespace {
 
 // The write end of the current watcher's pipe; -1 when none watches.
 std::atomic<int> writeEnd{-1};
-// Set by the handler; never cleared.
-std::atomic<bool> arrived{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// The load the current watcher gives up; none when none watches.
+std::atomic<const LoadAbandonment*> givenUpLoad{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const LoadAbandonment*>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
-
-// The signals that ask the reader to end.
-constexpr int quittingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void noteTermination(int) {
     const int savedErrno = errno;
-    arrived.store(true);
+    if (const LoadAbandonment* load = givenUpLoad.load()) {
+        load->giveUp();
+    }
     const int descriptor = writeEnd.load();
     if (descriptor >= 0) {
         const char byte = 1;
@@ -32,13 +32,20 @@ void noteTermination(int) {
     errno = savedErrno;
 }
 
+bool isIgnored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 } // namespace
 
-TerminationRequestWatcher::TerminationRequestWatcher(QObject* parent) : QObject(parent) {
+TerminationRequestWatcher::TerminationRequestWatcher(LoadAbandonment givenUpOnRequest,
+                                                     QObject* parent)
+    : QObject(parent), givenUpOnRequest_(std::move(givenUpOnRequest)) {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;
     }
+    givenUpLoad.store(&givenUpOnRequest_);
     writeEnd.store(pipe_[1]);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationRequestWatcher::drain);
@@ -46,8 +53,13 @@ TerminationRequestWatcher::TerminationRequestWatcher(QObject* parent) : QObject(
     action.sa_handler = noteTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : quittingSignals) {
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t index = 0; index < quittingSignals.size(); ++index) {
+        struct sigaction current = {};
+        if (::sigaction(quittingSignals[index], nullptr, &current) != 0 || isIgnored(current)) {
+            continue;
+        }
+        handled_[index] =
+            ::sigaction(quittingSignals[index], &action, &previousActions_[index]) == 0;
     }
 }
 
@@ -55,19 +67,15 @@ TerminationRequestWatcher::~TerminationRequestWatcher() {
     if (notifier_ == nullptr) {
         return;
     }
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : quittingSignals) {
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t index = 0; index < quittingSignals.size(); ++index) {
+        if (handled_[index]) {
+            ::sigaction(quittingSignals[index], &previousActions_[index], nullptr);
+        }
     }
     writeEnd.store(-1);
+    givenUpLoad.store(nullptr);
     ::close(pipe_[0]);
     ::close(pipe_[1]);
-}
-
-bool TerminationRequestWatcher::hasArrived() {
-    return arrived.load();
 }
 
 void TerminationRequestWatcher::drain() {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/library/load_abandonment.h"
+
 #include <QObject>
+#include <array>
+#include <csignal>
 
 class QSocketNotifier;
 
@@ -9,22 +13,24 @@ namespace orrisweave {
 // Turns the signals that ask a program to end (SIGTERM, which the desktop sends every program
 // when the session ends; SIGINT, Ctrl+C in a terminal; SIGHUP, the terminal closed) into a
 // signal on the main thread, so that the reader can write what waits and end instead of being
-// cut off. The handler only writes one byte to a pipe and sets a flag any thread may read. One
-// watcher at a time; destroying it restores the default actions.
+// cut off. The handler only writes one byte to a pipe and gives up the load handed over, which
+// other threads ask. A signal the process was started with ignored (under nohup, SIGHUP; in a
+// script's background job, SIGINT) stays ignored: whoever started the reader so wants it to go
+// on. One watcher at a time; destroying it restores the actions it found.
 class TerminationRequestWatcher final : public QObject {
     Q_OBJECT
 
 public:
-    explicit TerminationRequestWatcher(QObject* parent = nullptr);
+    // `givenUpOnRequest` is given up from the handler itself, so that work on other threads
+    // (the library's loading) ends without waiting for the main thread.
+    explicit TerminationRequestWatcher(LoadAbandonment givenUpOnRequest = {},
+                                       QObject* parent = nullptr);
     ~TerminationRequestWatcher() override;
 
     // Whether the handler is installed (false when the pipe could not be made).
     bool isWatching() const { return notifier_ != nullptr; }
     // Whether a request has arrived, for a receiver connected late.
     bool wasRequested() const { return requested_; }
-    // Whether a request has arrived while any watcher watched, though the main thread may not
-    // have taken it yet: for work on other threads that is to be given up then. Any thread.
-    static bool hasArrived();
 
 Q_SIGNALS:
     void terminationRequested();
@@ -32,9 +38,15 @@ Q_SIGNALS:
 private:
     void drain();
 
+    static constexpr std::array<int, 3> quittingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+    const LoadAbandonment givenUpOnRequest_;
     int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
     bool requested_ = false;
+    // What each of quittingSignals did before; only those the handler took are restored.
+    std::array<struct sigaction, quittingSignals.size()> previousActions_ = {};
+    std::array<bool, quittingSignals.size()> handled_ = {};
 };
 
 } // namespace orrisweave

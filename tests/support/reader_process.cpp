@@ -67,11 +67,16 @@ void ReaderProcess::start() {
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     process_->setProcessEnvironment(readerEnvironment(launch_));
-    process_->setChildProcessModifier([withoutOverride = launch_.withoutFileAccessOverride] {
-        if (withoutOverride && !dropFileAccessOverride()) {
-            ::_exit(126);
-        }
-    });
+    process_->setChildProcessModifier(
+        [withoutOverride = launch_.withoutFileAccessOverride, ignored = launch_.ignoredSignals] {
+            if (withoutOverride && !dropFileAccessOverride()) {
+                ::_exit(126);
+            }
+            // An ignored disposition survives exec, as nohup's does.
+            for (const int signal : ignored) {
+                ::signal(signal, SIG_IGN);
+            }
+        });
     process_->start();
     if (!process_->waitForStarted(30000)) {
         throw std::runtime_error("the reader did not start: " +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -30,6 +31,9 @@ struct ReaderLaunch {
     // Runs the reader without root's power to pass file permissions (dropFileAccessOverride),
     // so that read-only storage binds it as it binds a user.
     bool withoutFileAccessOverride = false;
+    // Signals the reader starts with ignored, as a shell hands them over: SIGHUP under nohup,
+    // SIGINT in a script's background job.
+    QList<int> ignoredSignals;
 };
 
 // The environment a reader runs in: the test's own, without the test-run marker (ctest sets

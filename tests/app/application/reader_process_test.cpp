@@ -13,6 +13,7 @@
 #include "tests/support/xvfb_display.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -22,10 +23,12 @@
 #include <QUuid>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -589,52 +592,108 @@ TEST(ReaderStartTest, AnUnreadableLibrarySaysWhatCannotBeReadAndRefreshesFailWit
 // Quitting while a change could not be saved, on a display where the reader could ask about it:
 // each signal that asks a program to end (SIGTERM from the desktop, SIGINT from Ctrl+C, SIGHUP
 // from a closed terminal) ends it the same way.
-class ReaderQuitTest : public ::testing::TestWithParam<int> {};
+class ReaderQuitTest : public ::testing::TestWithParam<int> {
+protected:
+    // Starts the reader on the display with its starter Channels stored, then puts folders in
+    // the places of the storage file and the reading-state file, so that what waits cannot be
+    // written, and leaves a change waiting.
+    void startWithAnUnsavedChange() {
+        ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
+        launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        launch.extraEnvironment.insert(u"DISPLAY"_s, display.name());
+        reader = std::make_unique<ReaderProcess>(launch);
+        client = std::make_unique<ReaderScriptingClient>(bus.connect(u"quit-test-client"_s));
+        reader->start();
+        ASSERT_TRUE(client->waitUntilServing(120s)) << reader->output().toStdString();
+        QList<ScriptedChannel> starters;
+        // The starters are stored once the window is up.
+        ASSERT_TRUE(test_support::spinEventLoopUntil(
+            [&] {
+                starters = client->channels().channelList().value_or(QList<ScriptedChannel>{});
+                return starters.size() >= 2;
+            },
+            120s));
 
-TEST_P(ReaderQuitTest, ASignalWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
+        const QString storageFile = QDir(launch.storageFolder).filePath(u"Channels.plist"_s);
+        const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
+        ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
+        ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
+        QFile::remove(readingState);
+        ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
+        EXPECT_FALSE(client->show(starters.back().uniqueID).succeeded);
+    }
+
+    // What the reader says at its end when what waits could not be written.
+    static inline const QString lostChangesMessage =
+        u"Your latest changes couldn\u2019t be saved and will be lost when Orrisweave quits."_s;
+
+    // What the reader said of the changes it lost, once it is gone.
+    void expectItSaidWhatIsLost() {
+        const QString output = QString::fromUtf8(reader->output());
+        EXPECT_TRUE(output.contains(lostChangesMessage)) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
+            << output.toStdString();
+    }
+
     const test_support::XvfbDisplay display;
     const test_support::PrivateDBusSession bus;
     QTemporaryDir home;
-    ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
-    launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    launch.extraEnvironment.insert(u"DISPLAY"_s, display.name());
-    ReaderProcess reader(launch);
-    ReaderScriptingClient client(bus.connect(u"quit-test-client"_s));
-    reader.start();
-    ASSERT_TRUE(client.waitUntilServing(120s)) << reader.output().toStdString();
-    QList<ScriptedChannel> starters;
-    // The starters are stored once the window is up.
-    ASSERT_TRUE(test_support::spinEventLoopUntil(
-        [&] {
-            starters = client.channels().channelList().value_or(QList<ScriptedChannel>{});
-            return starters.size() >= 2;
-        },
-        120s));
+    std::unique_ptr<ReaderProcess> reader;
+    std::unique_ptr<ReaderScriptingClient> client;
+};
 
-    // Neither the storage file nor the reading-state file can be written: folders with something
-    // in them took their places.
-    const QString storageFile = QDir(launch.storageFolder).filePath(u"Channels.plist"_s);
-    const QString readingState = FileChannelInstallationStorage(storageFile).readingStatePath();
-    ASSERT_TRUE(QFile::rename(storageFile, storageFile + u".kept"_s));
-    ASSERT_TRUE(QDir().mkpath(storageFile + u"/inside"_s));
-    QFile::remove(readingState);
-    ASSERT_TRUE(QDir().mkpath(readingState + u"/inside"_s));
-    EXPECT_FALSE(client.show(starters.back().uniqueID).succeeded);
+TEST_P(ReaderQuitTest, ASignalWithAnUnsavedChangeEndsAtOnceInAFailureThatSaysWhatIsLost) {
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedChange());
 
     // Generous: it is an end, not a speed, that is asked for.
-    ASSERT_TRUE(reader.endWith(GetParam(), 90s)) << "the reader did not end on the signal\n"
-                                                 << reader.output().toStdString();
-    EXPECT_EQ(reader.exitCode(), 1);
-    const QString output = QString::fromUtf8(reader.output());
-    EXPECT_TRUE(output.contains(u"Your latest changes couldn\u2019t be saved and will be lost when "
-                                u"Orrisweave quits."_s))
-        << output.toStdString();
-    EXPECT_TRUE(output.contains(u"Not saved: what was read and where reading stopped"_s))
-        << output.toStdString();
+    ASSERT_TRUE(reader->endWith(GetParam(), 90s)) << "the reader did not end on the signal\n"
+                                                  << reader->output().toStdString();
+    EXPECT_EQ(reader->exitCode(), 1);
+    expectItSaidWhatIsLost();
+}
+
+// Ctrl+C pressed again and again while the reader quits: the second comes as soon as the first
+// is seen taken (what could not be saved is said), more until the reader is gone. Each is the
+// same request: the exit keeps the first one's status and message instead of being cut off by
+// the signal's default action.
+TEST_P(ReaderQuitTest, MoreSignalsDuringTheQuitAreTheSameRequest) {
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedChange());
+    const auto pid = pid_t(reader->processID());
+
+    ASSERT_EQ(::kill(pid, GetParam()), 0);
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] {
+            return !reader->isRunning() ||
+                   QString::fromUtf8(reader->output()).contains(lostChangesMessage);
+        },
+        90s))
+        << reader->output().toStdString();
+    int sent = 1;
+    QElapsedTimer sinceLast;
+    // Until it has been reaped the process is the reader, at worst a zombie.
+    const bool ended = test_support::spinEventLoopUntil(
+        [&] {
+            if (!reader->isRunning()) {
+                return true;
+            }
+            if (sent == 1 || sinceLast.hasExpired(20)) {
+                ::kill(pid, GetParam());
+                ++sent;
+                sinceLast.start();
+            }
+            return false;
+        },
+        90s);
+    ASSERT_TRUE(ended) << "the reader did not end\n" << reader->output().toStdString();
+    EXPECT_GE(sent, 2);
+    EXPECT_EQ(reader->exitStatus(), QProcess::NormalExit) << "ended by signal " << GetParam();
+    EXPECT_EQ(reader->exitCode(), 1);
+    expectItSaidWhatIsLost();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderQuitTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Whether process `pid` has the file at `path` open.
 bool hasFileOpen(qint64 pid, const QString& path) {
@@ -699,13 +758,66 @@ TEST_P(ReaderLoadingTest, ASignalWhileAHugeStorageFileIsReadEndsTheReaderWithout
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(qint64(children.ru_maxrss) * 1024, hugeSize / 2);
     EXPECT_FALSE(output.contains(u"couldn\u2019t be saved"_s)) << output.toStdString();
+    // Giving the load up was asked for: nothing went wrong to tell of.
+    EXPECT_FALSE(output.contains(u"The operation was cancelled."_s)) << output.toStdString();
     // Nothing was written over what could not be read.
     EXPECT_EQ(QFileInfo(storageFile).size(), hugeSize);
     EXPECT_FALSE(QFileInfo::exists(FileChannelInstallationStorage(storageFile).readingStatePath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderLoadingTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Whether process `pid` has `signal` in the mask of its status line `field` ("SigIgn",
+// "SigCgt": ignored, caught by a handler).
+bool hasSignalIn(qint64 pid, const QByteArray& field, int signal) {
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            bool parsed = false;
+            const qulonglong mask = line.mid(field.size() + 1).trimmed().toULongLong(&parsed, 16);
+            return parsed && (mask & (qulonglong(1) << (signal - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+// A quitting signal the reader was started with ignored, as a shell hands them over (SIGHUP under
+// nohup, SIGINT in a script's background job, SIGTERM likewise), stays ignored: the reader goes
+// on answering, and the other signals still end it as a request.
+class ReaderIgnoredSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderIgnoredSignalTest, ASignalIgnoredAtTheStartLeavesTheReaderRunning) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
+    launch.ignoredSignals = {GetParam()};
+    ReaderProcess reader(launch);
+    ReaderScriptingClient client(bus.connect(u"ignored-signal-client"_s));
+    reader.start();
+    ASSERT_TRUE(client.waitUntilServing(120s)) << reader.output().toStdString();
+
+    // Its watcher is in place by then, and took the signal over from nobody.
+    EXPECT_TRUE(hasSignalIn(reader.processID(), "SigIgn", GetParam()));
+    EXPECT_FALSE(hasSignalIn(reader.processID(), "SigCgt", GetParam()));
+    ASSERT_EQ(::kill(pid_t(reader.processID()), GetParam()), 0);
+    // The signal is delivered before the reader can answer another call: had it ended the
+    // reader, there would be no answer.
+    EXPECT_TRUE(client.channels().succeeded) << reader.output().toStdString();
+    EXPECT_TRUE(reader.isRunning()) << reader.output().toStdString();
+
+    const int other = GetParam() == SIGTERM ? SIGINT : SIGTERM;
+    ASSERT_TRUE(reader.endWith(other, 90s)) << reader.output().toStdString();
+    EXPECT_EQ(reader.exitCode(), 0) << reader.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, ReaderIgnoredSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // One reader with its starter Channels, on a private session bus, over a storage folder the
 // test may prepare before the start.

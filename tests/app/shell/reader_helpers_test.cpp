@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -50,7 +51,20 @@ INSTANTIATE_TEST_SUITE_P(Addresses, CanOpenInBrowser,
                                            AddressCase{u"file:///etc/passwd", false},
                                            AddressCase{u"https://user@example.com/", false},
                                            AddressCase{u"https://user:secret@example.com/", false},
-                                           AddressCase{u"/relative/path", false}));
+                                           AddressCase{u"/relative/path", false}),
+                         [](const auto& info) {
+                             // The address, each run of other characters as one underscore.
+                             std::string name;
+                             for (const char16_t* c = info.param.text; *c != 0; ++c) {
+                                 const bool kept = *c < 128 && std::isalnum(int(*c)) != 0;
+                                 if (kept) {
+                                     name += char(*c);
+                                 } else if (name.empty() || name.back() != '_') {
+                                     name += '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 // ---- formatDisplayValue
 

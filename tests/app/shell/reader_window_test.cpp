@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -668,7 +669,8 @@ TEST_P(QuittingSignalTest, ASignalWhileTheQuitAlertWaitsEndsTheRunInAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachQuittingSignal, QuittingSignalTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The session manager asks for the data at every checkpoint (and right after the start), not
 // only before the session ends: it is written then, without an alert, and a quit chosen later
@@ -703,7 +705,10 @@ TEST_P(SessionCheckpointTest, ACheckpointLeavesTheQuitAlertToAQuitChosenInTheWin
     EXPECT_EQ(delegate->exitStatus(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(QuitItemOrSessionManager, SessionCheckpointTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(QuitItemOrSessionManager, SessionCheckpointTest, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "QuitItem" : "SessionManager");
+                         });
 
 TEST_F(ReaderStartUpTest, ATestRunStartsNoBootstrapNoRefreshAndIgnoresSleep) {
     makeDelegate(true);

@@ -263,7 +263,10 @@ TEST_P(ReaderDetailScrollViewNarrow, AVisibleWidthOf40OrLessNeverChangesTheDocum
 
 INSTANTIATE_TEST_SUITE_P(Widths, ReaderDetailScrollViewNarrow,
                          ::testing::Values(NarrowWidthCase{40, 300}, NarrowWidthCase{12, 300},
-                                           NarrowWidthCase{41, 41}));
+                                           NarrowWidthCase{41, 41}),
+                         [](const auto& info) {
+                             return "Visible" + std::to_string(info.param.visibleWidth);
+                         });
 
 TEST_F(ReaderDetailScrollViewTest, AProvisionalWidthHoldsUntilThereIsARealWidth) {
     QWidget pane;
