@@ -1,7 +1,5 @@
 #include "app/management/library_access_error.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -22,28 +20,6 @@ QString LibraryAccessError::errorDescription() const {
                                                                                         detail_);
     }
     return {};
-}
-
-QString plainReason(int posixCode) {
-    switch (posixCode) {
-    case EACCES:
-    case EPERM:
-        return u"permission denied"_s;
-    case EROFS:
-        return u"the disk is read-only"_s;
-    case EEXIST:
-    case ENOTDIR:
-        return u"a file is in the way"_s;
-    case ENOSPC:
-    case EDQUOT:
-        return u"there isn’t enough space"_s;
-    default:
-        // The fixed English text, unlike strerror's, which follows the locale.
-        if (const char* text = ::strerrordesc_np(posixCode)) {
-            return QString::fromUtf8(text).toLower();
-        }
-        return u"error %1"_s.arg(posixCode);
-    }
 }
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/described_error.h"
+#include "core/model/file_error.h" // plainReason, which the texts use
 
 #include <QString>
 
@@ -33,8 +34,5 @@ private:
     QString path_;
     QString detail_;
 };
-
-// An errno in the words a user reads, in lower case ("permission denied").
-QString plainReason(int posixCode);
 
 } // namespace orrisweave

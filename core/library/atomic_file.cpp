@@ -4,7 +4,6 @@
 #include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -48,46 +47,45 @@ private:
 
 // The folder part and the name part of a file path.
 struct SplitPath {
-    QString folder;
+    QByteArray folder;
     QByteArray name;
 };
 
-SplitPath splitPath(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
+SplitPath splitPath(const QByteArray& path, const QString& shownPath) {
+    const qsizetype slash = path.lastIndexOf('/');
     SplitPath split;
-    split.folder = slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
-    split.name = QFile::encodeName(path.mid(slash + 1));
+    split.folder = slash < 0 ? "."_ba : slash == 0 ? "/"_ba : path.left(slash);
+    split.name = path.mid(slash + 1);
     if (split.name.isEmpty() || split.name == "." || split.name == "..") {
-        throw FileError(FileError::Code::fileWriteInvalidFileName, path);
+        throw FileError(FileError::Code::fileWriteInvalidFileName, shownPath);
     }
     return split;
 }
 
 // mkdir -p: the folder and every missing folder above it.
-void createFolders(const QString& folder) {
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0777) == 0) {
+void createFolders(const QByteArray& folder) {
+    if (::mkdir(folder.constData(), 0777) == 0) {
         return;
     }
     int failure = errno;
     if (failure == ENOENT) {
-        const qsizetype slash = folder.lastIndexOf(u'/');
+        const qsizetype slash = folder.lastIndexOf('/');
         if (slash > 0) {
             createFolders(folder.left(slash));
-            if (::mkdir(encoded.constData(), 0777) == 0) {
+            if (::mkdir(folder.constData(), 0777) == 0) {
                 return;
             }
             failure = errno;
         }
     }
     struct stat status {};
-    if (failure == EEXIST && ::stat(encoded.constData(), &status) == 0) {
+    if (failure == EEXIST && ::stat(folder.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
             return;
         }
         failure = ENOTDIR;
     }
-    throwWriting(failure, folder);
+    throwWriting(failure, QFile::decodeName(folder));
 }
 
 // A name in the folder for the new file: hidden, beside the final name, random enough that it
@@ -214,24 +212,57 @@ void writeAndSync(StagedFile& file, int folder, QByteArrayView bytes, const QStr
     }
 }
 
+// The file a save replaces, when a regular file is there.
+std::optional<struct stat> replacedFile(int folder, const QByteArray& finalName) {
+    struct stat status {};
+    if (::fstatat(folder, finalName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+// The new file takes the mode, owner and group of the file it replaces, as far as this user may
+// give them: a file shared with a group stays shared, and one the reader made stays private.
+// What the user may not give is no failure; the file then keeps the user's own.
+void takeOverAccess(const StagedFile& file, const std::optional<struct stat>& replaced) {
+    if (!replaced) {
+        return;
+    }
+    const int descriptor = file.descriptor.get();
+    // Owner first: a change of owner clears the set-ID bits, which the mode then sets again.
+    if (::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0 &&
+        ::fchown(descriptor, uid_t(-1), replaced->st_gid) != 0) {
+        // A group the user is not in: the user's own group stays.
+    }
+    if (::fchmod(descriptor, replaced->st_mode & 07777) != 0) {
+        // Only the owner may, and the owner is this user: nothing to do but keep 0600.
+    }
+}
+
 } // namespace
 
-void replaceFileAtomically(const QString& linkedPath, QByteArrayView bytes) {
+void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
+    replaceFileAtomically(linkedFile(path), bytes);
+}
+
+void replaceFileAtomically(const LinkedFile& file, QByteArrayView bytes) {
+    const QString path = QFile::decodeName(file.path);
+    const SplitPath split = splitPath(file.path, path);
     // A link stays a link: the new file replaces its target, in the target's folder.
-    const QString path = linkedFilePath(linkedPath);
-    const SplitPath split = splitPath(path);
-    if (path == linkedPath) {
+    if (!file.throughLink) {
         createFolders(split.folder);
     }
-    const Descriptor folder(
-        ::open(QFile::encodeName(split.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) {
         throwWriting(errno, path);
     }
-    if (QDir::isAbsolutePath(path)) {
+    if (split.folder.startsWith('/')) {
         removeLeftovers(folder.get(), split.name);
     }
+    const std::optional<struct stat> replaced = replacedFile(folder.get(), split.name);
     if (std::optional<StagedFile> unnamed = createUnnamedFile(folder.get(), path)) {
+        takeOverAccess(*unnamed, replaced);
         writeAndSync(*unnamed, folder.get(), bytes, path);
         if (linkUnnamedFile(*unnamed, folder.get(), split.name, path)) {
             place(*unnamed, folder.get(), split.name, path);
@@ -239,6 +270,7 @@ void replaceFileAtomically(const QString& linkedPath, QByteArrayView bytes) {
         }
     }
     StagedFile named = createNamedFile(folder.get(), split.name, path);
+    takeOverAccess(named, replaced);
     writeAndSync(named, folder.get(), bytes, path);
     place(named, folder.get(), split.name, path);
 }

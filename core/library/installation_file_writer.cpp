@@ -17,6 +17,9 @@ void finishWith(QPromise<std::exception_ptr>& promise, std::exception_ptr result
     promise.finish();
 }
 
+constexpr const char* storageFileNotWritten = "The Channels file could not be written";
+constexpr const char* readingStateFileNotWritten = "The reading-state file could not be written";
+
 // Logs "`what`: the error's message".
 void logFailure(const std::exception_ptr& failure, const char* what) {
     try {
@@ -251,13 +254,18 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
     std::optional<QUuid> newGeneration;
     std::exception_ptr failure;
     bool wholeFailed = false;
+    // What the failure, if any, could not write: the log names that file, which is not always
+    // the storage file.
+    const char* failedWrite = storageFileNotWritten;
     // False when the reading state is too large to be kept apart.
     const auto saveApart = [&] {
         const QByteArray bytes = LibraryReadingState::of(*file, *generation).encodedData();
         if (bytes.size() > LibraryReadingState::largestSize) {
             return false;
         }
+        failedWrite = readingStateFileNotWritten;
         storage_.saveReadingState(bytes);
+        failedWrite = storageFileNotWritten;
         return true;
     };
     const auto saveFolded = [&] {
@@ -278,7 +286,7 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
                 if (!canWriteApart) {
                     throw;
                 }
-                logFailure(std::current_exception(), "The Channels file could not be written");
+                logFailure(std::current_exception(), storageFileNotWritten);
                 wholeFailed = true;
             }
             if (wholeFailed && !saveApart()) {
@@ -303,7 +311,7 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
         }
     }
     if (failure) {
-        recordFailure(lock, file, sequence, failure);
+        recordFailure(lock, file, sequence, failure, failedWrite);
     } else {
         recordSuccess(lock, *file, sequence);
     }
@@ -376,8 +384,8 @@ void InstallationFileWriter::recordSuccess(Lock& lock, const InstallationFile& f
 void InstallationFileWriter::recordFailure(Lock& lock,
                                            const std::shared_ptr<const InstallationFile>& file,
                                            std::uint64_t sequence,
-                                           const std::exception_ptr& failure) {
-    logFailure(failure, "The Channels file could not be written");
+                                           const std::exception_ptr& failure, const char* what) {
+    logFailure(failure, what);
     failure_ = failure;
     // A newer copy that waits, or a commit, supersedes this one; otherwise it is written again
     // after a pause, or with the next change.

@@ -138,10 +138,11 @@ private:
     void adoptFold(const QUuid& generation, const InstallationFile& file);
     // Whether `file` holds reading (not only refresh state) the storage file on disk lacks.
     bool holdsReadingSinceFold(const InstallationFile& file) const;
-    // What follows a write's success or failure: the retry, the waiters, the status.
+    // What follows a write's success or failure: the retry, the waiters, the status. `what`
+    // says in the log which file could not be written.
     void recordSuccess(Lock& lock, const InstallationFile& file, std::uint64_t sequence);
     void recordFailure(Lock& lock, const std::shared_ptr<const InstallationFile>& file,
-                       std::uint64_t sequence, const std::exception_ptr& failure);
+                       std::uint64_t sequence, const std::exception_ptr& failure, const char* what);
     void finishWaiters(std::uint64_t through, const std::exception_ptr& result);
     void report(Lock& lock, Status status);
     // Saves the queued commit with the lock released and finishes its promise.

@@ -1,10 +1,7 @@
 #include "core/library/installation_storage.h"
 
-#include "core/library/atomic_file.h"
 #include "core/library/library_reading_state.h"
-#include "core/library/linked_file.h"
 #include "core/library/property_list.h"
-#include "core/library/regular_file.h"
 #include "core/model/file_error.h"
 
 #include <QDir>
@@ -35,14 +32,15 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
 
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
                                                                ReadAbandonment abandoned)
-    : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)) {}
+    : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)), file_(filePath_),
+      readingStateFile_(readingStatePath()) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
-    return readRegularFileIfPresent(filePath_, PropertyListSerialization::largestSize, abandoned_);
+    return file_.read(PropertyListSerialization::largestSize, abandoned_);
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
-    replaceFileAtomically(filePath_, bytes);
+    file_.replace(bytes);
 }
 
 QString FileChannelInstallationStorage::readingStatePath() const {
@@ -56,20 +54,17 @@ QString FileChannelInstallationStorage::setAsideReadingStatePath() const {
 }
 
 std::optional<QByteArray> FileChannelInstallationStorage::loadReadingState() const {
-    return readRegularFileIfPresent(readingStatePath(), LibraryReadingState::largestSize);
+    return readingStateFile_.read(LibraryReadingState::largestSize);
 }
 
 void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {
-    replaceFileAtomically(readingStatePath(), bytes);
+    readingStateFile_.replace(bytes);
 }
 
 // A reading-state file kept through a link goes from the link's target; the link stays for the
 // next save to write through.
 void FileChannelInstallationStorage::removeReadingState() {
-    const QString file = linkedFilePath(readingStatePath());
-    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
-        throw FileError::fromPOSIX(errno, FileError::Operation::writing, file);
-    }
+    readingStateFile_.remove();
 }
 
 // The name is moved, a link with it: what it leads to could not be used, and is left where it is.
@@ -79,6 +74,7 @@ void FileChannelInstallationStorage::setReadingStateAside() {
     if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT) {
         throw FileError::fromPOSIX(errno, FileError::Operation::writing, readingStatePath());
     }
+    readingStateFile_.forget();
 }
 
 ArchivedInstallationStorage::ArchivedInstallationStorage(QByteArray data)

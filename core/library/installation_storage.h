@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/installation_file.h"
+#include "core/library/kept_file.h"
 #include "core/library/regular_file.h"
 
 #include <QByteArray>
@@ -48,8 +49,9 @@ protected:
 
 // The storage file on disk, replaced atomically on every save (see replaceFileAtomically). Its
 // folder is created, with the folders above it, on the first save. Either file may be a symbolic
-// link to a regular file: it is written and removed at the link's target (linkedFilePath), and
-// the link stays; a reading-state file set aside is moved as it is, link and all.
+// link to a regular file: it is written and removed at the link's target (KeptFile), and the link
+// stays; a save whose target cannot be reached throws UnreachableLinkError. A reading-state file
+// set aside is moved as it is, link and all. Copies share what their files remember.
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
     // `abandoned` may give a load up (see readRegularFileIfPresent).
@@ -63,7 +65,7 @@ public:
     // more bytes than a property list is read from (see readRegularFileIfPresent). Read in
     // bounded pieces; throws TaskCancelledError when given up.
     std::optional<QByteArray> load() const override;
-    // Throws the writing FileError.
+    // Throws the writing FileError, or UnreachableLinkError.
     void save(const QByteArray& bytes) override;
 
     // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
@@ -80,6 +82,8 @@ public:
 private:
     QString filePath_;
     ReadAbandonment abandoned_;
+    KeptFile file_;
+    KeptFile readingStateFile_;
 };
 
 // One encoded storage file held in memory, read-only: the archived Channel set of another sync

@@ -1,12 +1,15 @@
 #include "core/library/linked_file.h"
 
-#include <QByteArray>
+#include "core/model/file_error.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstddef>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace orrisweave {
 
@@ -15,79 +18,109 @@ namespace {
 // As many links as the kernel follows in one path (MAXSYMLINKS).
 constexpr int mostLinks = 40;
 
-bool isSymbolicLink(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-// What the link at `path` holds; none when it cannot be read.
-std::optional<QString> linkTarget(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+// What the link at `path` holds; none, with errno set, when it cannot be read.
+std::optional<QByteArray> linkTarget(const QByteArray& path) {
     QByteArray target(256, Qt::Uninitialized);
     for (;;) {
         const ssize_t length =
-            ::readlink(encoded.constData(), target.data(), std::size_t(target.size()));
+            ::readlink(path.constData(), target.data(), std::size_t(target.size()));
         if (length < 0) {
             return std::nullopt;
         }
         if (length < target.size()) {
             target.truncate(length);
-            return QFile::decodeName(target);
+            return target;
         }
         target.resize(target.size() * 2);
     }
 }
 
-// The end of the chain of links from `path` (`path` itself when it is no link); none when the
-// chain is longer than the kernel follows or a link cannot be read.
-std::optional<QString> chainEnd(const QString& path) {
-    QString current = path;
-    for (int followed = 0; isSymbolicLink(current); ++followed) {
-        const std::optional<QString> target = linkTarget(current);
-        if (!target || followed == mostLinks) {
-            return std::nullopt;
-        }
-        if (target->startsWith(u'/')) {
-            current = *target;
-        } else {
-            const qsizetype slash = current.lastIndexOf(u'/');
-            current = slash < 0 ? *target : current.left(slash + 1) + *target;
-        }
-    }
-    return current;
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? "."_ba : slash == 0 ? "/"_ba : path.left(slash);
 }
 
-// What is at a path, not following a final link.
-enum class Entry { nothing, regularFile, other };
-
-Entry entryAt(const QString& path) {
+// Where the chain of links from a path ends, and what is there.
+struct ChainEnd {
+    // The end (the path itself when it is no link).
+    QByteArray path;
+    // How many links were followed to it.
+    int links = 0;
+    // Why the end could not be looked at (ENOENT: nothing is there), or why the chain could not
+    // be followed further (ELOOP: too many links); 0 when `status` tells what is there.
+    int failure = 0;
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
-        return S_ISREG(status.st_mode) ? Entry::regularFile : Entry::other;
+};
+
+ChainEnd followChain(QByteArray path) {
+    ChainEnd chain;
+    chain.path = std::move(path);
+    for (;;) {
+        if (::lstat(chain.path.constData(), &chain.status) != 0) {
+            chain.failure = errno;
+            return chain;
+        }
+        if (!S_ISLNK(chain.status.st_mode)) {
+            return chain;
+        }
+        if (chain.links == mostLinks) {
+            chain.failure = ELOOP;
+            return chain;
+        }
+        const std::optional<QByteArray> target = linkTarget(chain.path);
+        if (!target) {
+            chain.failure = errno;
+            return chain;
+        }
+        const qsizetype slash = chain.path.lastIndexOf('/');
+        chain.path =
+            target->startsWith('/') || slash < 0 ? *target : chain.path.left(slash + 1) + *target;
+        ++chain.links;
     }
-    // A missing folder on the way is nothing too; anything that cannot be looked at is not.
-    return errno == ENOENT || errno == ENOTDIR ? Entry::nothing : Entry::other;
 }
 
 } // namespace
 
-QString linkedFilePath(const QString& path) {
-    const std::optional<QString> end = chainEnd(path);
-    if (!end || *end == path || entryAt(*end) == Entry::other) {
-        return path;
+UnreachableLinkError::UnreachableLinkError(QString path, int posixCode)
+    : path_(std::move(path)), posixCode_(posixCode) {}
+
+QString UnreachableLinkError::errorDescription() const {
+    return u"Orrisweave’s library file %1 can’t be reached (%2)."_s.arg(path_,
+                                                                        plainReason(posixCode_));
+}
+
+LinkedFile linkedFile(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const ChainEnd chain = followChain(encoded);
+    if (chain.links == 0) {
+        return {encoded, false, chain.failure == 0 && S_ISREG(chain.status.st_mode)};
     }
-    return *end;
+    if (chain.failure == 0) {
+        if (S_ISREG(chain.status.st_mode)) {
+            return {chain.path, true, true};
+        }
+        return {encoded, false, false};
+    }
+    if (chain.failure != ENOENT) {
+        throw UnreachableLinkError(path, chain.failure);
+    }
+    // Nothing there yet: made only in a folder that is there, never where a disk would be.
+    struct stat folder {};
+    if (::stat(folderOf(chain.path).constData(), &folder) != 0) {
+        throw UnreachableLinkError(path, errno);
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        throw UnreachableLinkError(path, ENOTDIR);
+    }
+    return {chain.path, true, false};
 }
 
 std::optional<QString> danglingLinkTarget(const QString& path) {
-    if (!isSymbolicLink(path)) {
+    const ChainEnd chain = followChain(QFile::encodeName(path));
+    if (chain.links == 0 || (chain.failure != ENOENT && chain.failure != ENOTDIR)) {
         return std::nullopt;
     }
-    const std::optional<QString> end = chainEnd(path);
-    if (!end || entryAt(*end) != Entry::nothing) {
-        return std::nullopt;
-    }
-    return end;
+    return QFile::decodeName(chain.path);
 }
 
 } // namespace orrisweave

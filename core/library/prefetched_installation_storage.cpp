@@ -7,18 +7,17 @@ namespace orrisweave {
 PrefetchedInstallationStorage::PrefetchedInstallationStorage(QString filePath,
                                                              ReadAbandonment abandoned)
     : file_(std::move(filePath), std::move(abandoned)) {
-    // The thread reads only the file: nothing else touches it before the first load.
-    prefetch_ =
-        std::async(std::launch::async, [storage = FileChannelInstallationStorage(
-                                            file_.filePath(), file_.abandonment())]() mutable {
-            Prefetch prefetch;
-            try {
-                prefetch.file = storage.ChannelInstallationStorage::loadFile();
-            } catch (...) {
-                prefetch.error = std::current_exception();
-            }
-            return prefetch;
-        });
+    // The thread reads only the file: nothing else touches it before the first load. Its copy
+    // remembers where a link led for this storage's saves.
+    prefetch_ = std::async(std::launch::async, [storage = file_]() mutable {
+        Prefetch prefetch;
+        try {
+            prefetch.file = storage.ChannelInstallationStorage::loadFile();
+        } catch (...) {
+            prefetch.error = std::current_exception();
+        }
+        return prefetch;
+    });
 }
 
 std::optional<StoredInstallationFile> PrefetchedInstallationStorage::loadFile() {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace orrisweave {
 
 namespace {
@@ -98,6 +100,28 @@ QString POSIXError::errorDescription() const {
     const char* text = strerrordesc_np(code_);
     return text != nullptr ? QString::fromUtf8(text)
                            : QStringLiteral("Unknown error ") + QString::number(code_);
+}
+
+QString plainReason(int posixCode) {
+    switch (posixCode) {
+    case EACCES:
+    case EPERM:
+        return u"permission denied"_s;
+    case EROFS:
+        return u"the disk is read-only"_s;
+    case EEXIST:
+    case ENOTDIR:
+        return u"a file is in the way"_s;
+    case ENOSPC:
+    case EDQUOT:
+        return u"there isn’t enough space"_s;
+    default:
+        // The fixed English text, unlike strerror's, which follows the locale.
+        if (const char* text = ::strerrordesc_np(posixCode)) {
+            return QString::fromUtf8(text).toLower();
+        }
+        return u"error %1"_s.arg(posixCode);
+    }
 }
 
 } // namespace orrisweave

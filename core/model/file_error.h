@@ -67,4 +67,7 @@ private:
     int code_;
 };
 
+// An errno in the words a user reads, in lower case ("permission denied").
+QString plainReason(int posixCode);
+
 } // namespace orrisweave

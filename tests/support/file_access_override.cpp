@@ -9,7 +9,8 @@ namespace orrisweave::test_support {
 
 namespace {
 
-constexpr int fileAccessCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+constexpr int fileAccessCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER,
+                                          CAP_CHOWN};
 
 // Applies `change` to each file-access capability's bit in the calling thread's sets.
 template <typename Change> bool changeCapabilities(Change change) {

@@ -2,12 +2,14 @@
 
 namespace orrisweave::test_support {
 
-// Root passes every permission check on files (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so a
+// Root passes every permission check on files (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), acts as
+// the owner of every file (CAP_FOWNER) and gives files to any owner and group (CAP_CHOWN), so a
 // read-only file or folder binds it as it binds no one. Tests of unwritable storage take that
 // power away from the process that must meet it: then the permissions of root's own files bind
-// it as they bind their owner. Removed from the bounding set as well, so that a program started
-// afterwards (exec) does not get them back. Does nothing for another user. Only system calls:
-// safe between fork and exec (QProcess::setChildProcessModifier). False when it failed.
+// it as they bind their owner, and root may give a file only to a group it is in. Removed from the
+// bounding set as well, so that a program started afterwards (exec) does not get them back. Does
+// nothing for another user. Only system calls: safe between fork and exec
+// (QProcess::setChildProcessModifier). False when it failed.
 bool dropFileAccessOverride();
 
 // Lowers the same powers in the calling thread only (capabilities belong to a thread), until

@@ -1,5 +1,6 @@
 #include "core/library/atomic_file.h"
 #include "core/library/installation_storage.h"
+#include "core/library/linked_file.h"
 #include "core/library/prefetched_installation_storage.h"
 #include "core/model/described_error.h"
 #include "core/model/file_error.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,16 +176,17 @@ TEST_F(InstallationStorageTest, SavesGoThroughSymbolicLinksWhichStayLinks) {
 }
 
 // A link into a folder that is not there (a disk that is not mounted) makes no folder there: the
-// save fails and the link stays as it was. A link to anything but a regular file (a device) is
-// never written through: the link itself is replaced, and the device is left alone.
+// save fails as unreachable and the link stays as it was. A link to anything but a regular file
+// (a device) is never written through: the link itself is replaced, and the device is left alone.
 TEST_F(InstallationStorageTest, ALinkIntoAMissingFolderOrToADeviceIsNeverWrittenThrough) {
     const QString target = path(u"unmounted/disk/Channels.plist"_s);
     ASSERT_TRUE(QFile::link(target, path(u"Channels.plist"_s)));
 
-    const FileError error =
-        fileErrorOf([&] { FileChannelInstallationStorage(path(u"Channels.plist"_s)).save("new"); });
+    const std::optional<UnreachableLinkError> error = test_support::errorOf<UnreachableLinkError>(
+        [&] { FileChannelInstallationStorage(path(u"Channels.plist"_s)).save("new"); });
 
-    EXPECT_EQ(error.code(), FileError::Code::fileNoSuchFile);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->posixCode(), ENOENT);
     EXPECT_FALSE(QFileInfo::exists(path(u"unmounted"_s)));
     EXPECT_EQ(QFileInfo(path(u"Channels.plist"_s)).symLinkTarget(), target);
     EXPECT_EQ(entries(), QStringList{u"Channels.plist"_s});

@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -307,6 +309,76 @@ TEST_F(ReadingStateFileTest, AFlushFailsOnlyWhenTheChangeIsOnDiskNowhere) {
     library->flush();
     EXPECT_FALSE(hasReadingStateFile());
     expectReadingState(*open(), 0, 5);
+}
+
+// What the program logs while it lives, from any thread.
+class LoggedMessages final {
+public:
+    LoggedMessages() {
+        const std::lock_guard lock(mutex());
+        sink() = &messages_;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                const std::lock_guard lock(mutex());
+                if (sink() != nullptr) {
+                    sink()->append(message);
+                }
+            });
+    }
+    ~LoggedMessages() {
+        qInstallMessageHandler(previous_);
+        const std::lock_guard lock(mutex());
+        sink() = nullptr;
+    }
+    LoggedMessages(const LoggedMessages&) = delete;
+    LoggedMessages& operator=(const LoggedMessages&) = delete;
+
+    QStringList messages() const {
+        const std::lock_guard lock(mutex());
+        return messages_;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex shared;
+        return shared;
+    }
+    static QStringList*& sink() {
+        static QStringList* current = nullptr;
+        return current;
+    }
+
+    QStringList messages_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// A reading-state file linked into a folder that is not there (a disk that is not mounted): the
+// failure names that file, in the error the reader is given and in the log, and does not call
+// the storage file unwritten; the fold writes the storage file as ever, and the link stays.
+TEST_F(ReadingStateFileTest, AReadingStateLinkIntoAMissingFolderIsTheFileNamedInTheFailure) {
+    const QString link = storage().readingStatePath();
+    ASSERT_TRUE(QFile::link(folder.filePath(u"unmounted/Channels.reading.plist"_s), link));
+    const LoggedMessages log;
+
+    read(2, 4);
+    const std::exception_ptr failure = resultOf(library->whenWritten());
+
+    ASSERT_NE(failure, nullptr);
+    const QString unreachable =
+        u"Orrisweave\u2019s library file %1 can\u2019t be reached (no such file or directory)."_s
+            .arg(link);
+    EXPECT_EQ(descriptionOf(failure), unreachable);
+    const QStringList logged = log.messages();
+    EXPECT_TRUE(logged.contains(u"The reading-state file could not be written: "_s + unreachable))
+        << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.filter(u"The Channels file could not be written"_s).isEmpty())
+        << logged.join(u'\n').toStdString();
+
+    library->flush();
+    EXPECT_FALSE(library->hasUnwrittenChanges());
+    expectReadingState(*open(), 2, 4);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(u"unmounted"_s)));
 }
 
 } // namespace
