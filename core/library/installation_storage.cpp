@@ -35,14 +35,17 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
 
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
                                                                ReadAbandonment abandoned)
-    : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)) {}
+    : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)), guard_(filePath_) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
+    guard_.noteBeforeReading();
     return readRegularFileIfPresent(filePath_, PropertyListSerialization::largestSize, abandoned_);
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
+    guard_.checkUnchanged(bytes);
     replaceFileAtomically(filePath_, bytes);
+    guard_.noteWritten();
 }
 
 QString FileChannelInstallationStorage::readingStatePath() const {
@@ -60,6 +63,8 @@ std::optional<QByteArray> FileChannelInstallationStorage::loadReadingState() con
 }
 
 void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {
+    // Stamped with the generation of the file this reader wrote, it would be set aside anyway.
+    guard_.checkUnchanged();
     replaceFileAtomically(readingStatePath(), bytes);
 }
 

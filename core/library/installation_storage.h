@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/installation_file.h"
+#include "core/library/library_file_guard.h"
 #include "core/library/regular_file.h"
 
 #include <QByteArray>
@@ -49,7 +50,9 @@ protected:
 // The storage file on disk, replaced atomically on every save (see replaceFileAtomically). Its
 // folder is created, with the folders above it, on the first save. Either file may be a symbolic
 // link to a regular file: it is written and removed at the link's target (linkedFilePath), and
-// the link stays; a reading-state file set aside is moved as it is, link and all.
+// the link stays; a reading-state file set aside is moved as it is, link and all. A file that
+// another program put in place since it was loaded or last saved is not written over, nor is
+// reading state saved for it (LibraryFileGuard).
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
     // `abandoned` may give a load up (see readRegularFileIfPresent).
@@ -63,7 +66,8 @@ public:
     // more bytes than a property list is read from (see readRegularFileIfPresent). Read in
     // bounded pieces; throws TaskCancelledError when given up.
     std::optional<QByteArray> load() const override;
-    // Throws the writing FileError.
+    // Throws the writing FileError, and ReplacedLibraryFileError over a file put in place by
+    // another program.
     void save(const QByteArray& bytes) override;
 
     // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
@@ -80,6 +84,8 @@ public:
 private:
     QString filePath_;
     ReadAbandonment abandoned_;
+    // Noted by load as well, which is const: load and save are never called at once.
+    mutable LibraryFileGuard guard_;
 };
 
 // One encoded storage file held in memory, read-only: the archived Channel set of another sync
