@@ -267,14 +267,7 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
     };
     try {
         if (!whole) {
-            bool savedApart = false;
-            try {
-                savedApart = saveApart();
-            } catch (...) {
-                // Where the reading-state file cannot be written (a read-only folder whose
-                // library file is kept on another disk), the whole file takes the reading state.
-            }
-            if (!savedApart) {
+            if (!saveApart()) {
                 saveFolded();
             }
         } else {

@@ -36,8 +36,7 @@ namespace orrisweave {
 // whenever there is no storage file of a known generation yet. What refreshes change alone
 // (schedules, renewed validators; LibraryReadingState::readingOnly) waits for the next commit or
 // flush: a background refresh every few minutes would otherwise rewrite every stored manifest
-// as often, and losing it costs no more than a request. Reading state that cannot be written
-// apart is written with the whole file.
+// as often, and losing it costs no more than a request.
 //
 // A write that fails is written again after a pause that doubles from `firstRetryDelay` up to
 // `longestRetryDelay`, or at once with the next change; the status handler hears of each failure
