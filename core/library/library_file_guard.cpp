@@ -31,6 +31,10 @@ void LibraryFileGuard::noteWritten() {
 LibraryFileGuard::Seen LibraryFileGuard::seen() const {
     struct stat status {};
     if (::stat(QFile::encodeName(path_).constData(), &status) == 0) {
+        // Anything but a file (a folder in its place) is left for the save to fail on.
+        if (!S_ISREG(status.st_mode)) {
+            return {std::nullopt, false};
+        }
         return {Identity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
                          std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec),
                          std::int64_t(status.st_mtim.tv_nsec)},

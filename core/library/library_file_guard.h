@@ -30,8 +30,8 @@ public:
     void noteWritten();
     // Throws ReplacedLibraryFileError when the file at the path is not the one noted, after
     // setting `bytes` aside beside it. Passes when nothing was noted yet, when nothing is there
-    // now (a file removed holds nothing to lose), and when what is there cannot be looked at
-    // (the save says why it cannot write there).
+    // now (a file removed holds nothing to lose), and when what is there is no regular file or
+    // cannot be looked at (the save says why it cannot write there).
     void checkUnchanged(QByteArrayView bytes) const;
     // Throws ReplacedLibraryFileError, without setting anything aside, when the file at the path
     // is not the one noted; for saves of what belongs to the file (its reading state).

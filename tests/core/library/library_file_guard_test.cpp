@@ -34,7 +34,10 @@ class LibraryFileGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QDir().mkpath(storage));
+        for (const QString& folder :
+             {storage, home.filePath(u"disk"_s), home.filePath(u"other-disk"_s)}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
     }
 
     QTemporaryDir home;
