@@ -1,13 +1,16 @@
 #include "app/management/storage_folder_lock.h"
 
+#include "app/management/installation_library_factory.h"
 #include "app/management/library_access_error.h"
 #include "app/management/storage_directory.h"
+#include "core/library/linked_file.h"
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -208,6 +211,12 @@ QString StorageFolderLock::unreadableFolderMessage() const {
         .errorDescription();
 }
 
+QString libraryLockFolder(const QString& filePath) {
+    // Not cleaned: ".." after a linked folder leads elsewhere than cleaning says.
+    const QString file = linkedFilePath(filePath);
+    return file.left(std::max(file.lastIndexOf(u'/'), qsizetype(1)));
+}
+
 std::unique_ptr<StorageFolderLock> lockStorageFolder() {
     QString folder;
     try {
@@ -215,7 +224,8 @@ std::unique_ptr<StorageFolderLock> lockStorageFolder() {
     } catch (const std::exception&) {
         return std::make_unique<StorageFolderLock>(QString());
     }
-    return std::make_unique<StorageFolderLock>(folder);
+    return std::make_unique<StorageFolderLock>(
+        libraryLockFolder(folder + u'/' + installationStorageFileName));
 }
 
 } // namespace orrisweave

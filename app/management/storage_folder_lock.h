@@ -8,9 +8,10 @@
 namespace orrisweave {
 
 // One reader per library: while a reader lives it holds an exclusive lock (flock) on the lock
-// file in its storage folder, with its process id written in that file, so that a later start
-// over the same folder can name it. The kernel drops the lock when the process ends, however it
-// ends, so a crash leaves nothing to clean up. Main thread.
+// file in its storage folder (the folder its library file is kept in, libraryLockFolder), with its
+// process id written in that file, so that a later start over the same folder can name it. The
+// kernel drops the lock when the process ends, however it ends, so a crash leaves nothing to clean
+// up. Main thread.
 //
 // A start that cannot take the lock does not run on the library, whatever the reason: a lock
 // that is not held excludes nobody, and two readers writing one library lose each other's
@@ -84,8 +85,15 @@ private:
     QString refusal_;
 };
 
-// The lock on the storage folder of the installation library (resolveStorageDirectory). When the
-// folder cannot be resolved, the lock is unavailable: opening the library reports why.
+// The folder whose lock stands for the library file at `filePath`: the folder of the file its
+// symbolic links lead to (linkedFilePath), so that storage folders linked to one library file
+// share one lock, and the folder that is judged read-only is the one the saves write in. The
+// file's own folder when it is no link, or a link that cannot be followed.
+QString libraryLockFolder(const QString& filePath);
+
+// The lock on the installation library (libraryLockFolder of the storage file in
+// resolveStorageDirectory). When the folder cannot be resolved, the lock is unavailable: opening
+// the library reports why.
 std::unique_ptr<StorageFolderLock> lockStorageFolder();
 
 } // namespace orrisweave

@@ -33,14 +33,18 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
                                                                ReadAbandonment abandoned)
     : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)), file_(filePath_),
-      readingStateFile_(readingStatePath()) {}
+      readingStateFile_(readingStatePath()), guard_(std::make_shared<LibraryFileGuard>(filePath_)) {
+}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
+    guard_->noteBeforeReading();
     return file_.read(PropertyListSerialization::largestSize, abandoned_);
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
+    guard_->checkUnchanged(bytes);
     file_.replace(bytes);
+    guard_->noteWritten();
 }
 
 QString FileChannelInstallationStorage::readingStatePath() const {
@@ -58,6 +62,8 @@ std::optional<QByteArray> FileChannelInstallationStorage::loadReadingState() con
 }
 
 void FileChannelInstallationStorage::saveReadingState(const QByteArray& bytes) {
+    // Stamped with the generation of the file this reader wrote, it would be set aside anyway.
+    guard_->checkUnchanged();
     readingStateFile_.replace(bytes);
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/library/installation_file.h"
 #include "core/library/kept_file.h"
+#include "core/library/library_file_guard.h"
 #include "core/library/regular_file.h"
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace orrisweave {
@@ -51,7 +53,9 @@ protected:
 // folder is created, with the folders above it, on the first save. Either file may be a symbolic
 // link to a regular file: it is written and removed at the link's target (KeptFile), and the link
 // stays; a save whose target cannot be reached throws UnreachableLinkError. A reading-state file
-// set aside is moved as it is, link and all. Copies share what their files remember.
+// set aside is moved as it is, link and all. Copies share what their files remember. A file that
+// another program put in place since it was loaded or last saved is not written over, nor is
+// reading state saved for it (LibraryFileGuard).
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
     // `abandoned` may give a load up (see readRegularFileIfPresent).
@@ -65,7 +69,8 @@ public:
     // more bytes than a property list is read from (see readRegularFileIfPresent). Read in
     // bounded pieces; throws TaskCancelledError when given up.
     std::optional<QByteArray> load() const override;
-    // Throws the writing FileError, or UnreachableLinkError.
+    // Throws the writing FileError, UnreachableLinkError, and ReplacedLibraryFileError over a
+    // file put in place by another program.
     void save(const QByteArray& bytes) override;
 
     // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
@@ -84,6 +89,10 @@ private:
     ReadAbandonment abandoned_;
     KeptFile file_;
     KeptFile readingStateFile_;
+    // Noted by load as well, which is const: load and save are never called at once. Shared by
+    // copies, so that a copy that read the file ahead (PrefetchedInstallationStorage) notes it
+    // for this storage's saves.
+    std::shared_ptr<LibraryFileGuard> guard_;
 };
 
 // One encoded storage file held in memory, read-only: the archived Channel set of another sync

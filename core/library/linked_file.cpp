@@ -115,6 +115,14 @@ LinkedFile linkedFile(const QString& path) {
     return {chain.path, true, false};
 }
 
+QString linkedFilePath(const QString& path) {
+    try {
+        return QFile::decodeName(linkedFile(path).path);
+    } catch (const UnreachableLinkError&) {
+        return path;
+    }
+}
+
 std::optional<QString> danglingLinkTarget(const QString& path) {
     const ChainEnd chain = followChain(QFile::encodeName(path));
     if (chain.links == 0 || (chain.failure != ENOENT && chain.failure != ENOTDIR)) {

@@ -54,6 +54,10 @@ struct LinkedFile {
 // whose folder is not there (a disk that is not mounted) or is no folder.
 LinkedFile linkedFile(const QString& path);
 
+// linkedFile's path decoded, for what lives beside the file (its lock, a copy set aside); `path`
+// itself when its target cannot be reached, which the save then reports.
+QString linkedFilePath(const QString& path);
+
 // When `path` is a symbolic link whose chain ends where nothing is, that end (decoded for
 // display); none otherwise, also when the chain cannot be followed.
 std::optional<QString> danglingLinkTarget(const QString& path);

@@ -23,6 +23,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -70,6 +71,30 @@ ReaderLaunch readerLaunch(const test_support::PrivateDBusSession& bus, const QSt
     launch.storageFolder = storage;
     launch.homeFolder = home;
     return launch;
+}
+
+// The library a reader left in `file`, loaded as the next start loads it.
+std::unique_ptr<ChannelInstallationLibrary> storedLibrary(const QString& file) {
+    return std::make_unique<ChannelInstallationLibrary>(
+        std::make_unique<FileChannelInstallationStorage>(file), nullptr, ChannelManifestDecoder(),
+        [] { return Instant::now(); });
+}
+
+// The ids of the Channels a library file lists.
+QStringList storedIDs(const QString& file) {
+    QStringList ids;
+    for (const ChannelMembership& membership : storedLibrary(file)->memberships()) {
+        ids.append(membership.id.toString(QUuid::WithoutBraces).toUpper());
+    }
+    return ids;
+}
+
+QStringList idsOf(const QList<ScriptedChannel>& channels) {
+    QStringList ids;
+    for (const ScriptedChannel& channel : channels) {
+        ids.append(channel.uniqueID);
+    }
+    return ids;
 }
 
 // The end of what each reader wrote, for a test that failed.
@@ -355,19 +380,15 @@ protected:
         EXPECT_EQ(listed(firstClient), kept);
         ASSERT_TRUE(first->terminate());
         EXPECT_EQ(first->exitCode(), 0);
-        const ChannelInstallationLibrary stored(std::make_unique<FileChannelInstallationStorage>(
-                                                    home.filePath(u"storage/Channels.plist"_s)),
-                                                nullptr, ChannelManifestDecoder(),
-                                                [] { return Instant::now(); });
-        QStringList storedIDs;
-        for (const ChannelMembership& membership : stored.memberships()) {
-            storedIDs.append(membership.id.toString(QUuid::WithoutBraces).toUpper());
-        }
-        QStringList keptIDs;
-        for (const ScriptedChannel& channel : kept) {
-            keptIDs.append(channel.uniqueID);
-        }
-        EXPECT_EQ(storedIDs, keptIDs);
+        EXPECT_EQ(storedIDs(home.filePath(u"storage/Channels.plist"_s)), idsOf(kept));
+    }
+
+    // The first reader's library file, once it has written it.
+    QString writtenLibrary() const {
+        const QString library = home.filePath(u"storage/Channels.plist"_s);
+        EXPECT_TRUE(
+            test_support::spinEventLoopUntil([&] { return QFileInfo::exists(library); }, 90s));
+        return library;
     }
 
     QTemporaryDir home;
@@ -385,6 +406,46 @@ TEST_F(OneReaderPerLibraryTest, ASecondReaderOnItsOwnSessionBusSaysWhoHoldsTheLi
     const test_support::PrivateDBusSession secondBus;
     ASSERT_TRUE(secondEnds(secondBus)) << "the second reader ran beside the first";
     expectRefusedAndNothingLost();
+}
+
+// Another storage folder whose library file is a link to the first reader's is the same
+// library: its lock lies beside the file the link leads to.
+TEST_F(OneReaderPerLibraryTest, ASecondReaderOverAFolderLinkedToTheSameLibraryFileIsRefused) {
+    const QString linked = home.filePath(u"linked-storage"_s);
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile::link(writtenLibrary(), QDir(linked).filePath(u"Channels.plist"_s)));
+    const test_support::PrivateDBusSession secondBus;
+    ASSERT_TRUE(secondEnds(readerLaunch(secondBus, linked, home.path())))
+        << "the second reader ran beside the first";
+    expectRefusedAndNothingLost();
+}
+
+// A backup restored over the library file while the reader runs holds Channels the reader's
+// view lacks: the next change keeps it, sets the reader's view aside beside it, fails and says
+// so, instead of writing over it.
+TEST_F(OneReaderPerLibraryTest, ALibraryFileRestoredWhileTheReaderRunsIsNotWrittenOver) {
+    const QString library = writtenLibrary();
+    const QString backup = home.filePath(u"backup.plist"_s);
+    ASSERT_TRUE(QFile::copy(library, backup));
+    const std::optional<QByteArray> restored = test_support::readTestFile(backup);
+    ASSERT_TRUE(firstClient.remove(starters[0].uniqueID).succeeded);
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(library).constData()),
+        0);
+
+    const test_support::ScriptReply removed = firstClient.remove(starters[1].uniqueID);
+    EXPECT_FALSE(removed.succeeded);
+    EXPECT_EQ(test_support::readTestFile(library), restored);
+    const QString setAside = home.filePath(u"storage/Channels.set-aside.plist"_s);
+    EXPECT_EQ(storedIDs(setAside), idsOf(starters.mid(2)));
+    const QString said =
+        u"Orrisweave’s library file %1 was replaced by another program, so it was kept; "
+        u"this reader’s Channels were set aside in %2."_s.arg(library, setAside);
+    EXPECT_TRUE(removed.errorMessage.contains(said)) << ::testing::PrintToString(removed);
+    first->terminate(60s);
+    EXPECT_TRUE(QString::fromUtf8(first->output()).contains(u"was replaced by another program"_s));
+    EXPECT_EQ(test_support::readTestFile(library), restored);
+    EXPECT_EQ(storedIDs(library), idsOf(starters));
 }
 
 TEST_F(OneReaderPerLibraryTest, AStartBesideAFrozenReaderDoesNotRunASecondOne) {
@@ -533,6 +594,49 @@ TEST(ReaderStartTest, ALibraryFileLinkedToNothingIsRefusedAndNothingIsTouched) {
         << reader.output().toStdString();
     EXPECT_EQ(test_support::folderContents(storage), before);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(u"unmounted"_s)));
+}
+
+// A read-only storage folder whose library file is a link to a writable disk: the saves go to
+// the disk, so a change is saved there, and nothing calls the library read-only.
+TEST(ReaderStartTest, AReadOnlyFolderWhoseLibraryFileIsKeptOnAWritableDiskIsNotCalledReadOnly) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString disk = home.filePath(u"disk"_s);
+    const QString library = QDir(disk).filePath(u"Channels.plist"_s);
+    QList<ScriptedChannel> starters;
+    {
+        ReaderProcess maker(readerLaunch(bus, disk, home.path()));
+        ReaderScriptingClient client(
+            bus.connect(u"library-maker-client-"_s + QUuid::createUuid().toString()));
+        maker.start();
+        ASSERT_TRUE(client.waitUntilServing(120s)) << maker.output().toStdString();
+        starters = client.channels().channelList().value_or(QList<ScriptedChannel>{});
+        ASSERT_GE(starters.size(), 2);
+        ASSERT_TRUE(maker.terminate(60s));
+    }
+    const QString storage = home.filePath(u"storage"_s);
+    ASSERT_TRUE(QDir().mkpath(storage));
+    ASSERT_TRUE(QFile::link(library, QDir(storage).filePath(u"Channels.plist"_s)));
+    ASSERT_TRUE(QFile::setPermissions(storage, QFile::ReadOwner | QFile::ExeOwner));
+
+    ReaderLaunch launch = readerLaunch(bus, storage, home.path());
+    launch.withoutFileAccessOverride = true;
+    ReaderProcess reader(launch);
+    ReaderScriptingClient client(
+        bus.connect(u"linked-library-client-"_s + QUuid::createUuid().toString()));
+    reader.start();
+    const bool serving = client.waitUntilServing(120s);
+    const bool removed = serving && client.remove(starters[0].uniqueID).succeeded;
+    reader.terminate(60s);
+    QFile::setPermissions(storage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::string output = reader.output().toStdString();
+    ASSERT_TRUE(serving) << output;
+    EXPECT_TRUE(removed) << output;
+    EXPECT_EQ(reader.exitCode(), 0) << output;
+    EXPECT_EQ(output.find("read-only"), std::string::npos) << output;
+    EXPECT_TRUE(QFileInfo::exists(QDir(disk).filePath(u"Orrisweave.lock"_s)));
+    EXPECT_EQ(storedIDs(library), idsOf(starters.mid(1)));
 }
 
 // A library that cannot be read is called so, by name, in the window and on standard error

@@ -147,6 +147,58 @@ TEST(StorageFolderLockTest, OnlyAFolderNothingCanBeWrittenToIsReadWithoutTheLock
     }
 }
 
+// Storage folders whose library files are links to one file are one library: the lock lies
+// beside the file the links lead to, so a second reader over another folder finds the first. A
+// read-only storage folder whose file is kept on a writable disk is not read-only: the saves go
+// there.
+TEST(StorageFolderLockTest, FoldersLinkedToOneLibraryFileShareTheLockBesideIt) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString disk = home.filePath(u"disk"_s);
+    const QString library = QDir(disk).filePath(u"Channels.plist"_s);
+    test_support::writeTestFile(library, "library");
+    struct Folder {
+        QString path;
+        QString link;
+    };
+    const Folder folders[] = {{home.filePath(u"absolute"_s), library},
+                              {home.filePath(u"relative"_s), u"../disk/Channels.plist"_s},
+                              {home.filePath(u"read-only"_s), library}};
+    for (const Folder& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder.path));
+        ASSERT_TRUE(QFile::link(folder.link, QDir(folder.path).filePath(u"Channels.plist"_s)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(folders[2].path, QFile::ReadOwner | QFile::ExeOwner));
+    const QString plain = home.filePath(u"plain"_s);
+    test_support::writeTestFile(QDir(plain).filePath(u"Channels.plist"_s), "another library");
+    const auto lockFor = [](const QString& folder) {
+        return std::make_unique<StorageFolderLock>(
+            libraryLockFolder(QDir(folder).filePath(u"Channels.plist"_s)));
+    };
+    {
+        const test_support::WithoutFileAccessOverride bound;
+        ASSERT_TRUE(bound.isBound());
+        const auto first = lockFor(folders[0].path);
+        ASSERT_EQ(first->state(), StorageFolderLock::State::held);
+        EXPECT_TRUE(QFile::exists(QDir(disk).filePath(StorageFolderLock::fileName.toString())));
+        for (const Folder& folder : folders) {
+            SCOPED_TRACE(folder.path.toStdString());
+            const auto second = lockFor(folder.path);
+            EXPECT_EQ(second->state(), StorageFolderLock::State::heldElsewhere);
+            EXPECT_FALSE(second->isFolderReadOnly());
+            EXPECT_EQ(second->holderProcessID(), ::getpid());
+        }
+        // A library file that is no link keeps its lock in its own folder.
+        EXPECT_EQ(lockFor(plain)->state(), StorageFolderLock::State::held);
+        EXPECT_TRUE(QFile::exists(QDir(plain).filePath(StorageFolderLock::fileName.toString())));
+    }
+    QFile::setPermissions(folders[2].path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const Folder& folder : folders) {
+        EXPECT_FALSE(
+            QFile::exists(QDir(folder.path).filePath(StorageFolderLock::fileName.toString())));
+    }
+}
+
 TEST(StorageFolderLockTest, AReadOnlyFolderIsSaidInPlainWords) {
     EXPECT_EQ(StorageFolderLock::readOnlyFolderMessage(),
               u"This library\u2019s folder is read-only, so changes can\u2019t be saved."_s);
