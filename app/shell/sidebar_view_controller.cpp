@@ -271,15 +271,26 @@ std::optional<QUuid> SidebarViewController::savedLocationChannel() const {
 }
 
 void SidebarViewController::outlineSelectionDidChange() {
+    // Selections the sidebar makes itself are not handed over, now or later.
+    if (restoring_ || adjustingSelection_ || disclosureDepth_ != 0) {
+        return;
+    }
     const QModelIndexList rows = outlineView_->selectionModel()->selectedRows();
     const QModelIndex index = rows.isEmpty() ? QModelIndex() : rows.first();
     const SidebarItem* item = model_->itemAt(index);
     // Moving onto the collapsed row of the Channel being read keeps the reading location.
-    if (item && item->kind == SidebarItem::Kind::channel && outlineView_->showsCollapsed(index) &&
-        savedLocationChannel() == item->channel->id) {
+    if (item == nullptr ||
+        (item->kind == SidebarItem::Kind::channel && outlineView_->showsCollapsed(index) &&
+         savedLocationChannel() == item->channel->id)) {
+        handOver_.cancel();
         return;
     }
-    selectSidebarItem(item);
+    // A rebuild in the meantime invalidates the row, and nothing is handed over.
+    handOver_.schedule([this, row = QPersistentModelIndex(index)] {
+        if (const SidebarItem* chosen = model_->itemAt(row)) {
+            selectSidebarItem(chosen);
+        }
+    });
 }
 
 void SidebarViewController::selectSidebarItem(const SidebarItem* item) {
@@ -287,6 +298,7 @@ void SidebarViewController::selectSidebarItem(const SidebarItem* item) {
         item == nullptr) {
         return;
     }
+    handOver_.cancel();
     switch (item->kind) {
     case SidebarItem::Kind::welcome:
         channelManager_->setSidebarSelection(ChannelSidebarSelection::welcome());
