@@ -23,6 +23,21 @@ constexpr int leadingInset = 6;
 constexpr int trailingInset = 10;
 constexpr int spacing = 8;
 
+// The sidebar fills its cells on every pass (a selection, the focus coming or going, a scroll,
+// each change of refresh state), mostly with the texts they already have. Assistive tools hear
+// of a text only when it really changes: each setter reports a change, equal or not.
+void changeAccessibleName(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() != name) {
+        widget.setAccessibleName(name);
+    }
+}
+
+void changeAccessibleDescription(QWidget& widget, const QString& description) {
+    if (widget.accessibleDescription() != description) {
+        widget.setAccessibleDescription(description);
+    }
+}
+
 } // namespace
 
 SidebarUpdateIndicator::SidebarUpdateIndicator(QWidget* parent)
@@ -153,16 +168,22 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
     symbolView_->setSymbol(content.symbol.value_or(QString()));
     symbolView_->setVisible(content.symbol.has_value());
 
+    // A hidden part keeps its texts until it shows again: nobody can reach it meanwhile.
+    if (content.failure) {
+        changeAccessibleName(*failureSymbol_, *content.failure);
+        changeAccessibleDescription(*failureSymbol_, accessibleText(content.failureMessage));
+    }
+    failureSymbol_->setToolTip(content.failure ? plainToolTip(content.failureMessage) : QString());
     failureSymbol_->setVisible(content.failure.has_value());
-    failureSymbol_->setAccessibleName(content.failure.value_or(QString()));
-    setPlainToolTip(*failureSymbol_, content.failureMessage);
 
     activitySlot_->setVisible(content.isActivitySlotVisible);
     updateIndicator_->setVisible(content.isUpdateDotVisible);
     updateIndicator_->setObjectName(content.updateDotIdentifier);
 
+    if (content.isRefreshing) {
+        changeAccessibleName(*refreshSpinner_, u"Refreshing "_s + content.title);
+    }
     refreshSpinner_->setVisible(content.isRefreshing);
-    refreshSpinner_->setAccessibleName(u"Refreshing "_s + content.title);
     if (content.isRefreshing) {
         refreshSpinner_->startAnimation();
     } else {
@@ -171,12 +192,15 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
 
     // Addresses and messages come from outside: shown as plain text.
     setToolTip(content.toolTip ? plainToolTip(*content.toolTip) : QString());
-    setAccessibleName(accessibleText(content.title));
+    const QString name = accessibleText(content.title);
+    changeAccessibleName(*this, name);
     // Without help of its own the cell says what its tool tip says, in plain text.
     const QString description =
         content.help.isEmpty() && content.toolTip ? accessibleText(*content.toolTip) : content.help;
-    setAccessibleDescription(description);
-    titleLabel_->setAccessibleDescription(description);
+    changeAccessibleDescription(*this, description);
+    // The title is named after itself, so that nothing unnamed speaks up when the help changes.
+    changeAccessibleName(*titleLabel_, name);
+    changeAccessibleDescription(*titleLabel_, description);
 
     applyColors();
 }
