@@ -1,5 +1,6 @@
 #include "app/shell/sidebar_cell_view.h"
 
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_contrast.h"
 #include "app/shell/reader_spinner.h"
@@ -22,21 +23,6 @@ constexpr int titleTextSize = 13;
 constexpr int leadingInset = 6;
 constexpr int trailingInset = 10;
 constexpr int spacing = 8;
-
-// The sidebar fills its cells on every pass (a selection, the focus coming or going, a scroll,
-// each change of refresh state), mostly with the texts they already have. Assistive tools hear
-// of a text only when it really changes: each setter reports a change, equal or not.
-void changeAccessibleName(QWidget& widget, const QString& name) {
-    if (widget.accessibleName() != name) {
-        widget.setAccessibleName(name);
-    }
-}
-
-void changeAccessibleDescription(QWidget& widget, const QString& description) {
-    if (widget.accessibleDescription() != description) {
-        widget.setAccessibleDescription(description);
-    }
-}
 
 } // namespace
 
@@ -168,7 +154,9 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
     symbolView_->setSymbol(content.symbol.value_or(QString()));
     symbolView_->setVisible(content.symbol.has_value());
 
-    // A hidden part keeps its texts until it shows again: nobody can reach it meanwhile.
+    // The sidebar fills its cells on every pass (a selection, the focus coming or going, a
+    // scroll, each change of refresh state), mostly with what they show already: only texts that
+    // change are set. A hidden part keeps its texts until it shows again: nobody can reach it.
     if (content.failure) {
         changeAccessibleName(*failureSymbol_, *content.failure);
         changeAccessibleDescription(*failureSymbol_, accessibleText(content.failureMessage));

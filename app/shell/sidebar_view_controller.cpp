@@ -2,6 +2,7 @@
 
 #include "app/management/channel_manager.h"
 #include "app/management/error_description.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
@@ -479,8 +480,10 @@ void SidebarViewController::labelDisclosureButton(QToolButton& button,
     const QString verb = outlineView_->showsCollapsed(index) ? u"Expand"_s : u"Collapse"_s;
     button.setObjectName(u"disclosure-"_s +
                          item->channel->id.toString(QUuid::WithoutBraces).toUpper());
-    button.setAccessibleName(verb + u' ' + item->channel->name);
-    button.setAccessibleDescription(u"Show or hide views without changing the reading location."_s);
+    // Labelled on every pass of the rows: only a change is set, and so reported.
+    changeAccessibleName(button, verb + u' ' + item->channel->name);
+    changeAccessibleDescription(button,
+                                u"Show or hide views without changing the reading location."_s);
 }
 
 } // namespace orrisweave

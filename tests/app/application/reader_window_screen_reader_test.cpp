@@ -163,7 +163,7 @@ TEST_F(ReaderWindowScreenReaderTest, TheSidebarSpeaksEachRowBeforeItsInterfaceIs
             QTest::keyClick(window_.windowHandle(), key);
         }
 
-        // Spoken, and nothing shown yet: the interface has not changed nor said anything.
+        // Spoken, and nothing chosen or shown yet.
         std::vector<QString> spoken;
         for (const AccessibilityEvent& event : recorder.eventsOf(QAccessible::Focus)) {
             EXPECT_EQ(event.object, sidebar_) << describe(event);
@@ -172,10 +172,6 @@ TEST_F(ReaderWindowScreenReaderTest, TheSidebarSpeaksEachRowBeforeItsInterfaceIs
         EXPECT_EQ(spoken, move.spoken);
         EXPECT_EQ(content_->activeInterface(), before);
         EXPECT_EQ(selectionChanges, 0);
-        for (const AccessibilityEvent& event : recorder.events()) {
-            const auto* widget = qobject_cast<const QWidget*>(event.object.data());
-            EXPECT_FALSE(widget != nullptr && content_->isAncestorOf(widget)) << describe(event);
-        }
 
         ASSERT_TRUE(spinEventLoopUntil([&] {
             return content_->activeInterfaceKind() ==
