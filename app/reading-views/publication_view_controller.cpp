@@ -90,6 +90,7 @@ PublicationViewController::PublicationViewController(std::shared_ptr<QSettings> 
 
     connect(postsList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionChangedByUser(); });
+    connect(postsList_, &QAbstractItemView::clicked, this, [this] { postLoad_.flush(); });
     selections_ = selectionsFrom(selectionsStore_.read());
 }
 
@@ -137,6 +138,7 @@ void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
         }
     }
 
+    postLoad_.cancel();
     restoring_ = true;
     std::optional<int> row;
     if (!posts.empty()) {
@@ -159,6 +161,7 @@ void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
 }
 
 void PublicationViewController::deactivateSurface() {
+    postLoad_.cancel();
     articleReader_->resetReader();
     ReaderImageView::updateImageViews(false, postsList_);
 }
@@ -167,7 +170,13 @@ void PublicationViewController::selectionChangedByUser() {
     if (restoring_) {
         return;
     }
-    showPost(postsList_->selectedRow());
+    // Showing that there is no post costs nothing; loading one waits for the keys to rest.
+    if (!postsList_->selectedRow()) {
+        postLoad_.cancel();
+        showPost(std::nullopt);
+        return;
+    }
+    postLoad_.schedule([this] { showPost(postsList_->selectedRow()); });
 }
 
 void PublicationViewController::showPost(std::optional<int> row) {

@@ -5,6 +5,7 @@
 #include "app/reading-views/publication_article_cache.h"
 #include "app/reading-views/publication_date_text.h"
 #include "app/reading-views/recent_preference_map.h"
+#include "app/shell/reader_deferred_work.h"
 #include "app/shell/reader_surface.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_url.h"
@@ -35,6 +36,10 @@ class ReaderURLOpener;
 // post was shown last, also across restarts ("PublicationSelections": session key "<Channel
 // id>/<view id>" to post id, upper-case UUID texts, the newest 1,000 kept). The content area
 // makes one and reuses it for every Publication view of every Channel.
+//
+// A post the keyboard moves to is loaded once the keys have rested (ReaderDeferredWork): the
+// row's focus event goes out with the key, and a quick second key replaces the first's load. A
+// click loads its post at once.
 class PublicationViewController final : public QWidget, public ReaderSurface {
     Q_OBJECT
 
@@ -57,7 +62,8 @@ public:
     void showPublication(const ChannelSnapshot& snapshot, const ChannelView& view,
                          const std::optional<ChannelURL>& manifestURL);
 
-    // Resets the reader (saving the reading position) and stops the rows' image loads.
+    // Resets the reader (saving the reading position), drops a post not loaded yet and stops the
+    // rows' image loads.
     void deactivateSurface() override;
 
     // Handed on to the reader.
@@ -71,6 +77,8 @@ public:
     const std::vector<ChannelPost>& posts() const;
     const QString& sessionKey() const { return sessionKey_; }
     const QHash<QString, QUuid>& selections() const { return selections_; }
+    // Whether a post the keyboard moved to is waiting to be loaded.
+    bool isPostLoadPending() const { return postLoad_.isPending(); }
 
     // "<Channel id>/<view id>", both in upper-case UUID text.
     static QString sessionKeyFor(const QUuid& channelID, const QUuid& viewID);
@@ -92,6 +100,7 @@ private:
     QString sessionKey_;
     QHash<QString, QUuid> selections_;
     bool restoring_ = false;
+    ReaderDeferredWork postLoad_;
 };
 
 } // namespace orrisweave

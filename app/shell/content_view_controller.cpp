@@ -12,7 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -109,7 +109,9 @@ void ContentViewController::buildView() {
     centred->addWidget(emptyState_, 0, Qt::AlignCenter);
     blankPage_ = new QWidget;
 
-    stack_ = new QStackedWidget;
+    pageHost_ = new QWidget;
+    pageHost_->setObjectName(u"content-pages"_s);
+    stack_ = new QStackedLayout(pageHost_);
     stack_->addWidget(blankPage_);
     stack_->addWidget(emptyPage_);
 
@@ -118,7 +120,7 @@ void ContentViewController::buildView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(refreshStatus_);
-    column->addWidget(stack_, 1);
+    column->addWidget(pageHost_, 1);
 }
 
 // ---- Collaborators

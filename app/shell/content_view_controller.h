@@ -15,7 +15,7 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+class QStackedLayout;
 
 namespace orrisweave {
 
@@ -173,7 +173,10 @@ private:
     QPushButton* refreshRetry_ = nullptr;
     QPushButton* refreshDismiss_ = nullptr;
     QPushButton* syncAccount_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
+    // A plain widget holds the pages: a stacked widget would be a "layered pane" that screen
+    // readers announce before every interface.
+    QWidget* pageHost_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     QLabel* emptyState_ = nullptr;
     QWidget* blankPage_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/shell/sidebar_cell_view.h"
 
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_contrast.h"
 #include "app/shell/reader_spinner.h"
@@ -153,16 +154,24 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
     symbolView_->setSymbol(content.symbol.value_or(QString()));
     symbolView_->setVisible(content.symbol.has_value());
 
+    // The sidebar fills its cells on every pass (a selection, the focus coming or going, a
+    // scroll, each change of refresh state), mostly with what they show already: only texts that
+    // change are set. A hidden part keeps its texts until it shows again: nobody can reach it.
+    if (content.failure) {
+        changeAccessibleName(*failureSymbol_, *content.failure);
+        changeAccessibleDescription(*failureSymbol_, accessibleText(content.failureMessage));
+    }
+    failureSymbol_->setToolTip(content.failure ? plainToolTip(content.failureMessage) : QString());
     failureSymbol_->setVisible(content.failure.has_value());
-    failureSymbol_->setAccessibleName(content.failure.value_or(QString()));
-    setPlainToolTip(*failureSymbol_, content.failureMessage);
 
     activitySlot_->setVisible(content.isActivitySlotVisible);
     updateIndicator_->setVisible(content.isUpdateDotVisible);
     updateIndicator_->setObjectName(content.updateDotIdentifier);
 
+    if (content.isRefreshing) {
+        changeAccessibleName(*refreshSpinner_, u"Refreshing "_s + content.title);
+    }
     refreshSpinner_->setVisible(content.isRefreshing);
-    refreshSpinner_->setAccessibleName(u"Refreshing "_s + content.title);
     if (content.isRefreshing) {
         refreshSpinner_->startAnimation();
     } else {
@@ -171,12 +180,15 @@ void SidebarCellView::configure(const SidebarCellContent& content) {
 
     // Addresses and messages come from outside: shown as plain text.
     setToolTip(content.toolTip ? plainToolTip(*content.toolTip) : QString());
-    setAccessibleName(accessibleText(content.title));
+    const QString name = accessibleText(content.title);
+    changeAccessibleName(*this, name);
     // Without help of its own the cell says what its tool tip says, in plain text.
     const QString description =
         content.help.isEmpty() && content.toolTip ? accessibleText(*content.toolTip) : content.help;
-    setAccessibleDescription(description);
-    titleLabel_->setAccessibleDescription(description);
+    changeAccessibleDescription(*this, description);
+    // The title is named after itself, so that nothing unnamed speaks up when the help changes.
+    changeAccessibleName(*titleLabel_, name);
+    changeAccessibleDescription(*titleLabel_, description);
 
     applyColors();
 }

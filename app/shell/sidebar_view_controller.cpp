@@ -2,6 +2,7 @@
 
 #include "app/management/channel_manager.h"
 #include "app/management/error_description.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
@@ -271,15 +272,26 @@ std::optional<QUuid> SidebarViewController::savedLocationChannel() const {
 }
 
 void SidebarViewController::outlineSelectionDidChange() {
+    // Selections the sidebar makes itself are not handed over, now or later.
+    if (restoring_ || adjustingSelection_ || disclosureDepth_ != 0) {
+        return;
+    }
     const QModelIndexList rows = outlineView_->selectionModel()->selectedRows();
     const QModelIndex index = rows.isEmpty() ? QModelIndex() : rows.first();
     const SidebarItem* item = model_->itemAt(index);
     // Moving onto the collapsed row of the Channel being read keeps the reading location.
-    if (item && item->kind == SidebarItem::Kind::channel && outlineView_->showsCollapsed(index) &&
-        savedLocationChannel() == item->channel->id) {
+    if (item == nullptr ||
+        (item->kind == SidebarItem::Kind::channel && outlineView_->showsCollapsed(index) &&
+         savedLocationChannel() == item->channel->id)) {
+        handOver_.cancel();
         return;
     }
-    selectSidebarItem(item);
+    // A rebuild in the meantime invalidates the row, and nothing is handed over.
+    handOver_.schedule([this, row = QPersistentModelIndex(index)] {
+        if (const SidebarItem* chosen = model_->itemAt(row)) {
+            selectSidebarItem(chosen);
+        }
+    });
 }
 
 void SidebarViewController::selectSidebarItem(const SidebarItem* item) {
@@ -287,6 +299,7 @@ void SidebarViewController::selectSidebarItem(const SidebarItem* item) {
         item == nullptr) {
         return;
     }
+    handOver_.cancel();
     switch (item->kind) {
     case SidebarItem::Kind::welcome:
         channelManager_->setSidebarSelection(ChannelSidebarSelection::welcome());
@@ -467,8 +480,10 @@ void SidebarViewController::labelDisclosureButton(QToolButton& button,
     const QString verb = outlineView_->showsCollapsed(index) ? u"Expand"_s : u"Collapse"_s;
     button.setObjectName(u"disclosure-"_s +
                          item->channel->id.toString(QUuid::WithoutBraces).toUpper());
-    button.setAccessibleName(verb + u' ' + item->channel->name);
-    button.setAccessibleDescription(u"Show or hide views without changing the reading location."_s);
+    // Labelled on every pass of the rows: only a change is set, and so reported.
+    changeAccessibleName(button, verb + u' ' + item->channel->name);
+    changeAccessibleDescription(button,
+                                u"Show or hide views without changing the reading location."_s);
 }
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/management/channel_manager.h"
+#include "app/shell/reader_deferred_work.h"
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_item.h"
 
@@ -33,7 +34,12 @@ class SidebarOutlineView;
 // Selecting rows and expanding items from code makes the outline call back synchronously; while
 // the sidebar rebuilds or follows the manager (`restoring`), selects the manager's row
 // (`adjustingSelection`) or a disclosure is under way (`disclosureDepth`), those calls are not
-// handed back to the manager. Main thread only.
+// handed back to the manager.
+//
+// A row the keyboard moves to is handed to the manager once the keys have rested
+// (ReaderDeferredWork): the row's focus event goes out with the key, before the interface is
+// built, and a quick second key replaces the first's hand-over. Clicks and Return hand their row
+// over at once. Main thread only.
 class SidebarViewController final : public QWidget {
     Q_OBJECT
 
@@ -58,8 +64,10 @@ public:
     void selectionChanged();
     void refreshVisibleRows();
 
-    // Hands a row chosen in the outline to the manager.
+    // Hands a row chosen in the outline to the manager, in place of any held-back keyboard move.
     void selectSidebarItem(const SidebarItem* item);
+    // Whether a keyboard move is waiting to be handed to the manager.
+    bool isHandOverPending() const { return handOver_.isPending(); }
     // Selects in the outline the row of the manager's selection.
     void applyManagerSelection();
     // Moves the Channel to position `target` among the Channels: the order is stored, without
@@ -107,6 +115,7 @@ private:
     bool restoring_ = false;
     bool adjustingSelection_ = false;
     int disclosureDepth_ = 0;
+    ReaderDeferredWork handOver_;
 };
 
 } // namespace orrisweave

@@ -3,6 +3,7 @@
 #include "app/collections/reader_placement_table_view.h"
 #include "app/reading-views/publication_post_list.h"
 #include "app/shell/content_view_controller.h"
+#include "core/model/notification_center.h"
 #include "tests/app/application/assembled_reader_window_test.h"
 #include "tests/support/run_task.h"
 #include "tests/support/widgets/accessibility_events.h"
@@ -107,6 +108,8 @@ TEST_F(ReaderWindowScreenReaderTest, ChoosingAnInterfaceInTheSidebarFocusesNothi
     AccessibilityEventRecorder recorder;
     QTest::keyClick(window_.windowHandle(), Qt::Key_Down);
     ASSERT_EQ(sidebar_->currentIndex().data().toString(), u"Notes"_s);
+    // The interface is made once the key has been spoken.
+    ASSERT_TRUE(spinEventLoopUntil([&] { return window_.findChild<PublicationPostList*>(); }));
     auto* posts = window_.findChild<PublicationPostList*>();
     ASSERT_NE(posts, nullptr);
     ASSERT_TRUE(spinEventLoopUntil([&] { return posts->selectedRow().has_value(); }));
@@ -117,6 +120,78 @@ TEST_F(ReaderWindowScreenReaderTest, ChoosingAnInterfaceInTheSidebarFocusesNothi
         EXPECT_EQ(event.object, sidebar_) << describe(event);
         EXPECT_TRUE(event.objectHadFocus) << describe(event);
         EXPECT_EQ(event.name, u"Notes"_s) << describe(event);
+    }
+}
+
+// Up and Down in the sidebar are spoken with the key, before the interface they choose is
+// shown; a second key straight after the first is spoken too and replaces the first's choice.
+// The sidebar says little else while it moves: no texts of parts nobody can reach.
+TEST_F(ReaderWindowScreenReaderTest, TheSidebarSpeaksEachRowBeforeItsInterfaceIsShown) {
+    ASSERT_NO_FATAL_FAILURE(show(u"Reader's Companion"_s, u"Shelf"_s));
+    sidebar_->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return sidebar_->hasFocus(); }));
+    QObject observer;
+    int selectionChanges = 0;
+    NotificationCenter::defaultCenter().observe(
+        QString(ChannelManager::channelSelectionDidChangeNotification), &manager_, &observer,
+        [&](const Notification&) { ++selectionChanges; });
+    const auto inSidebar = [&](const AccessibilityEvent& event) {
+        const auto* widget = qobject_cast<const QWidget*>(event.object.data());
+        return widget != nullptr && (widget == sidebar_ || sidebar_->isAncestorOf(widget));
+    };
+    // The selection's removal and addition, the focus, and the few texts that really changed.
+    constexpr std::size_t sidebarEventsPerMove = 8;
+    AccessibilityEventRecorder recorder;
+
+    const struct {
+        std::vector<Qt::Key> keys;
+        std::vector<QString> spoken;
+        ChannelViewKind shown;
+    } moves[] = {
+        {{Qt::Key_Down}, {u"Reading List"_s}, ChannelViewKind::bookmarks},
+        {{Qt::Key_Down}, {u"Notes"_s}, ChannelViewKind::publication},
+        {{Qt::Key_Down}, {u"Search"_s}, ChannelViewKind::search},
+        {{Qt::Key_Up, Qt::Key_Up}, {u"Notes"_s, u"Reading List"_s}, ChannelViewKind::bookmarks},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.spoken.back().toStdString());
+        ContentInterface* before = content_->activeInterface();
+        ASSERT_NE(before, nullptr);
+        recorder.clear();
+        selectionChanges = 0;
+        for (const Qt::Key key : move.keys) {
+            QTest::keyClick(window_.windowHandle(), key);
+        }
+
+        // Spoken, and nothing chosen or shown yet.
+        std::vector<QString> spoken;
+        for (const AccessibilityEvent& event : recorder.eventsOf(QAccessible::Focus)) {
+            EXPECT_EQ(event.object, sidebar_) << describe(event);
+            spoken.push_back(event.name);
+        }
+        EXPECT_EQ(spoken, move.spoken);
+        EXPECT_EQ(content_->activeInterface(), before);
+        EXPECT_EQ(selectionChanges, 0);
+
+        ASSERT_TRUE(spinEventLoopUntil([&] {
+            return content_->activeInterfaceKind() ==
+                   std::optional<ContentInterfaceKind>(move.shown);
+        }));
+        EXPECT_EQ(selectionChanges, 1);
+        std::size_t fromSidebar = 0;
+        for (const AccessibilityEvent& event : recorder.events()) {
+            if (!inSidebar(event)) {
+                continue;
+            }
+            ++fromSidebar;
+            if (event.type == QAccessible::NameChanged ||
+                event.type == QAccessible::DescriptionChanged) {
+                const auto* widget = qobject_cast<const QWidget*>(event.object.data());
+                EXPECT_FALSE(event.name.isEmpty()) << describe(event);
+                EXPECT_TRUE(widget->isVisible()) << describe(event);
+            }
+        }
+        EXPECT_LE(fromSidebar, sidebarEventsPerMove * move.keys.size());
     }
 }
 

@@ -11,11 +11,13 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/snapshot_fixtures.h"
 #include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -333,6 +335,55 @@ TEST_F(PublicationTest, ShowsNoPostsOrAnUnavailableArticleWhenThereIsNothingToRe
     EXPECT_EQ(statusText(), u"No posts"_s);
     settle(200ms);
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A move of the keyboard is spoken with the key: the row's focus event goes out before its
+// article is asked for. A second key straight after the first speaks its row too, and only its
+// own article is loaded.
+TEST_F(PublicationTest, AKeyInThePostsIsSpokenBeforeItsArticleLoads) {
+    show(*snapshot, firstViewID, manifest);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return statusText() == u"Up to date"_s; }, 20s));
+    PublicationPostList* list = controller->postsList();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return list->hasFocus(); }));
+    test_support::AccessibilityEventRecorder recorder;
+    const auto paths = [&] {
+        QList<QByteArray> asked;
+        for (const test_support::RecordedHTTPRequest& request : server.requests()) {
+            asked.append(request.path);
+        }
+        return asked;
+    };
+    const auto pathOf = [&](const QUuid& post) {
+        return postURL(*snapshot, firstViewID, post).path().toUtf8();
+    };
+
+    // Summer, then Spring and Winter in quick succession.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    std::vector<test_support::AccessibilityEvent> focus =
+        recorder.eventsOf(QAccessible::Focus, list);
+    ASSERT_EQ(focus.size(), 2u);
+    EXPECT_EQ(focus[0].name, u"Spring"_s) << test_support::describe(focus[0]);
+    EXPECT_EQ(focus[1].name, u"Winter"_s) << test_support::describe(focus[1]);
+    EXPECT_EQ(controller->articleReader()->endpoint(), postURL(*snapshot, firstViewID, summer));
+    ASSERT_TRUE(spinEventLoopUntil([&] {
+        return controller->articleReader()->endpoint() == postURL(*snapshot, firstViewID, winter);
+    }));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return paths().contains(pathOf(winter)); }, 20s));
+    EXPECT_FALSE(paths().contains(pathOf(spring)));
+    EXPECT_EQ(storedSelections().value(controller->sessionKey()), upperCaseUUIDText(winter));
+
+    // One key: spoken at once, loaded after.
+    recorder.clear();
+    QTest::keyClick(list, Qt::Key_Up);
+    focus = recorder.eventsOf(QAccessible::Focus, list);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].name, u"Spring"_s) << test_support::describe(focus[0]);
+    EXPECT_EQ(controller->articleReader()->endpoint(), postURL(*snapshot, firstViewID, winter));
+    EXPECT_TRUE(spinEventLoopUntil([&] {
+        return controller->articleReader()->endpoint() == postURL(*snapshot, firstViewID, spring);
+    }));
 }
 
 TEST_F(PublicationTest, DeactivationResetsTheReaderAndStopsTheRowImages) {

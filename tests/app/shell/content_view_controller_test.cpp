@@ -11,6 +11,7 @@
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -240,6 +241,36 @@ TEST_F(ContentAreaTest, EverySwitchDeactivatesTheOutgoingInterfaceExactlyOnce) {
     EXPECT_EQ(toolbarContent->madeInterface(ChannelViewKind::search), nullptr);
     EXPECT_TRUE(browse->widget()->isVisibleTo(content.get()));
     EXPECT_FALSE(home->widget()->isVisibleTo(content.get()));
+}
+
+// Between the content area and the interface it shows, assistive tools meet nothing they would
+// announce: no "layered pane", nothing with a name or a role of its own.
+TEST_F(ContentAreaTest, TheInterfaceSitsInTheAccessibleTreeWithNoLayerAroundIt) {
+    installChannel("/a.json", channelA, u"Alpha"_s,
+                   {view(firstView), view(secondView, u"search"_s)});
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(content.get());
+    ASSERT_NE(area, nullptr);
+    for (const QUuid& viewID : {firstView, secondView}) {
+        manager->selectChannel(channelA, viewID);
+        ASSERT_NE(content->activeInterface(), nullptr);
+        QAccessibleInterface* shown =
+            QAccessible::queryAccessibleInterface(content->activeInterface()->widget());
+        ASSERT_NE(shown, nullptr);
+        int layers = 0;
+        QAccessibleInterface* below = shown;
+        for (QAccessibleInterface* above = shown->parent(); above != area;
+             below = above, above = above->parent()) {
+            ASSERT_NE(above, nullptr) << "the interface is outside the content area";
+            ++layers;
+            EXPECT_NE(above->role(), QAccessible::LayeredPane);
+            EXPECT_NE(above->role(), QAccessible::PageTabList);
+            EXPECT_EQ(above->role(), QAccessible::Client) << int(above->role());
+            EXPECT_TRUE(above->text(QAccessible::Name).isEmpty());
+            // The holder lists the interface among its children, so a walk down finds it.
+            EXPECT_GE(above->indexOfChild(below), 0);
+        }
+        EXPECT_LE(layers, 1);
+    }
 }
 
 TEST_F(ContentAreaTest, TheWelcomePageBrowsesTheDirectoryThroughTheManager) {

@@ -4,8 +4,10 @@
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
+#include "core/model/notification_center.h"
 #include "core/network/installation_error.h"
 #include "tests/app/shell/shell_manager_support.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
@@ -72,6 +74,11 @@ protected:
     QModelIndex selectedRow() const {
         const QModelIndexList rows = outline()->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows.first() : QModelIndex();
+    }
+
+    // Waits until the row the keyboard moved to has been handed to the manager.
+    bool handedOver() const {
+        return spinEventLoopUntil([this] { return !sidebar->isHandOverPending(); });
     }
 
     void clickRow(const QModelIndex& index) {
@@ -306,19 +313,24 @@ TEST_F(SidebarTest, TheKeyboardMovesThroughTheRowsOpensAndClosesChannelsAndActsW
     EXPECT_EQ(selectedRow(), model()->index(1, 0));
     // Down: "Browse Channels", then over the "Channels" header to the first Channel.
     QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_TRUE(handedOver());
     EXPECT_TRUE(manager->isShowingDirectory());
     QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_TRUE(handedOver());
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
     EXPECT_EQ(selectedRow(), channelRow(channelA));
     QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_TRUE(handedOver());
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, firstView));
     EXPECT_EQ(selectedRow(), viewRow(channelA, firstView));
     QTest::keyClick(outline(), Qt::Key_Up);
     QTest::keyClick(outline(), Qt::Key_Up);
+    ASSERT_TRUE(handedOver());
     EXPECT_TRUE(manager->isShowingDirectory());
 
     // Right and Left open and close the current Channel; both are stored.
     QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_TRUE(handedOver());
     ASSERT_EQ(outline()->currentIndex(), channelRow(channelA));
     QTest::keyClick(outline(), Qt::Key_Left);
     EXPECT_FALSE(outline()->isExpanded(channelRow(channelA)));
@@ -336,6 +348,100 @@ TEST_F(SidebarTest, TheKeyboardMovesThroughTheRowsOpensAndClosesChannelsAndActsW
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
     QTest::keyClick(outline(), Qt::Key_Return);
     EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+}
+
+// ---- Assistive tools
+
+// A move of the keyboard is spoken with the key: the row's focus event goes out before the
+// manager hears of the row. Of the sidebar's own texts only those that changed are reported,
+// and none of a part that is hidden or has no name.
+TEST_F(SidebarTest, AMoveIsSpokenBeforeTheManagerHearsOfItAndReportsLittleElse) {
+    installChannel(
+        "/a.json", channelA, u"Alpha"_s,
+        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
+    sidebar->setChannelManager(manager.get());
+    manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+    outline()->setFocus();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    // At most this many events per move: the selection's removal and addition, the focus, and a
+    // few texts that really changed (a Channel row that now says which view is read).
+    constexpr std::size_t eventsPerMove = 8;
+    const auto reportsNoUnreachableText = [](const std::vector<AccessibilityEvent>& events) {
+        for (const AccessibilityEvent& event : events) {
+            if (event.type != QAccessible::NameChanged &&
+                event.type != QAccessible::DescriptionChanged) {
+                continue;
+            }
+            const auto* widget = qobject_cast<const QWidget*>(event.object.data());
+            EXPECT_FALSE(event.name.isEmpty()) << describe(event);
+            EXPECT_TRUE(widget == nullptr || widget->isVisible()) << describe(event);
+        }
+    };
+    const struct {
+        int key;
+        QString title;
+        ChannelSidebarSelection selection;
+    } moves[] = {
+        {Qt::Key_Down, u"Browse Channels"_s, ChannelSidebarSelection::directory()},
+        {Qt::Key_Down, u"Alpha"_s, ChannelSidebarSelection::channel(channelA)},
+        {Qt::Key_Down, u"Guides"_s, ChannelSidebarSelection::view(channelA, firstView)},
+        {Qt::Key_Down, u"Notes"_s, ChannelSidebarSelection::view(channelA, secondView)},
+        {Qt::Key_Down, u"Beta"_s, ChannelSidebarSelection::channel(channelB)},
+        {Qt::Key_Up, u"Notes"_s, ChannelSidebarSelection::view(channelA, secondView)},
+    };
+    AccessibilityEventRecorder recorder;
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.title.toStdString());
+        const std::optional<ChannelSidebarSelection> before = manager->sidebarSelection();
+        recorder.clear();
+        QTest::keyClick(outline(), Qt::Key(move.key));
+        const std::vector<AccessibilityEvent> focus =
+            recorder.eventsOf(QAccessible::Focus, outline());
+        ASSERT_EQ(focus.size(), 1u);
+        EXPECT_EQ(focus.front().name, move.title) << describe(focus.front());
+        EXPECT_EQ(manager->sidebarSelection(), before);
+
+        ASSERT_TRUE(handedOver());
+        EXPECT_EQ(manager->sidebarSelection(), move.selection);
+        EXPECT_LE(recorder.events().size(), eventsPerMove);
+        reportsNoUnreachableText(recorder.events());
+    }
+
+    // Re-filling the rows with what they show already reports nothing.
+    recorder.clear();
+    sidebar->refreshVisibleRows();
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::NameChanged).empty());
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::DescriptionChanged).empty());
+}
+
+// Two keys in quick succession: each row is spoken, and only the second is handed over.
+TEST_F(SidebarTest, ASecondKeyBeforeTheHandOverSpeaksItsRowAndReplacesTheFirst) {
+    installChannel(
+        "/a.json", channelA, u"Alpha"_s,
+        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, std::nullopt);
+    outline()->setFocus();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    QObject observer;
+    std::vector<std::optional<ChannelSidebarSelection>> handedSelections;
+    NotificationCenter::defaultCenter().observe(
+        QString(ChannelManager::channelSelectionDidChangeNotification), manager.get(), &observer,
+        [&](const Notification&) { handedSelections.push_back(manager->sidebarSelection()); });
+    AccessibilityEventRecorder recorder;
+
+    QTest::keyClick(outline(), Qt::Key_Down);
+    QTest::keyClick(outline(), Qt::Key_Down);
+
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus, outline());
+    ASSERT_EQ(focus.size(), 2u);
+    EXPECT_EQ(focus[0].name, u"Guides"_s) << describe(focus[0]);
+    EXPECT_EQ(focus[1].name, u"Notes"_s) << describe(focus[1]);
+    ASSERT_TRUE(handedOver());
+    EXPECT_EQ(handedSelections, (std::vector<std::optional<ChannelSidebarSelection>>{
+                                    ChannelSidebarSelection::view(channelA, secondView)}));
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
 }
 
 // ---- Reordering
