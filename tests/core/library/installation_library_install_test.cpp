@@ -209,8 +209,9 @@ TEST_F(InstallationLibraryInstallTest, AChannelAlreadyInstalledOnlyLeavesTheLega
     EXPECT_EQ(membershipChanges, 0);
 }
 
-// The first schedule follows the response's freshness and Retry-After. A server asking for
-// centuries, either way, holds the Channel and its host back for a day, as the scheduler would.
+// The first schedule follows the response's freshness and Retry-After. A Retry-After of
+// centuries holds the Channel and its host back for a day, as the scheduler would; a freshness
+// counts in full, up to what a max-age can state.
 TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     const auto in = [this](double seconds) { return now.addingSeconds(seconds); };
     const struct {
@@ -230,10 +231,13 @@ TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
          ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
         {"Retry-After in the year 3000 and two days of freshness",
          {{"Retry-After", "Wed, 01 Jan 3000 00:00:00 GMT"}, {"Cache-Control", "max-age=172800"}},
-         ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
+         ChannelRefreshScheduleState{in(172'800), 0, in(86'400)}},
+        {"freshness of three days",
+         {{"Cache-Control", "max-age=259200"}},
+         ChannelRefreshScheduleState{in(259'200), 0, std::nullopt}},
         {"freshness of centuries",
-         {{"Cache-Control", "max-age=32046105600"}},
-         ChannelRefreshScheduleState{in(86'400), 0, std::nullopt}},
+         {{"Cache-Control", "max-age=99999999999"}},
+         ChannelRefreshScheduleState{in(32'046'105'600), 0, std::nullopt}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
