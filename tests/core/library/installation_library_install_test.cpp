@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "core/library/property_list.h"
 #include "core/model/contract_error.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
@@ -211,7 +212,7 @@ TEST_F(InstallationLibraryInstallTest, AChannelAlreadyInstalledOnlyLeavesTheLega
 
 // The first schedule follows the response's freshness and Retry-After. A Retry-After of
 // centuries holds the Channel and its host back for a day, as the scheduler would; a freshness
-// counts in full, up to what a max-age can state.
+// counts in full, up to what the file can hold.
 TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     const auto in = [this](double seconds) { return now.addingSeconds(seconds); };
     const struct {
@@ -235,9 +236,11 @@ TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
         {"freshness of three days",
          {{"Cache-Control", "max-age=259200"}},
          ChannelRefreshScheduleState{in(259'200), 0, std::nullopt}},
+        // As far ahead as the file can hold a date.
         {"freshness of centuries",
          {{"Cache-Control", "max-age=99999999999"}},
-         ChannelRefreshScheduleState{in(32'046'105'600), 0, std::nullopt}},
+         ChannelRefreshScheduleState{PropertyListSerialization::storedInstant(in(32'046'105'600)),
+                                     0, std::nullopt}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -164,6 +164,14 @@ protected:
         startScheduler();
     }
 
+    // A case of its own over alpha alone: the clock back at the start, no refresh asked yet.
+    void followAlphaAloneFromStart() {
+        clock->setNow(start);
+        refresh.calls.clear();
+        library = std::make_shared<InMemoryRefreshLibrary>();
+        library->follow(alpha, u"https://feeds.example.com/alpha.json"_s);
+    }
+
     // Lets tasks that are due run: they begin, and resume after a sleep, on the event loop.
     static void settle() {
         for (int turn = 0; turn < 20; ++turn) {
@@ -747,10 +755,7 @@ TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsPlannedAfre
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        clock->setNow(start);
-        refresh.calls.clear();
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        library->follow(alpha, u"https://feeds.example.com/alpha.json"_s);
+        followAlphaAloneFromStart();
         library->setStoredSchedule(alpha, testCase.stored);
         if (testCase.guidance) {
             library->setResponseGuidance(alpha, *testCase.guidance);
@@ -785,10 +790,7 @@ TEST_F(RefreshSchedulerTest, FollowsTheClockWhenItIsSetAheadAndBackWhileRunning)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        clock->setNow(start);
-        refresh.calls.clear();
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        library->follow(alpha, u"https://feeds.example.com/alpha.json"_s);
+        followAlphaAloneFromStart();
         startScheduler();
         ASSERT_EQ(scheduler->nextWakeAt(), at(15));
 
