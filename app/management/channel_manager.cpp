@@ -37,10 +37,10 @@ void ChannelManager::setArticleCache(std::shared_ptr<ChannelArticleCachePruning>
     showableArticles_ = {};
 }
 
-void ChannelManager::post(QLatin1StringView name) {
+void ChannelManager::post(QLatin1StringView name, QVariantMap payload) {
     // Whatever was announced may have changed what the sidebar queries answer.
     unviewedViews_.reset();
-    NotificationCenter::defaultCenter().post(QString(name), this);
+    NotificationCenter::defaultCenter().post(QString(name), this, std::move(payload));
 }
 
 std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
@@ -323,7 +323,7 @@ void ChannelManager::pruneSearchSessions() {
     }
 }
 
-void ChannelManager::noteReadingStateChanged() {
+void ChannelManager::noteReadingStateChanged(bool answersRequestedRefresh) {
     pruneSearchSessions();
     // The saved articles are pruned only against every Channel's content, once it is loaded.
     if (library_ && !library_->isLoadingContent()) {
@@ -341,7 +341,11 @@ void ChannelManager::noteReadingStateChanged() {
             showableArticles_.notePruned(articleCache_->storeGeneration());
         }
     }
-    post(readingStateDidChangeNotification);
+    QVariantMap payload;
+    if (answersRequestedRefresh) {
+        payload.insert(QString(answersRequestedRefreshKey), true);
+    }
+    post(readingStateDidChangeNotification, std::move(payload));
 }
 
 std::vector<ChannelView> ChannelManager::sidebarViews(const QUuid& channelID) {

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 #include <exception>
 #include <functional>
 #include <map>
@@ -61,6 +62,12 @@ public:
         "ChannelManager.refreshStateDidChange"};
     static constexpr QLatin1StringView readingStateDidChangeNotification{
         "ChannelManager.readingStateDidChange"};
+    // In the payload of readingStateDidChange, true when the reading state is announced at the
+    // end of a foreground refresh of the Channel shown: one the user asked for (a menu item,
+    // Retry, a script), or one a view asked for when its content had gone. What shows the
+    // Channel checks its own content again then; a background refresh or a new selection
+    // carries no such key and leaves it alone.
+    static constexpr QLatin1StringView answersRequestedRefreshKey{"answersRequestedRefresh"};
 
     using ChannelIDSet = QSet<QUuid>;
     using ChannelMessages = QHash<QUuid, QString>;
@@ -145,11 +152,6 @@ public:
     // The last failure to record that a revision was presented.
     const ChannelMessages& viewingErrors() const { return viewingErrors_; }
     int foregroundRefreshCount() const { return foregroundRefreshCount_; }
-    // True only while the reading state is announced at the end of a foreground refresh of the
-    // Channel shown: one the user asked for (a menu item, Retry, a script), or one a view asked
-    // for when its content had gone. What shows the Channel checks its own content again then;
-    // a background refresh or a new selection leaves it alone.
-    bool isAnnouncingRequestedRefresh() const { return announcingRequestedRefresh_; }
 
     // ---- The library, the list and the sidebar ----
 
@@ -198,8 +200,9 @@ public:
     void noteChannelsChanged();
     // Drops the search sessions of vanished Search views, deletes the saved articles that no
     // listed Channel can show (only when that set or the cache's content changed since the
-    // last time), and posts readingStateDidChange.
-    void noteReadingStateChanged();
+    // last time), and posts readingStateDidChange, saying in its payload when it answers a
+    // refresh the user asked for of the Channel shown (answersRequestedRefreshKey).
+    void noteReadingStateChanged(bool answersRequestedRefresh = false);
     void pruneSearchSessions();
     // The displayed snapshot's views, then the newest snapshot's views the displayed one lacks.
     // Throws the library's errors.
@@ -379,7 +382,7 @@ private:
     // scheduler's plan, the selection.
     void forgetRemovedChannel(const QUuid& channelID, const ChannelInstallationLibrary& library);
 
-    void post(QLatin1StringView name);
+    void post(QLatin1StringView name, QVariantMap payload = {});
     ChannelNavigationCoordinator& ensureNavigation();
     // The saved location, taken as absent on the welcome page or the directory or without a
     // library.
@@ -448,7 +451,6 @@ private:
     ChannelIDSet unwrittenViewingState_;
     ChannelIDSet unwrittenSchedules_;
     int foregroundRefreshCount_ = 0;
-    bool announcingRequestedRefresh_ = false;
     std::shared_ptr<ChannelRefreshScheduler> backgroundScheduler_;
     std::shared_ptr<ChannelRefreshClock> backgroundClock_;
     ChannelRefreshScheduler::Jitter backgroundJitter_;

@@ -1,7 +1,6 @@
 #include "app/management/channel_manager.h"
 #include "app/management/error_description.h"
 
-#include <QScopedValueRollback>
 #include <utility>
 
 namespace orrisweave {
@@ -135,9 +134,7 @@ void ChannelManager::finishForegroundCompletion(const QUuid& channelID) {
     noteChannelsChanged();
     post(channelSelectionDidChangeNotification);
     const std::optional<ChannelNavigationLocation> shown = shownLocation();
-    const QScopedValueRollback announcing(announcingRequestedRefresh_,
-                                          shown && shown->channelID == channelID);
-    noteReadingStateChanged();
+    noteReadingStateChanged(shown && shown->channelID == channelID);
 }
 
 void ChannelManager::finishBackgroundCompletion(

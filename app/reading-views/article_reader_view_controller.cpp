@@ -200,12 +200,13 @@ void ArticleReaderViewController::setClock(Clock clock) {
 // MARK: Showing and resetting
 
 void ArticleReaderViewController::showArticle(const std::optional<ChannelURL>& endpoint,
-                                              const QString& unavailableMessage) {
+                                              const QString& unavailableMessage,
+                                              bool answersRequestedRefresh) {
     // The window presents its selection again for changes elsewhere (a background refresh, the
     // reading state): the article already on screen keeps its page, its position and its check.
     // A refresh the user asked for checks it too, as showing it does, where it stands.
     if (endpoint && endpoint_ == endpoint && !isArticlePageLost()) {
-        if (isAnnouncingRequestedRefresh()) {
+        if (answersRequestedRefresh) {
             beginArticleRefresh(*endpoint, cache_.readCachedArticle(*endpoint));
         }
         return;
@@ -260,11 +261,6 @@ void ArticleReaderViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     curtain_->setGeometry(webView_->geometry());
     placeStatusOverlay();
-}
-
-bool ArticleReaderViewController::isAnnouncingRequestedRefresh() const {
-    const std::shared_ptr<ChannelRefreshing> manager = channelManager_.lock();
-    return manager && manager->isAnnouncingRequestedRefresh();
 }
 
 void ArticleReaderViewController::setSelectedArticle(bool selected) {

@@ -90,9 +90,10 @@ public:
     ~ArticleReaderViewController() override;
 
     // Shows the article at `endpoint`, or `unavailableMessage` when there is none or the URL
-    // policy refuses it. The article already on screen is left as it is, unless the Channel
-    // manager is announcing a refresh the user asked for: then it is checked again where it is.
-    void showArticle(const std::optional<ChannelURL>& endpoint, const QString& unavailableMessage);
+    // policy refuses it. The article already on screen is left as it is, unless the showing
+    // answers a refresh the user asked for: then it is checked again where it is.
+    void showArticle(const std::optional<ChannelURL>& endpoint, const QString& unavailableMessage,
+                     bool answersRequestedRefresh = false);
     // Saves the reading position, forgets the current article and blanks the page.
     void resetReader();
     // The overlay's Retry button.
@@ -143,7 +144,6 @@ private:
     void buildViewTree();
     void postSelectionChange();
     void setSelectedArticle(bool selected);
-    bool isAnnouncingRequestedRefresh() const;
     void showMessage(const QString& text);
     void placeStatusOverlay();
     void hideStatusOverlay();

@@ -12,8 +12,4 @@ void ChannelManagerRefreshing::refreshChannel() {
     }
 }
 
-bool ChannelManagerRefreshing::isAnnouncingRequestedRefresh() const {
-    return !manager_.isNull() && manager_->isAnnouncingRequestedRefresh();
-}
-
 } // namespace orrisweave

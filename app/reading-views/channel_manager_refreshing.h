@@ -15,7 +15,6 @@ public:
     explicit ChannelManagerRefreshing(ChannelManager* manager);
 
     void refreshChannel() override;
-    bool isAnnouncingRequestedRefresh() const override;
 
 private:
     QPointer<ChannelManager> manager_;

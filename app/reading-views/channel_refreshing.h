@@ -3,8 +3,7 @@
 namespace orrisweave {
 
 // What the reading views ask of the window's Channel manager: a refresh of the Channel being
-// read, when an article has gone from the publisher's site, and whether the Channel is being
-// presented again because the user asked for it to be refreshed. The views hold it weakly
+// read, when an article has gone from the publisher's site. The views hold it weakly
 // (std::weak_ptr): the content area hands them an adapter over its manager, and a view whose
 // manager has gone simply asks nothing. Main thread only.
 class ChannelRefreshing {
@@ -16,10 +15,6 @@ public:
     // otherwise does nothing. Returns at once; the outcome reaches the views as a new reading
     // state.
     virtual void refreshChannel() = 0;
-    // True only while the views are told of the outcome of a refresh of the Channel shown that
-    // the user asked for, so that the article on screen is checked again; false for a
-    // background refresh or another change of the reading state.
-    virtual bool isAnnouncingRequestedRefresh() const = 0;
 
 protected:
     ChannelRefreshing() = default;

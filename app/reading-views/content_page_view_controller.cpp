@@ -39,8 +39,10 @@ ContentPageViewController::pageURL(const ChannelView& view,
 }
 
 void ContentPageViewController::showContentPage(const ChannelView& view,
-                                                const std::optional<ChannelURL>& manifestURL) {
-    articleReader_->showArticle(pageURL(view, manifestURL), unavailableMessage);
+                                                const std::optional<ChannelURL>& manifestURL,
+                                                bool answersRequestedRefresh) {
+    articleReader_->showArticle(pageURL(view, manifestURL), unavailableMessage,
+                                answersRequestedRefresh);
 }
 
 void ContentPageViewController::deactivateSurface() {

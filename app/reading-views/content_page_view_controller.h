@@ -36,8 +36,10 @@ public:
     // Shows the page of `view`: its content resource resolved against `manifestURL`, the address
     // the Channel's displayed manifest came from (none while the library does not know it).
     // Without a page address on the manifest's origin, or for a view of another kind, the reader
-    // says "Article unavailable." and nothing is fetched.
-    void showContentPage(const ChannelView& view, const std::optional<ChannelURL>& manifestURL);
+    // says "Article unavailable." and nothing is fetched. `answersRequestedRefresh` as for
+    // ArticleReaderViewController::showArticle.
+    void showContentPage(const ChannelView& view, const std::optional<ChannelURL>& manifestURL,
+                         bool answersRequestedRefresh = false);
 
     // The page address `showContentPage` hands the reader; none when there is none.
     static std::optional<ChannelURL> pageURL(const ChannelView& view,

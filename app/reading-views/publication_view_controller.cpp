@@ -124,7 +124,8 @@ void PublicationViewController::setImageLoader(std::shared_ptr<ReaderImageLoadin
 
 void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
                                                 const ChannelView& view,
-                                                const std::optional<ChannelURL>& manifestURL) {
+                                                const std::optional<ChannelURL>& manifestURL,
+                                                bool answersRequestedRefresh) {
     sessionKey_ = sessionKeyFor(snapshot.channel.id, view.id);
     std::vector<ChannelPost> posts = publishedPosts(snapshot, view);
 
@@ -157,7 +158,7 @@ void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
     ReaderImageView::updateImageViews(true, postsList_);
     postsList_->selectRow(row);
     restoring_ = false;
-    showPost(row);
+    showPost(row, answersRequestedRefresh);
 }
 
 void PublicationViewController::deactivateSurface() {
@@ -179,7 +180,7 @@ void PublicationViewController::selectionChangedByUser() {
     postLoad_.schedule([this] { showPost(postsList_->selectedRow()); });
 }
 
-void PublicationViewController::showPost(std::optional<int> row) {
+void PublicationViewController::showPost(std::optional<int> row, bool answersRequestedRefresh) {
     const std::vector<ChannelPost>& shown = posts();
     if (!row || *row < 0 || static_cast<size_t>(*row) >= shown.size()) {
         articleReader_->showArticle(std::nullopt, noPostsMessage);
@@ -191,7 +192,7 @@ void PublicationViewController::showPost(std::optional<int> row) {
     if (const auto address = endpoints_.find(post.id); address != endpoints_.end()) {
         endpoint = address->second;
     }
-    articleReader_->showArticle(endpoint, articleUnavailableMessage);
+    articleReader_->showArticle(endpoint, articleUnavailableMessage, answersRequestedRefresh);
 }
 
 } // namespace orrisweave

@@ -59,8 +59,10 @@ public:
 
     // Lists the posts of `view` and shows the remembered post, else the first. Without
     // `manifestURL` no post has an article address, and each shows "Article unavailable.".
+    // `answersRequestedRefresh` as for ArticleReaderViewController::showArticle.
     void showPublication(const ChannelSnapshot& snapshot, const ChannelView& view,
-                         const std::optional<ChannelURL>& manifestURL);
+                         const std::optional<ChannelURL>& manifestURL,
+                         bool answersRequestedRefresh = false);
 
     // Resets the reader (saving the reading position), drops a post not loaded yet and stops the
     // rows' image loads.
@@ -84,7 +86,7 @@ public:
     static QString sessionKeyFor(const QUuid& channelID, const QUuid& viewID);
 
 private:
-    void showPost(std::optional<int> row);
+    void showPost(std::optional<int> row, bool answersRequestedRefresh = false);
     void selectionChangedByUser();
 
     std::shared_ptr<QSettings> preferences_;

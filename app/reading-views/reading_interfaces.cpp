@@ -83,7 +83,8 @@ public:
     void show(const ContentPresentation& presentation) override {
         if (controller() != nullptr && presentation.snapshot && presentation.view) {
             controller()->showPublication(*presentation.snapshot, *presentation.view,
-                                          presentation.manifestURL);
+                                          presentation.manifestURL,
+                                          presentation.answersRequestedRefresh);
         }
     }
 
@@ -108,7 +109,8 @@ public:
 
     void show(const ContentPresentation& presentation) override {
         if (controller() != nullptr && presentation.view) {
-            controller()->showContentPage(*presentation.view, presentation.manifestURL);
+            controller()->showContentPage(*presentation.view, presentation.manifestURL,
+                                          presentation.answersRequestedRefresh);
         }
     }
 

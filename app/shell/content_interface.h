@@ -42,6 +42,9 @@ struct ContentPresentation {
     std::optional<ChannelReadingContext> context;
     std::optional<ChannelReadingPresentation> presentation;
     std::optional<ChannelURL> manifestURL;
+    // The Channel is presented again at the end of a refresh of it that the user asked for: an
+    // interface checks its own content (an article on screen) again rather than keep it.
+    bool answersRequestedRefresh = false;
 };
 
 // The services every interface is given again whenever the content area's own change.

@@ -162,8 +162,13 @@ void ContentViewController::observeChannelManager() {
     if (channelManager_) {
         center.observe(QString(ChannelManager::refreshStateDidChangeNotification), channelManager_,
                        this, [this](const Notification&) { presentRefreshState(); });
-        center.observe(QString(ChannelManager::readingStateDidChangeNotification), channelManager_,
-                       this, [this](const Notification&) { presentSelection(); });
+        center.observe(
+            QString(ChannelManager::readingStateDidChangeNotification), channelManager_, this,
+            [this](const Notification& notification) {
+                presentSelection(
+                    notification.payload.value(QString(ChannelManager::answersRequestedRefreshKey))
+                        .toBool());
+            });
     }
     presentSelection();
 }
@@ -268,7 +273,7 @@ void ContentViewController::showBlankPane() {
 
 // ---- Presenting
 
-void ContentViewController::presentSelection() {
+void ContentViewController::presentSelection(bool answersRequestedRefresh) {
     presentRefreshState();
     ChannelManager* manager = channelManager_;
     readingContext_ = manager ? manager->readingContext() : std::nullopt;
@@ -295,7 +300,7 @@ void ContentViewController::presentSelection() {
     } else if (!readingContext_) {
         showEmptyState(emptyStateText());
     } else {
-        presentView(*readingContext_);
+        presentView(*readingContext_, answersRequestedRefresh);
     }
     markPresentedRevisionIfVisible();
     pruneInterfaceState();
@@ -336,7 +341,8 @@ void ContentViewController::presentHome(const ChannelSnapshotPtr& snapshot) {
         PresentedRevision{snapshot->channel.id, snapshot->publication.id, std::nullopt};
 }
 
-void ContentViewController::presentView(const ChannelReadingContext& context) {
+void ContentViewController::presentView(const ChannelReadingContext& context,
+                                        bool answersRequestedRefresh) {
     const ChannelView* view = context.snapshot->viewWithID(context.location.viewID);
     if (view == nullptr) {
         // The manager never names a view its snapshot lacks; should it, nothing is shown.
@@ -363,6 +369,7 @@ void ContentViewController::presentView(const ChannelReadingContext& context) {
     presentation.view = *view;
     presentation.context = context;
     presentation.presentation = readingPresentation_;
+    presentation.answersRequestedRefresh = answersRequestedRefresh;
     if (channelManager_ && channelManager_->library()) {
         try {
             presentation.manifestURL =

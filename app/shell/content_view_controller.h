@@ -86,8 +86,9 @@ public:
 
     // ---- Presenting ----
 
-    // Shows what the manager's sidebar selection calls for; runs on every reading-state change.
-    void presentSelection();
+    // Shows what the manager's sidebar selection calls for; runs on every reading-state change,
+    // told when that change answers a refresh the user asked for of the Channel shown.
+    void presentSelection(bool answersRequestedRefresh = false);
     // Updates the status bar; runs on every refresh-state change.
     void presentRefreshState();
     void retryRefresh();
@@ -146,7 +147,7 @@ private:
     void showBlankPane();
     void presentPage(ContentPage page);
     void presentHome(const ChannelSnapshotPtr& snapshot);
-    void presentView(const ChannelReadingContext& context);
+    void presentView(const ChannelReadingContext& context, bool answersRequestedRefresh);
     void pruneInterfaceState();
     std::optional<QUuid> selectedChannel() const;
     std::optional<QString> selectedRefreshError() const;

@@ -48,7 +48,7 @@ void checkAcceptedStatus(const ChannelHTTPResponse& response) {
 // Without either wait there is none, and the scheduler plans a first attempt of its own.
 std::optional<ChannelRefreshScheduleState> initialSchedule(const ChannelRefreshGuidance& guidance,
                                                            Instant now) {
-    // A Retry-After or a lifetime of centuries must not silence the Channel for good.
+    // A Retry-After of centuries must not silence the host for good; a lifetime counts in full.
     const double retryAfter =
         cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
     const double delay =

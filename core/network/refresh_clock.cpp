@@ -7,15 +7,21 @@ namespace orrisweave {
 
 namespace {
 
-// Takes its collaborators by value so that the sleep does not depend on the clock object.
+// Takes its collaborators by value so that the sleep does not depend on the clock object. The
+// slices slept are counted too: once as much time has passed as the deadline lay ahead at the
+// start, the wall clock was set back meanwhile, and the sleep ends rather than wait for an
+// instant that may now lie years ahead.
 QCoro::Task<void> sleepInSlices(SystemChannelRefreshClock::WallClock wallClock,
                                 SystemChannelRefreshClock::SliceSleep sliceSleep, Instant deadline,
                                 TaskCancellationHandle cancellation) {
-    while (deadline > wallClock()) {
-        const double remaining = deadline.secondsSince(wallClock());
+    const double span = deadline.secondsSince(wallClock());
+    double slept = 0;
+    while (deadline > wallClock() && span > slept) {
+        const double remaining = std::min(deadline.secondsSince(wallClock()), span - slept);
         const double slice =
             std::clamp(remaining, 0.0, SystemChannelRefreshClock::maximumSliceSeconds);
         co_await sliceSleep(std::isnan(slice) ? 0.0 : slice, cancellation);
+        slept += slice;
     }
     throwIfCancelled(cancellation);
 }

@@ -14,8 +14,10 @@ public:
     virtual ~ChannelRefreshClock() = default;
 
     virtual Instant now() const = 0;
-    // Returns once now() has reached `deadline` (at once when it already has); throws
-    // TaskCancelledError when the task is cancelled before, while or after it sleeps.
+    // Returns once now() has reached `deadline` (at once when it already has), or once as much
+    // time has passed as `deadline` lay ahead when it was called: a clock set back meanwhile
+    // ends the sleep early, and the caller looks at the time again. Throws TaskCancelledError
+    // when the task is cancelled before, while or after it sleeps.
     virtual QCoro::Task<void> sleepUntil(Instant deadline, TaskCancellationHandle cancellation) = 0;
 
 protected:
@@ -26,7 +28,9 @@ protected:
 
 // The wall clock, slept on in slices of at most a minute on the monotonic clock, reading the wall
 // clock again between slices: a change of the system time or time spent with the computer asleep
-// is noticed within one slice. A sleep keeps running if the clock object is destroyed meanwhile.
+// is noticed within one slice, and a sleep never lasts longer on the monotonic clock than its
+// deadline lay ahead at its start. A sleep keeps running if the clock object is destroyed
+// meanwhile.
 class SystemChannelRefreshClock final : public ChannelRefreshClock {
 public:
     static constexpr double maximumSliceSeconds = 60;

@@ -1,6 +1,7 @@
 #include "core/network/refresh_policy.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orrisweave {
 
@@ -10,9 +11,21 @@ bool ChannelRefreshPolicy::isAcceptable() const {
            intervalJitter >= 0 && retryBase > 0 && retryBase <= maximumBackoff;
 }
 
-double ChannelRefreshPolicy::longestWait() const {
-    return std::max({interval + std::min(0.1 * interval, intervalJitter), maximumBackoff,
-                     maximumRetryAfterWait, maximumFreshnessWait});
+double ChannelRefreshPolicy::baseDelay(qint64 failureCount) const {
+    if (failureCount <= 0) {
+        return interval;
+    }
+    // Past about a thousand doublings the power is infinite, and the cap holds it.
+    const int doublings = static_cast<int>(std::min<qint64>(failureCount - 1, 1024));
+    return std::min(std::ldexp(retryBase, doublings), maximumBackoff);
+}
+
+double ChannelRefreshPolicy::longestDelayAfterAttempt() const {
+    return std::max(interval + std::min(0.1 * interval, intervalJitter), maximumBackoff);
+}
+
+double ChannelRefreshPolicy::longestFirstDelay(std::size_t position) const {
+    return initialDelay + static_cast<double>(position) * channelStagger + initialJitter;
 }
 
 namespace {

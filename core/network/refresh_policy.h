@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/model/channel_refresh_result.h"
+#include "core/network/refresh_guidance.h"
 
+#include <QtGlobal>
 #include <cstddef>
 
 namespace orrisweave {
@@ -20,11 +22,16 @@ struct ChannelRefreshPolicy {
     // Whether a scheduler can run with these values: a positive interval, no negative delay or
     // jitter, and a positive retry base no larger than the maximum back-off. Not-a-number fails.
     bool isAcceptable() const;
-    // The furthest ahead of now the scheduler plans a next attempt after an attempt: the
-    // interval with its largest jitter, the longest back-off, or the longest a response may put
-    // the Channel off (maximumRetryAfterWait, maximumFreshnessWait). A next attempt stored
-    // further ahead was planned by a clock that ran ahead.
-    double longestWait() const;
+    // The delay before the next attempt, before its random addition, after an attempt that
+    // leaves `failureCount` consecutive failures (0 after a success).
+    double baseDelay(qint64 failureCount) const;
+    // The longest delay planned after any attempt, random addition included, unless its
+    // response asks for more (freshness, Retry-After): the interval with its largest random
+    // addition, or the longest back-off.
+    double longestDelayAfterAttempt() const;
+    // The longest delay planned for a first or re-staggered attempt at `position` in the
+    // membership order.
+    double longestFirstDelay(std::size_t position) const;
 
     friend bool operator==(const ChannelRefreshPolicy&, const ChannelRefreshPolicy&) = default;
 };
@@ -39,8 +46,10 @@ inline constexpr double maximumRetryAfterWait = 24 * 60 * 60;
 double cappedRetryAfterWait(double seconds);
 
 // The longest a response's freshness (Cache-Control max-age, Expires) may put off the next
-// refresh of its Channel: as with Retry-After, a server may state a lifetime of centuries.
-inline constexpr double maximumFreshnessWait = maximumRetryAfterWait;
+// refresh of its Channel: as long as a max-age can say, so that an Expires date far in the future
+// keeps the planned instant within the years instants are meant to reach. Anything shorter is
+// honoured in full: the server said for how long its answer holds.
+inline constexpr double maximumFreshnessWait = ChannelRefreshGuidance::maximumDeltaSeconds;
 
 // A remaining freshness as it may lengthen a schedule: at most `maximumFreshnessWait`, and 0 for
 // a negative or not-a-number one.

@@ -25,24 +25,21 @@ Instant later(Instant a, Instant b) {
     return b > a ? b : a;
 }
 
-// A stored schedule as the scheduler may start from it. A host wait beyond the Retry-After cap
-// is held to the cap from now: files written before waits were capped may hold a wait of
-// centuries. A next attempt further ahead than the scheduler ever plans (`longestWait`) was
-// planned by a clock that ran ahead, or before freshness was capped; left alone, it would keep
-// the Channel from being refreshed for years.
+Instant earlier(Instant a, Instant b) {
+    return b < a ? b : a;
+}
+
+// How long the wake sleeps before it checks the plan again: a clock set back meanwhile leaves
+// planned instants far ahead, and they are planned afresh at the next check.
+constexpr double planCheckSeconds = 60;
+
+// A stored host wait beyond the Retry-After cap is held to the cap from now: files written before
+// waits were capped, or by a clock that ran ahead, may hold a wait of centuries.
 std::optional<ChannelRefreshScheduleState>
-withCappedWaits(std::optional<ChannelRefreshScheduleState> schedule, Instant now,
-                double longestWait) {
-    if (!schedule) {
-        return schedule;
-    }
+withCappedHostWait(std::optional<ChannelRefreshScheduleState> schedule, Instant now) {
     const Instant hostLimit = now.addingSeconds(maximumRetryAfterWait);
-    if (schedule->hostRetryAt && *schedule->hostRetryAt > hostLimit) {
+    if (schedule && schedule->hostRetryAt && *schedule->hostRetryAt > hostLimit) {
         schedule->hostRetryAt = hostLimit;
-    }
-    const Instant limit = now.addingSeconds(longestWait);
-    if (schedule->nextAttemptAt > limit) {
-        schedule->nextAttemptAt = limit;
     }
     return schedule;
 }
@@ -122,7 +119,7 @@ void ChannelRefreshScheduler::reconcile() {
     hosts.reserve(members.size());
     for (const ChannelRefreshMember& member : members) {
         memberSet.insert(member.id);
-        stored.push_back(withCappedWaits(member.schedule, now, policy_.longestWait()));
+        stored.push_back(withCappedHostWait(member.schedule, now));
         hosts.push_back(member.installURL ? member.installURL->hostLowercased().value_or(QString())
                                           : QString());
         const QString& key = hosts.back();
@@ -149,16 +146,10 @@ void ChannelRefreshScheduler::reconcile() {
         }
         ChannelRefreshScheduleState state =
             stored[position].value_or(ChannelRefreshScheduleState{now, 0, std::nullopt});
-        const double firstDelay = policy_.initialDelay +
-                                  static_cast<double>(position) * policy_.channelStagger +
-                                  jitterUnit() * policy_.initialJitter;
-        state.nextAttemptAt = later(state.nextAttemptAt, now.addingSeconds(firstDelay));
-        if (const std::optional<ChannelRefreshGuidance> guidance =
-                library_->responseGuidance(channelID)) {
-            state.nextAttemptAt =
-                later(state.nextAttemptAt,
-                      now.addingSeconds(cappedFreshnessWait(guidance->remainingFreshness(now))));
-        }
+        const Instant firstAttempt = firstAttemptAt(channelID, position, now);
+        state.nextAttemptAt = isBeyondReach(channelID, position, state, now)
+                                  ? firstAttempt
+                                  : later(state.nextAttemptAt, firstAttempt);
         const QString& key = hosts[position];
         const auto deadline = hostRetryDeadlines_.constFind(key);
         if (!key.isEmpty() && deadline != hostRetryDeadlines_.cend() && *deadline > now) {
@@ -234,7 +225,10 @@ QCoro::Task<void> ChannelRefreshScheduler::runWake(std::weak_ptr<ChannelRefreshS
                                                    TaskCancellationHandle cancellation) {
     try {
         co_await nextEventLoopTurn(cancellation);
-        co_await clock->sleepUntil(due, cancellation);
+        // One slice at most: the wake then checks the plan again, and a clock set back meanwhile
+        // does not leave it waiting for an instant that clock planned.
+        co_await clock->sleepUntil(earlier(due, clock->now().addingSeconds(planCheckSeconds)),
+                                   cancellation);
     } catch (const TaskCancelledError&) {
         co_return;
     }
@@ -331,6 +325,7 @@ void ChannelRefreshScheduler::armWake() {
         cancelWake();
         return;
     }
+    replanAttemptsBeyondReach(members);
     const Instant due = nextDueChannel(members).due;
     if (wakeTask_ && nextWakeAt_ == due) {
         return;
@@ -367,13 +362,11 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
     const std::optional<ChannelRefreshScheduleState> previous = entry(channelID);
 
     qint64 failureCount = 0;
-    double base = policy_.interval;
     if (!succeeded) {
         failureCount =
             std::min(previous ? previous->failureCount + 1 : qint64(1), maximumFailureCount);
-        base = std::min(std::ldexp(policy_.retryBase, static_cast<int>(failureCount - 1)),
-                        policy_.maximumBackoff);
     }
+    const double base = policy_.baseDelay(failureCount);
     const ChannelRefreshGuidance guidance =
         library_->responseGuidance(channelID).value_or(ChannelRefreshGuidance{});
     // A server may ask for centuries; one response must not silence a host beyond the cap.
@@ -433,9 +426,66 @@ void ChannelRefreshScheduler::restaggerOverdueChannels() {
             continue;
         }
         // By the position in the whole membership list, kept in memory only.
-        found->second.nextAttemptAt = now.addingSeconds(
-            policy_.initialDelay + static_cast<double>(position) * policy_.channelStagger +
-            jitterUnit() * policy_.initialJitter);
+        found->second.nextAttemptAt = now.addingSeconds(staggeredDelay(position));
+    }
+}
+
+double ChannelRefreshScheduler::staggeredDelay(std::size_t position) const {
+    return policy_.initialDelay + static_cast<double>(position) * policy_.channelStagger +
+           jitterUnit() * policy_.initialJitter;
+}
+
+Instant ChannelRefreshScheduler::firstAttemptAt(const QUuid& channelID, std::size_t position,
+                                                Instant now) const {
+    Instant attempt = now.addingSeconds(staggeredDelay(position));
+    if (const std::optional<ChannelRefreshGuidance> guidance =
+            library_->responseGuidance(channelID)) {
+        attempt = later(attempt,
+                        now.addingSeconds(cappedFreshnessWait(guidance->remainingFreshness(now))));
+    }
+    return attempt;
+}
+
+bool ChannelRefreshScheduler::isBeyondReach(const QUuid& channelID, std::size_t position,
+                                            const ChannelRefreshScheduleState& state,
+                                            Instant now) const {
+    const double ahead = state.nextAttemptAt.secondsSince(now);
+    const double hostWait =
+        state.hostRetryAt ? cappedRetryAfterWait(state.hostRetryAt->secondsSince(now)) : 0.0;
+    // The policy's own delays first: they settle nearly every Channel without reading headers.
+    if (!(ahead > std::max({policy_.longestDelayAfterAttempt(), policy_.longestFirstDelay(position),
+                            hostWait}))) {
+        return false;
+    }
+    const std::optional<ChannelRefreshGuidance> guidance = library_->responseGuidance(channelID);
+    if (!guidance) {
+        return true;
+    }
+    const double responseWait = std::max(
+        cappedFreshnessWait(guidance->remainingFreshness(now)),
+        cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance->retryAfter, now)));
+    return ahead > responseWait;
+}
+
+void ChannelRefreshScheduler::replanAttemptsBeyondReach(const std::vector<QUuid>& members) {
+    const Instant now = clock_->now();
+    for (std::size_t position = 0; position < members.size(); ++position) {
+        const auto found = entries_.find(members[position]);
+        if (found == entries_.end()) {
+            continue;
+        }
+        ChannelRefreshScheduleState& state = found->second;
+        if (state.hostRetryAt && state.hostRetryAt->secondsSince(now) > maximumRetryAfterWait) {
+            state.hostRetryAt = now.addingSeconds(maximumRetryAfterWait);
+        }
+        if (isBeyondReach(members[position], position, state, now)) {
+            // In memory only, as a re-stagger: the next attempt stores what it plans.
+            state.nextAttemptAt = firstAttemptAt(members[position], position, now);
+        }
+    }
+    const Instant hostLimit = now.addingSeconds(maximumRetryAfterWait);
+    for (Instant& deadline : hostRetryDeadlines_) {
+        deadline = earlier(deadline, hostLimit);
     }
 }
 

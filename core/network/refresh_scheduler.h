@@ -76,8 +76,10 @@ public:
     // Brings the schedules and host deadlines in line with the followed Channels: new Channels
     // get a first, staggered attempt, removed ones are dropped (a refresh of one is cancelled),
     // passed host deadlines expire. Channels already known keep their schedule. A stored host
-    // wait counts for at most maximumRetryAfterWait from now, a stored next attempt for at most
-    // the policy's longestWait (a clock that ran ahead may have planned it years away).
+    // wait counts for at most maximumRetryAfterWait from now; a stored next attempt further ahead
+    // than anything planned for that Channel (a clock that ran ahead may have planned it years
+    // away) is planned as for a Channel just taken on. The plan is checked so again at every
+    // slice of the wake's sleep, so that a clock set back while running is followed too.
     void reconcile();
     // Adds or removes one reason for pausing. Adding one cancels the wake and a running refresh;
     // removing systemSleep re-staggers the Channels that fell due meanwhile.
@@ -131,6 +133,20 @@ private:
     void startRequest(const QUuid& channelID);
     void scheduleAfterAttempt(const QUuid& channelID, bool succeeded);
     void restaggerOverdueChannels();
+    // The delay of a first or re-staggered attempt at `position`, with one draw of the jitter.
+    double staggeredDelay(std::size_t position) const;
+    // A first attempt at `position` planned from `now`: the staggered delay, or the remaining
+    // freshness of the last response when that is longer.
+    Instant firstAttemptAt(const QUuid& channelID, std::size_t position, Instant now) const;
+    // Whether the next attempt lies further ahead than anything the scheduler plans for the
+    // Channel (the interval or the longest back-off, a first attempt at its position, its
+    // response's freshness and Retry-After, its stored host wait): a clock that ran ahead planned
+    // it.
+    bool isBeyondReach(const QUuid& channelID, std::size_t position,
+                       const ChannelRefreshScheduleState& state, Instant now) const;
+    // Plans afresh, as for a new start, each next attempt beyond reach, and holds host waits to
+    // the Retry-After cap, so that a clock set back never leaves a Channel waiting for years.
+    void replanAttemptsBeyondReach(const std::vector<QUuid>& members);
     void store(const ChannelRefreshScheduleMap& schedules, const QUuid& channelID,
                bool announceSuccess);
 

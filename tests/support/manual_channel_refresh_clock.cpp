@@ -10,10 +10,12 @@ struct ManualChannelRefreshClock::State {
     struct Sleeper {
         std::uint64_t id = 0;
         Instant deadline;
+        double steadyDeadline = 0;
         TaskWakeup wakeup;
     };
 
     Instant now;
+    double steady = 0;
     std::vector<Sleeper> sleepers;
     std::uint64_t nextID = 0;
     std::size_t sleepCalls = 0;
@@ -41,7 +43,8 @@ class SleeperRegistration {
 public:
     SleeperRegistration(std::shared_ptr<State> state, Instant deadline, TaskWakeup wakeup)
         : state_(std::move(state)), id_(state_->nextID++) {
-        state_->sleepers.push_back({id_, deadline, std::move(wakeup)});
+        const double steadyDeadline = state_->steady + deadline.secondsSince(state_->now);
+        state_->sleepers.push_back({id_, deadline, steadyDeadline, std::move(wakeup)});
     }
     SleeperRegistration(const SleeperRegistration&) = delete;
     SleeperRegistration& operator=(const SleeperRegistration&) = delete;
@@ -95,15 +98,25 @@ QCoro::Task<void> ManualChannelRefreshClock::sleepUntil(Instant deadline,
 
 void ManualChannelRefreshClock::setNow(Instant instant) {
     state_->now = instant;
-    std::vector<State::Sleeper> due = state_->takeSleepers(
-        [instant](const State::Sleeper& sleeper) { return sleeper.deadline > instant; });
-    for (State::Sleeper& sleeper : due) {
-        sleeper.wakeup.wake();
-    }
+    wakeDueSleepers();
 }
 
 void ManualChannelRefreshClock::advance(double seconds) {
-    setNow(state_->now.addingSeconds(seconds));
+    state_->now = state_->now.addingSeconds(seconds);
+    state_->steady += std::max(seconds, 0.0);
+    wakeDueSleepers();
+}
+
+void ManualChannelRefreshClock::wakeDueSleepers() {
+    const Instant now = state_->now;
+    const double steady = state_->steady;
+    std::vector<State::Sleeper> due =
+        state_->takeSleepers([now, steady](const State::Sleeper& sleeper) {
+            return sleeper.deadline > now && sleeper.steadyDeadline > steady;
+        });
+    for (State::Sleeper& sleeper : due) {
+        sleeper.wakeup.wake();
+    }
 }
 
 std::vector<Instant> ManualChannelRefreshClock::pendingDeadlines() const {

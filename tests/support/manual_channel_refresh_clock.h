@@ -8,8 +8,11 @@
 
 namespace orrisweave::test_support {
 
-// A refresh clock whose time moves only when the test moves it. A sleep ends when the test sets
-// or advances the time to or past its deadline, resuming the sleeping task on the test's stack
+// A refresh clock whose time moves only when the test moves it. It keeps a wall clock and a
+// monotonic one: setNow() sets the wall clock alone, as a change of the system time does, and
+// advance() lets time pass on both. A sleep ends when the wall clock reaches its deadline, or
+// when as much monotonic time has passed as the deadline lay ahead at its start (so a clock set
+// back ends it as it does the system clock's), resuming the sleeping task on the test's stack
 // inside setNow() or advance(); it fails with TaskCancelledError when its task is cancelled
 // (seen on the next turn of the event loop) or when the clock is destroyed first.
 class ManualChannelRefreshClock final : public ChannelRefreshClock {
@@ -25,9 +28,10 @@ public:
     Instant now() const override;
     QCoro::Task<void> sleepUntil(Instant deadline, TaskCancellationHandle cancellation) override;
 
-    // Sets the time (forwards or backwards) and ends the sleeps whose deadline it reaches, the
-    // earliest deadline first.
+    // Sets the wall clock (forwards or backwards) and ends the sleeps whose deadline it reaches,
+    // the earliest deadline first.
     void setNow(Instant instant);
+    // Lets `seconds` pass on both clocks (a negative value moves the wall clock back only).
     void advance(double seconds);
 
     // Deadlines of the sleeps still running, in the order they began.
@@ -39,6 +43,8 @@ public:
     struct State;
 
 private:
+    void wakeDueSleepers();
+
     std::shared_ptr<State> state_;
 };
 

@@ -191,7 +191,11 @@ TEST_F(ChannelManagerRefresh, AnnouncesOnlyARequestedRefreshOfTheShownChannelAsO
     QObject observer;
     NotificationCenter::defaultCenter().observe(
         QString(ChannelManager::readingStateDidChangeNotification), manager.get(), &observer,
-        [&](const Notification&) { announced.append(manager->isAnnouncingRequestedRefresh()); });
+        [&](const Notification& notification) {
+            announced.append(
+                notification.payload.value(QString(ChannelManager::answersRequestedRefreshKey))
+                    .toBool());
+        });
     const struct {
         const char* name;
         std::function<void()> change;
@@ -216,7 +220,6 @@ TEST_F(ChannelManagerRefresh, AnnouncesOnlyARequestedRefreshOfTheShownChannelAsO
         announced.clear();
         testCase.change();
         EXPECT_EQ(announced.contains(true), testCase.announcedAsRequested) << announced.size();
-        EXPECT_FALSE(manager->isAnnouncingRequestedRefresh());
     }
 }
 

@@ -33,14 +33,12 @@ public:
     QList<QString> opened;
 };
 
-// Counts the refreshes asked for, and says what a test sets about the reading state announced.
+// Counts the refreshes asked for.
 class RecordingChannelRefresher final : public ChannelRefreshing {
 public:
     void refreshChannel() override { ++refreshCount; }
-    bool isAnnouncingRequestedRefresh() const override { return announcingRequestedRefresh; }
 
     int refreshCount = 0;
-    bool announcingRequestedRefresh = false;
 };
 
 inline ChannelURL address(const QString& text) {

@@ -703,7 +703,7 @@ TEST_F(ArticleReaderTest, KeepsTheReadingPositionAcrossASwitchAndBack) {
 
 // The window presents its selection again when something elsewhere changes (a Channel refreshed
 // in the background, the reading state): the article being read is neither loaded nor checked
-// again, and stays where it was read to. When the Channel manager announces a refresh the user
+// again, and stays where it was read to. When the showing answers a refresh the user
 // asked for, the article is checked as showing it does, and the new copy the check brings takes
 // the old one's place where the reader was.
 TEST_F(ArticleReaderTest, ShowingTheArticleOnScreenAgainChecksItOnlyForARequestedRefresh) {
@@ -731,9 +731,7 @@ TEST_F(ArticleReaderTest, ShowingTheArticleOnScreenAgainChecksItOnlyForARequeste
         server.clearRequests();
         const int loadsBefore = pageLoads;
 
-        manager->announcingRequestedRefresh = testCase.requested;
-        reader->showArticle(url, u"Nothing to show"_s);
-        manager->announcingRequestedRefresh = false;
+        reader->showArticle(url, u"Nothing to show"_s, testCase.requested);
 
         if (!testCase.requested) {
             // A page shown anew is covered at once, until it has loaded; a check says so at once.

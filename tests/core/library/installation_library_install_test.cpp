@@ -1,4 +1,5 @@
 #include "core/library/installation_library.h"
+#include "core/library/property_list.h"
 #include "core/model/contract_error.h"
 #include "core/model/task_cancelled_error.h"
 #include "core/network/installation_error.h"
@@ -209,8 +210,9 @@ TEST_F(InstallationLibraryInstallTest, AChannelAlreadyInstalledOnlyLeavesTheLega
     EXPECT_EQ(membershipChanges, 0);
 }
 
-// The first schedule follows the response's freshness and Retry-After. A server asking for
-// centuries, either way, holds the Channel and its host back for a day, as the scheduler would.
+// The first schedule follows the response's freshness and Retry-After. A Retry-After of
+// centuries holds the Channel and its host back for a day, as the scheduler would; a freshness
+// counts in full, up to what the file can hold.
 TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     const auto in = [this](double seconds) { return now.addingSeconds(seconds); };
     const struct {
@@ -230,10 +232,15 @@ TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
          ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
         {"Retry-After in the year 3000 and two days of freshness",
          {{"Retry-After", "Wed, 01 Jan 3000 00:00:00 GMT"}, {"Cache-Control", "max-age=172800"}},
-         ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
+         ChannelRefreshScheduleState{in(172'800), 0, in(86'400)}},
+        {"freshness of three days",
+         {{"Cache-Control", "max-age=259200"}},
+         ChannelRefreshScheduleState{in(259'200), 0, std::nullopt}},
+        // As far ahead as the file can hold a date.
         {"freshness of centuries",
-         {{"Cache-Control", "max-age=32046105600"}},
-         ChannelRefreshScheduleState{in(86'400), 0, std::nullopt}},
+         {{"Cache-Control", "max-age=99999999999"}},
+         ChannelRefreshScheduleState{PropertyListSerialization::storedInstant(in(32'046'105'600)),
+                                     0, std::nullopt}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -53,6 +53,7 @@ TEST(SystemChannelRefreshClockTest, SleepsInSlicesOfAtMostAMinute) {
         double deadlineOffset;
         std::vector<double> wallMoves;
         std::vector<double> expectedSlices;
+        bool reachesDeadline = true;
     };
     const Case cases[] = {
         {"150 seconds", 150, {}, {60, 60, 30}},
@@ -64,8 +65,11 @@ TEST(SystemChannelRefreshClockTest, SleepsInSlicesOfAtMostAMinute) {
         {"not a number", std::nan(""), {}, {}},
         // The computer slept through most of the wait: noticed after one slice.
         {"asleep during the first slice", 150, {1000}, {60}},
-        // The system time was set back during the first slice.
-        {"wall clock set back", 100, {-40}, {60, 60, 60, 20}},
+        // The system time was set back during the first slice: the sleep ends once the 100
+        // seconds it was asked for have passed, and the caller looks at the clock again.
+        {"wall clock set back", 100, {-40}, {60, 40}, false},
+        {"wall clock set back by years", 100, {-315'576'000}, {60, 40}, false},
+        {"wall clock set back, then forward past the deadline", 150, {-40, 200}, {60, 60}},
     };
     for (const Case& c : cases) {
         auto time = std::make_shared<FakeTime>();
@@ -76,7 +80,7 @@ TEST(SystemChannelRefreshClockTest, SleepsInSlicesOfAtMostAMinute) {
             << c.name;
         EXPECT_EQ(time->slices, c.expectedSlices) << c.name;
         if (!std::isnan(c.deadlineOffset)) {
-            EXPECT_GE(time->wall, deadline) << c.name;
+            EXPECT_EQ(time->wall >= deadline, c.reachesDeadline) << c.name;
         }
     }
 }
@@ -187,6 +191,21 @@ TEST(ManualChannelRefreshClockTest, EndsASleepWhenTheDeadlineIsReached) {
     QCoro::Task<void> past = clock.sleepUntil(start, nullptr);
     EXPECT_TRUE(past.isReady());
     EXPECT_EQ(clock.sleepCallCount(), 2u);
+}
+
+// As the system clock's: a sleep ends once its span has passed, also when the wall clock was set
+// back meanwhile; setting the wall clock alone ends nothing before its deadline.
+TEST(ManualChannelRefreshClockTest, EndsASleepAfterItsSpanWhenTheClockWasSetBack) {
+    ManualChannelRefreshClock clock(start);
+    QCoro::Task<void> sleep = clock.sleepUntil(start.addingSeconds(60), nullptr);
+    clock.setNow(start.addingSeconds(-315'576'000));
+    EXPECT_FALSE(sleep.isReady());
+    clock.advance(59);
+    EXPECT_FALSE(sleep.isReady());
+    clock.advance(1);
+    EXPECT_TRUE(sleep.isReady());
+    EXPECT_NO_THROW(runTask(std::move(sleep)));
+    EXPECT_EQ(clock.now(), start.addingSeconds(-315'576'000 + 60));
 }
 
 TEST(ManualChannelRefreshClockTest, WakesSleepersInDeadlineOrder) {

@@ -101,40 +101,50 @@ TEST(ChannelRefreshPolicyTest, CapsRetryAfterWaitsAtOneDay) {
     EXPECT_EQ(cappedRetryAfterWait(askedByDate), 86'400);
 }
 
-TEST(ChannelRefreshPolicyTest, CapsFreshnessWaitsAtOneDay) {
+// A server's freshness is honoured in full; only what no max-age could state is bounded.
+TEST(ChannelRefreshPolicyTest, BoundsFreshnessWaitsOnlyWhereAMaxAgeEnds) {
+    const double most = ChannelRefreshGuidance::maximumDeltaSeconds;
     const double cases[][2] = {
-        {600, 600}, {86'400, 86'400}, {32'046'105'600, 86'400}, {infinity, 86'400},
-        {0, 0},     {-5, 0},          {notANumber, 0},
+        {600, 600},   {86'400, 86'400}, {259'200, 259'200}, {9'999'999'999, 9'999'999'999},
+        {most, most}, {1e12, most},     {infinity, most},   {0, 0},
+        {-5, 0},      {notANumber, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cappedFreshnessWait(c[0]), c[1]) << c[0];
     }
 }
 
-// The furthest ahead the scheduler plans: whichever of the interval with its jitter, the longest
-// back-off and the longest wait a response may ask for is longest.
-TEST(ChannelRefreshPolicyTest, TheLongestWaitIsTheLongestDelayTheSchedulerChooses) {
-    using P = ChannelRefreshPolicy;
+// The delays the scheduler plans from the policy alone, with their largest random additions:
+// what a Channel's own longest wait is made of before its response has a say.
+TEST(ChannelRefreshPolicyTest, NamesTheLongestDelaysItPlans) {
+    ChannelRefreshPolicy policy;
+    const double baseDelays[][2] = {{0, 900},    {1, 60},      {2, 120},
+                                    {9, 15'360}, {10, 21'600}, {20, 21'600}};
+    for (const auto& c : baseDelays) {
+        EXPECT_EQ(policy.baseDelay(static_cast<qint64>(c[0])), c[1]) << c[0];
+    }
+    EXPECT_EQ(policy.longestDelayAfterAttempt(), 21'600);
+    EXPECT_EQ(policy.longestFirstDelay(0), 30);
+    EXPECT_EQ(policy.longestFirstDelay(3), 45);
+
     const struct {
         const char* name;
-        double P::*field;
+        double ChannelRefreshPolicy::*field;
         double value;
         double expected;
     } cases[] = {
-        {"default: a response's day", &P::interval, 900, 86'400},
-        {"a long interval with its jitter", &P::interval, 100'000, 100'090},
-        {"a long interval with a tenth of it as jitter", &P::intervalJitter, 1e9, 86'400},
-        {"a long back-off", &P::maximumBackoff, 200'000, 200'000},
+        {"a long interval with its jitter", &ChannelRefreshPolicy::interval, 100'000, 100'090},
+        {"a long back-off", &ChannelRefreshPolicy::maximumBackoff, 200'000, 200'000},
     };
     for (const auto& c : cases) {
-        P policy;
-        policy.*c.field = c.value;
-        EXPECT_EQ(policy.longestWait(), c.expected) << c.name;
+        ChannelRefreshPolicy changed;
+        changed.*c.field = c.value;
+        EXPECT_EQ(changed.longestDelayAfterAttempt(), c.expected) << c.name;
     }
-    P both;
+    ChannelRefreshPolicy both;
     both.interval = 100'000;
     both.intervalJitter = 1e9;
-    EXPECT_EQ(both.longestWait(), 110'000);
+    EXPECT_EQ(both.longestDelayAfterAttempt(), 110'000);
 }
 
 TEST(ChannelRefreshResultTest, HashesEachCaseApart) {

@@ -164,6 +164,14 @@ protected:
         startScheduler();
     }
 
+    // A case of its own over alpha alone: the clock back at the start, no refresh asked yet.
+    void followAlphaAloneFromStart() {
+        clock->setNow(start);
+        refresh.calls.clear();
+        library = std::make_shared<InMemoryRefreshLibrary>();
+        library->follow(alpha, u"https://feeds.example.com/alpha.json"_s);
+    }
+
     // Lets tasks that are due run: they begin, and resume after a sleep, on the event loop.
     static void settle() {
         for (int turn = 0; turn < 20; ++turn) {
@@ -659,7 +667,8 @@ TEST_F(RefreshSchedulerTest, TakesOnAStoredHostDeadlineAndStoresItForNewChannels
 }
 
 // A file written before waits were capped may hold a Retry-After of centuries: read back, it
-// holds the host and the Channel for a day at most, and the capped wait is what gets stored.
+// holds the host and the Channel for a day at most, and the capped wait is what gets stored. A
+// next attempt that only that wait put so far ahead is planned afresh; the host's day holds it.
 TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
     const Instant centuries = at(32'046'105'600.0);
     const Instant aDay = at(86'400);
@@ -669,11 +678,11 @@ TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
         ChannelRefreshScheduleState taken;
         Instant hostDeadline;
     } cases[] = {
-        {"both from the Retry-After", {centuries, 0, centuries}, {aDay, 0, aDay}, aDay},
+        {"both from the Retry-After", {centuries, 0, centuries}, {at(15), 0, aDay}, aDay},
         {"an earlier next attempt stays", {at(3600), 2, centuries}, {at(3600), 2, aDay}, aDay},
-        {"a later next attempt is held to a day too",
+        {"a later next attempt is planned afresh",
          {centuries.addingSeconds(1), 0, centuries},
-         {aDay, 0, aDay},
+         {at(15), 0, aDay},
          aDay},
         {"a wait within the cap stays", {at(7200), 0, at(7200)}, {at(7200), 0, at(7200)}, at(7200)},
     };
@@ -698,45 +707,66 @@ TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
 }
 
 // A run under a clock twenty years ahead stored its next attempt in 2046. With the clock right
-// again, that attempt is brought back to the furthest the scheduler plans from now, and the
-// Channel is refreshed once that has passed.
-TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsBroughtBack) {
+// again, an attempt further ahead than anything planned for that Channel is planned as for a new
+// start, and the Channel is refreshed then; an attempt within the Channel's own longest wait
+// (the interval, the longest back-off, its response's freshness, its host wait) stays.
+TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsPlannedAfresh) {
     const Instant in2046 = Instant::fromSecondsSince1970(2'400'000'000);
-    ChannelRefreshPolicy longBackoff;
-    longBackoff.maximumBackoff = 3 * 86'400;
+    const double threeDays = 3 * 86'400;
+    const ChannelRefreshGuidance freshForThreeDays{u"max-age=259200"_s, {}, {}, {}, {}};
     const struct {
         const char* name;
-        ChannelRefreshPolicy policy;
         ChannelRefreshScheduleState stored;
+        std::optional<ChannelRefreshGuidance> guidance;
         ChannelRefreshScheduleState taken;
+        Instant wake;
     } cases[] = {
-        {"the default policy: a day", {}, {in2046, 0, std::nullopt}, {at(86'400), 0, std::nullopt}},
-        {"failures and a host wait are kept", {}, {in2046, 7, at(600)}, {at(86'400), 7, at(600)}},
-        {"a longer back-off: three days",
-         longBackoff,
-         {in2046, 3, std::nullopt},
-         {at(3 * 86'400), 3, std::nullopt}},
-        {"an attempt within reach stays",
+        {"planned as a new start",
+         {in2046, 0, std::nullopt},
          {},
-         {at(86'400 - 1), 0, std::nullopt},
-         {at(86'400 - 1), 0, std::nullopt}},
+         {at(15), 0, std::nullopt},
+         at(15)},
+        {"failures and a host wait are kept",
+         {in2046, 7, at(600)},
+         {},
+         {at(15), 7, at(600)},
+         at(600)},
+        {"a new start waits out the response's freshness",
+         {in2046, 0, std::nullopt},
+         freshForThreeDays,
+         {at(threeDays), 0, std::nullopt},
+         at(threeDays)},
+        {"within the longest back-off",
+         {at(21'600), 0, std::nullopt},
+         {},
+         {at(21'600), 0, std::nullopt},
+         at(21'600)},
+        {"beyond the longest back-off",
+         {at(21'601), 12, std::nullopt},
+         {},
+         {at(15), 12, std::nullopt},
+         at(15)},
+        {"within the response's freshness",
+         {at(threeDays), 0, std::nullopt},
+         freshForThreeDays,
+         {at(threeDays), 0, std::nullopt},
+         at(threeDays)},
+        {"within the host wait", {at(7200), 1, at(7200)}, {}, {at(7200), 1, at(7200)}, at(7200)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        clock->setNow(start);
-        refresh.calls.clear();
-        library = std::make_shared<InMemoryRefreshLibrary>();
-        followThree();
+        followAlphaAloneFromStart();
         library->setStoredSchedule(alpha, testCase.stored);
-        library->setStoredSchedule(beta, {at(1'000'000), 0, std::nullopt});
-        library->setStoredSchedule(gamma, {at(1'000'000), 0, std::nullopt});
-        scheduler = makeScheduler(testCase.policy);
-        scheduler->start();
-        settle();
+        if (testCase.guidance) {
+            library->setResponseGuidance(alpha, *testCase.guidance);
+        }
+        startScheduler();
 
         EXPECT_EQ(scheduler->entry(alpha), testCase.taken);
-        EXPECT_EQ(scheduler->nextWakeAt(), testCase.taken.nextAttemptAt);
-        advanceTo(testCase.taken.nextAttemptAt.secondsSince(start));
+        EXPECT_EQ(scheduler->nextWakeAt(), testCase.wake);
+        advanceTo(testCase.wake.secondsSince(start) - 1);
+        EXPECT_EQ(lastCall(), nullptr) << "nothing before the planned instant";
+        advanceTo(testCase.wake.secondsSince(start));
         ASSERT_NE(lastCall(), nullptr);
         EXPECT_EQ(lastCall()->channelID, alpha);
         lastCall()->succeed(ChannelRefreshResult::notModified);
@@ -745,15 +775,106 @@ TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsBroughtBack
     }
 }
 
-// A response may call itself fresh for centuries; the Channel is asked again within a day.
-TEST_F(RefreshSchedulerTest, AFreshnessOfCenturiesPutsTheNextAttemptOffForADayAtMost) {
-    const ChannelRefreshGuidance centuries{u"max-age=9999999999"_s, {}, {}, {}, {}};
-    startOver(centuries);
-    EXPECT_EQ(plannedIn(alpha), 86'400);
+// The clock is set ahead while the reader runs (an attempt falls due at once and fails), then
+// right again: the back-off planned under the wrong clock lies years ahead, and at the wake's
+// next look at the plan the Channel is planned as for a new start; the back-off goes on from
+// there at 60 and 120 seconds.
+TEST_F(RefreshSchedulerTest, FollowsTheClockWhenItIsSetAheadAndBackWhileRunning) {
+    const struct {
+        const char* name;
+        double ahead;
+    } cases[] = {
+        {"a day", 86'400},
+        {"ten years", 315'576'000},
+        {"twenty years", 631'152'000},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        followAlphaAloneFromStart();
+        startScheduler();
+        ASSERT_EQ(scheduler->nextWakeAt(), at(15));
 
-    scheduler->recordForegroundRefresh(alpha, true);
-    EXPECT_EQ(plannedIn(alpha), 86'400);
-    EXPECT_EQ(library->refreshSchedule(alpha)->nextAttemptAt, at(86'400));
+        // Set ahead: the wake's sleep ends, and the attempt it waited for starts at once.
+        advanceTo(testCase.ahead);
+        ASSERT_EQ(refresh.calls.size(), 1u);
+        lastCall()->fail(std::runtime_error("offline"));
+        settle();
+        EXPECT_EQ(plannedIn(alpha), 60);
+
+        // Set right again: nothing wakes the sleep by the wall clock, but within a slice of
+        // real time the plan is looked at again.
+        advanceTo(20);
+        EXPECT_EQ(refresh.calls.size(), 1u);
+        clock->advance(60);
+        settle();
+        EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(95), 1, std::nullopt}));
+        EXPECT_EQ(scheduler->nextWakeAt(), at(95));
+
+        clock->advance(15);
+        settle();
+        ASSERT_EQ(refresh.calls.size(), 2u);
+        lastCall()->fail(std::runtime_error("offline"));
+        settle();
+        EXPECT_EQ(plannedIn(alpha), 120);
+        clock->advance(120);
+        settle();
+        ASSERT_EQ(refresh.calls.size(), 3u);
+        lastCall()->succeed(ChannelRefreshResult::notModified);
+        settle();
+        scheduler->stop();
+    }
+}
+
+// The server says for how long its answer holds, and that is honoured in full: three days are
+// three days, through every look at the plan meanwhile. Only a lifetime past what a max-age can
+// state is bounded, so that the instant stays in range.
+TEST_F(RefreshSchedulerTest, HonoursAResponsesFreshnessInFull) {
+    const struct {
+        const char* name;
+        QString cacheControl;
+        std::optional<QString> expires;
+        double planned;
+    } cases[] = {
+        {"three days", u"max-age=259200"_s, std::nullopt, 259'200},
+        {"centuries", u"max-age=9999999999"_s, std::nullopt, 9'999'999'999},
+        {"an Expires in the year 9999", QString(), u"Fri, 31 Dec 9999 23:59:59 GMT"_s,
+         ChannelRefreshGuidance::maximumDeltaSeconds},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        clock->setNow(start);
+        refresh.calls.clear();
+        startOver(ChannelRefreshGuidance{
+            testCase.cacheControl.isEmpty() ? std::nullopt : std::optional(testCase.cacheControl),
+            {},
+            {},
+            testCase.expires,
+            {}});
+        EXPECT_EQ(plannedIn(alpha), testCase.planned);
+
+        scheduler->recordForegroundRefresh(alpha, true);
+        EXPECT_EQ(plannedIn(alpha), testCase.planned);
+        EXPECT_EQ(library->refreshSchedule(alpha)->nextAttemptAt, at(testCase.planned));
+        scheduler->stop();
+    }
+
+    // Three days pass in slices, and the plan is looked at in each: no attempt before.
+    refresh.calls.clear();
+    startOver(ChannelRefreshGuidance{u"max-age=259200"_s, {}, {}, {}, {}});
+    library->unfollow(beta);
+    library->unfollow(gamma);
+    scheduler->reconcile();
+    settle();
+    for (int hour = 1; hour < 72; ++hour) {
+        clock->advance(3600);
+        settle();
+    }
+    EXPECT_TRUE(refresh.calls.empty());
+    EXPECT_EQ(scheduler->entry(alpha)->nextAttemptAt, at(259'200));
+    clock->advance(3600);
+    settle();
+    ASSERT_EQ(refresh.calls.size(), 1u);
+    EXPECT_EQ(lastCall()->channelID, alpha);
 }
 
 TEST_F(RefreshSchedulerTest, AFailedStoreIsReportedOnceAndTheNewScheduleIsUsed) {
