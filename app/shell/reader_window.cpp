@@ -184,17 +184,17 @@ bool ReaderWindow::focusNextPart(bool next) {
     return true;
 }
 
-QMargins ReaderWindow::expectedFrameMargins() {
+std::optional<QMargins> ReaderWindow::expectedFrameMargins() {
     // The native window, made now and not yet mapped, is what the window manager is asked about.
     create();
     QWindow* handle = windowHandle();
     if (handle == nullptr) {
-        return {};
+        return std::nullopt;
     }
     if (!handle->frameMargins().isNull()) {
         return handle->frameMargins();
     }
-    return requestWindowFrameExtents(*handle, frameExtentsWait).value_or(QMargins());
+    return requestWindowFrameExtents(*handle, frameExtentsWait);
 }
 
 void ReaderWindow::fitToScreen() {
@@ -208,7 +208,8 @@ void ReaderWindow::fitToScreen() {
     // is to have, the native window starts centred where nothing places it.
     resize(wanted);
     const QSize fitted =
-        fittedWindowSize(screen->availableGeometry(), expectedFrameMargins(), wanted, minimum);
+        fittedWindowSize(screen->availableGeometry(), expectedFrameMargins().value_or(assumedFrame),
+                         wanted, minimum);
     if (fitted == wanted) {
         return;
     }

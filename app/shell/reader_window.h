@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 
@@ -68,16 +69,21 @@ public:
 
     // Sizes the window, before it is first shown, for its screen's free area and the frame the
     // window system will draw round it (asked for before the window is mapped where the window
-    // manager tells it then): its preferred size where that fits with the frame; maximised,
-    // which the window manager fits to the free area with the frame, where it does not. On a
-    // screen smaller than the window's minimum the minimum gives way. Where the window goes is
-    // the window manager's choice, and nothing here moves or resizes the window once it is
-    // shown: what the user or the window manager does with it then stands. Call it once the
-    // window's parts are built: their minimum counts.
+    // manager tells it then; assumedFrame where it does not): its preferred size where that fits
+    // with the frame; maximised, which the window manager fits to the free area with the frame,
+    // where it does not, with a normal size that fits with the frame for when it is restored. On
+    // a screen smaller than the window's minimum the minimum gives way to the same size. Where
+    // the window goes is the window manager's choice, and nothing here moves or resizes the
+    // window once it is shown: what the user or the window manager does with it then stands.
+    // Call it once the window's parts are built: their minimum counts.
     void fitToScreen();
 
-    // How long fitToScreen waits for the window manager to tell the frame.
-    static constexpr std::chrono::milliseconds frameExtentsWait{2000};
+    // How long fitToScreen waits for the window manager to tell the frame: short, since some
+    // window managers offer to tell it and never do, and the window waits for it.
+    static constexpr std::chrono::milliseconds frameExtentsWait{150};
+    // The room left for a frame the window manager does not tell: a title bar and borders as
+    // thick as desktops draw them, so that the title bar stays on the screen.
+    static constexpr QMargins assumedFrame{8, 48, 8, 8};
 
 protected:
     bool event(QEvent* event) override;
@@ -88,9 +94,9 @@ protected:
 private:
     // Focuses the first stop of the next (or previous) part of the window that has one.
     bool focusNextPart(bool next);
-    // The frame the window system draws, or will draw, round the window; none when it does not
-    // say.
-    QMargins expectedFrameMargins();
+    // The frame the window system draws, or will draw, round the window (zero where nothing
+    // frames it); none when it does not say.
+    std::optional<QMargins> expectedFrameMargins();
 
     // Gives the focus back to the widget that had it when a sheet came up, where the sheet's
     // closing found the focus where the sheet's coming had put it.

@@ -3,6 +3,7 @@
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
+#include "tests/app/application/silent_window_manager.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/reader_process.h"
 #include "tests/support/reader_scripting_client.h"
@@ -196,6 +197,15 @@ TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowWithinTheScreenAndAtLeastAtI
     }
 }
 
+// The reader on the X display `display` (":N") on `bus`, with its library in `home`.
+ReaderLaunch readerLaunchOnDisplay(const test_support::PrivateDBusSession& bus,
+                                   const QTemporaryDir& home, const QString& display) {
+    ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
+    launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    launch.extraEnvironment.insert(u"DISPLAY"_s, display);
+    return launch;
+}
+
 // The first reader under a window manager that frames its windows (openbox), on an X display of
 // the test's own of `screen`'s size. Each test starts the reader and looks at its window as the
 // desktop has it. With ORRISWEAVE_SCREENSHOT_DIRECTORY set, pictures of the whole screen, frames
@@ -206,10 +216,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         display = std::make_unique<test_support::XvfbDisplay>(screen);
         desktop = std::make_unique<test_support::X11Desktop>(display->name());
-        ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
-        launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        launch.extraEnvironment.insert(u"DISPLAY"_s, display->name());
-        reader = std::make_unique<ReaderProcess>(launch);
+        reader = std::make_unique<ReaderProcess>(readerLaunchOnDisplay(bus, home, display->name()));
         reader->start();
     }
 
@@ -318,6 +325,95 @@ TEST_F(FramedReaderWindowTest, TheFirstMaximiseRightAfterStartHolds) {
         << "the maximise was undone";
     saveScreenshot(u"maximized-1280x800.png"_s);
     EXPECT_TRUE(reader->terminate(60s));
+}
+
+// The first reader where nobody tells it the frame round its window, on an X display of the
+// test's own of `screen`'s size: under a window manager that offers to tell it and never does, or
+// beside the names one that has exited left on the root window.
+class UntoldFrameReaderWindowTest : public ::testing::Test {
+protected:
+    void start(QSize screen, SilentWindowManager::Presence presence) {
+        ASSERT_TRUE(home.isValid());
+        display = std::make_unique<test_support::XvfbDisplay>(screen);
+        manager = std::make_unique<SilentWindowManager>(display->name(), presence);
+        reader = std::make_unique<ReaderProcess>(readerLaunchOnDisplay(bus, home, display->name()));
+        reader->start();
+    }
+
+    void stop() {
+        EXPECT_TRUE(reader->terminate(60s));
+        reader.reset();
+        manager.reset();
+        display.reset();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            printReaderOutput({reader.get()});
+        }
+    }
+
+    // The reader's window once it is mapped.
+    std::optional<SilentWindowManager::Window> mappedWindow() {
+        std::optional<SilentWindowManager::Window> shown;
+        test_support::spinEventLoopUntil(
+            [&] {
+                shown = manager->windowOf(reader->processID());
+                return shown.has_value();
+            },
+            120s);
+        return shown;
+    }
+
+    QTemporaryDir home;
+    test_support::PrivateDBusSession bus;
+    std::unique_ptr<test_support::XvfbDisplay> display;
+    std::unique_ptr<SilentWindowManager> manager;
+    std::unique_ptr<ReaderProcess> reader;
+};
+
+std::string text(const QSize& size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+// The frames measured round a window under the desktops the reader was tried on, taken together:
+// kwin's title bar (41 pixels with its Breeze decoration; mutter's is 37, fluxbox's 20) and
+// fluxbox's borders and handle.
+constexpr QMargins thickestMeasuredFrame{1, 41, 1, 4};
+
+// Fluxbox offers to tell the frame and never does. The window asks once, waits a short while
+// only, and then leaves room for a frame: its normal size (the size it is restored to from
+// maximised, the one it is mapped at here, where nothing maximises it) and its minimum, so that
+// the window manager can put the title bar on the screen.
+TEST_F(UntoldFrameReaderWindowTest, AWindowManagerThatNeverTellsTheFrameLeavesRoomForOne) {
+    for (const QSize screen : {QSize(800, 600), QSize(900, 700)}) {
+        SCOPED_TRACE(text(screen));
+        ASSERT_NO_FATAL_FAILURE(start(screen, SilentWindowManager::Presence::running));
+        const std::optional<SilentWindowManager::Window> shown = mappedWindow();
+        ASSERT_TRUE(shown) << "no window";
+        EXPECT_EQ(manager->frameRequests(), 1);
+        const QSize room = QRect(QPoint(0, 0), screen).marginsRemoved(thickestMeasuredFrame).size();
+        EXPECT_TRUE(room.expandedTo(shown->size) == room)
+            << "normal size " << text(shown->size) << " with room for " << text(room);
+        EXPECT_FALSE(shown->minimum.isEmpty());
+        EXPECT_TRUE(room.expandedTo(shown->minimum) == room)
+            << "minimum " << text(shown->minimum) << " with room for " << text(room);
+        // The window manager is asked to fit it to the screen.
+        EXPECT_TRUE(shown->states.contains(u"MAXIMIZED_VERT"_s) &&
+                    shown->states.contains(u"MAXIMIZED_HORZ"_s))
+            << shown->states.join(u' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(stop());
+    }
+}
+
+// A window manager that has exited leaves the root window naming a window that is gone, and
+// listing the question about the frame: nobody is there to answer, and the window does not ask.
+TEST_F(UntoldFrameReaderWindowTest, AWindowManagerThatHasExitedIsNotAskedAboutTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(start(QSize(900, 700), SilentWindowManager::Presence::exited));
+    const std::optional<SilentWindowManager::Window> shown = mappedWindow();
+    ASSERT_TRUE(shown) << "no window";
+    EXPECT_EQ(manager->frameRequests(), 0);
+    ASSERT_NO_FATAL_FAILURE(stop());
 }
 
 // Two readers of one library, as two login sessions of one user start them: the first runs with

@@ -1,6 +1,6 @@
 // Renders Browse three columns deep and Bookmarks with its divider, as a person would see them,
-// and checks that the pictures show what the widgets hold. With ORRISWEAVE_SCREENSHOT_DIR set the
-// pictures are written there as browse.png and bookmarks.png, to be looked at.
+// and checks that the pictures show what the widgets hold. With ORRISWEAVE_SCREENSHOT_DIRECTORY
+// set the pictures are written there as browse.png and bookmarks.png, to be looked at.
 
 #include "app/collections/reader_collection_view_controller.h"
 #include "app/collections/reader_column_strip.h"
@@ -56,7 +56,7 @@ protected:
     // The picture, written out when a folder for pictures is named.
     QImage picture(QWidget* widget, const QString& name) {
         QImage image = widget->grab().toImage();
-        const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIR");
+        const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
             image.save(QDir(folder).filePath(name));

@@ -18,13 +18,13 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 // Pictures of the Downloads view with its transfer list and of a Channel's Home page, for a person
-// to look at: written only when ORRISWEAVE_SCREENSHOT_DIR names a folder.
+// to look at: written only when ORRISWEAVE_SCREENSHOT_DIRECTORY names a folder.
 
 namespace orrisweave {
 namespace {
 
 std::optional<QString> screenshotFolder() {
-    const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("ORRISWEAVE_SCREENSHOT_DIRECTORY");
     return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
@@ -71,7 +71,7 @@ void save(QWidget& widget, const QString& path) {
 TEST(InterfaceScreenshots, DownloadsWithAFinishedAndARunningTransfer) {
     const std::optional<QString> folder = screenshotFolder();
     if (!folder) {
-        GTEST_SKIP() << "ORRISWEAVE_SCREENSHOT_DIR is not set";
+        GTEST_SKIP() << "ORRISWEAVE_SCREENSHOT_DIRECTORY is not set";
     }
     QTemporaryDir files;
     ReaderDownloadService service(std::make_shared<FolderDestination>(files.path()),
@@ -112,7 +112,7 @@ TEST(InterfaceScreenshots, DownloadsWithAFinishedAndARunningTransfer) {
 TEST(InterfaceScreenshots, ChannelHomePage) {
     const std::optional<QString> folder = screenshotFolder();
     if (!folder) {
-        GTEST_SKIP() << "ORRISWEAVE_SCREENSHOT_DIR is not set";
+        GTEST_SKIP() << "ORRISWEAVE_SCREENSHOT_DIRECTORY is not set";
     }
     ChannelHomeViewController page;
     auto loader = std::make_shared<test_support::ScriptedImageLoader>();
