@@ -156,6 +156,7 @@ TEST(StorageFolderLockTest, FoldersLinkedToOneLibraryFileShareTheLockBesideIt) {
     ASSERT_TRUE(home.isValid());
     const QString disk = home.filePath(u"disk"_s);
     const QString library = QDir(disk).filePath(u"Channels.plist"_s);
+    ASSERT_TRUE(QDir().mkpath(disk));
     test_support::writeTestFile(library, "library");
     struct Folder {
         QString path;
@@ -170,6 +171,7 @@ TEST(StorageFolderLockTest, FoldersLinkedToOneLibraryFileShareTheLockBesideIt) {
     }
     ASSERT_TRUE(QFile::setPermissions(folders[2].path, QFile::ReadOwner | QFile::ExeOwner));
     const QString plain = home.filePath(u"plain"_s);
+    ASSERT_TRUE(QDir().mkpath(plain));
     test_support::writeTestFile(QDir(plain).filePath(u"Channels.plist"_s), "another library");
     const auto lockFor = [](const QString& folder) {
         return std::make_unique<StorageFolderLock>(
