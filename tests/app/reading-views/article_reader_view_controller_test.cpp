@@ -14,6 +14,7 @@
 #include "tests/support/widgets/widget_input.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -875,11 +876,23 @@ TEST_F(ArticleReaderTest, RestoresAPositionForABoundedTimeAndKeepsItUntilTheUser
         if (testCase.notchesUp > 0) {
             ASSERT_TRUE(test_support::turnWheel(reader->webView(), -testCase.notchesUp));
             EXPECT_FALSE(reader->isRestoringReadingPosition());
+            // The wheel scrolls smoothly, a frame at a time: two readings within one frame agree
+            // while the page still moves. It has come to rest once its position stays put for a
+            // while, and stays so when the wait asks once more as it ends.
             double last = -1;
+            QElapsedTimer still;
+            bool settled = false;
             ASSERT_TRUE(spinEventLoopUntil([&] {
+                if (settled) {
+                    return true;
+                }
                 const double now = scrollY();
-                const bool settled = now < end - 1 && now == last;
-                last = now;
+                if (now != last) {
+                    last = now;
+                    still.start();
+                    return false;
+                }
+                settled = now < end - 1 && still.elapsed() >= 300;
                 return settled;
             }));
             expected = last;
