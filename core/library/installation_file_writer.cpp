@@ -1,5 +1,7 @@
 #include "core/library/installation_file_writer.h"
 
+#include "core/model/file_error.h"
+
 #include <QtGlobal>
 #include <algorithm>
 #include <stdexcept>
@@ -29,6 +31,14 @@ void logFailure(const std::exception_ptr& failure, const char* what) {
     } catch (...) {
         qWarning("%s.", what);
     }
+}
+
+// Whether `error` says the reading-state file's folder takes no files at all (a read-only
+// folder whose library file is a link to a disk that takes them): the whole file, which holds
+// the reading state as well, is written instead.
+bool refusesEveryFile(const FileError& error) {
+    return error.code() == FileError::Code::fileWriteNoPermission ||
+           error.code() == FileError::Code::fileWriteVolumeReadOnly;
 }
 
 } // namespace
@@ -257,14 +267,22 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
     // What the failure, if any, could not write: the log names that file, which is not always
     // the storage file.
     const char* failedWrite = storageFileNotWritten;
-    // False when the reading state is too large to be kept apart.
+    // False when the reading state is too large to be kept apart, or its folder takes no file.
     const auto saveApart = [&] {
         const QByteArray bytes = LibraryReadingState::of(*file, *generation).encodedData();
         if (bytes.size() > LibraryReadingState::largestSize) {
             return false;
         }
         failedWrite = readingStateFileNotWritten;
-        storage_.saveReadingState(bytes);
+        try {
+            storage_.saveReadingState(bytes);
+        } catch (const FileError& error) {
+            if (!refusesEveryFile(error)) {
+                throw;
+            }
+            failedWrite = storageFileNotWritten;
+            return false;
+        }
         failedWrite = storageFileNotWritten;
         return true;
     };

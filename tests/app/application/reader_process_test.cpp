@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -692,8 +693,67 @@ TEST(ReaderStartTest, ALibraryFileLinkedToNothingIsRefusedAndNothingIsTouched) {
     EXPECT_FALSE(QFileInfo::exists(home.filePath(u"unmounted"_s)));
 }
 
+// A library of the starter Channels in `folder`, made by a reader that has quit; `starters`
+// are its Channels.
+void makeStarterLibrary(const test_support::PrivateDBusSession& bus, const QString& folder,
+                        const QString& home, QList<ScriptedChannel>& starters) {
+    ReaderProcess maker(readerLaunch(bus, folder, home));
+    ReaderScriptingClient client(
+        bus.connect(u"library-maker-client-"_s + QUuid::createUuid().toString()));
+    maker.start();
+    ASSERT_TRUE(client.waitUntilServing(120s)) << maker.output().toStdString();
+    starters = client.channels().channelList().value_or(QList<ScriptedChannel>{});
+    ASSERT_GE(starters.size(), 2);
+    ASSERT_TRUE(maker.terminate(60s));
+}
+
+// A library file linked into a folder whose name is not UTF-8, as old disks have them: the
+// reader opens it, saves into it through the link and takes its lock there.
+TEST(ReaderStartTest, ALibraryFileLinkedIntoAFolderNamedInAnotherEncodingOpensAndSaves) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QList<ScriptedChannel> starters;
+    ASSERT_NO_FATAL_FAILURE(
+        makeStarterLibrary(bus, home.filePath(u"disk"_s), home.path(), starters));
+    const QByteArray latin1Folder = QFile::encodeName(home.path()) + "/caf\xe9";
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(home.filePath(u"disk"_s)).constData(), latin1Folder.constData()),
+        0);
+    // Named back for QTemporaryDir, which cannot remove what it cannot name.
+    const auto renamedBack = qScopeGuard([&] {
+        ::rename(latin1Folder.constData(), QFile::encodeName(home.filePath(u"disk"_s)).constData());
+    });
+    const QString storage = home.filePath(u"storage"_s);
+    const QString link = QDir(storage).filePath(u"Channels.plist"_s);
+    ASSERT_TRUE(QDir().mkpath(storage));
+    ASSERT_EQ(::symlink(QByteArray(latin1Folder + "/Channels.plist").constData(),
+                        QFile::encodeName(link).constData()),
+              0);
+
+    ReaderProcess reader(readerLaunch(bus, storage, home.path()));
+    ReaderScriptingClient client(
+        bus.connect(u"latin1-library-client-"_s + QUuid::createUuid().toString()));
+    reader.start();
+    const bool serving = client.waitUntilServing(120s);
+    const QList<ScriptedChannel> listed =
+        serving ? client.channels().channelList().value_or(QList<ScriptedChannel>{})
+                : QList<ScriptedChannel>{};
+    const bool removed = serving && client.remove(starters[0].uniqueID).succeeded;
+    reader.terminate(60s);
+    const std::string output = reader.output().toStdString();
+    ASSERT_TRUE(serving) << output;
+    EXPECT_EQ(idsOf(listed), idsOf(starters)) << output;
+    EXPECT_TRUE(removed) << output;
+    EXPECT_EQ(reader.exitCode(), 0) << output;
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(storedIDs(link), idsOf(starters.mid(1)));
+    EXPECT_EQ(::access(QByteArray(latin1Folder + "/Orrisweave.lock").constData(), F_OK), 0);
+}
+
 // A read-only storage folder whose library file is a link to a writable disk: the saves go to
-// the disk, so a change is saved there, and nothing calls the library read-only.
+// the disk, so a change is saved there, and nothing calls the library read-only. The reading
+// state, which cannot be kept in a file of its own in that folder, is saved with the library.
 TEST(ReaderStartTest, AReadOnlyFolderWhoseLibraryFileIsKeptOnAWritableDiskIsNotCalledReadOnly) {
     const test_support::PrivateDBusSession bus;
     QTemporaryDir home;
@@ -701,16 +761,7 @@ TEST(ReaderStartTest, AReadOnlyFolderWhoseLibraryFileIsKeptOnAWritableDiskIsNotC
     const QString disk = home.filePath(u"disk"_s);
     const QString library = QDir(disk).filePath(u"Channels.plist"_s);
     QList<ScriptedChannel> starters;
-    {
-        ReaderProcess maker(readerLaunch(bus, disk, home.path()));
-        ReaderScriptingClient client(
-            bus.connect(u"library-maker-client-"_s + QUuid::createUuid().toString()));
-        maker.start();
-        ASSERT_TRUE(client.waitUntilServing(120s)) << maker.output().toStdString();
-        starters = client.channels().channelList().value_or(QList<ScriptedChannel>{});
-        ASSERT_GE(starters.size(), 2);
-        ASSERT_TRUE(maker.terminate(60s));
-    }
+    ASSERT_NO_FATAL_FAILURE(makeStarterLibrary(bus, disk, home.path(), starters));
     const QString storage = home.filePath(u"storage"_s);
     ASSERT_TRUE(QDir().mkpath(storage));
     ASSERT_TRUE(QFile::link(library, QDir(storage).filePath(u"Channels.plist"_s)));
@@ -724,11 +775,26 @@ TEST(ReaderStartTest, AReadOnlyFolderWhoseLibraryFileIsKeptOnAWritableDiskIsNotC
     reader.start();
     const bool serving = client.waitUntilServing(120s);
     const bool removed = serving && client.remove(starters[0].uniqueID).succeeded;
+    const bool shown = removed && client.show(starters[1].uniqueID).succeeded;
+    const auto shownIsStored = [&] {
+        const std::optional<ChannelNavigationLocation> active =
+            storedLibrary(library)->activeLocation();
+        return active && active->channelID == QUuid::fromString(starters[1].uniqueID);
+    };
+    // Stored, or its failure reported: either comes within moments of the change.
+    const bool storedBeforeTheQuit =
+        shown &&
+        test_support::spinEventLoopUntil(
+            [&] { return shownIsStored() || reader.output().contains("not be written"); }, 60s) &&
+        shownIsStored();
     reader.terminate(60s);
     QFile::setPermissions(storage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const std::string output = reader.output().toStdString();
     ASSERT_TRUE(serving) << output;
     EXPECT_TRUE(removed) << output;
+    EXPECT_TRUE(shown) << output;
+    EXPECT_TRUE(storedBeforeTheQuit) << output;
+    EXPECT_EQ(output.find("not be written"), std::string::npos) << output;
     EXPECT_EQ(reader.exitCode(), 0) << output;
     EXPECT_EQ(output.find("read-only"), std::string::npos) << output;
     EXPECT_TRUE(QFileInfo::exists(QDir(disk).filePath(u"Orrisweave.lock"_s)));
