@@ -159,8 +159,11 @@ TEST_F(ReaderWindowScreenReaderTest, TheSidebarSpeaksEachRowBeforeItsInterfaceIs
         ASSERT_NE(before, nullptr);
         recorder.clear();
         selectionChanges = 0;
+        // Straight to the focused sidebar: a key sent through the window runs the event loop
+        // after it, where a slow machine may let the settle time pass before anything is looked
+        // at.
         for (const Qt::Key key : move.keys) {
-            QTest::keyClick(window_.windowHandle(), key);
+            QTest::keyClick(sidebar_, key);
         }
 
         // Spoken, and nothing chosen or shown yet.
