@@ -54,8 +54,28 @@ X11Desktop::X11Desktop(QString display)
         throw std::runtime_error("openbox did not start");
     }
     if (!spinEventLoopUntil([this] { return isManaging(); }, std::chrono::seconds(60))) {
-        throw std::runtime_error("openbox did not take over the display");
+        throw std::runtime_error(takeOverFailure().toStdString());
     }
+}
+
+// What is known of a window manager that never named itself, for the test's failure.
+QString X11Desktop::takeOverFailure() const {
+    QString said = u"openbox did not take over the display %1: "_s.arg(display_);
+    if (manager_->state() == QProcess::NotRunning) {
+        said += u"it ended (status %1, code %2)"_s.arg(int(manager_->exitStatus()))
+                    .arg(manager_->exitCode());
+    } else {
+        said += u"it is still running"_s;
+    }
+    QProcess xprop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display_);
+    xprop.setProcessEnvironment(environment);
+    xprop.start(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s});
+    xprop.waitForFinished(30000);
+    return said + u"; xprop -root said: "_s +
+           QString::fromUtf8(xprop.readAllStandardOutput() + xprop.readAllStandardError())
+               .trimmed();
 }
 
 X11Desktop::~X11Desktop() {
