@@ -56,7 +56,6 @@ InstalledChannel generatedInstalledChannel(const QByteArray& generated, const QS
         ChannelViewLocations{{browse.id, location}},
         fingerprints,
         fingerprints,
-        false,
     };
 }
 

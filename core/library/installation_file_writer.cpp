@@ -67,9 +67,11 @@ InstallationFileWriter::~InstallationFileWriter() {
 }
 
 void InstallationFileWriter::adoptLoaded(std::optional<QUuid> generation,
-                                         const InstallationFile& loaded, bool readingStateApart) {
+                                         const InstallationFile& loaded, bool readingStateApart,
+                                         StoredCacheValidators stored) {
     const std::lock_guard lock(mutex_);
     generation_ = generation;
+    storedValidators_ = std::move(stored);
     durable_ = LibraryReadingState::of(loaded, generation.value_or(QUuid()));
     unfolded_ = readingStateApart ? std::make_shared<const InstallationFile>(loaded) : nullptr;
     unfoldedReading_ = readingStateApart;
@@ -259,6 +261,7 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
         Clock::now() >= lastFold_ + timing_.foldInterval && holdsReadingSinceFold(*file);
     const bool whole = !canWriteApart || fold || foldDue;
     const std::optional<QUuid> generation = generation_;
+    const StoredCacheValidators storedValidators = storedValidators_;
     writing_ = true;
     lock.unlock();
     std::optional<QUuid> newGeneration;
@@ -269,7 +272,8 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
     const char* failedWrite = storageFileNotWritten;
     // False when the reading state is too large to be kept apart, or its folder takes no file.
     const auto saveApart = [&] {
-        const QByteArray bytes = LibraryReadingState::of(*file, *generation).encodedData();
+        const QByteArray bytes =
+            LibraryReadingState::of(*file, *generation, storedValidators).encodedData();
         if (bytes.size() > LibraryReadingState::largestSize) {
             return false;
         }
@@ -372,6 +376,7 @@ void InstallationFileWriter::removeReadingStateFile() {
 
 void InstallationFileWriter::adoptFold(const QUuid& generation, const InstallationFile& file) {
     generation_ = generation;
+    storedValidators_ = storedCacheValidators(file);
     lastFold_ = Clock::now();
     unfolded_.reset();
     unfoldedReading_ = false;

@@ -81,9 +81,10 @@ public:
     // Set once, before anything is handed over.
     void setStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
     // What the owner loaded: the storage file's generation (none without one), and the file
-    // with any reading state applied from the reading-state file, `readingStateApart` then.
+    // with any reading state applied from the reading-state file, `readingStateApart` then;
+    // `stored` are the validators the storage file itself holds.
     void adoptLoaded(std::optional<QUuid> generation, const InstallationFile& loaded,
-                     bool readingStateApart);
+                     bool readingStateApart, StoredCacheValidators stored);
 
     // Queues the file to be written, replacing a copy that still waits.
     void writeBehind(std::shared_ptr<const InstallationFile> file);
@@ -174,6 +175,9 @@ private:
     std::optional<LibraryReadingState> foldedReading_;
     // The generation of the storage file on disk; none while it has none.
     std::optional<QUuid> generation_;
+    // The validators the storage file on disk holds: a refresh that renewed others without new
+    // content has them carried with the reading state.
+    StoredCacheValidators storedValidators_;
     Clock::time_point lastFold_ = Clock::now();
     // The reading state on disk, which a failed write is compared with.
     std::optional<LibraryReadingState> durable_;

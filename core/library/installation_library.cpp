@@ -175,10 +175,6 @@ ChannelInstallationLibrary::startCommit(const FileChange& change, MemoryChange a
     InstallationFile changed = file_;
     change(changed);
     bringInstantsToStoredForm(changed);
-    // The whole file written holds every Channel's validators.
-    for (InstalledChannel& channel : changed.channels) {
-        channel.validatorsUnfolded = false;
-    }
     auto file = std::make_shared<const InstallationFile>(std::move(changed));
     const InstallationFileWriter::CommitTicket ticket = writer_->commit(file);
     auto outcome = std::make_shared<CommitOutcome>();

@@ -236,10 +236,12 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
         file = std::move(stored->file);
         generation = stored->generation;
     }
+    // Before the reading state may renew some.
+    StoredCacheValidators storedValidators = storedCacheValidators(file);
     const bool readingStateApart = applyReadingStateFile(file, generation);
     ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));
-    writer_->adoptLoaded(generation, file_, readingStateApart);
+    writer_->adoptLoaded(generation, file_, readingStateApart, std::move(storedValidators));
     startActiveCheck();
 }
 

@@ -163,7 +163,6 @@ ChannelInstallationLibrary::commitRefreshedPublication(const QUuid& channelID,
         }
         channel->name = snapshot->channel.name;
         channel->cache = cache;
-        channel->validatorsUnfolded = false;
         channel->interfaceContent = fingerprints;
         channel->viewedInterfaceContent =
             seenFingerprints(channel->viewedInterfaceContent, channel->interfaceContent);
@@ -192,7 +191,6 @@ void ChannelInstallationLibrary::storeRenewedValidators(const QUuid& channelID,
     }
     channel->cache.entityTag = std::move(entityTag);
     channel->cache.manifestURL = std::move(manifestURL);
-    channel->validatorsUnfolded = true;
     // Kept with the reading state: the storage file, with every stored manifest, is written
     // for no more than a new tag at the next commit.
     adoptReadingState(std::move(changed));

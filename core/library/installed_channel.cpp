@@ -62,7 +62,6 @@ InstalledChannel InstalledChannel::decode(const KeyedReader& reader) {
         std::nullopt,
         std::nullopt,
         {},
-        false,
     };
     decodeScheduleAndViews(reader, channel);
     return channel;

@@ -56,10 +56,6 @@ struct InstalledChannel {
     // Per view, the fingerprint of the current content; never stored, rebuilt by the library
     // whenever it builds a snapshot from `cache`.
     ChannelInterfaceFingerprints interfaceContent;
-    // Whether the entity tag and manifest address of `cache` came with a response that repeated
-    // its bytes, after the storage file was last written whole by a commit: the storage file on
-    // disk may hold older ones, and the reading-state file carries these. Never stored.
-    bool validatorsUnfolded = false;
 
     // `cache.manifestURL`, or `installURL` when the cache has none: where the current manifest
     // came from.

@@ -36,7 +36,6 @@ InstalledChannel newlyInstalledChannel(const ChannelSnapshot& snapshot, ChannelU
         ChannelViewLocations{},
         fingerprints,
         fingerprints,
-        false,
     };
 }
 

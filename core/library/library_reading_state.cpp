@@ -71,12 +71,22 @@ bool fitsStoredManifest(const ChannelCacheValidators& validators, const Installe
     return hasSameWrittenOrigin(validators.manifestURL, stored.displayedManifestURL());
 }
 
-// The validators of the Channel's stored manifest, when they are to be carried apart.
-std::optional<ChannelCacheValidators> unfoldedValidators(const InstalledChannel& channel) {
-    if (!channel.validatorsUnfolded) {
+ChannelCacheValidators validatorsOf(const InstalledChannel& channel) {
+    return ChannelCacheValidators{channel.cache.entityTag, channel.displayedManifestURL()};
+}
+
+// The validators of the Channel's stored manifest, when they differ from those on disk.
+std::optional<ChannelCacheValidators> unfoldedValidators(const InstalledChannel& channel,
+                                                         const StoredCacheValidators& stored) {
+    const auto onDisk = stored.find(channel.id);
+    if (onDisk == stored.end()) {
         return std::nullopt;
     }
-    return ChannelCacheValidators{channel.cache.entityTag, channel.displayedManifestURL()};
+    ChannelCacheValidators current = validatorsOf(channel);
+    if (onDisk->second == current) {
+        return std::nullopt;
+    }
+    return current;
 }
 
 // The ids a retry schedule may be kept for: the followed Channels, or, in a file without
@@ -133,13 +143,23 @@ std::set<QUuid> changedChannels(const LibraryReadingState& a, const LibraryReadi
 
 } // namespace
 
-LibraryReadingState LibraryReadingState::of(const InstallationFile& file, const QUuid& generation) {
+StoredCacheValidators storedCacheValidators(const InstallationFile& file) {
+    StoredCacheValidators validators;
+    for (const InstalledChannel& channel : file.channels) {
+        validators.insert_or_assign(channel.id, validatorsOf(channel));
+    }
+    return validators;
+}
+
+LibraryReadingState LibraryReadingState::of(const InstallationFile& file, const QUuid& generation,
+                                            const StoredCacheValidators& stored) {
     LibraryReadingState state{generation, file.activeLocation, {}, file.pendingContentSchedules};
     state.channels.reserve(file.channels.size());
     for (const InstalledChannel& channel : file.channels) {
         state.channels.push_back({channel.id, channel.sidebar, channel.lastViewedRevision,
                                   channel.refreshSchedule, channel.viewLocations,
-                                  channel.viewedInterfaceContent, unfoldedValidators(channel)});
+                                  channel.viewedInterfaceContent,
+                                  unfoldedValidators(channel, stored)});
     }
     return state;
 }
@@ -189,7 +209,6 @@ void LibraryReadingState::applyTo(InstallationFile& file) const {
         if (state.cacheValidators) {
             channel.cache.entityTag = state.cacheValidators->entityTag;
             channel.cache.manifestURL = state.cacheValidators->manifestURL;
-            channel.validatorsUnfolded = true;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace orrisweave {
@@ -26,9 +27,16 @@ struct ChannelCacheValidators {
     friend bool operator==(const ChannelCacheValidators&, const ChannelCacheValidators&) = default;
 };
 
+// The validators a storage file on disk holds, by Channel.
+using StoredCacheValidators = std::unordered_map<QUuid, ChannelCacheValidators, UUIDHash>;
+
+// Each installed Channel's validators in `file`.
+StoredCacheValidators storedCacheValidators(const InstallationFile& file);
+
 // What a reader changes of one installed Channel while reading: its sidebar state, the views'
 // locations, what it has seen and when it is refreshed next; and the validators of its stored
-// manifest when a refresh renewed them without new content (InstalledChannel::validatorsUnfolded).
+// manifest when a refresh renewed them without new content, so that they differ from those the
+// storage file on disk holds.
 struct ChannelReadingState {
     QUuid id;
     ChannelSidebarState sidebar;
@@ -62,8 +70,11 @@ struct LibraryReadingState {
     std::vector<ChannelReadingState> channels;
     std::optional<ChannelPendingContentSchedules> pendingContentSchedules;
 
-    // The reading state of `file`, for the storage file of that generation.
-    static LibraryReadingState of(const InstallationFile& file, const QUuid& generation);
+    // The reading state of `file`, for the storage file of that generation, which holds
+    // `stored`: a Channel's validators that differ from those (a refresh renewed them without
+    // new content; new content is only ever kept once the whole file holds it) are carried.
+    static LibraryReadingState of(const InstallationFile& file, const QUuid& generation,
+                                  const StoredCacheValidators& stored = {});
     // Writes it into `file`, which must hold the same Channels (see mismatch).
     void applyTo(InstallationFile& file) const;
     // Why it does not fit `file`: other Channels or another order, a schedule the library would

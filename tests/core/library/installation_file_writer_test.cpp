@@ -72,14 +72,13 @@ TEST(InstallationFileWriterTest, OnlyReadingIsFoldedInOnTheWayRefreshStateWaitsF
     timing.foldInterval = 0ms;
     InstallationFileWriter writer(storage, timing);
     InstallationFile file = oneChannelFile();
-    writer.adoptLoaded(QUuid::createUuid(), file, false);
+    writer.adoptLoaded(QUuid::createUuid(), file, false, storedCacheValidators(file));
 
     InstalledChannel& channel = file.channels.front();
     channel.refreshSchedule =
         ChannelRefreshScheduleState{Instant::fromSecondsSince1970(1'800'000'000), 0, std::nullopt};
     writeAndWait(writer, file);
     channel.cache.entityTag = u"\"v2\""_s;
-    channel.validatorsUnfolded = true;
     writeAndWait(writer, file);
     EXPECT_EQ(storage.wholeSaves, 0);
     EXPECT_EQ(storage.readingStateSaves, 2);
@@ -119,7 +118,7 @@ TEST(InstallationFileWriterTest, AReadingStateFolderThatTakesNoFileHasTheWholeFi
         timing.gatherDelay = 0ms;
         InstallationFileWriter writer(storage, timing);
         InstallationFile file = oneChannelFile();
-        writer.adoptLoaded(QUuid::createUuid(), file, false);
+        writer.adoptLoaded(QUuid::createUuid(), file, false, storedCacheValidators(file));
 
         file.activeLocation = ChannelNavigationLocation{firstID, readingView, {}, std::nullopt};
         writer.writeBehind(std::make_shared<const InstallationFile>(file));

@@ -200,7 +200,6 @@ inline InstalledChannel installedChannel(const TestManifest& manifest, const QSt
         ChannelViewLocations{},
         fingerprints,
         fingerprints,
-        false,
     };
 }
 
