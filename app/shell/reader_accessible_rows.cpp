@@ -617,8 +617,18 @@ private:
     QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
 };
 
+// Whether objects of that class may be views, viewports or row widgets of ours: the toolkit's
+// buttons and plain widgets, and the application's own classes. Others (some without type
+// information, from libraries that hide it) are left alone untouched.
+bool mayBeRowViewOrWidget(const QString& className) {
+    static const QStringList toolkitClasses{
+        QStringLiteral("QWidget"), QStringLiteral("QPushButton"), QStringLiteral("QToolButton"),
+        QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton")};
+    return className.startsWith(u"orrisweave::") || toolkitClasses.contains(className);
+}
+
 QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* object) {
-    if (object == nullptr || !object->isWidgetType()) {
+    if (object == nullptr || !mayBeRowViewOrWidget(className) || !object->isWidgetType()) {
         return nullptr;
     }
     auto* widget = static_cast<QWidget*>(object);
@@ -635,10 +645,7 @@ QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* ob
     }
     // Buttons, the application's own widgets and plain ones; a label or the like set in a row
     // keeps the toolkit's interface.
-    const bool ours = className.startsWith(u"orrisweave::") || className == u"QWidget";
-    return ours || qobject_cast<QAbstractButton*>(widget) != nullptr
-               ? new AccessibleRowWidget(widget)
-               : nullptr;
+    return new AccessibleRowWidget(widget);
 }
 
 // A widget's interface is made when it is first asked for, which may be before the widget is
