@@ -169,6 +169,9 @@ DownloadsViewController::DownloadsViewController(ReaderDownloadService* service,
     emptyLabel_->setTextFormat(Qt::PlainText);
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
+    // In place of the hidden table, Tab stops at the message, so that a screen reader says why
+    // there is nothing rather than passing over the view in silence.
+    emptyLabel_->setFocusPolicy(Qt::TabFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);

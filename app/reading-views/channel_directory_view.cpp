@@ -2,6 +2,7 @@
 
 #include "app/reading-views/tinted_selection.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_focused_item_view.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/reader_status_overlay.h"
@@ -66,6 +67,9 @@ ChannelDirectoryView::ChannelDirectoryView(QWidget* parent)
 
     tableView_->setObjectName(u"directory-results"_s);
     tableView_->setAccessibleName(u"Channels in the directory"_s);
+    // The cells' views go under their cells, where a screen reader asking for their place finds
+    // it; the cells are read by their items' texts.
+    exposeCellWidgetsToAccessibility(*tableView_);
     tableView_->horizontalHeader()->hide();
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();

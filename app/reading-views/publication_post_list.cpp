@@ -1,6 +1,7 @@
 #include "app/reading-views/publication_post_list.h"
 
 #include "app/reading-views/publication_post_cell_view.h"
+#include "app/shell/reader_accessible_rows.h"
 
 #include <QAbstractListModel>
 #include <QScrollBar>
@@ -54,6 +55,8 @@ private:
 
 PublicationPostList::PublicationPostList(const PublicationDateText& dateText, QWidget* parent)
     : ReaderFocusedItemView<QListView>(parent), dateText_(dateText), model_(new Model(this)) {
+    // The rows' views go under their rows, where a screen reader asking for their place finds it.
+    exposeRowWidgetsToAccessibility(*this);
     setModel(model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

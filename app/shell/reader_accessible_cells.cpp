@@ -94,9 +94,10 @@ QList<QWidget*> cellControls(QWidget* cellWidget) {
 QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index);
 
 // The cell whose widget `widget` is; none for a widget inside it, or one in no cell (any more).
+// A hidden one (on its way out of its cell) is the table's.
 QAccessibleInterface* cellHolding(QWidget* widget) {
     const CellPlace place = cellPlaceOf(widget);
-    if (place.table == nullptr || place.cellWidget != widget) {
+    if (place.table == nullptr || place.cellWidget != widget || widget->isHidden()) {
         return nullptr;
     }
     const QModelIndex index = indexOfCellWidget(*place.table, widget);
@@ -250,7 +251,10 @@ private:
         return isValid() ? cellControls(table_->indexWidget(index_)) : QList<QWidget*>();
     }
     QAbstractButton* button() const { return cellButton(cellWidget()); }
-    QWidget* cellWidget() const { return isValid() ? table_->indexWidget(index_) : nullptr; }
+    QWidget* cellWidget() const {
+        QWidget* widget = isValid() ? table_->indexWidget(index_) : nullptr;
+        return widget != nullptr && !widget->isHidden() ? widget : nullptr;
+    }
 
     QPointer<QTableView> table_;
     QPersistentModelIndex index_;
@@ -344,15 +348,13 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    int childCount() const override {
-        if (view()->model() == nullptr) {
-            return 0;
-        }
-        return (rowCount() + headerRows()) * (columnCount() + headerColumns());
-    }
+    int childCount() const override { return cellCount() + int(parts().size()); }
     QAccessibleInterface* child(int index) const override {
         const int width = columnCount() + headerColumns();
-        if (index < 0 || index >= childCount() || width == 0) {
+        if (index >= cellCount() && index < childCount()) {
+            return QAccessible::queryAccessibleInterface(parts().at(index - cellCount()));
+        }
+        if (index < 0 || index >= cellCount() || width == 0) {
             return nullptr;
         }
         const int row = index / width - headerRows();
@@ -383,7 +385,9 @@ public:
                        ? header->section() + headerColumns()
                        : (header->section() + headerRows()) * width;
         }
-        return -1;
+        auto* widget = qobject_cast<QWidget*>(child->object());
+        const int part = widget != nullptr ? int(parts().indexOf(widget)) : -1;
+        return part < 0 ? -1 : cellCount() + part;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
@@ -488,6 +492,33 @@ private:
     enum class Kind : quint64 { cell, columnHeader, rowHeader, corner };
 
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
+
+    int cellCount() const {
+        if (view()->model() == nullptr) {
+            return 0;
+        }
+        return (rowCount() + headerRows()) * (columnCount() + headerColumns());
+    }
+    // The table's own widgets other than its viewport (headers, scroll bars, the corner button)
+    // and the hidden widgets of its viewport, after the cells: their events name them too.
+    QList<QWidget*> parts() const {
+        QList<QWidget*> found;
+        const QObjectList children = view()->children();
+        for (QObject* child : children) {
+            auto* part = qobject_cast<QWidget*>(child);
+            if (part != nullptr && !part->isWindow() && part != view()->viewport()) {
+                found.append(part);
+            }
+        }
+        const QObjectList inside = view()->viewport()->children();
+        for (QObject* child : inside) {
+            auto* part = qobject_cast<QWidget*>(child);
+            if (part != nullptr && !part->isWindow() && part->isHidden()) {
+                found.append(part);
+            }
+        }
+        return found;
+    }
     static constexpr int headerRows() { return 1; }
     static constexpr int headerColumns() { return 1; }
 
@@ -639,6 +670,11 @@ QAccessibleInterface* cellAccessibleFactory(const QString& className, QObject* o
     if (auto* table = qobject_cast<QTableView*>(widget); table != nullptr && exposesCells(table)) {
         return new AccessibleCellTable(table);
     }
+    // The toolkit answers for a view's viewport with the view.
+    if (auto* table = qobject_cast<QTableView*>(widget->parentWidget());
+        table != nullptr && table->viewport() == widget && exposesCells(table)) {
+        return new AccessibleCellTable(table);
+    }
     const CellPlace place = cellPlaceOf(widget);
     if (place.table == nullptr) {
         return nullptr;
@@ -721,9 +757,11 @@ void exposeCellWidgetsToAccessibility(QTableView& table) {
     table.viewport()->installEventFilter(watcher);
     table.installEventFilter(watcher);
     // Naming the table may have made its interface already.
-    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(&table);
-    if (known != nullptr && dynamic_cast<AccessibleCellTable*>(known) == nullptr) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    for (QWidget* widget : {static_cast<QWidget*>(&table), table.viewport()}) {
+        QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
+        if (known != nullptr && dynamic_cast<AccessibleCellTable*>(known) == nullptr) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/sidebar_outline_view.h"
 
+#include "app/shell/reader_accessible_rows.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "app/shell/sidebar_model.h"
 
@@ -49,6 +50,9 @@ public:
 } // namespace
 
 SidebarOutlineView::SidebarOutlineView(QWidget* parent) : ReaderFocusedItemView<QTreeView>(parent) {
+    // The cells and disclosure buttons stand over the viewport, where the toolkit's tree has no
+    // place for them: they go under their rows.
+    exposeRowWidgetsToAccessibility(*this);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
     setIndentation(indentationStep);

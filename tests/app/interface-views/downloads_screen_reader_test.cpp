@@ -232,6 +232,29 @@ TEST_F(DownloadsScreenReaderTest, TheDownloadCellIsAPushButton) {
     service_.cancelDownload(rows_[1].id);
 }
 
+// Without files the table is hidden; Tab stops at what stands in its place instead, and a screen
+// reader says why there is nothing, as it says the table when there is something.
+TEST_F(DownloadsScreenReaderTest, TabbingInWithoutFilesSaysThereAreNone) {
+    controller_->showRows({}, std::nullopt, u"Coastal Almanac"_s);
+    ASSERT_TRUE(table()->isHidden());
+    AccessibilityEventRecorder recorder(true);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    auto* empty = controller_->findChild<QWidget*>(u"downloads-empty-state"_s);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !recorder.eventsOf(QAccessible::Focus).empty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), empty);
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus.front().name, u"No files available to download"_s)
+        << test_support::describe(focus.front());
+    EXPECT_TRUE(focus.front().placedInParent);
+    // Once there are files the table takes the stop again.
+    controller_->showRows(rows_, std::nullopt, u"Coastal Almanac"_s);
+    field_->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), table());
+}
+
 // What a Download press left the focus on once its file dialog is answered with Return.
 class DownloadFocusReturnTest : public DownloadsScreenReaderTest {
 protected:

@@ -9,9 +9,12 @@
 #include "tests/app/reading-views/directory_test_pages.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -338,6 +341,34 @@ TEST_F(ChannelDirectoryTest, AKeyboardAndScreenReaderUserCanFindAndAddAChannel) 
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added.first().absoluteString(),
               server.origin() + u"/published/@owner%1/channel-%1/manifest.json"_s.arg(selected));
+}
+
+// A screen reader asks for the place of every object an event tells of: the views that draw the
+// rows stand in their cells, and no question finds a child the table does not know.
+TEST_F(ChannelDirectoryTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
+    serve({.channels = 3});
+    test_support::WarningCatcher warnings;
+    test_support::AccessibilityEventRecorder recorder(true);
+    loadAndWait([&] { controller->search(); });
+    ASSERT_EQ(table()->rowCount(), 3);
+    table()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return table()->hasFocus(); }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home}) {
+        QTest::keyClick(table(), key);
+        QApplication::processEvents();
+    }
+    loadAndWait([&] { controller->search(); });
+    ASSERT_FALSE(recorder.events().empty());
+    for (const test_support::AccessibilityEvent& event : recorder.events()) {
+        EXPECT_TRUE(event.placedInParent) << test_support::describe(event);
+    }
+    for (const QString& warning : warnings.warnings()) {
+        EXPECT_FALSE(warning.contains(u"invalid child"_s) || warning.contains(u"Fix my children"_s))
+            << warning.toStdString();
+    }
+    for (const std::string& fault : test_support::misplacedAccessibleNodes(*table())) {
+        ADD_FAILURE() << fault;
+    }
 }
 
 TEST_F(ChannelDirectoryTest, OnlyTheLatestLoadChangesTheScreen) {

@@ -386,6 +386,40 @@ TEST_F(PublicationTest, AKeyInThePostsIsSpokenBeforeItsArticleLoads) {
     }));
 }
 
+// A screen reader asks for the place of every object an event tells of: the views that draw the
+// rows stand in their rows, and no question finds a child the list does not know.
+TEST_F(PublicationTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
+    test_support::WarningCatcher warnings;
+    test_support::AccessibilityEventRecorder recorder(true);
+    show(*snapshot, firstViewID, manifest);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return statusText() == u"Up to date"_s; }, 20s));
+    PublicationPostList* list = controller->postsList();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return list->hasFocus(); }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home}) {
+        QTest::keyClick(list, key);
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(recorder.eventsOf(QAccessible::ObjectShow).empty());
+    for (const test_support::AccessibilityEvent& event : recorder.events()) {
+        EXPECT_TRUE(event.placedInParent) << test_support::describe(event);
+    }
+    for (const QString& warning : warnings.warnings()) {
+        EXPECT_FALSE(warning.contains(u"invalid child"_s) || warning.contains(u"Fix my children"_s))
+            << warning.toStdString();
+    }
+    for (const std::string& fault : test_support::misplacedAccessibleNodes(*list)) {
+        ADD_FAILURE() << fault;
+    }
+    // The first row is named by its post and holds the view that draws it.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows->tableInterface(), nullptr);
+    QAccessibleInterface* first = rows->tableInterface()->cellAt(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), titles().first());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list->cellView(0))->parent(), first);
+}
+
 TEST_F(PublicationTest, DeactivationResetsTheReaderAndStopsTheRowImages) {
     show(*snapshot, firstViewID, manifest);
     controller->deactivateSurface();

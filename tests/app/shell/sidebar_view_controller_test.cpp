@@ -7,6 +7,7 @@
 #include "core/model/notification_center.h"
 #include "core/network/installation_error.h"
 #include "tests/app/shell/shell_manager_support.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -442,6 +443,78 @@ TEST_F(SidebarTest, ASecondKeyBeforeTheHandOverSpeaksItsRowAndReplacesTheFirst) 
     EXPECT_EQ(handedSelections, (std::vector<std::optional<ChannelSidebarSelection>>{
                                     ChannelSidebarSelection::view(channelA, secondView)}));
     EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+}
+
+// A screen reader asks for the place of every object an event tells of: each row's cell and
+// disclosure button stand in their row, spare ones in the outline, and no question finds a child
+// the outline does not know. The rows still say their name, help and whether they are open.
+TEST_F(SidebarTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
+    installChannel(
+        "/a.json", channelA, u"Alpha"_s,
+        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(firstView)});
+    WarningCatcher warnings;
+    AccessibilityEventRecorder recorder(true);
+    sidebar->setChannelManager(manager.get());
+    manager->setSidebarSelection(ChannelSidebarSelection::welcome());
+    outline()->setFocus();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_Down,  Qt::Key_Left, Qt::Key_Down,
+                            Qt::Key_Up,   Qt::Key_Right, Qt::Key_Down, Qt::Key_Down,
+                            Qt::Key_Down, Qt::Key_Left,  Qt::Key_End,  Qt::Key_Home};
+    for (const Qt::Key key : keys) {
+        QTest::keyClick(outline(), key);
+        ASSERT_TRUE(handedOver());
+    }
+    disclosure(channelA)->click();
+    disclosure(channelA)->click();
+    ASSERT_FALSE(recorder.events().empty());
+    for (const AccessibilityEvent& event : recorder.events()) {
+        EXPECT_TRUE(event.placedInParent) << describe(event);
+    }
+    for (const QString& warning : warnings.warnings()) {
+        EXPECT_FALSE(warning.contains(u"invalid child"_s) || warning.contains(u"Fix my children"_s))
+            << warning.toStdString();
+    }
+    for (const std::string& fault : misplacedAccessibleNodes(*sidebar)) {
+        ADD_FAILURE() << fault;
+    }
+
+    const QModelIndex alpha = channelRow(channelA);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(outline());
+    ASSERT_NE(tree->tableInterface(), nullptr);
+    QAccessibleInterface* row = nullptr;
+    for (int index = 0; index < tree->childCount() && row == nullptr; ++index) {
+        QAccessibleInterface* child = tree->child(index);
+        if (child->role() == QAccessible::TreeItem &&
+            child->text(QAccessible::Name) == u"Alpha"_s) {
+            row = child;
+        }
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Description),
+              alpha.data(Qt::AccessibleDescriptionRole).toString());
+    EXPECT_TRUE(row->state().expandable);
+    EXPECT_TRUE(row->state().expanded);
+    QTest::keyClick(outline(), Qt::Key_Home);
+    for (int down = 0; outline()->currentIndex() != alpha && down < 5; ++down) {
+        QTest::keyClick(outline(), Qt::Key_Down);
+    }
+    ASSERT_EQ(outline()->currentIndex(), alpha);
+    QTest::keyClick(outline(), Qt::Key_Left);
+    EXPECT_TRUE(row->state().collapsed);
+    EXPECT_FALSE(row->state().expanded);
+    // The row holds what draws it and its disclosure button.
+    QAccessibleInterface* cell =
+        QAccessible::queryAccessibleInterface(outline()->cellForRow(alpha));
+    QAccessibleInterface* button =
+        QAccessible::queryAccessibleInterface(outline()->disclosureButtonForRow(alpha));
+    EXPECT_EQ(cell->parent(), row);
+    EXPECT_EQ(button->parent(), row);
+    EXPECT_EQ(button->role(), QAccessible::PushButton);
+    EXPECT_EQ(button->text(QAccessible::Name), u"Expand Alpha"_s);
+    EXPECT_GE(row->indexOfChild(cell), 0);
+    EXPECT_GE(row->indexOfChild(button), 0);
 }
 
 // ---- Reordering

@@ -85,6 +85,40 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::string describeNode(QAccessibleInter
     return described.toStdString();
 }
 
+// Where the accessibility tree under `root` does not hold together as a screen reader climbs and
+// walks it (nodes as described by describeNode): a widget in a shown one whose interface's parent
+// does not count it among its children, and a child that names another parent or another place than
+// the one it was found at.
+ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::vector<std::string>
+misplacedAccessibleNodes(QWidget& root) {
+    std::vector<std::string> faults;
+    const QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        QAccessibleInterface* parent = node != nullptr ? node->parent() : nullptr;
+        // What a hidden widget holds is out of a screen reader's reach.
+        if (widget->isWindow() || parent == nullptr || !widget->parentWidget()->isVisible()) {
+            continue;
+        }
+        const int index = parent->indexOfChild(node);
+        if (index < 0 || parent->child(index) != node) {
+            faults.push_back("not found by its parent: " + describeNode(node));
+        }
+    }
+    for (QAccessibleInterface* node : accessibleTree(root)) {
+        for (int index = 0; index < node->childCount(); ++index) {
+            QAccessibleInterface* child = node->child(index);
+            if (child == nullptr) {
+                faults.push_back("no child " + std::to_string(index) + " of " + describeNode(node));
+            } else if (child->parent() != node || node->indexOfChild(child) != index) {
+                faults.push_back("child " + std::to_string(index) + " of " + describeNode(node) +
+                                 " places itself elsewhere: " + describeNode(child));
+            }
+        }
+    }
+    return faults;
+}
+
 // The nodes under `root` that say they have the focus (as described by describeNode), where a
 // screen reader looking for the focus finds it.
 ORRISWEAVE_CALLS_HIDDEN_CLASSES inline std::vector<std::string>
