@@ -123,8 +123,19 @@ void PublicationPostList::showEvent(QShowEvent* event) {
 
 void PublicationPostList::selectionChanged(const QItemSelection& selected,
                                            const QItemSelection& deselected) {
-    QListView::selectionChanged(selected, deselected);
-    markSelectedRows();
+    keyMoveFollowUp_.selectionChanged([this, selected, deselected] {
+        QListView::selectionChanged(selected, deselected);
+        markSelectedRows();
+    });
+}
+
+void PublicationPostList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    ReaderFocusedItemView<QListView>::currentChanged(current, previous);
+    keyMoveFollowUp_.currentChanged();
+}
+
+void PublicationPostList::keyPressEvent(QKeyEvent* event) {
+    keyMoveFollowUp_.handleKey([&] { QListView::keyPressEvent(event); });
 }
 
 void PublicationPostList::changeEvent(QEvent* event) {

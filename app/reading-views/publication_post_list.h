@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/collections/reader_image_loading.h"
+#include "app/shell/key_move_follow_up.h"
 #include "app/shell/reader_focused_item_view.h"
 #include "core/reading/post.h"
 
@@ -47,6 +48,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -61,6 +64,7 @@ private:
     void markSelectedRows();
 
     QHash<int, QPointer<PublicationPostCellView>> rowViews_;
+    KeyMoveFollowUp keyMoveFollowUp_;
 };
 
 } // namespace orrisweave

@@ -204,8 +204,15 @@ void SidebarOutlineView::scrollContentsBy(int dx, int dy) {
 
 void SidebarOutlineView::selectionChanged(const QItemSelection& selected,
                                           const QItemSelection& deselected) {
-    QTreeView::selectionChanged(selected, deselected);
-    layoutRows();
+    keyMoveFollowUp_.selectionChanged([this, selected, deselected] {
+        QTreeView::selectionChanged(selected, deselected);
+        layoutRows();
+    });
+}
+
+void SidebarOutlineView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    ReaderFocusedItemView<QTreeView>::currentChanged(current, previous);
+    keyMoveFollowUp_.currentChanged();
 }
 
 QModelIndex SidebarOutlineView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -247,7 +254,7 @@ void SidebarOutlineView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    keyMoveFollowUp_.handleKey([&] { QTreeView::keyPressEvent(event); });
 }
 
 void SidebarOutlineView::focusInEvent(QFocusEvent* event) {

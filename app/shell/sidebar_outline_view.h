@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/key_move_follow_up.h"
 #include "app/shell/reader_focused_item_view.h"
 
 #include <QPersistentModelIndex>
@@ -61,6 +62,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
@@ -91,6 +93,7 @@ private:
     std::vector<QToolButton*> buttons_;
     std::vector<QPersistentModelIndex> buttonRows_;
     bool layingOut_ = false;
+    KeyMoveFollowUp keyMoveFollowUp_;
 };
 
 } // namespace orrisweave

@@ -380,6 +380,9 @@ TEST_F(PublicationTest, AKeyInThePostsIsSpokenBeforeItsArticleLoads) {
     focus = recorder.eventsOf(QAccessible::Focus, list);
     ASSERT_EQ(focus.size(), 1u);
     EXPECT_EQ(focus[0].name, u"Spring"_s) << test_support::describe(focus[0]);
+    // Before the move reports anything else.
+    EXPECT_EQ(recorder.events().front().type, QAccessible::Focus)
+        << test_support::describe(recorder.events().front());
     EXPECT_EQ(controller->articleReader()->endpoint(), postURL(*snapshot, firstViewID, winter));
     EXPECT_TRUE(spinEventLoopUntil([&] {
         return controller->articleReader()->endpoint() == postURL(*snapshot, firstViewID, spring);
