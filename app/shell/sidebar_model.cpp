@@ -3,6 +3,7 @@
 #include "app/shell/plain_text.h"
 
 #include <QMimeData>
+#include <algorithm>
 
 namespace orrisweave {
 
@@ -71,19 +72,54 @@ SidebarModel::SidebarModel(QObject* parent)
 SidebarModel::~SidebarModel() = default;
 
 void SidebarModel::resetItems(std::vector<std::shared_ptr<SidebarItem>> items) {
+    if (showsRows(items)) {
+        items_ = std::move(items);
+        reportChangedData();
+        return;
+    }
     beginResetModel();
     items_ = std::move(items);
+    shownRows_.clear();
     int row = prefixCount;
     for (const std::shared_ptr<SidebarItem>& item : items_) {
         item->parent = nullptr;
         item->row = row++;
+        ShownRow& shown = shownRows_.emplace_back(ShownRow{item, {}});
         int childRow = 0;
         for (const std::shared_ptr<SidebarItem>& child : item->children) {
             child->parent = item.get();
             child->row = childRow++;
+            shown.children.emplace_back(child);
         }
     }
     endResetModel();
+}
+
+bool SidebarModel::showsRows(const std::vector<std::shared_ptr<SidebarItem>>& items) const {
+    const auto sameItems = [](const std::vector<std::weak_ptr<SidebarItem>>& shown,
+                              const std::vector<std::shared_ptr<SidebarItem>>& given) {
+        return std::equal(shown.begin(), shown.end(), given.begin(), given.end(),
+                          [](const std::weak_ptr<SidebarItem>& was,
+                             const std::shared_ptr<SidebarItem>& is) { return was.lock() == is; });
+    };
+    return std::equal(shownRows_.begin(), shownRows_.end(), items.begin(), items.end(),
+                      [&](const ShownRow& was, const std::shared_ptr<SidebarItem>& is) {
+                          return was.item.lock() == is && sameItems(was.children, is->children);
+                      });
+}
+
+void SidebarModel::reportChangedData() {
+    if (items_.empty()) {
+        return;
+    }
+    Q_EMIT dataChanged(index(prefixCount, 0), index(prefixCount + int(items_.size()) - 1, 0));
+    for (const std::shared_ptr<SidebarItem>& item : items_) {
+        if (!item->children.empty()) {
+            const QModelIndex parent = indexOf(item.get());
+            Q_EMIT dataChanged(index(0, 0, parent),
+                               index(int(item->children.size()) - 1, 0, parent));
+        }
+    }
 }
 
 SidebarItem* SidebarModel::itemAt(const QModelIndex& index) const {

@@ -49,7 +49,8 @@ public:
     const SidebarItem* welcomeItem() const { return prefixItems_[1].get(); }
     const SidebarItem* directoryItem() const { return prefixItems_[2].get(); }
     const std::vector<std::shared_ptr<SidebarItem>>& items() const { return items_; }
-    // Replaces the Channel rows (a model reset).
+    // Replaces the Channel rows: a model reset, or only a change of data when the rows are the
+    // same items in the same places as before.
     void resetItems(std::vector<std::shared_ptr<SidebarItem>> items);
 
     SidebarItem* itemAt(const QModelIndex& index) const;
@@ -78,6 +79,17 @@ private:
     std::vector<std::shared_ptr<SidebarItem>> items_;
     Describer describer_;
     DropHandler dropHandler_;
+
+    // The Channel rows and their children as the view was last told of them, by identity. A
+    // reset would end every row's accessible object, also the one a screen reader is about to
+    // read, so rows that stay in place are only reported as changed.
+    struct ShownRow {
+        std::weak_ptr<SidebarItem> item;
+        std::vector<std::weak_ptr<SidebarItem>> children;
+    };
+    bool showsRows(const std::vector<std::shared_ptr<SidebarItem>>& items) const;
+    void reportChangedData();
+    std::vector<ShownRow> shownRows_;
 };
 
 } // namespace orrisweave

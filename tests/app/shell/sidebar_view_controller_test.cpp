@@ -82,6 +82,17 @@ protected:
         return spinEventLoopUntil([this] { return !sidebar->isHandOverPending(); });
     }
 
+    // Alpha with its views Guides and Notes, selected, and the focus in the outline.
+    void focusAlphaWithTwoViews() {
+        installChannel(
+            "/a.json", channelA, u"Alpha"_s,
+            {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
+        sidebar->setChannelManager(manager.get());
+        manager->selectChannel(channelA, std::nullopt);
+        outline()->setFocus();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    }
+
     void clickRow(const QModelIndex& index) {
         QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {},
                           outline()->visualRect(index).center());
@@ -401,6 +412,9 @@ TEST_F(SidebarTest, AMoveIsSpokenBeforeTheManagerHearsOfItAndReportsLittleElse) 
             recorder.eventsOf(QAccessible::Focus, outline());
         ASSERT_EQ(focus.size(), 1u);
         EXPECT_EQ(focus.front().name, move.title) << describe(focus.front());
+        // The row is spoken before the move reports anything else.
+        EXPECT_EQ(recorder.events().front().type, QAccessible::Focus)
+            << describe(recorder.events().front());
         EXPECT_EQ(manager->sidebarSelection(), before);
 
         ASSERT_TRUE(handedOver());
@@ -418,13 +432,7 @@ TEST_F(SidebarTest, AMoveIsSpokenBeforeTheManagerHearsOfItAndReportsLittleElse) 
 
 // Two keys in quick succession: each row is spoken, and only the second is handed over.
 TEST_F(SidebarTest, ASecondKeyBeforeTheHandOverSpeaksItsRowAndReplacesTheFirst) {
-    installChannel(
-        "/a.json", channelA, u"Alpha"_s,
-        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
-    sidebar->setChannelManager(manager.get());
-    manager->selectChannel(channelA, std::nullopt);
-    outline()->setFocus();
-    ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(focusAlphaWithTwoViews());
     QObject observer;
     std::vector<std::optional<ChannelSidebarSelection>> handedSelections;
     NotificationCenter::defaultCenter().observe(
@@ -443,6 +451,32 @@ TEST_F(SidebarTest, ASecondKeyBeforeTheHandOverSpeaksItsRowAndReplacesTheFirst) 
     EXPECT_EQ(handedSelections, (std::vector<std::optional<ChannelSidebarSelection>>{
                                     ChannelSidebarSelection::view(channelA, secondView)}));
     EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+}
+
+// Showing a view may have the Channels listed again with nothing changed. The row a screen
+// reader was told of stays the object it asks about, also when it asks late.
+TEST_F(SidebarTest, ARowStaysTheSameObjectWhenTheChannelsAreListedAgainUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(focusAlphaWithTwoViews());
+    AccessibilityEventRecorder recorder;
+    QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_TRUE(handedOver());
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(outline());
+    ASSERT_NE(tree, nullptr);
+    QAccessibleInterface* row = tree->focusChild();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->text(QAccessible::Name), u"Guides"_s);
+    const QAccessible::Id id = QAccessible::uniqueId(row);
+    recorder.clear();
+
+    manager->noteChannelsChanged();
+
+    QAccessibleInterface* asked = QAccessible::accessibleInterface(id);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(asked->isValid());
+    EXPECT_EQ(asked->text(QAccessible::Name), u"Guides"_s);
+    EXPECT_EQ(tree->focusChild(), asked);
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::Focus).empty());
+    EXPECT_EQ(selectedRow(), viewRow(channelA, firstView));
 }
 
 // A screen reader asks for the place of every object an event tells of: each row's cell and
