@@ -49,22 +49,36 @@ X11Desktop::X11Desktop(QString display)
     environment.insert(u"XDG_CACHE_HOME"_s, home_.filePath(u"cache"_s));
     manager_->setProcessEnvironment(environment);
     manager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    manager_->start(u"openbox"_s, {u"--sm-disable"_s});
-    if (!manager_->waitForStarted(10000)) {
-        throw std::runtime_error("openbox did not start");
+    // Now and then, on a busy machine, openbox ends at once with status 1 and nothing said; a
+    // new one takes over. The test is about the reader, not about openbox.
+    QStringList ends;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        manager_->start(u"openbox"_s, {u"--sm-disable"_s});
+        if (!manager_->waitForStarted(10000)) {
+            throw std::runtime_error("openbox did not start");
+        }
+        if (spinEventLoopUntil(
+                [this] { return isManaging() || manager_->state() == QProcess::NotRunning; },
+                std::chrono::seconds(60)) &&
+            isManaging()) {
+            return;
+        }
+        if (manager_->state() != QProcess::NotRunning) {
+            break;
+        }
+        ends.append(u"ended with status %1, code %2"_s.arg(int(manager_->exitStatus()))
+                        .arg(manager_->exitCode()));
     }
-    if (!spinEventLoopUntil([this] { return isManaging(); }, std::chrono::seconds(60))) {
-        throw std::runtime_error(takeOverFailure().toStdString());
-    }
+    throw std::runtime_error(takeOverFailure(ends).toStdString());
 }
 
 // What is known of a window manager that never named itself, for the test's failure.
-QString X11Desktop::takeOverFailure() const {
+QString X11Desktop::takeOverFailure(const QStringList& ends) const {
     QString said = u"openbox did not take over the display %1: "_s.arg(display_);
-    if (manager_->state() == QProcess::NotRunning) {
-        said += u"it ended (status %1, code %2)"_s.arg(int(manager_->exitStatus()))
-                    .arg(manager_->exitCode());
-    } else {
+    if (!ends.isEmpty()) {
+        said += u"it "_s + ends.join(u"; then it "_s);
+    }
+    if (manager_->state() != QProcess::NotRunning) {
         said += u"it is still running"_s;
     }
     QProcess xprop;

@@ -56,7 +56,7 @@ private:
     // The program's standard output, run on the display; none when it failed.
     std::optional<QString> run(const QString& program, const QStringList& arguments) const;
     bool isManaging() const;
-    QString takeOverFailure() const;
+    QString takeOverFailure(const QStringList& ends) const;
 
     QString display_;
     QTemporaryDir home_;
