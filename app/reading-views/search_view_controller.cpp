@@ -3,6 +3,7 @@
 #include "app/reading-views/search_result_detail_view_controller.h"
 #include "app/reading-views/search_results_view.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_announcement.h"
 #include "app/shell/reader_popover.h"
 #include "app/shell/reader_sheets.h"
 #include "app/shell/reader_spinner.h"
@@ -12,7 +13,6 @@
 #include "core/model/notification_center.h"
 #include "core/network/search_session.h"
 
-#include <QAccessible>
 #include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -69,6 +69,7 @@ QString resultCountText(qsizetype count) {
 
 SearchViewController::SearchViewController(QWidget* parent)
     : QWidget(parent), resultsView_(new SearchResultsView(this)),
+      announcement_(new ReaderAnnouncement(this)),
       urlOpener_(std::make_shared<WorkspaceReaderURLOpener>()) {
     setObjectName(u"search-view-controller"_s);
     auto* layout = new QVBoxLayout(this);
@@ -245,14 +246,12 @@ void SearchViewController::searchStatusBar() {
 // query a new status.
 void SearchViewController::drawStatus(const Status& status) {
     ReaderStatusOverlay* overlay = resultsView_->statusBar();
-    const auto show = [overlay](const QString& message) {
-        QLabel* label = overlay->messageLabel();
-        label->setText(message);
+    const auto show = [this, overlay](const QString& message) {
+        overlay->messageLabel()->setText(message);
         overlay->setAlphaValue(1);
         overlay->show();
         // Said where the focus is, without moving it: the search started, or how it ended.
-        QAccessibleEvent alert(label, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+        announcement_->announce(message);
     };
     if (const auto* failed = std::get_if<Failed>(&status)) {
         show(failed->message);

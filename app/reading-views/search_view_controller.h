@@ -24,6 +24,7 @@
 namespace orrisweave {
 
 class ChannelSearchSession;
+class ReaderAnnouncement;
 class ReaderURLOpener;
 class SearchResultsView;
 
@@ -152,6 +153,7 @@ private:
                                      std::weak_ptr<ChannelSearchSession> session, bool hadSession);
 
     SearchResultsView* resultsView_;
+    ReaderAnnouncement* announcement_;
     std::shared_ptr<ChannelSearchSession> session_;
     QList<ChannelSearchResult> displayedResults_;
     // The rows that have cell widgets: those on screen and a few around them.

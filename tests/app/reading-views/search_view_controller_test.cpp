@@ -847,16 +847,26 @@ TEST_F(SearchInReaderWindowTest, ASearchAnnouncesItsStartAndItsCount) {
         session->search(search.query);
         waitForCall(call);
         client->answer(call, searchPage(1, manyResults(search.count)));
-        ASSERT_TRUE(spinEventLoopUntil(
-            [&] { return recorder.eventsOf(QAccessible::Alert).size() >= 2; }, 5s));
-        const std::vector<test_support::AccessibilityEvent> alerts =
-            recorder.eventsOf(QAccessible::Alert);
-        ASSERT_EQ(alerts.size(), 2u);
-        EXPECT_EQ(alerts[0].name, u"Searching\u2026"_s) << test_support::describe(alerts[0]);
-        EXPECT_EQ(alerts[1].name, search.said) << test_support::describe(alerts[1]);
-        for (const test_support::AccessibilityEvent& alert : alerts) {
-            EXPECT_FALSE(alert.objectHadFocus);
+        // Screen readers say a notification as it appears.
+        const auto notifications = [&] {
+            std::vector<test_support::AccessibilityEvent> shown;
+            for (const test_support::AccessibilityEvent& event :
+                 recorder.eventsOf(QAccessible::ObjectShow)) {
+                if (event.role == QAccessible::Notification) {
+                    shown.push_back(event);
+                }
+            }
+            return shown;
+        };
+        ASSERT_TRUE(spinEventLoopUntil([&] { return notifications().size() >= 2; }, 5s));
+        const std::vector<test_support::AccessibilityEvent> said = notifications();
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[0].name, u"Searching\u2026"_s) << test_support::describe(said[0]);
+        EXPECT_EQ(said[1].name, search.said) << test_support::describe(said[1]);
+        for (const test_support::AccessibilityEvent& event : said) {
+            EXPECT_FALSE(event.objectHadFocus);
         }
+        EXPECT_TRUE(recorder.eventsOf(QAccessible::Focus).empty());
     }
     EXPECT_EQ(results->text(QAccessible::Description), SearchViewController::noResultsMessage);
     searchAndAnswer(u"more"_s, manyResults(2));
