@@ -2,6 +2,7 @@
 
 #include "app/reading-views/search_result_detail_view_controller.h"
 #include "app/reading-views/search_results_view.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_announcement.h"
 #include "app/shell/reader_popover.h"
@@ -288,7 +289,7 @@ void SearchViewController::setControls() {
     action->setVisible(error.has_value());
     action->setEnabled(session_ && session_->canRetryNow() && !loading);
     setPlainToolTip(*action, error ? failureLine() : QString());
-    action->setAccessibleName(error ? title + u": "_s + failureLine() : title);
+    changeAccessibleName(*action, error ? title + u": "_s + failureLine() : title);
 }
 
 void SearchViewController::scheduleRetryTimer() {

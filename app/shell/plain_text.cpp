@@ -1,5 +1,7 @@
 #include "app/shell/plain_text.h"
 
+#include "app/shell/accessible_text_change.h"
+
 #include <QLabel>
 #include <QTextDocument>
 #include <QWidget>
@@ -29,8 +31,10 @@ QString plainToolTip(const QString& text) {
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
-    widget.setToolTip(plainToolTip(text));
-    widget.setAccessibleDescription(accessibleText(text));
+    if (const QString tip = plainToolTip(text); widget.toolTip() != tip) {
+        widget.setToolTip(tip);
+    }
+    changeAccessibleDescription(widget, accessibleText(text));
 }
 
 QString accessibleText(const QString& text) {

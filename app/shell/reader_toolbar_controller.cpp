@@ -1,6 +1,7 @@
 #include "app/shell/reader_toolbar_controller.h"
 
 #include "app/management/channel_manager.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/downloads_button_icon.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_line_label.h"
@@ -479,7 +480,7 @@ void ReaderToolbarController::presentDownloadsState() {
     if (failed >= 1) {
         label += u", "_s + QString::number(failed) + u" failed"_s;
     }
-    downloadsButton_->setAccessibleName(label);
+    changeAccessibleName(*downloadsButton_, label);
     downloadsButton_->setToolTip((shown ? u"Hide "_s : u"Show "_s) + label);
     downloadsButton_->updateGeometry();
 }

@@ -5,6 +5,7 @@
 #include "core/network/search_session.h"
 #include "tests/app/management/channel_manager_test_support.h"
 #include "tests/support/test_files.h"
+#include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/text_ink.h"
 #include "tests/support/widgets/widget_input.h"
 
@@ -445,6 +446,24 @@ TEST_F(ReaderToolbarTest, TitlesAndSubtitlesFollowTheSelection) {
         EXPECT_EQ(toolbar->subtitleLabel()->text(), step.subtitle);
         EXPECT_EQ(toolbar->titleLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(toolbar->subtitleLabel()->textFormat(), Qt::PlainText);
+    }
+}
+
+// Showing a view again tells assistive tools of no text: the toolbar's titles, tips and
+// names are the same, and a screen reader would otherwise hear of each, even hidden ones.
+TEST_F(ReaderToolbarTest, ShowingAViewAgainReportsNoText) {
+    installEverything();
+    for (const QUuid& shown : {browseView, downloadsView, searchView}) {
+        SCOPED_TRACE(shown.toString().toStdString());
+        selectView(shown);
+        test_support::AccessibilityEventRecorder recorder;
+        selectView(shown);
+        for (const QAccessible::Event type :
+             {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+            for (const test_support::AccessibilityEvent& event : recorder.eventsOf(type)) {
+                ADD_FAILURE() << test_support::describe(event);
+            }
+        }
     }
 }
 
