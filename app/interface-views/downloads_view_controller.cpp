@@ -48,6 +48,9 @@ QString placementText(const QUuid& id) {
 // The Download button at its own small size, centred in its cell.
 QWidget* actionCell(QPushButton* button) {
     auto* cell = new QWidget;
+    // The table is one stop for Tab: Space on the cell presses the button. A button that Tab
+    // reached would catch Shift+Tab and leave the arrows without a row.
+    button->setFocusPolicy(Qt::ClickFocus);
     button->setAttribute(Qt::WA_MacSmallSize);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QFont font = button->font();

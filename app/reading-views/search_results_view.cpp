@@ -39,7 +39,10 @@ QPushButton* detailButton(QWidget* reusable) {
         return button;
     }
     auto* button = new QPushButton(u"Details"_s);
-    // Outside a dialog a push button answers only Space; Return on a focused "Details" should
+    // The table is one stop for Tab: Space on its Details cell shows the details. A button that
+    // Tab reached would catch Shift+Tab and leave the arrows without a row.
+    button->setFocusPolicy(Qt::ClickFocus);
+    // Outside a dialog a push button answers only Space; Return on a clicked "Details" should
     // show the details, not fall through to the table and open the page.
     button->setAutoDefault(true);
     return button;

@@ -176,6 +176,22 @@ TEST_F(DownloadsScreenReaderTest, TabbingInAnnouncesTheTableAndThenItsCurrentRow
     EXPECT_EQ(focus[1].name.toStdString(), "Tide table 2027.pdf");
 }
 
+// The table is one stop for Tab and Shift+Tab: the field before it and the table take turns,
+// and no Download button takes the focus from them.
+TEST_F(DownloadsScreenReaderTest, TabAndShiftTabStopAtTheTableAlone) {
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(int(key));
+        field_->setFocus(Qt::OtherFocusReason);
+        for (int presses = 0; presses < 6; ++presses) {
+            QTest::keyClick(window_.windowHandle(), key);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_TRUE(focused == table() || focused == field_)
+                << focused->objectName().toStdString();
+        }
+    }
+}
+
 // A screen reader asks for the place of every object an event tells of: each must have one,
 // and no question may find a child its table does not know.
 TEST_F(DownloadsScreenReaderTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {

@@ -744,10 +744,9 @@ TEST_F(SearchInReaderWindowTest, TheFocusRingAndTheTextsStandOutOnSelectedAndPla
 TEST_F(SearchInReaderWindowTest, ADetailsPopoverOpenedFromTheKeyboardShowsItsFocusAndLetsTabGo) {
     controller->attachSession(session);
     searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s, u"First page"_s)});
-    auto* button = findByName<QPushButton>(table(), u"search-detail-0"_s);
-    ASSERT_NE(button, nullptr);
-    button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    table()->setFocus(Qt::TabFocusReason);
+    table()->setCurrentCell(0, 2);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
     ReaderPopover* popover = controller->detailPopover();
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(spinEventLoopUntil([&] { return popover->isVisible(); }, 5s));
@@ -776,6 +775,25 @@ TEST_F(SearchInReaderWindowTest, ADetailsPopoverOpenedFromTheKeyboardShowsItsFoc
     QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
     ASSERT_EQ(opener->calls.size(), 1);
     EXPECT_EQ(opener->calls.at(0)->url.absoluteString(), u"https://example.com/a"_s);
+}
+
+// The table is one stop for Tab and Shift+Tab, and no Details button takes the focus from it.
+TEST_F(SearchInReaderWindowTest, TabAndShiftTabLeaveTheResultsWhole) {
+    controller->attachSession(session);
+    searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s), result(u"b"_s, u"Beta"_s)});
+    const auto inTable = [&] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && focused != table() && table()->isAncestorOf(focused);
+    };
+    for (const Qt::Key key : {Qt::Key_Backtab, Qt::Key_Tab}) {
+        SCOPED_TRACE(int(key));
+        table()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return table()->hasFocus(); }));
+        for (int presses = 0; presses < 8; ++presses) {
+            QTest::keyClick(window.windowHandle(), key);
+            EXPECT_FALSE(inTable()) << QApplication::focusWidget()->objectName().toStdString();
+        }
+    }
 }
 
 // A screen reader reads what the events name: each must be the row the arrow keys moved to,
