@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -513,6 +514,9 @@ TEST_F(SearchViewControllerTest, ReturnOpensTheCurrentResultAndAScreenReaderRead
 TEST_F(SearchViewControllerTest, TabLeavesTheResultsWhereTheArrowKeysMoveWithin) {
     controller->attachSession(session);
     searchAndAnswer(u"swift"_s, {result(u"a"_s, u"Alpha"_s), result(u"b"_s, u"Beta"_s)});
+    // Somewhere for Tab to go: the table is the view's only stop.
+    QLineEdit elsewhere(controller.get());
+    elsewhere.show();
     controller->activateWindow();
     ASSERT_TRUE(spinEventLoopUntil([&] { return controller->isActiveWindow(); }, 5s));
     table()->setFocus();
@@ -523,7 +527,8 @@ TEST_F(SearchViewControllerTest, TabLeavesTheResultsWhereTheArrowKeysMoveWithin)
     QTest::keyClick(table(), Qt::Key_Tab);
     QWidget* after = QApplication::focusWidget();
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, table());
+    EXPECT_EQ(after, &elsewhere);
+    EXPECT_EQ(table()->currentRow(), 1);
 
     QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), table());
