@@ -1,6 +1,7 @@
 #include "app/shell/reader_announcement.h"
 
 #include <QAccessibleWidget>
+#include <QEvent>
 
 namespace orrisweave {
 
@@ -41,6 +42,15 @@ ReaderAnnouncement::ReaderAnnouncement(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 0, 0);
     hide();
+    // Said once: shown again with its parent, it would be said again.
+    parent->installEventFilter(this);
+}
+
+bool ReaderAnnouncement::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Hide) {
+        hide();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReaderAnnouncement::announce(const QString& text) {

@@ -18,6 +18,9 @@ public:
     void announce(const QString& text);
     const QString& text() const { return text_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString text_;
 };

@@ -865,7 +865,7 @@ TEST_F(SearchInReaderWindowTest, ASearchAnnouncesItsStartAndItsCount) {
                  {u"none"_s, 0, u"0 results"_s}};
     for (const auto& search : cases) {
         SCOPED_TRACE(search.query.toStdString());
-        test_support::AccessibilityEventRecorder recorder;
+        test_support::AccessibilityEventRecorder recorder(true);
         const std::size_t call = client->calls.size();
         session->search(search.query);
         waitForCall(call);
@@ -888,10 +888,23 @@ TEST_F(SearchInReaderWindowTest, ASearchAnnouncesItsStartAndItsCount) {
         EXPECT_EQ(said[1].name, search.said) << test_support::describe(said[1]);
         for (const test_support::AccessibilityEvent& event : said) {
             EXPECT_FALSE(event.objectHadFocus);
+            // Found where a screen reader walking the window looks.
+            EXPECT_TRUE(event.placedInParent) << test_support::describe(event);
         }
         EXPECT_TRUE(recorder.eventsOf(QAccessible::Focus).empty());
     }
     EXPECT_EQ(results->text(QAccessible::Description), SearchViewController::noResultsMessage);
+    // Said once: not again when the view is shown again.
+    {
+        test_support::AccessibilityEventRecorder recorder;
+        controller->hide();
+        controller->show();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return controller->isVisible(); }));
+        for (const test_support::AccessibilityEvent& event :
+             recorder.eventsOf(QAccessible::ObjectShow)) {
+            EXPECT_NE(event.role, QAccessible::Notification) << test_support::describe(event);
+        }
+    }
     searchAndAnswer(u"more"_s, manyResults(2));
     EXPECT_EQ(results->text(QAccessible::Description), QString());
 }
