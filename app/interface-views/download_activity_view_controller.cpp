@@ -1,5 +1,6 @@
 #include "app/interface-views/download_activity_view_controller.h"
 
+#include "app/shell/accessible_text_change.h"
 #include "core/model/notification_center.h"
 
 #include <QFont>
@@ -104,7 +105,7 @@ void DownloadActivityViewController::reloadTransfers() {
     empty_->setVisible(visible.isEmpty());
     // The message lies over the list, which takes the focus: a screen reader says it with the
     // list.
-    scrollView_->setAccessibleDescription(visible.isEmpty() ? empty_->text() : QString());
+    changeAccessibleDescription(*scrollView_, visible.isEmpty() ? empty_->text() : QString());
     placeEmptyMessage();
 }
 

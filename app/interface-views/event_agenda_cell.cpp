@@ -1,5 +1,6 @@
 #include "app/interface-views/event_agenda_cell.h"
 
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_text_size.h"
 #include "core/model/uuid_text.h"
@@ -140,7 +141,7 @@ void EventAgendaCell::configure(const ChannelAgendaRow& row) {
     }
     const QString summary = lines.joined();
     setPlainToolTip(*this, summary);
-    setAccessibleName(accessibleText(summary));
+    changeAccessibleName(*this, accessibleText(summary));
     setObjectName(rowIdentifier(row));
 }
 

@@ -1,6 +1,7 @@
 #include "app/reading-views/search_results_view.h"
 
 #include "app/reading-views/tinted_selection.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_accessible_cells.h"
 #include "app/shell/reader_focused_item_view.h"
@@ -146,7 +147,7 @@ QWidget* SearchResultsView::makeResultCell(const ChannelSearchResult& result, co
         QPushButton* button = detailButton(reusable);
         button->setProperty(reuseIdentifierProperty, reuseIdentifier);
         button->setProperty("row", row);
-        button->setAccessibleName(u"Details for "_s + accessibleText(result.title));
+        changeAccessibleName(*button, u"Details for "_s + accessibleText(result.title));
         button->setObjectName(u"search-detail-"_s + QString::number(row));
         return button;
     }

@@ -212,7 +212,7 @@ void SearchViewController::setEmptyMessage() {
     message->setVisible(shown);
     // The message lies over the table, which takes the focus: a screen reader says it with the
     // table.
-    resultsView_->tableView()->setAccessibleDescription(shown ? text : QString());
+    changeAccessibleDescription(*resultsView_->tableView(), shown ? text : QString());
     resultsView_->placeOverlays();
 }
 
