@@ -6,7 +6,8 @@
 // - the sidebar of the reader's window as the application assembles it, with one installed
 //   16 MiB Channel of 50,000 records, moving between its view rows;
 // - a Publication's Posts list of 1,000 posts;
-// - the Search results table of 1,000 results, the plain table the others are held to.
+// - the Search results table of 1,000 results, the plain table the others are held to;
+// - a stock tree of the sidebar's shape, for what the toolkit's tree itself costs.
 // The sidebar's and the Posts list's benchmarks also time the Search results table in the same
 // run and report their median over the table's ("ratio_to_search").
 
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -278,6 +280,33 @@ void BM_KeyToFocusInSidebar(benchmark::State& state) {
     timeKeys(state, clock, *outline, searchMedian, pending);
 }
 BENCHMARK(BM_KeyToFocusInSidebar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A stock tree of the sidebar's shape (a Channel row and its view rows), for what the toolkit's
+// own tree costs a key against its table.
+void BM_KeyToFocusInPlainTree(benchmark::State& state) {
+    FocusClock clock;
+    const double searchMedian = searchTableMedian(clock);
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    auto* channel = new QTreeWidgetItem(&tree, {u"Channel"_s});
+    for (int view = 0; view < 12; ++view) {
+        new QTreeWidgetItem(channel, {u"View "_s + QString::number(view)});
+    }
+    tree.expandAll();
+    tree.resize(260, 700);
+    tree.show();
+    tree.setCurrentItem(channel->child(0));
+    if (!focusIn(tree)) {
+        state.SkipWithError("the tree takes no focus");
+        return;
+    }
+    rest([] { return false; });
+    timeKeys(state, clock, tree, searchMedian, [] { return false; });
+}
+BENCHMARK(BM_KeyToFocusInPlainTree)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_KeyToFocusInPosts(benchmark::State& state) {
     FocusClock clock;
