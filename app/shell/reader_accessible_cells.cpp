@@ -1,7 +1,7 @@
 #include "app/shell/reader_accessible_cells.h"
 
+#include "app/shell/reader_accessible_item.h"
 #include "app/shell/reader_accessible_part.h"
-#include "app/shell/reader_main_menu.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -157,17 +157,9 @@ public:
         if (!isValid()) {
             return {};
         }
-        if (kind == QAccessible::Description) {
-            return index_.data(Qt::AccessibleDescriptionRole).toString();
-        }
-        if (kind != QAccessible::Name) {
-            return {};
-        }
-        for (const int role : {int(Qt::AccessibleTextRole), int(Qt::DisplayRole)}) {
-            const QString text = index_.data(role).toString();
-            if (!text.isEmpty()) {
-                return text;
-            }
+        if (const QString text = accessibleItemText(index_, kind);
+            !text.isEmpty() || kind != QAccessible::Name) {
+            return text;
         }
         QStringList names;
         for (QWidget* control : controls()) {
@@ -183,34 +175,21 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override {
-        if (!isValid()) {
-            return {};
-        }
-        const QRect shown = table_->visualRect(index_);
-        return shown.translated(table_->viewport()->mapToGlobal(QPoint(0, 0)));
+        return isValid() ? accessibleItemRect(*table_, index_) : QRect();
     }
     // A cell that holds just a button is that button where the keys reach it: Space presses it.
     QAccessible::Role role() const override {
         return button() != nullptr ? QAccessible::PushButton : QAccessible::Cell;
     }
     QAccessible::State state() const override {
-        QAccessible::State state;
         if (!isValid()) {
+            QAccessible::State state;
             state.invalid = true;
             return state;
         }
-        const QRect viewport(table_->viewport()->mapToGlobal(QPoint(0, 0)),
-                             table_->viewport()->size());
-        state.invisible = !table_->isVisible() || !viewport.intersects(rect());
-        const Qt::ItemFlags flags = index_.flags();
-        state.selectable = flags.testFlag(Qt::ItemIsSelectable);
+        QAccessible::State state = accessibleItemState(*table_, index_);
         // A blank cell says nothing: the keys pass it with its row.
         state.focusable = state.selectable && !text(QAccessible::Name).isEmpty();
-        state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
-        if (QItemSelectionModel* selection = table_->selectionModel()) {
-            state.selected = selection->isSelected(index_);
-            state.focused = selection->currentIndex() == index_;
-        }
         return state;
     }
 
@@ -596,25 +575,20 @@ public:
     }
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) {
-            const QString name = button()->accessibleName();
-            return name.isEmpty() ? shownMenuText(button()->text()) : name;
-        }
-        return QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name ? accessibleButtonName(*button())
+                                         : QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        state.pressed = button()->isDown();
-        state.checkable = button()->isCheckable();
-        state.checked = button()->isChecked();
+        addAccessibleButtonState(state, *button());
         return state;
     }
 
     QStringList actionNames() const override {
         QStringList names;
-        if (button()->isEnabled()) {
-            names.append(button()->isCheckable() ? toggleAction() : pressAction());
+        if (const QString action = accessibleButtonAction(*button()); !action.isEmpty()) {
+            names.append(action);
         }
         names.append(QAccessibleWidget::actionNames());
         return names;
@@ -624,7 +598,7 @@ public:
         if (!button()->isEnabled()) {
             return;
         }
-        if (name == pressAction() || name == toggleAction()) {
+        if (isAccessibleButtonAction(name)) {
             button()->click();
             return;
         }

@@ -1,7 +1,7 @@
 #include "app/shell/reader_accessible_rows.h"
 
+#include "app/shell/reader_accessible_item.h"
 #include "app/shell/reader_accessible_part.h"
-#include "app/shell/reader_main_menu.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -207,49 +207,24 @@ public:
     }
 
     QString text(QAccessible::Text kind) const override {
-        if (!isValid()) {
-            return {};
-        }
-        if (kind == QAccessible::Description) {
-            return index_.data(Qt::AccessibleDescriptionRole).toString();
-        }
-        if (kind != QAccessible::Name) {
-            return {};
-        }
-        const QString name = index_.data(Qt::AccessibleTextRole).toString();
-        return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;
+        return isValid() ? accessibleItemText(index_, kind) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
 
-    QRect rect() const override {
-        if (!isValid()) {
-            return {};
-        }
-        return view_->visualRect(index_).translated(view_->viewport()->mapToGlobal(QPoint(0, 0)));
-    }
+    QRect rect() const override { return isValid() ? accessibleItemRect(*view_, index_) : QRect(); }
     QAccessible::Role role() const override {
         return qobject_cast<const QTreeView*>(view_.data()) != nullptr ? QAccessible::TreeItem
                                                                        : QAccessible::ListItem;
     }
     QAccessible::State state() const override {
-        QAccessible::State state;
         if (!isValid()) {
+            QAccessible::State state;
             state.invalid = true;
             return state;
         }
-        const QRect viewport(view_->viewport()->mapToGlobal(QPoint(0, 0)),
-                             view_->viewport()->size());
-        state.invisible = !view_->isVisible() || !viewport.intersects(rect());
-        const Qt::ItemFlags flags = index_.flags();
-        state.selectable = flags.testFlag(Qt::ItemIsSelectable);
-        state.focusable = state.selectable;
-        state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
+        QAccessible::State state = accessibleItemState(*view_, index_);
         state.multiSelectable = view_->selectionMode() == QAbstractItemView::MultiSelection;
         state.extSelectable = view_->selectionMode() == QAbstractItemView::ExtendedSelection;
-        if (QItemSelectionModel* selection = view_->selectionModel()) {
-            state.selected = selection->isSelected(index_);
-            state.focused = selection->currentIndex() == index_;
-        }
         const auto* tree = qobject_cast<const QTreeView*>(view_.data());
         if (tree != nullptr && index_.column() == 0 && view_->model()->hasChildren(index_)) {
             state.expandable = true;
@@ -577,8 +552,7 @@ public:
     QString text(QAccessible::Text kind) const override {
         QAbstractButton* pressed = button();
         if (kind == QAccessible::Name && pressed != nullptr) {
-            const QString name = pressed->accessibleName();
-            return name.isEmpty() ? shownMenuText(pressed->text()) : name;
+            return accessibleButtonName(*pressed);
         }
         return QAccessibleWidget::text(kind);
     }
@@ -586,17 +560,17 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         if (QAbstractButton* pressed = button()) {
-            state.pressed = pressed->isDown();
-            state.checkable = pressed->isCheckable();
-            state.checked = pressed->isChecked();
+            addAccessibleButtonState(state, *pressed);
         }
         return state;
     }
 
     QStringList actionNames() const override {
         QStringList names;
-        if (QAbstractButton* pressed = button(); pressed != nullptr && pressed->isEnabled()) {
-            names.append(pressed->isCheckable() ? toggleAction() : pressAction());
+        if (QAbstractButton* pressed = button()) {
+            if (const QString action = accessibleButtonAction(*pressed); !action.isEmpty()) {
+                names.append(action);
+            }
         }
         names.append(QAccessibleWidget::actionNames());
         return names;
@@ -604,7 +578,7 @@ public:
 
     void doAction(const QString& name) override {
         QAbstractButton* pressed = button();
-        if (pressed != nullptr && (name == pressAction() || name == toggleAction())) {
+        if (pressed != nullptr && isAccessibleButtonAction(name)) {
             if (pressed->isEnabled()) {
                 pressed->click();
             }
