@@ -16,14 +16,9 @@
 #include "app/reading-views/search_view_controller.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
+#include "bench/window/answered_search_session.h"
 #include "bench/window/reader_window_fixture.h"
-#include "core/library/starter_channel.h"
-#include "core/model/decoding/channel_manifest_decoder.h"
-#include "core/model/notification_center.h"
-#include "core/network/search_session.h"
-#include "tests/support/scripted_search_client.h"
 #include "tests/support/widgets/accessibility_events.h"
-#include "tools/manifest_generator.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -124,35 +119,11 @@ void rest(const std::function<bool()>& pending) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QList<ChannelSearchResult> manyResults(int count) {
-    QList<ChannelSearchResult> results;
-    results.reserve(count);
-    for (int index = 0; index < count; ++index) {
-        const QString number = QString::number(index);
-        results.append({u"Result "_s + number, u"About result "_s + number,
-                        *ChannelURL::parse(u"https://example.com/r"_s + number)});
-    }
-    return results;
-}
-
 // The Search interface showing `listLength` results, in a window of its own.
 class SearchTable final {
 public:
     SearchTable() {
-        session_ = std::make_shared<ChannelSearchSession>(
-            *ChannelURL::parse(u"https://example.com/channels/c/"_s), client_,
-            NotificationCenter::defaultCenter());
-        const std::size_t call = client_->calls.size();
-        session_->search(u"swift"_s);
-        while (client_->calls.size() <= call) {
-            QApplication::processEvents();
-        }
-        client_->answer(call, {manyResults(listLength), std::nullopt, false, 1});
-        QElapsedTimer limit;
-        limit.start();
-        while (session_->results().size() != listLength && limit.elapsed() < 60'000) {
-            QApplication::processEvents();
-        }
+        session_ = answeredSearchSession(client_, QString(), listLength);
         controller_.resize(900, 700);
         controller_.show();
         controller_.attachSession(session_);
@@ -244,21 +215,6 @@ BENCHMARK(BM_KeyToFocusInSearchResults)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
-
-// The large Channel as the only starter Channel, so that the manager installs it on loading.
-ReaderWindowLibrary largeStarterLibrary() {
-    const ManifestShape shape = ManifestShape::mostRecords();
-    const QByteArray bytes = generateManifest(shape);
-    const QString contentType = generatedManifestContentType(shape);
-    const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(bytes, contentType);
-    const StarterChannel starter(snapshot.channel.id,
-                                 *ChannelURL::parse(u"https://channels.example.org/large"_s),
-                                 std::nullopt, contentType, bytes);
-    ReaderWindowLibrary library;
-    library.starters = [starter] { return std::vector<StarterChannel>{starter}; };
-    library.channelID = snapshot.channel.id;
-    return library;
-}
 
 void BM_KeyToFocusInSidebar(benchmark::State& state) {
     FocusClock clock;

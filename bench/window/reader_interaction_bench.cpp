@@ -8,9 +8,6 @@
 
 #include "app/collections/reader_placement_table_view.h"
 #include "bench/window/reader_window_fixture.h"
-#include "core/library/starter_channel.h"
-#include "core/model/decoding/channel_manifest_decoder.h"
-#include "tools/manifest_generator.h"
 
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -21,21 +18,6 @@ using namespace orrisweave::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The large Channel as the only starter Channel, so that the manager installs it on loading.
-ReaderWindowLibrary largeStarterLibrary() {
-    const ManifestShape shape = ManifestShape::mostRecords();
-    const QByteArray bytes = generateManifest(shape);
-    const QString contentType = generatedManifestContentType(shape);
-    const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(bytes, contentType);
-    const StarterChannel starter(snapshot.channel.id,
-                                 *ChannelURL::parse(u"https://channels.example.org/large"_s),
-                                 std::nullopt, contentType, bytes);
-    ReaderWindowLibrary library;
-    library.starters = [starter] { return std::vector<StarterChannel>{starter}; };
-    library.channelID = snapshot.channel.id;
-    return library;
-}
 
 void BM_ClickBrowseRowToPresented(benchmark::State& state) {
     ReaderWindowFixture reader(largeStarterLibrary());

@@ -9,8 +9,11 @@
 #include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
+#include "core/library/starter_channel.h"
+#include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/network/file_downloader.h"
 #include "tests/support/run_task.h"
+#include "tools/manifest_generator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +46,20 @@ QUuid viewOfKind(const ChannelSnapshot& snapshot, ChannelViewKind kind) {
 }
 
 } // namespace
+
+ReaderWindowLibrary largeStarterLibrary() {
+    const ManifestShape shape = ManifestShape::mostRecords();
+    const QByteArray bytes = generateManifest(shape);
+    const QString contentType = generatedManifestContentType(shape);
+    const ChannelSnapshot snapshot = ChannelManifestDecoder().decode(bytes, contentType);
+    const StarterChannel starter(snapshot.channel.id,
+                                 *ChannelURL::parse(u"https://channels.example.org/large"_s),
+                                 std::nullopt, contentType, bytes);
+    ReaderWindowLibrary library;
+    library.starters = [starter] { return std::vector<StarterChannel>{starter}; };
+    library.channelID = snapshot.channel.id;
+    return library;
+}
 
 void settle(QWidget& window) {
     QApplication::processEvents();

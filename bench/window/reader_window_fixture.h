@@ -42,6 +42,10 @@ struct ReaderWindowLibrary {
     ChannelTransferConfiguration transfer;
 };
 
+// One 16 MiB Channel of 50,000 records as the only starter Channel, so that the manager
+// installs it on loading.
+ReaderWindowLibrary largeStarterLibrary();
+
 // The reader's window as the application assembles it (the window, its delegate and every part,
 // over a Channel manager and its library in a storage folder of their own), shown on the
 // offscreen platform with the library's Channel read in its Browse view.
