@@ -192,8 +192,10 @@ void BM_LibraryUnchangedRefresh(benchmark::State& state) {
             state.SkipWithError(error.what());
             return;
         }
-        library.updateRefreshSchedule({Instant::now().addingSeconds(900), 0, std::nullopt},
-                                      channelID);
+        // As the scheduler plans it: dated by the instant it was planned at.
+        ChannelRefreshScheduleState schedule;
+        schedule.planNextAttempt(Instant::now(), 900);
+        library.updateRefreshSchedule(schedule, channelID);
         if (!waitUntilWritten()) {
             state.SkipWithError("the refresh was not written");
             return;

@@ -19,8 +19,11 @@ namespace {
 // The instants of a schedule as the storage file keeps them.
 void bringToStoredForm(ChannelRefreshScheduleState& schedule) {
     schedule.nextAttemptAt = PropertyListSerialization::storedInstant(schedule.nextAttemptAt);
-    if (schedule.hostRetryAt) {
-        schedule.hostRetryAt = PropertyListSerialization::storedInstant(*schedule.hostRetryAt);
+    for (std::optional<Instant>* instant :
+         {&schedule.hostRetryAt, &schedule.nextAttemptPlannedAt, &schedule.hostRetryAskedAt}) {
+        if (*instant) {
+            *instant = PropertyListSerialization::storedInstant(**instant);
+        }
     }
 }
 

@@ -56,9 +56,10 @@ std::optional<ChannelRefreshScheduleState> initialSchedule(const ChannelRefreshG
     if (!(delay > 0)) {
         return std::nullopt;
     }
-    ChannelRefreshScheduleState schedule{now.addingSeconds(delay), 0, std::nullopt};
+    ChannelRefreshScheduleState schedule;
+    schedule.planNextAttempt(now, delay);
     if (retryAfter > 0) {
-        schedule.hostRetryAt = now.addingSeconds(retryAfter);
+        schedule.holdBackUntil(now.addingSeconds(retryAfter), now);
     }
     return schedule;
 }

@@ -303,9 +303,13 @@ void ChannelInstallationLibrary::checkArchivedFile(const QByteArray& data,
 }
 
 void ChannelInstallationLibrary::checkRefreshSchedule(const ChannelRefreshScheduleState& schedule) {
+    const auto finiteOrAbsent = [](const std::optional<Instant>& instant) {
+        return !instant || instant->isFinite();
+    };
     if (schedule.failureCount < 0 || schedule.failureCount > 20 ||
-        !schedule.nextAttemptAt.isFinite() ||
-        (schedule.hostRetryAt && !schedule.hostRetryAt->isFinite())) {
+        !schedule.nextAttemptAt.isFinite() || !finiteOrAbsent(schedule.hostRetryAt) ||
+        !finiteOrAbsent(schedule.nextAttemptPlannedAt) ||
+        !finiteOrAbsent(schedule.hostRetryAskedAt)) {
         invalidStorage(u"invalid refresh schedule"_s);
     }
 }

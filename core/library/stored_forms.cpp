@@ -36,6 +36,10 @@ KeyedValue encodeRefreshSchedule(const ChannelRefreshScheduleState& schedule) {
               KeyedValue::integer(schedule.failureCount));
     setIfPresent(value, ChannelRefreshScheduleState::hostRetryAtKey, schedule.hostRetryAt,
                  KeyedValue::date);
+    setIfPresent(value, ChannelRefreshScheduleState::nextAttemptPlannedAtKey,
+                 schedule.nextAttemptPlannedAt, KeyedValue::date);
+    setIfPresent(value, ChannelRefreshScheduleState::hostRetryAskedAtKey, schedule.hostRetryAskedAt,
+                 KeyedValue::date);
     return value;
 }
 
@@ -43,10 +47,16 @@ ChannelRefreshScheduleState decodeRefreshSchedule(const KeyedReader& reader) {
     ChannelRefreshScheduleState schedule;
     schedule.nextAttemptAt = reader.required(ChannelRefreshScheduleState::nextAttemptAtKey).date();
     schedule.failureCount = reader.required(ChannelRefreshScheduleState::failureCountKey).integer();
-    if (const std::optional<KeyedReader> hostRetryAt =
-            reader.optional(ChannelRefreshScheduleState::hostRetryAtKey)) {
-        schedule.hostRetryAt = hostRetryAt->date();
-    }
+    const auto optionalDate = [&reader](const QString& key) -> std::optional<Instant> {
+        if (const std::optional<KeyedReader> date = reader.optional(key)) {
+            return date->date();
+        }
+        return std::nullopt;
+    };
+    schedule.hostRetryAt = optionalDate(ChannelRefreshScheduleState::hostRetryAtKey);
+    schedule.nextAttemptPlannedAt =
+        optionalDate(ChannelRefreshScheduleState::nextAttemptPlannedAtKey);
+    schedule.hostRetryAskedAt = optionalDate(ChannelRefreshScheduleState::hostRetryAskedAtKey);
     return schedule;
 }
 

@@ -25,7 +25,9 @@ namespace orrisweave {
 KeyedValue encodeChannelCache(const ChannelCache& cache);
 ChannelCache decodeChannelCache(const KeyedReader& reader);
 
-// "nextAttemptAt" and "hostRetryAt" (when present) as dates, "failureCount" as an integer.
+// "nextAttemptAt", and "hostRetryAt", "nextAttemptPlannedAt" and "hostRetryAskedAt" when present,
+// as dates, "failureCount" as an integer. Readers that know only the first three ignore the
+// planned instants.
 KeyedValue encodeRefreshSchedule(const ChannelRefreshScheduleState& schedule);
 ChannelRefreshScheduleState decodeRefreshSchedule(const KeyedReader& reader);
 

@@ -2,45 +2,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace orrisweave {
 
 namespace {
 
-// Takes its collaborators by value so that the sleep does not depend on the clock object. The
-// slices slept are counted too: once as much time has passed as the deadline lay ahead at the
-// start, the wall clock was set back meanwhile, and the sleep ends rather than wait for an
-// instant that may now lie years ahead.
-QCoro::Task<void> sleepInSlices(SystemChannelRefreshClock::WallClock wallClock,
-                                SystemChannelRefreshClock::SliceSleep sliceSleep, Instant deadline,
+// Takes its collaborators by value so that the sleep does not depend on the clock object.
+QCoro::Task<void> sleepInSlices(SystemChannelRefreshClock::ElapsedClock elapsedClock,
+                                SystemChannelRefreshClock::SliceSleep sliceSleep, double deadline,
                                 TaskCancellationHandle cancellation) {
-    const double span = deadline.secondsSince(wallClock());
-    double slept = 0;
-    while (deadline > wallClock() && span > slept) {
-        const double remaining = std::min(deadline.secondsSince(wallClock()), span - slept);
+    while (deadline > elapsedClock()) {
         const double slice =
-            std::clamp(remaining, 0.0, SystemChannelRefreshClock::maximumSliceSeconds);
-        co_await sliceSleep(std::isnan(slice) ? 0.0 : slice, cancellation);
-        slept += slice;
+            std::min(deadline - elapsedClock(), SystemChannelRefreshClock::maximumSliceSeconds);
+        co_await sliceSleep(std::max(slice, 0.0), cancellation);
     }
     throwIfCancelled(cancellation);
 }
 
 } // namespace
 
-SystemChannelRefreshClock::SystemChannelRefreshClock()
-    : SystemChannelRefreshClock(&Instant::now, &SystemChannelRefreshClock::sleepOnMonotonicClock) {}
+SystemChannelRefreshClock::SystemChannelRefreshClock() : SystemChannelRefreshClock(&Instant::now) {}
 
-SystemChannelRefreshClock::SystemChannelRefreshClock(WallClock wallClock, SliceSleep sliceSleep)
-    : wallClock_(std::move(wallClock)), sliceSleep_(std::move(sliceSleep)) {}
+SystemChannelRefreshClock::SystemChannelRefreshClock(WallClock wallClock)
+    : SystemChannelRefreshClock(std::move(wallClock), &SystemChannelRefreshClock::secondsSinceBoot,
+                                &SystemChannelRefreshClock::sleepOnMonotonicClock) {}
+
+SystemChannelRefreshClock::SystemChannelRefreshClock(WallClock wallClock, ElapsedClock elapsedClock,
+                                                     SliceSleep sliceSleep)
+    : wallClock_(std::move(wallClock)), elapsedClock_(std::move(elapsedClock)),
+      sliceSleep_(std::move(sliceSleep)) {}
 
 Instant SystemChannelRefreshClock::now() const {
     return wallClock_();
 }
 
-QCoro::Task<void> SystemChannelRefreshClock::sleepUntil(Instant deadline,
-                                                        TaskCancellationHandle cancellation) {
-    return sleepInSlices(wallClock_, sliceSleep_, deadline, std::move(cancellation));
+double SystemChannelRefreshClock::elapsed() const {
+    return elapsedClock_();
+}
+
+QCoro::Task<void>
+SystemChannelRefreshClock::sleepUntilElapsed(double deadline, TaskCancellationHandle cancellation) {
+    return sleepInSlices(elapsedClock_, sliceSleep_, deadline, std::move(cancellation));
+}
+
+double SystemChannelRefreshClock::secondsSinceBoot() {
+    timespec reading{};
+    clock_gettime(CLOCK_BOOTTIME, &reading);
+    return static_cast<double>(reading.tv_sec) + static_cast<double>(reading.tv_nsec) / 1.0e9;
 }
 
 QCoro::Task<void>

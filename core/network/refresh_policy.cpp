@@ -20,14 +20,6 @@ double ChannelRefreshPolicy::baseDelay(qint64 failureCount) const {
     return std::min(std::ldexp(retryBase, doublings), maximumBackoff);
 }
 
-double ChannelRefreshPolicy::longestDelayAfterAttempt() const {
-    return std::max(interval + std::min(0.1 * interval, intervalJitter), maximumBackoff);
-}
-
-double ChannelRefreshPolicy::longestFirstDelay(std::size_t position) const {
-    return initialDelay + static_cast<double>(position) * channelStagger + initialJitter;
-}
-
 namespace {
 
 double atMost(double seconds, double limit) {

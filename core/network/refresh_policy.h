@@ -4,7 +4,6 @@
 #include "core/network/refresh_guidance.h"
 
 #include <QtGlobal>
-#include <cstddef>
 
 namespace orrisweave {
 
@@ -25,13 +24,6 @@ struct ChannelRefreshPolicy {
     // The delay before the next attempt, before its random addition, after an attempt that
     // leaves `failureCount` consecutive failures (0 after a success).
     double baseDelay(qint64 failureCount) const;
-    // The longest delay planned after any attempt, random addition included, unless its
-    // response asks for more (freshness, Retry-After): the interval with its largest random
-    // addition, or the longest back-off.
-    double longestDelayAfterAttempt() const;
-    // The longest delay planned for a first or re-staggered attempt at `position` in the
-    // membership order.
-    double longestFirstDelay(std::size_t position) const;
 
     friend bool operator==(const ChannelRefreshPolicy&, const ChannelRefreshPolicy&) = default;
 };

@@ -34,15 +34,80 @@ std::optional<qint64> integerIn(const QVariant& value) {
     }
 }
 
+void insertIfPresent(QVariantMap& map, const QString& key, const std::optional<Instant>& instant) {
+    if (instant) {
+        map.insert(key, QVariant::fromValue(*instant));
+    }
+}
+
+// Reads an optional instant into `instant`; false when the key holds something else.
+bool readOptionalInstant(const QVariantMap& map, const QString& key,
+                         std::optional<Instant>& instant) {
+    if (!map.contains(key)) {
+        return true;
+    }
+    instant = instantIn(map.value(key));
+    return instant.has_value();
+}
+
+std::optional<Instant> shiftedBy(const std::optional<Instant>& instant, double seconds) {
+    if (!instant) {
+        return std::nullopt;
+    }
+    return instant->addingSeconds(seconds);
+}
+
 } // namespace
+
+void ChannelRefreshScheduleState::planNextAttempt(Instant now, double wait) {
+    nextAttemptAt = now.addingSeconds(wait);
+    nextAttemptPlannedAt = now;
+}
+
+void ChannelRefreshScheduleState::holdBackUntil(Instant until, Instant askedAt) {
+    if (hostRetryAt && !(until > *hostRetryAt)) {
+        return;
+    }
+    hostRetryAt = until;
+    hostRetryAskedAt = askedAt;
+}
+
+ChannelRefreshScheduleState ChannelRefreshScheduleState::judgedAt(Instant now,
+                                                                  double longestHostWait) const {
+    ChannelRefreshScheduleState judged = *this;
+    if (nextAttemptPlannedAt && *nextAttemptPlannedAt > now) {
+        judged.planNextAttempt(now, nextAttemptAt.secondsSince(*nextAttemptPlannedAt));
+    }
+    if (hostRetryAt) {
+        Instant askedAt = hostRetryAskedAt.value_or(now);
+        if (askedAt > now) {
+            judged.hostRetryAt = now.addingSeconds(hostRetryAt->secondsSince(askedAt));
+            judged.hostRetryAskedAt = askedAt = now;
+        }
+        const Instant limit = askedAt.addingSeconds(longestHostWait);
+        if (*judged.hostRetryAt > limit) {
+            // The next attempt the wait held back comes down with it.
+            if (!(judged.nextAttemptAt < *judged.hostRetryAt)) {
+                judged.nextAttemptAt = limit;
+            }
+            judged.hostRetryAt = limit;
+        }
+    }
+    return judged;
+}
+
+ChannelRefreshScheduleState ChannelRefreshScheduleState::shifted(double seconds) const {
+    return {nextAttemptAt.addingSeconds(seconds), failureCount, shiftedBy(hostRetryAt, seconds),
+            shiftedBy(nextAttemptPlannedAt, seconds), shiftedBy(hostRetryAskedAt, seconds)};
+}
 
 QVariantMap ChannelRefreshScheduleState::toVariantMap() const {
     QVariantMap map;
     map.insert(nextAttemptAtKey, QVariant::fromValue(nextAttemptAt));
     map.insert(failureCountKey, QVariant::fromValue(failureCount));
-    if (hostRetryAt) {
-        map.insert(hostRetryAtKey, QVariant::fromValue(*hostRetryAt));
-    }
+    insertIfPresent(map, hostRetryAtKey, hostRetryAt);
+    insertIfPresent(map, nextAttemptPlannedAtKey, nextAttemptPlannedAt);
+    insertIfPresent(map, hostRetryAskedAtKey, hostRetryAskedAt);
     return map;
 }
 
@@ -53,12 +118,12 @@ ChannelRefreshScheduleState::fromVariantMap(const QVariantMap& map) {
     if (!nextAttemptAt || !failureCount) {
         return std::nullopt;
     }
-    ChannelRefreshScheduleState state{*nextAttemptAt, *failureCount, std::nullopt};
-    if (map.contains(hostRetryAtKey)) {
-        state.hostRetryAt = instantIn(map.value(hostRetryAtKey));
-        if (!state.hostRetryAt) {
-            return std::nullopt;
-        }
+    ChannelRefreshScheduleState state{*nextAttemptAt, *failureCount, std::nullopt, std::nullopt,
+                                      std::nullopt};
+    if (!readOptionalInstant(map, hostRetryAtKey, state.hostRetryAt) ||
+        !readOptionalInstant(map, nextAttemptPlannedAtKey, state.nextAttemptPlannedAt) ||
+        !readOptionalInstant(map, hostRetryAskedAtKey, state.hostRetryAskedAt)) {
+        return std::nullopt;
     }
     return state;
 }

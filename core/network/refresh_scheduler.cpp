@@ -13,9 +13,7 @@ namespace orrisweave {
 
 namespace {
 
-// 0001-01-01 and 4001-01-01: a host without a deadline holds nothing back, and a Channel without
-// a schedule is never due.
-constexpr Instant distantPast{-62'135'596'800.0};
+// 4001-01-01: a Channel without a schedule is never due.
 constexpr Instant distantFuture{64'092'211'200.0};
 
 // The longest consecutive failure count a schedule keeps.
@@ -23,25 +21,6 @@ constexpr qint64 maximumFailureCount = 20;
 
 Instant later(Instant a, Instant b) {
     return b > a ? b : a;
-}
-
-Instant earlier(Instant a, Instant b) {
-    return b < a ? b : a;
-}
-
-// How long the wake sleeps before it checks the plan again: a clock set back meanwhile leaves
-// planned instants far ahead, and they are planned afresh at the next check.
-constexpr double planCheckSeconds = 60;
-
-// A stored host wait beyond the Retry-After cap is held to the cap from now: files written before
-// waits were capped, or by a clock that ran ahead, may hold a wait of centuries.
-std::optional<ChannelRefreshScheduleState>
-withCappedHostWait(std::optional<ChannelRefreshScheduleState> schedule, Instant now) {
-    const Instant hostLimit = now.addingSeconds(maximumRetryAfterWait);
-    if (schedule && schedule->hostRetryAt && *schedule->hostRetryAt > hostLimit) {
-        schedule->hostRetryAt = hostLimit;
-    }
-    return schedule;
 }
 
 } // namespace
@@ -84,7 +63,8 @@ ChannelRefreshScheduler::ChannelRefreshScheduler(std::shared_ptr<ChannelRefreshL
     : library_(std::move(library)), clock_(std::move(clock)), policy_(policy),
       jitter_(std::move(jitter)), refresh_(std::move(refresh)),
       persistenceError_(std::move(persistenceError)),
-      persistenceSucceeded_(std::move(persistenceSucceeded)), wakeToken_(QUuid::createUuid()),
+      persistenceSucceeded_(std::move(persistenceSucceeded)), wallAtStart_(clock_->now()),
+      elapsedAtStart_(clock_->elapsed()), wakeToken_(QUuid::createUuid()),
       requestToken_(QUuid::createUuid()) {}
 
 ChannelRefreshScheduler::~ChannelRefreshScheduler() {
@@ -106,8 +86,10 @@ void ChannelRefreshScheduler::stop() {
 }
 
 void ChannelRefreshScheduler::reconcile() {
-    const Instant now = clock_->now();
-    hostRetryDeadlines_.removeIf([now](const auto& deadline) { return !(deadline.value() > now); });
+    const Instant now = planNow();
+    const Instant wallNow = clock_->now();
+    hostRetryDeadlines_.removeIf(
+        [now](const auto& deadline) { return !(deadline.value().until > now); });
 
     // One pass over the library, and keyed lookups after it: a first reconcile of a large
     // library costs no more per Channel than a later one.
@@ -119,13 +101,20 @@ void ChannelRefreshScheduler::reconcile() {
     hosts.reserve(members.size());
     for (const ChannelRefreshMember& member : members) {
         memberSet.insert(member.id);
-        stored.push_back(withCappedHostWait(member.schedule, now));
+        // Judged under the wall clock, then taken onto the timeline of the plans.
+        stored.push_back(
+            member.schedule
+                ? std::optional(member.schedule->judgedAt(wallNow, maximumRetryAfterWait)
+                                    .shifted(now.secondsSince(wallNow)))
+                : std::nullopt);
         hosts.push_back(member.installURL ? member.installURL->hostLowercased().value_or(QString())
                                           : QString());
-        const QString& key = hosts.back();
-        if (stored.back() && stored.back()->hostRetryAt && !key.isEmpty()) {
-            hostRetryDeadlines_[key] =
-                later(hostRetryDeadlines_.value(key, distantPast), *stored.back()->hostRetryAt);
+        // A Channel already taken on stored its host's wait from the deadline held here.
+        const std::optional<ChannelRefreshScheduleState>& schedule = stored.back();
+        if (schedule && schedule->hostRetryAt && !hosts.back().isEmpty() &&
+            !entries_.contains(member.id)) {
+            holdBackHost(hosts.back(),
+                         {*schedule->hostRetryAt, schedule->hostRetryAskedAt.value_or(now)});
         }
     }
 
@@ -145,15 +134,15 @@ void ChannelRefreshScheduler::reconcile() {
             continue;
         }
         ChannelRefreshScheduleState state =
-            stored[position].value_or(ChannelRefreshScheduleState{now, 0, std::nullopt});
-        const Instant firstAttempt = firstAttemptAt(channelID, position, now);
-        state.nextAttemptAt = isBeyondReach(channelID, position, state, now)
-                                  ? firstAttempt
-                                  : later(state.nextAttemptAt, firstAttempt);
-        const QString& key = hosts[position];
-        const auto deadline = hostRetryDeadlines_.constFind(key);
-        if (!key.isEmpty() && deadline != hostRetryDeadlines_.cend() && *deadline > now) {
-            state.hostRetryAt = later(state.hostRetryAt.value_or(distantPast), *deadline);
+            stored[position].value_or(ChannelRefreshScheduleState{now, 0});
+        const double firstWait = firstAttemptWait(channelID, position, wallNow);
+        if (now.addingSeconds(firstWait) > state.nextAttemptAt) {
+            state.planNextAttempt(now, firstWait);
+        }
+        const auto deadline = hostRetryDeadlines_.constFind(hosts[position]);
+        if (!hosts[position].isEmpty() && deadline != hostRetryDeadlines_.cend() &&
+            deadline->until > now) {
+            state.holdBackUntil(deadline->until, deadline->askedAt);
             store({{channelID, state}}, channelID, false);
         }
         entries_.insert_or_assign(channelID, state);
@@ -184,7 +173,7 @@ bool ChannelRefreshScheduler::canRefreshNow(const QUuid& channelID) const {
         return false;
     }
     const auto deadline = hostRetryDeadlines_.constFind(hostKey(channelID));
-    return deadline == hostRetryDeadlines_.cend() || !(*deadline > clock_->now());
+    return deadline == hostRetryDeadlines_.cend() || !(deadline->until > planNow());
 }
 
 QCoro::Task<void> ChannelRefreshScheduler::waitForInFlightRequest() {
@@ -216,19 +205,16 @@ std::optional<Instant> ChannelRefreshScheduler::hostRetryDeadline(const QString&
     if (found == hostRetryDeadlines_.cend()) {
         return std::nullopt;
     }
-    return *found;
+    return found->until;
 }
 
 QCoro::Task<void> ChannelRefreshScheduler::runWake(std::weak_ptr<ChannelRefreshScheduler> scheduler,
                                                    std::shared_ptr<ChannelRefreshClock> clock,
-                                                   Instant due, QUuid token,
+                                                   double elapsedDue, QUuid token,
                                                    TaskCancellationHandle cancellation) {
     try {
         co_await nextEventLoopTurn(cancellation);
-        // One slice at most: the wake then checks the plan again, and a clock set back meanwhile
-        // does not leave it waiting for an instant that clock planned.
-        co_await clock->sleepUntil(earlier(due, clock->now().addingSeconds(planCheckSeconds)),
-                                   cancellation);
+        co_await clock->sleepUntilElapsed(elapsedDue, cancellation);
     } catch (const TaskCancelledError&) {
         co_return;
     }
@@ -253,7 +239,7 @@ void ChannelRefreshScheduler::wakeUp(const QUuid& token) {
     }
     // Chosen afresh: memberships and schedules may have changed during the sleep.
     const DueChannel next = nextDueChannel(members);
-    if (!(next.due > clock_->now())) {
+    if (hasCome(next.due)) {
         startRequest(next.channelID);
     } else {
         armWake();
@@ -303,7 +289,7 @@ void ChannelRefreshScheduler::finishRequest(const QUuid& channelID, const QUuid&
             // No outcome of its own: try again soon, remembering nothing.
             const auto found = entries_.find(channelID);
             if (found != entries_.end()) {
-                found->second.nextAttemptAt = clock_->now().addingSeconds(policy_.initialDelay);
+                found->second.planNextAttempt(planNow(), policy_.initialDelay);
             }
         } else if (result || failed) {
             scheduleAfterAttempt(channelID, result.has_value());
@@ -325,7 +311,6 @@ void ChannelRefreshScheduler::armWake() {
         cancelWake();
         return;
     }
-    replanAttemptsBeyondReach(members);
     const Instant due = nextDueChannel(members).due;
     if (wakeTask_ && nextWakeAt_ == due) {
         return;
@@ -334,7 +319,7 @@ void ChannelRefreshScheduler::armWake() {
     wakeToken_ = QUuid::createUuid();
     nextWakeAt_ = due;
     wakeTask_ = TaskCancellation::create();
-    runWake(weak_from_this(), clock_, due, wakeToken_, wakeTask_);
+    runWake(weak_from_this(), clock_, elapsedAt(due), wakeToken_, wakeTask_);
 }
 
 void ChannelRefreshScheduler::cancelWake() {
@@ -358,7 +343,9 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
     if (std::find(members.begin(), members.end(), channelID) == members.end()) {
         return;
     }
-    const Instant now = clock_->now();
+    const Instant now = planNow();
+    // What a response says is dated by the wall clock; what is planned from it is a wait.
+    const Instant wallNow = clock_->now();
     const std::optional<ChannelRefreshScheduleState> previous = entry(channelID);
 
     qint64 failureCount = 0;
@@ -371,9 +358,9 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
         library_->responseGuidance(channelID).value_or(ChannelRefreshGuidance{});
     // A server may ask for centuries; one response must not silence a host beyond the cap.
     const double retryAfter =
-        cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, now));
+        cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance.retryAfter, wallNow));
     const double freshness =
-        succeeded ? cappedFreshnessWait(guidance.remainingFreshness(now)) : 0.0;
+        succeeded ? cappedFreshnessWait(guidance.remainingFreshness(wallNow)) : 0.0;
 
     double delay = base + std::min(0.1 * base, policy_.intervalJitter) * jitterUnit();
     if (!succeeded) {
@@ -381,18 +368,17 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
     }
     delay = std::max({delay, freshness, retryAfter});
 
+    ChannelRefreshScheduleState attempted{now, failureCount};
+    attempted.planNextAttempt(now, delay);
+    if (retryAfter > 0) {
+        attempted.holdBackUntil(now.addingSeconds(retryAfter), now);
+    }
     ChannelRefreshScheduleMap updates;
-    updates.insert_or_assign(
-        channelID,
-        ChannelRefreshScheduleState{now.addingSeconds(delay), failureCount,
-                                    retryAfter > 0 ? std::optional(now.addingSeconds(retryAfter))
-                                                   : std::nullopt});
+    updates.insert_or_assign(channelID, attempted);
 
     const QString key = hostKey(channelID);
     if (retryAfter > 0 && !key.isEmpty()) {
-        const Instant deadline =
-            later(now.addingSeconds(retryAfter), hostRetryDeadlines_.value(key, distantPast));
-        hostRetryDeadlines_.insert(key, deadline);
+        const HostWait deadline = holdBackHost(key, {now.addingSeconds(retryAfter), now});
         // Only the attempted Channel's next attempt moves; the deadline holds the others back.
         for (const QUuid& member : members) {
             if (hostKey(member) != key) {
@@ -407,7 +393,7 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
             if (!state) {
                 continue;
             }
-            state->hostRetryAt = later(state->hostRetryAt.value_or(distantPast), deadline);
+            state->holdBackUntil(deadline.until, deadline.askedAt);
             updates.insert_or_assign(member, *state);
         }
     }
@@ -418,7 +404,7 @@ void ChannelRefreshScheduler::scheduleAfterAttempt(const QUuid& channelID, bool 
 }
 
 void ChannelRefreshScheduler::restaggerOverdueChannels() {
-    const Instant now = clock_->now();
+    const Instant now = planNow();
     const std::vector<QUuid> members = memberIDs();
     for (std::size_t position = 0; position < members.size(); ++position) {
         const auto found = entries_.find(members[position]);
@@ -426,7 +412,7 @@ void ChannelRefreshScheduler::restaggerOverdueChannels() {
             continue;
         }
         // By the position in the whole membership list, kept in memory only.
-        found->second.nextAttemptAt = now.addingSeconds(staggeredDelay(position));
+        found->second.planNextAttempt(now, staggeredDelay(position));
     }
 }
 
@@ -435,64 +421,48 @@ double ChannelRefreshScheduler::staggeredDelay(std::size_t position) const {
            jitterUnit() * policy_.initialJitter;
 }
 
-Instant ChannelRefreshScheduler::firstAttemptAt(const QUuid& channelID, std::size_t position,
-                                                Instant now) const {
-    Instant attempt = now.addingSeconds(staggeredDelay(position));
+double ChannelRefreshScheduler::firstAttemptWait(const QUuid& channelID, std::size_t position,
+                                                 Instant wallNow) const {
+    double wait = staggeredDelay(position);
     if (const std::optional<ChannelRefreshGuidance> guidance =
             library_->responseGuidance(channelID)) {
-        attempt = later(attempt,
-                        now.addingSeconds(cappedFreshnessWait(guidance->remainingFreshness(now))));
+        wait = std::max(wait, cappedFreshnessWait(guidance->remainingFreshness(wallNow)));
     }
-    return attempt;
+    return wait;
 }
 
-bool ChannelRefreshScheduler::isBeyondReach(const QUuid& channelID, std::size_t position,
-                                            const ChannelRefreshScheduleState& state,
-                                            Instant now) const {
-    const double ahead = state.nextAttemptAt.secondsSince(now);
-    const double hostWait =
-        state.hostRetryAt ? cappedRetryAfterWait(state.hostRetryAt->secondsSince(now)) : 0.0;
-    // The policy's own delays first: they settle nearly every Channel without reading headers.
-    if (!(ahead > std::max({policy_.longestDelayAfterAttempt(), policy_.longestFirstDelay(position),
-                            hostWait}))) {
-        return false;
+ChannelRefreshScheduler::HostWait ChannelRefreshScheduler::holdBackHost(const QString& hostKey,
+                                                                        HostWait wait) {
+    const auto present = hostRetryDeadlines_.constFind(hostKey);
+    if (present != hostRetryDeadlines_.cend() && !(wait.until > present->until)) {
+        return *present;
     }
-    const std::optional<ChannelRefreshGuidance> guidance = library_->responseGuidance(channelID);
-    if (!guidance) {
-        return true;
-    }
-    const double responseWait = std::max(
-        cappedFreshnessWait(guidance->remainingFreshness(now)),
-        cappedRetryAfterWait(ChannelRefreshGuidance::retryAfterDelay(guidance->retryAfter, now)));
-    return ahead > responseWait;
+    hostRetryDeadlines_.insert(hostKey, wait);
+    return wait;
 }
 
-void ChannelRefreshScheduler::replanAttemptsBeyondReach(const std::vector<QUuid>& members) {
-    const Instant now = clock_->now();
-    for (std::size_t position = 0; position < members.size(); ++position) {
-        const auto found = entries_.find(members[position]);
-        if (found == entries_.end()) {
-            continue;
-        }
-        ChannelRefreshScheduleState& state = found->second;
-        if (state.hostRetryAt && state.hostRetryAt->secondsSince(now) > maximumRetryAfterWait) {
-            state.hostRetryAt = now.addingSeconds(maximumRetryAfterWait);
-        }
-        if (isBeyondReach(members[position], position, state, now)) {
-            // In memory only, as a re-stagger: the next attempt stores what it plans.
-            state.nextAttemptAt = firstAttemptAt(members[position], position, now);
-        }
-    }
-    const Instant hostLimit = now.addingSeconds(maximumRetryAfterWait);
-    for (Instant& deadline : hostRetryDeadlines_) {
-        deadline = earlier(deadline, hostLimit);
-    }
+Instant ChannelRefreshScheduler::planNow() const {
+    return wallAtStart_.addingSeconds(clock_->elapsed() - elapsedAtStart_);
+}
+
+double ChannelRefreshScheduler::elapsedAt(Instant planned) const {
+    return elapsedAtStart_ + planned.secondsSince(wallAtStart_);
+}
+
+bool ChannelRefreshScheduler::hasCome(Instant planned) const {
+    return !(elapsedAt(planned) > clock_->elapsed());
 }
 
 void ChannelRefreshScheduler::store(const ChannelRefreshScheduleMap& schedules,
                                     const QUuid& channelID, bool announceSuccess) {
+    // Stored under the wall clock, which dates them for the next start.
+    const double toWall = clock_->now().secondsSince(planNow());
+    ChannelRefreshScheduleMap stored;
+    for (const auto& [member, state] : schedules) {
+        stored.insert_or_assign(member, state.shifted(toWall));
+    }
     try {
-        library_->updateRefreshSchedules(schedules);
+        library_->updateRefreshSchedules(stored);
     } catch (const DescribedError& error) {
         // The schedules stay in use in memory; the library has kept its file unchanged.
         if (persistenceError_) {
@@ -530,7 +500,9 @@ Instant ChannelRefreshScheduler::dueTime(const QUuid& channelID) const {
     const auto found = entries_.find(channelID);
     const Instant nextAttempt =
         found == entries_.end() ? distantFuture : found->second.nextAttemptAt;
-    return later(hostRetryDeadlines_.value(hostKey(channelID), distantPast), nextAttempt);
+    const auto deadline = hostRetryDeadlines_.constFind(hostKey(channelID));
+    return deadline == hostRetryDeadlines_.cend() ? nextAttempt
+                                                  : later(deadline->until, nextAttempt);
 }
 
 ChannelRefreshScheduler::DueChannel

@@ -28,6 +28,12 @@ namespace orrisweave {
 // stopped, while the computer sleeps and while the user refreshes in the foreground, and stores
 // each schedule in the library so that back-off and waiting survive a restart.
 //
+// Its plans are waits: they are made on a timeline of its own, which reads as the wall clock did
+// when the scheduler was made and moves with the clock's elapsed time only, so that the wall clock
+// set ahead or back while it runs changes no wait. Stored schedules are dated by the wall clock,
+// each planned instant with the instant it was planned at, and are judged when they are taken on
+// (ChannelRefreshScheduleState::judgedAt).
+//
 // It has no thread and no repeating timer: at most one wake task sleeps on the clock until the
 // next due instant, and at most one request task awaits the refresh operation. Both run on the
 // main thread, start on the next turn of its event loop, and do nothing once their token has
@@ -75,11 +81,9 @@ public:
     void stop();
     // Brings the schedules and host deadlines in line with the followed Channels: new Channels
     // get a first, staggered attempt, removed ones are dropped (a refresh of one is cancelled),
-    // passed host deadlines expire. Channels already known keep their schedule. A stored host
-    // wait counts for at most maximumRetryAfterWait from now; a stored next attempt further ahead
-    // than anything planned for that Channel (a clock that ran ahead may have planned it years
-    // away) is planned as for a Channel just taken on. The plan is checked so again at every
-    // slice of the wake's sleep, so that a clock set back while running is followed too.
+    // passed host deadlines expire. Channels already known keep their schedule; a stored one is
+    // judged under the wall clock as it is taken on, a host's wait counting for at most
+    // maximumRetryAfterWait from when it was asked.
     void reconcile();
     // Adds or removes one reason for pausing. Adding one cancels the wake and a running refresh;
     // removing systemSleep re-staggers the Channels that fell due meanwhile.
@@ -94,12 +98,13 @@ public:
 
     // The Channel of the running background refresh.
     const std::optional<QUuid>& inFlightChannelID() const { return inFlightChannelID_; }
-    // The due instant the wake waits for.
+    // The due instant the wake waits for, on the scheduler's timeline.
     const std::optional<Instant>& nextWakeAt() const { return nextWakeAt_; }
     const std::set<Suspension>& suspensions() const { return suspensions_; }
-    // The working schedule of a followed Channel.
+    // The working schedule of a followed Channel, on the scheduler's timeline.
     std::optional<ChannelRefreshScheduleState> entry(const QUuid& channelID) const;
-    // Before this instant no Channel of the host (lower-cased) is contacted.
+    // Before this instant (on the scheduler's timeline) no Channel of the host (lower-cased) is
+    // contacted.
     std::optional<Instant> hostRetryDeadline(const QString& hostKey) const;
     bool hasWakeTask() const { return wakeTask_ != nullptr; }
     bool hasRequestTask() const { return requestTask_ != nullptr; }
@@ -110,6 +115,11 @@ private:
         QUuid channelID;
         Instant due;
     };
+    // A host's deadline, with the instant its server asked for it.
+    struct HostWait {
+        Instant until;
+        Instant askedAt;
+    };
 
     ChannelRefreshScheduler(std::shared_ptr<ChannelRefreshLibrary> library,
                             std::shared_ptr<ChannelRefreshClock> clock, ChannelRefreshPolicy policy,
@@ -118,7 +128,7 @@ private:
                             PersistenceSucceeded persistenceSucceeded);
 
     static QCoro::Task<void> runWake(std::weak_ptr<ChannelRefreshScheduler> scheduler,
-                                     std::shared_ptr<ChannelRefreshClock> clock, Instant due,
+                                     std::shared_ptr<ChannelRefreshClock> clock, double elapsedDue,
                                      QUuid token, TaskCancellationHandle cancellation);
     static QCoro::Task<void> runRequest(std::weak_ptr<ChannelRefreshScheduler> scheduler,
                                         QUuid channelID, QUuid token,
@@ -135,18 +145,18 @@ private:
     void restaggerOverdueChannels();
     // The delay of a first or re-staggered attempt at `position`, with one draw of the jitter.
     double staggeredDelay(std::size_t position) const;
-    // A first attempt at `position` planned from `now`: the staggered delay, or the remaining
+    // The wait before a first attempt at `position`: the staggered delay, or the remaining
     // freshness of the last response when that is longer.
-    Instant firstAttemptAt(const QUuid& channelID, std::size_t position, Instant now) const;
-    // Whether the next attempt lies further ahead than anything the scheduler plans for the
-    // Channel (the interval or the longest back-off, a first attempt at its position, its
-    // response's freshness and Retry-After, its stored host wait): a clock that ran ahead planned
-    // it.
-    bool isBeyondReach(const QUuid& channelID, std::size_t position,
-                       const ChannelRefreshScheduleState& state, Instant now) const;
-    // Plans afresh, as for a new start, each next attempt beyond reach, and holds host waits to
-    // the Retry-After cap, so that a clock set back never leaves a Channel waiting for years.
-    void replanAttemptsBeyondReach(const std::vector<QUuid>& members);
+    double firstAttemptWait(const QUuid& channelID, std::size_t position, Instant wallNow) const;
+    // Holds the host back until the wait's end, unless it is held back longer already; returns
+    // the host's wait as it then stands.
+    HostWait holdBackHost(const QString& hostKey, HostWait wait);
+    // The present instant on the scheduler's timeline.
+    Instant planNow() const;
+    // The clock's elapsed time at which the timeline reaches `planned`.
+    double elapsedAt(Instant planned) const;
+    bool hasCome(Instant planned) const;
+    // Stores the schedules, dated by the wall clock.
     void store(const ChannelRefreshScheduleMap& schedules, const QUuid& channelID,
                bool announceSuccess);
 
@@ -165,12 +175,15 @@ private:
     RefreshOperation refresh_;
     PersistenceError persistenceError_;
     PersistenceSucceeded persistenceSucceeded_;
+    // Where the timeline began, on the wall clock and in the clock's elapsed time.
+    Instant wallAtStart_;
+    double elapsedAtStart_;
 
     ChannelRefreshScheduleMap entries_;
     // Each member's host as of the last reconcile: finding the next due Channel looks at every
     // member, and asking the library each time made that quadratic in the library's size.
     std::unordered_map<QUuid, QString, UUIDHash> hostKeys_;
-    QHash<QString, Instant> hostRetryDeadlines_;
+    QHash<QString, HostWait> hostRetryDeadlines_;
     std::set<Suspension> suspensions_{Suspension::stopped};
     TaskCancellationHandle wakeTask_;
     QUuid wakeToken_;

@@ -9,8 +9,7 @@ namespace orrisweave::test_support {
 struct ManualChannelRefreshClock::State {
     struct Sleeper {
         std::uint64_t id = 0;
-        Instant deadline;
-        double steadyDeadline = 0;
+        double deadline = 0;
         TaskWakeup wakeup;
     };
 
@@ -41,10 +40,9 @@ using State = ManualChannelRefreshClock::State;
 // Removes a sleeper that ends by cancellation; one that was woken is already gone.
 class SleeperRegistration {
 public:
-    SleeperRegistration(std::shared_ptr<State> state, Instant deadline, TaskWakeup wakeup)
+    SleeperRegistration(std::shared_ptr<State> state, double deadline, TaskWakeup wakeup)
         : state_(std::move(state)), id_(state_->nextID++) {
-        const double steadyDeadline = state_->steady + deadline.secondsSince(state_->now);
-        state_->sleepers.push_back({id_, deadline, steadyDeadline, std::move(wakeup)});
+        state_->sleepers.push_back({id_, deadline, std::move(wakeup)});
     }
     SleeperRegistration(const SleeperRegistration&) = delete;
     SleeperRegistration& operator=(const SleeperRegistration&) = delete;
@@ -57,14 +55,14 @@ private:
     std::uint64_t id_;
 };
 
-QCoro::Task<void> sleepOnManualClock(std::shared_ptr<State> state, Instant deadline,
+QCoro::Task<void> sleepOnManualClock(std::shared_ptr<State> state, double deadline,
                                      TaskCancellationHandle cancellation) {
     ++state->sleepCalls;
     throwIfCancelled(cancellation);
     if (state->closed) {
         throw TaskCancelledError();
     }
-    if (deadline > state->now) {
+    if (deadline > state->steady) {
         TaskWakeup wakeup;
         const SleeperRegistration registration(state, deadline, wakeup);
         co_await wakeup.wait(cancellation);
@@ -91,14 +89,17 @@ Instant ManualChannelRefreshClock::now() const {
     return state_->now;
 }
 
-QCoro::Task<void> ManualChannelRefreshClock::sleepUntil(Instant deadline,
-                                                        TaskCancellationHandle cancellation) {
+double ManualChannelRefreshClock::elapsed() const {
+    return state_->steady;
+}
+
+QCoro::Task<void>
+ManualChannelRefreshClock::sleepUntilElapsed(double deadline, TaskCancellationHandle cancellation) {
     return sleepOnManualClock(state_, deadline, std::move(cancellation));
 }
 
 void ManualChannelRefreshClock::setNow(Instant instant) {
     state_->now = instant;
-    wakeDueSleepers();
 }
 
 void ManualChannelRefreshClock::advance(double seconds) {
@@ -108,19 +109,16 @@ void ManualChannelRefreshClock::advance(double seconds) {
 }
 
 void ManualChannelRefreshClock::wakeDueSleepers() {
-    const Instant now = state_->now;
     const double steady = state_->steady;
-    std::vector<State::Sleeper> due =
-        state_->takeSleepers([now, steady](const State::Sleeper& sleeper) {
-            return sleeper.deadline > now && sleeper.steadyDeadline > steady;
-        });
+    std::vector<State::Sleeper> due = state_->takeSleepers(
+        [steady](const State::Sleeper& sleeper) { return sleeper.deadline > steady; });
     for (State::Sleeper& sleeper : due) {
         sleeper.wakeup.wake();
     }
 }
 
-std::vector<Instant> ManualChannelRefreshClock::pendingDeadlines() const {
-    std::vector<Instant> deadlines;
+std::vector<double> ManualChannelRefreshClock::pendingDeadlines() const {
+    std::vector<double> deadlines;
     for (const State::Sleeper& sleeper : state_->sleepers) {
         deadlines.push_back(sleeper.deadline);
     }

@@ -213,6 +213,7 @@ TEST_F(InstallationLibraryInstallTest, AChannelAlreadyInstalledOnlyLeavesTheLega
 // The first schedule follows the response's freshness and Retry-After. A Retry-After of
 // centuries holds the Channel and its host back for a day, as the scheduler would; a freshness
 // counts in full, up to what the file can hold.
+// The first plan is dated by the instant it was made, so that the next start keeps it as it is.
 TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     const auto in = [this](double seconds) { return now.addingSeconds(seconds); };
     const struct {
@@ -222,25 +223,25 @@ TEST_F(InstallationLibraryInstallTest, TheFirstScheduleFollowsTheResponse) {
     } cases[] = {
         {"Retry-After and max-age",
          {{"Retry-After", "120"}, {"Cache-Control", "max-age=600"}},
-         ChannelRefreshScheduleState{in(600), 0, in(120)}},
+         ChannelRefreshScheduleState{in(600), 0, in(120), now, now}},
         {"max-age only",
          {{"Cache-Control", "max-age=600"}},
-         ChannelRefreshScheduleState{in(600), 0, std::nullopt}},
+         ChannelRefreshScheduleState{in(600), 0, std::nullopt, now}},
         {"neither", {}, std::nullopt},
         {"Retry-After of centuries",
          {{"Retry-After", "32046105600"}},
-         ChannelRefreshScheduleState{in(86'400), 0, in(86'400)}},
+         ChannelRefreshScheduleState{in(86'400), 0, in(86'400), now, now}},
         {"Retry-After in the year 3000 and two days of freshness",
          {{"Retry-After", "Wed, 01 Jan 3000 00:00:00 GMT"}, {"Cache-Control", "max-age=172800"}},
-         ChannelRefreshScheduleState{in(172'800), 0, in(86'400)}},
+         ChannelRefreshScheduleState{in(172'800), 0, in(86'400), now, now}},
         {"freshness of three days",
          {{"Cache-Control", "max-age=259200"}},
-         ChannelRefreshScheduleState{in(259'200), 0, std::nullopt}},
+         ChannelRefreshScheduleState{in(259'200), 0, std::nullopt, now}},
         // As far ahead as the file can hold a date.
         {"freshness of centuries",
          {{"Cache-Control", "max-age=99999999999"}},
          ChannelRefreshScheduleState{PropertyListSerialization::storedInstant(in(32'046'105'600)),
-                                     0, std::nullopt}},
+                                     0, std::nullopt, now}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

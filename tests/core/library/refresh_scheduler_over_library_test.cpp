@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -88,10 +89,10 @@ protected:
         }
     }
 
-    // Moves the clock to the next planned wake and lets the refresh it starts finish.
+    // Lets time pass until the next planned wake and the refresh it starts finish.
     void runNextRefresh() {
         ASSERT_TRUE(scheduler->nextWakeAt().has_value());
-        clock->setNow(*scheduler->nextWakeAt());
+        clock->advance(scheduler->nextWakeAt()->secondsSince(clock->now()));
         settle();
     }
 
@@ -133,6 +134,31 @@ TEST_F(RefreshSchedulerOverLibraryTest, EveryAttemptsScheduleReachesTheFileAndSu
     library = restarted;
     startScheduler();
     EXPECT_EQ(scheduler->entry(secondID), stored);
+}
+
+// A Channel whose response stays fresh for a day (or seven hours, or a year) is not asked for
+// again at the next start: the plan stored with the instant it was made stands as stored,
+// though the restarted library no longer holds the response.
+TEST_F(RefreshSchedulerOverLibraryTest, AResponsesFreshnessSurvivesARestart) {
+    for (const double freshness : {86'400.0, 7 * 3600.0, 365 * 86'400.0}) {
+        SCOPED_TRACE(freshness);
+        ChannelRefreshScheduleState planned;
+        planned.planNextAttempt(clock->now(), freshness);
+        library->updateRefreshSchedule(planned, firstID);
+        library = reopen();
+        clock->advance(600);
+        script->refreshed.clear();
+
+        startScheduler();
+        EXPECT_EQ(scheduler->entry(firstID), planned);
+        EXPECT_EQ(library->refreshSchedule(firstID), planned);
+        clock->advance(3600);
+        settle();
+        EXPECT_EQ(std::count(script->refreshed.begin(), script->refreshed.end(), firstID), 0);
+        EXPECT_EQ(scheduler->entry(firstID), planned);
+        scheduler->stop();
+        scheduler.reset();
+    }
 }
 
 TEST_F(RefreshSchedulerOverLibraryTest, AChannelRemovedInTheCloudLeavesTheScheduleAndTheFile) {

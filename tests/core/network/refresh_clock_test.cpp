@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -18,12 +19,14 @@ using test_support::runTask;
 
 const Instant start = Instant::fromSecondsSince1970(1'700'000'000);
 
-// A wall clock that moves only when a slice is slept, by the slice's length unless a case says
-// otherwise, and a record of the slices asked for.
+// Elapsed time that moves only when a slice is slept, by the slice's length unless a case says
+// otherwise, a wall clock that a case may move during a slice, and a record of the slices.
 struct FakeTime {
     Instant wall = start;
+    double elapsed = 1000;
     std::vector<double> slices;
-    std::vector<double> wallMoves; // how far the wall clock moves during slice i
+    std::vector<double> elapsedMoves; // how far the elapsed time moves during slice i
+    std::vector<double> wallMoves;    // how far the wall clock moves during slice i
     std::size_t cancelDuringSlice = std::numeric_limits<std::size_t>::max();
 };
 
@@ -35,6 +38,7 @@ QCoro::Task<void> fakeSlice(std::shared_ptr<FakeTime> time, double seconds,
         cancellation->cancel();
     }
     throwIfCancelled(cancellation);
+    time->elapsed += index < time->elapsedMoves.size() ? time->elapsedMoves[index] : seconds;
     time->wall =
         time->wall.addingSeconds(index < time->wallMoves.size() ? time->wallMoves[index] : seconds);
     co_return;
@@ -42,45 +46,47 @@ QCoro::Task<void> fakeSlice(std::shared_ptr<FakeTime> time, double seconds,
 
 SystemChannelRefreshClock clockOn(const std::shared_ptr<FakeTime>& time) {
     return SystemChannelRefreshClock([time] { return time->wall; },
+                                     [time] { return time->elapsed; },
                                      [time](double seconds, TaskCancellationHandle cancellation) {
                                          return fakeSlice(time, seconds, std::move(cancellation));
                                      });
 }
 
-TEST(SystemChannelRefreshClockTest, SleepsInSlicesOfAtMostAMinute) {
+// The wait is slept on elapsed time, in slices of at most a minute; the wall clock, moved
+// either way, shortens or lengthens nothing.
+TEST(SystemChannelRefreshClockTest, SleepsOnElapsedTimeInSlicesOfAtMostAMinute) {
     struct Case {
         const char* name;
         double deadlineOffset;
+        std::vector<double> elapsedMoves;
         std::vector<double> wallMoves;
         std::vector<double> expectedSlices;
-        bool reachesDeadline = true;
     };
     const Case cases[] = {
-        {"150 seconds", 150, {}, {60, 60, 30}},
-        {"10 seconds", 10, {}, {10}},
-        {"exactly a minute", 60, {}, {60}},
-        {"a quarter second", 0.25, {}, {0.25}},
-        {"now", 0, {}, {}},
-        {"in the past", -5, {}, {}},
-        {"not a number", std::nan(""), {}, {}},
+        {"150 seconds", 150, {}, {}, {60, 60, 30}},
+        {"10 seconds", 10, {}, {}, {10}},
+        {"exactly a minute", 60, {}, {}, {60}},
+        {"a quarter second", 0.25, {}, {}, {0.25}},
+        {"now", 0, {}, {}, {}},
+        {"in the past", -5, {}, {}, {}},
+        {"not a number", std::nan(""), {}, {}, {}},
         // The computer slept through most of the wait: noticed after one slice.
-        {"asleep during the first slice", 150, {1000}, {60}},
-        // The system time was set back during the first slice: the sleep ends once the 100
-        // seconds it was asked for have passed, and the caller looks at the clock again.
-        {"wall clock set back", 100, {-40}, {60, 40}, false},
-        {"wall clock set back by years", 100, {-315'576'000}, {60, 40}, false},
-        {"wall clock set back, then forward past the deadline", 150, {-40, 200}, {60, 60}},
+        {"asleep during the first slice", 150, {1000}, {}, {60}},
+        {"wall clock set back an hour", 100, {}, {-3600}, {60, 40}},
+        {"wall clock set back by years", 100, {}, {-315'576'000}, {60, 40}},
+        {"wall clock set ahead by a day", 100, {}, {86'400}, {60, 40}},
     };
     for (const Case& c : cases) {
         auto time = std::make_shared<FakeTime>();
+        time->elapsedMoves = c.elapsedMoves;
         time->wallMoves = c.wallMoves;
         SystemChannelRefreshClock clock = clockOn(time);
-        const Instant deadline = start.addingSeconds(c.deadlineOffset);
-        EXPECT_NO_THROW(runTask(clock.sleepUntil(deadline, TaskCancellation::create()), 5s))
+        const double deadline = time->elapsed + c.deadlineOffset;
+        EXPECT_NO_THROW(runTask(clock.sleepUntilElapsed(deadline, TaskCancellation::create()), 5s))
             << c.name;
         EXPECT_EQ(time->slices, c.expectedSlices) << c.name;
         if (!std::isnan(c.deadlineOffset)) {
-            EXPECT_EQ(time->wall >= deadline, c.reachesDeadline) << c.name;
+            EXPECT_GE(time->elapsed, deadline) << c.name;
         }
     }
 }
@@ -92,9 +98,7 @@ TEST(SystemChannelRefreshClockTest, SaturatesForDeadlinesFarAway) {
         auto time = std::make_shared<FakeTime>();
         time->cancelDuringSlice = 3;
         SystemChannelRefreshClock clock = clockOn(time);
-        EXPECT_THROW(runTask(clock.sleepUntil(Instant::fromSecondsSince1970(seconds),
-                                              TaskCancellation::create()),
-                             5s),
+        EXPECT_THROW(runTask(clock.sleepUntilElapsed(seconds, TaskCancellation::create()), 5s),
                      TaskCancelledError);
         EXPECT_EQ(time->slices, (std::vector<double>{60, 60, 60, 60})) << seconds;
     }
@@ -106,7 +110,7 @@ TEST(SystemChannelRefreshClockTest, FailsWhenCancelledEvenWithoutSleeping) {
         SystemChannelRefreshClock clock = clockOn(time);
         const TaskCancellationHandle cancellation = TaskCancellation::create();
         cancellation->cancel();
-        EXPECT_THROW(runTask(clock.sleepUntil(start.addingSeconds(offset), cancellation), 5s),
+        EXPECT_THROW(runTask(clock.sleepUntilElapsed(time->elapsed + offset, cancellation), 5s),
                      TaskCancelledError)
             << offset;
     }
@@ -120,18 +124,33 @@ TEST(SystemChannelRefreshClockTest, ReadsTheSystemTime) {
     EXPECT_LE(reading, Instant::now());
 }
 
+// Elapsed time keeps counting while the computer is suspended, and never goes back.
+TEST(SystemChannelRefreshClockTest, ReadsElapsedTimeSinceBoot) {
+    const SystemChannelRefreshClock clock;
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double first = clock.elapsed();
+    EXPECT_GE(first, double(boot.tv_sec));
+    EXPECT_LE(first, double(boot.tv_sec) + 5);
+    EXPECT_GE(clock.elapsed(), first);
+    // A wall clock of the test's, set back a day, leaves elapsed time as it is.
+    const SystemChannelRefreshClock setBack([] { return Instant::now().addingSeconds(-86'400); });
+    EXPECT_LT(setBack.now(), Instant::now().addingSeconds(-86'000));
+    EXPECT_NEAR(setBack.elapsed(), clock.elapsed(), 5);
+}
+
 TEST(SystemChannelRefreshClockTest, ReturnsAtOnceForAPastDeadline) {
     SystemChannelRefreshClock clock;
-    QCoro::Task<void> sleep = clock.sleepUntil(clock.now().addingSeconds(-1), nullptr);
+    QCoro::Task<void> sleep = clock.sleepUntilElapsed(clock.elapsed() - 1, nullptr);
     EXPECT_TRUE(sleep.isReady()) << "no timer and no event loop for a deadline already reached";
     EXPECT_NO_THROW(runTask(std::move(sleep)));
 }
 
-TEST(SystemChannelRefreshClockTest, SleepsUntilTheWallClockReachesTheDeadline) {
+TEST(SystemChannelRefreshClockTest, SleepsUntilElapsedTimeReachesTheDeadline) {
     SystemChannelRefreshClock clock;
-    const Instant deadline = clock.now().addingSeconds(0.05);
-    runTask(clock.sleepUntil(deadline, TaskCancellation::create()), 5s);
-    EXPECT_GE(clock.now(), deadline);
+    const double deadline = clock.elapsed() + 0.05;
+    runTask(clock.sleepUntilElapsed(deadline, TaskCancellation::create()), 5s);
+    EXPECT_GE(clock.elapsed(), deadline);
 }
 
 TEST(SystemChannelRefreshClockTest, EndsASliceAtOnceWhenCancelled) {
@@ -139,18 +158,18 @@ TEST(SystemChannelRefreshClockTest, EndsASliceAtOnceWhenCancelled) {
     const TaskCancellationHandle cancellation = TaskCancellation::create();
     QTimer::singleShot(20ms, cancellation.get(), [cancellation] { cancellation->cancel(); });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(runTask(clock.sleepUntil(clock.now().addingSeconds(3600), cancellation), 5s),
+    EXPECT_THROW(runTask(clock.sleepUntilElapsed(clock.elapsed() + 3600, cancellation), 5s),
                  TaskCancelledError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST(SystemChannelRefreshClockTest, KeepsSleepingWhenTheClockObjectGoesAway) {
     auto clock = std::make_unique<SystemChannelRefreshClock>();
-    const Instant deadline = clock->now().addingSeconds(0.03);
-    QCoro::Task<void> sleep = clock->sleepUntil(deadline, nullptr);
+    const double deadline = clock->elapsed() + 0.03;
+    QCoro::Task<void> sleep = clock->sleepUntilElapsed(deadline, nullptr);
     clock.reset();
     EXPECT_NO_THROW(runTask(std::move(sleep), 5s));
-    EXPECT_GE(Instant::now(), deadline);
+    EXPECT_GE(SystemChannelRefreshClock::secondsSinceBoot(), deadline);
 }
 
 TEST(SystemChannelRefreshClockTest, SlicesSleepOnTheMonotonicClock) {
@@ -161,26 +180,32 @@ TEST(SystemChannelRefreshClockTest, SlicesSleepOnTheMonotonicClock) {
     EXPECT_TRUE(SystemChannelRefreshClock::sleepOnMonotonicClock(std::nan(""), nullptr).isReady());
 }
 
-QCoro::Task<void> sleepAndRecord(ChannelRefreshClock& clock, Instant deadline,
+QCoro::Task<void> sleepAndRecord(ChannelRefreshClock& clock, double deadline,
                                  std::vector<double>* finished) {
-    co_await clock.sleepUntil(deadline, nullptr);
-    finished->push_back(deadline.secondsSince(start));
+    co_await clock.sleepUntilElapsed(deadline, nullptr);
+    finished->push_back(deadline);
 }
 
 TEST(ManualChannelRefreshClockTest, MovesOnlyWhenTold) {
     ManualChannelRefreshClock clock(start);
     EXPECT_EQ(clock.now(), start);
+    EXPECT_EQ(clock.elapsed(), 0);
     clock.advance(90);
     EXPECT_EQ(clock.now(), start.addingSeconds(90));
+    EXPECT_EQ(clock.elapsed(), 90);
     clock.setNow(start.addingSeconds(-10));
     EXPECT_EQ(clock.now(), start.addingSeconds(-10));
+    EXPECT_EQ(clock.elapsed(), 90);
+    clock.advance(-5);
+    EXPECT_EQ(clock.now(), start.addingSeconds(-15));
+    EXPECT_EQ(clock.elapsed(), 90);
 }
 
 TEST(ManualChannelRefreshClockTest, EndsASleepWhenTheDeadlineIsReached) {
     ManualChannelRefreshClock clock(start);
-    QCoro::Task<void> sleep = clock.sleepUntil(start.addingSeconds(10), nullptr);
+    QCoro::Task<void> sleep = clock.sleepUntilElapsed(10, nullptr);
     EXPECT_FALSE(sleep.isReady());
-    EXPECT_EQ(clock.pendingDeadlines(), std::vector<Instant>{start.addingSeconds(10)});
+    EXPECT_EQ(clock.pendingDeadlines(), std::vector<double>{10});
     clock.advance(9.5);
     EXPECT_FALSE(sleep.isReady());
     clock.advance(0.5);
@@ -188,39 +213,35 @@ TEST(ManualChannelRefreshClockTest, EndsASleepWhenTheDeadlineIsReached) {
     EXPECT_EQ(clock.pendingSleepCount(), 0u);
     EXPECT_NO_THROW(runTask(std::move(sleep)));
 
-    QCoro::Task<void> past = clock.sleepUntil(start, nullptr);
+    QCoro::Task<void> past = clock.sleepUntilElapsed(10, nullptr);
     EXPECT_TRUE(past.isReady());
     EXPECT_EQ(clock.sleepCallCount(), 2u);
 }
 
-// As the system clock's: a sleep ends once its span has passed, also when the wall clock was set
-// back meanwhile; setting the wall clock alone ends nothing before its deadline.
-TEST(ManualChannelRefreshClockTest, EndsASleepAfterItsSpanWhenTheClockWasSetBack) {
+// The wall clock set either way ends no sleep, and lengthens none.
+TEST(ManualChannelRefreshClockTest, SettingTheWallClockEndsNoSleep) {
     ManualChannelRefreshClock clock(start);
-    QCoro::Task<void> sleep = clock.sleepUntil(start.addingSeconds(60), nullptr);
-    clock.setNow(start.addingSeconds(-315'576'000));
+    QCoro::Task<void> sleep = clock.sleepUntilElapsed(60, nullptr);
+    clock.setNow(start.addingSeconds(315'576'000));
     EXPECT_FALSE(sleep.isReady());
+    clock.setNow(start.addingSeconds(-315'576'000));
     clock.advance(59);
     EXPECT_FALSE(sleep.isReady());
     clock.advance(1);
     EXPECT_TRUE(sleep.isReady());
     EXPECT_NO_THROW(runTask(std::move(sleep)));
-    EXPECT_EQ(clock.now(), start.addingSeconds(-315'576'000 + 60));
 }
 
 TEST(ManualChannelRefreshClockTest, WakesSleepersInDeadlineOrder) {
     ManualChannelRefreshClock clock(start);
     std::vector<double> finished;
-    QCoro::Task<void> tasks[] = {sleepAndRecord(clock, start.addingSeconds(30), &finished),
-                                 sleepAndRecord(clock, start.addingSeconds(10), &finished),
-                                 sleepAndRecord(clock, start.addingSeconds(20), &finished),
-                                 sleepAndRecord(clock, start.addingSeconds(40), &finished)};
-    EXPECT_EQ(clock.pendingDeadlines(),
-              (std::vector<Instant>{start.addingSeconds(30), start.addingSeconds(10),
-                                    start.addingSeconds(20), start.addingSeconds(40)}));
+    QCoro::Task<void> tasks[] = {
+        sleepAndRecord(clock, 30, &finished), sleepAndRecord(clock, 10, &finished),
+        sleepAndRecord(clock, 20, &finished), sleepAndRecord(clock, 40, &finished)};
+    EXPECT_EQ(clock.pendingDeadlines(), (std::vector<double>{30, 10, 20, 40}));
     clock.advance(30);
     EXPECT_EQ(finished, (std::vector<double>{10, 20, 30}));
-    EXPECT_EQ(clock.pendingDeadlines(), std::vector<Instant>{start.addingSeconds(40)});
+    EXPECT_EQ(clock.pendingDeadlines(), std::vector<double>{40});
     clock.advance(10);
     EXPECT_EQ(finished, (std::vector<double>{10, 20, 30, 40}));
     for (QCoro::Task<void>& task : tasks) {
@@ -232,12 +253,11 @@ TEST(ManualChannelRefreshClockTest, FailsASleepOnCancellation) {
     ManualChannelRefreshClock clock(start);
     const TaskCancellationHandle cancelled = TaskCancellation::create();
     cancelled->cancel();
-    EXPECT_THROW(runTask(clock.sleepUntil(start.addingSeconds(60), cancelled)), TaskCancelledError);
-    EXPECT_THROW(runTask(clock.sleepUntil(start.addingSeconds(-60), cancelled)),
-                 TaskCancelledError);
+    EXPECT_THROW(runTask(clock.sleepUntilElapsed(60, cancelled)), TaskCancelledError);
+    EXPECT_THROW(runTask(clock.sleepUntilElapsed(-60, cancelled)), TaskCancelledError);
 
     const TaskCancellationHandle cancellation = TaskCancellation::create();
-    QCoro::Task<void> sleep = clock.sleepUntil(start.addingSeconds(60), cancellation);
+    QCoro::Task<void> sleep = clock.sleepUntilElapsed(60, cancellation);
     cancellation->cancel();
     EXPECT_THROW(runTask(std::move(sleep), 5s), TaskCancelledError);
     EXPECT_EQ(clock.pendingSleepCount(), 0u) << "a cancelled sleep leaves the clock";
@@ -246,7 +266,7 @@ TEST(ManualChannelRefreshClockTest, FailsASleepOnCancellation) {
 
 TEST(ManualChannelRefreshClockTest, FailsPendingSleepsWhenDestroyed) {
     auto clock = std::make_unique<ManualChannelRefreshClock>(start);
-    QCoro::Task<void> sleep = clock->sleepUntil(start.addingSeconds(60), nullptr);
+    QCoro::Task<void> sleep = clock->sleepUntilElapsed(60, nullptr);
     clock.reset();
     EXPECT_TRUE(sleep.isReady());
     EXPECT_THROW(runTask(std::move(sleep)), TaskCancelledError);

@@ -114,37 +114,14 @@ TEST(ChannelRefreshPolicyTest, BoundsFreshnessWaitsOnlyWhereAMaxAgeEnds) {
     }
 }
 
-// The delays the scheduler plans from the policy alone, with their largest random additions:
-// what a Channel's own longest wait is made of before its response has a say.
-TEST(ChannelRefreshPolicyTest, NamesTheLongestDelaysItPlans) {
+// The base delays of the back-off, doubling up to the longest.
+TEST(ChannelRefreshPolicyTest, DoublesTheBaseDelayUpToTheLongestBackOff) {
     ChannelRefreshPolicy policy;
     const double baseDelays[][2] = {{0, 900},    {1, 60},      {2, 120},
                                     {9, 15'360}, {10, 21'600}, {20, 21'600}};
     for (const auto& c : baseDelays) {
         EXPECT_EQ(policy.baseDelay(static_cast<qint64>(c[0])), c[1]) << c[0];
     }
-    EXPECT_EQ(policy.longestDelayAfterAttempt(), 21'600);
-    EXPECT_EQ(policy.longestFirstDelay(0), 30);
-    EXPECT_EQ(policy.longestFirstDelay(3), 45);
-
-    const struct {
-        const char* name;
-        double ChannelRefreshPolicy::*field;
-        double value;
-        double expected;
-    } cases[] = {
-        {"a long interval with its jitter", &ChannelRefreshPolicy::interval, 100'000, 100'090},
-        {"a long back-off", &ChannelRefreshPolicy::maximumBackoff, 200'000, 200'000},
-    };
-    for (const auto& c : cases) {
-        ChannelRefreshPolicy changed;
-        changed.*c.field = c.value;
-        EXPECT_EQ(changed.longestDelayAfterAttempt(), c.expected) << c.name;
-    }
-    ChannelRefreshPolicy both;
-    both.interval = 100'000;
-    both.intervalJitter = 1e9;
-    EXPECT_EQ(both.longestDelayAfterAttempt(), 110'000);
 }
 
 TEST(ChannelRefreshResultTest, HashesEachCaseApart) {
@@ -197,6 +174,79 @@ TEST(ChannelRefreshScheduleStateTest, WritesHostRetryAtOnlyWhenPresent) {
     const QVariantMap three = withHost.toVariantMap();
     EXPECT_EQ(three.keys(), (QStringList{u"failureCount"_s, u"hostRetryAt"_s, u"nextAttemptAt"_s}));
     EXPECT_EQ(three.value(u"hostRetryAt"_s).value<Instant>(), at(7'210));
+
+    const ChannelRefreshScheduleState planned{at(70), 1, at(12), at(10), at(11)};
+    const QVariantMap five = planned.toVariantMap();
+    EXPECT_EQ(five.keys(), (QStringList{u"failureCount"_s, u"hostRetryAskedAt"_s, u"hostRetryAt"_s,
+                                        u"nextAttemptAt"_s, u"nextAttemptPlannedAt"_s}));
+    EXPECT_EQ(five.value(u"nextAttemptPlannedAt"_s).value<Instant>(), at(10));
+    EXPECT_EQ(five.value(u"hostRetryAskedAt"_s).value<Instant>(), at(11));
+}
+
+// A stored plan judged under the clock that reads it: one made at or before that clock stands
+// however far ahead it lies; one made after it (the clock went back since, or ran ahead when it
+// was made) is the same wait from now. A host's wait is at most the longest a server may ask,
+// from when it asked.
+TEST(ChannelRefreshScheduleStateTest, JudgesAStoredPlanUnderThePresentClock) {
+    const Instant now = at(1'800'000'000);
+    const Instant in2046 = at(2'400'000'000);
+    const double aDay = 86'400;
+    const struct {
+        const char* name;
+        ChannelRefreshScheduleState stored;
+        ChannelRefreshScheduleState judged;
+    } cases[] = {
+        {"a day's freshness planned before now stands",
+         {now.addingSeconds(aDay - 60), 0, std::nullopt, now.addingSeconds(-60)},
+         {now.addingSeconds(aDay - 60), 0, std::nullopt, now.addingSeconds(-60)}},
+        {"a year's freshness planned before now stands",
+         {now.addingSeconds(3e7), 0, std::nullopt, now.addingSeconds(-1)},
+         {now.addingSeconds(3e7), 0, std::nullopt, now.addingSeconds(-1)}},
+        {"an overdue plan stands",
+         {now.addingSeconds(-5), 2, std::nullopt, now.addingSeconds(-65)},
+         {now.addingSeconds(-5), 2, std::nullopt, now.addingSeconds(-65)}},
+        {"planned in 2046: the same wait from now",
+         {in2046.addingSeconds(900), 0, std::nullopt, in2046},
+         {now.addingSeconds(900), 0, std::nullopt, now}},
+        {"planned a day ahead of now (the clock went back)",
+         {now.addingSeconds(aDay + 60), 1, std::nullopt, now.addingSeconds(aDay)},
+         {now.addingSeconds(60), 1, std::nullopt, now}},
+        {"a Retry-After asked in 2046",
+         {in2046.addingSeconds(120), 1, in2046.addingSeconds(120), in2046, in2046},
+         {now.addingSeconds(120), 1, now.addingSeconds(120), now, now}},
+        {"a Retry-After asked before now stands",
+         {now.addingSeconds(100), 1, now.addingSeconds(100), now.addingSeconds(-20),
+          now.addingSeconds(-20)},
+         {now.addingSeconds(100), 1, now.addingSeconds(100), now.addingSeconds(-20),
+          now.addingSeconds(-20)}},
+        {"a Retry-After beyond the longest wait from its asking",
+         {now.addingSeconds(3 * aDay), 1, now.addingSeconds(3 * aDay), now.addingSeconds(-10),
+          now.addingSeconds(-10)},
+         {now.addingSeconds(aDay - 10), 1, now.addingSeconds(aDay - 10), now.addingSeconds(-10),
+          now.addingSeconds(-10)}},
+        {"without planned instants the plan stands", {in2046, 3}, {in2046, 3}},
+        {"without planned instants a host's wait counts from now, with what it held back",
+         {in2046, 3, in2046},
+         {now.addingSeconds(aDay), 3, now.addingSeconds(aDay)}},
+        {"an attempt before a host's wait keeps its place",
+         {now.addingSeconds(600), 3, in2046},
+         {now.addingSeconds(600), 3, now.addingSeconds(aDay)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stored.judgedAt(now, aDay), c.judged) << c.name;
+    }
+}
+
+TEST(ChannelRefreshScheduleStateTest, PlansAndHoldsBack) {
+    ChannelRefreshScheduleState state{at(5), 2, at(100), at(1), at(50)};
+    state.planNextAttempt(at(10), 60);
+    EXPECT_EQ(state, (ChannelRefreshScheduleState{at(70), 2, at(100), at(10), at(50)}));
+    state.holdBackUntil(at(90), at(60));
+    EXPECT_EQ(state.hostRetryAt, at(100)) << "a shorter wait holds back no longer";
+    EXPECT_EQ(state.hostRetryAskedAt, at(50));
+    state.holdBackUntil(at(200), at(60));
+    EXPECT_EQ(state, (ChannelRefreshScheduleState{at(70), 2, at(200), at(10), at(60)}));
+    EXPECT_EQ(state.shifted(-10), (ChannelRefreshScheduleState{at(60), 2, at(190), at(0), at(50)}));
 }
 
 TEST(ChannelRefreshScheduleStateTest, RoundTripsThroughItsStoredForm) {
@@ -205,6 +255,8 @@ TEST(ChannelRefreshScheduleStateTest, RoundTripsThroughItsStoredForm) {
         {at(1'700'000'000.25), 20, at(1'700'086'400.5)},
         {at(-62'135'596'800), 1, at(32'046'105'600)},
         {at(1'700'000'000), std::numeric_limits<qint64>::max(), std::nullopt},
+        {at(1'700'000'900), 0, std::nullopt, at(1'700'000'000)},
+        {at(1'700'000'060), 1, at(1'700'000'001), at(1'700'000'000), at(1'700'000'000.5)},
     };
     for (const ChannelRefreshScheduleState& state : states) {
         EXPECT_EQ(ChannelRefreshScheduleState::fromVariantMap(state.toVariantMap()), state)
@@ -268,6 +320,17 @@ TEST(ChannelRefreshScheduleStateTest, RefusesMissingOrMistypedValues) {
          std::nullopt},
         {"host retry mistyped",
          {{u"nextAttemptAt"_s, instant}, {u"failureCount"_s, count}, {u"hostRetryAt"_s, 5}},
+         std::nullopt},
+        {"planned instants",
+         {{u"nextAttemptAt"_s, instant},
+          {u"failureCount"_s, count},
+          {u"nextAttemptPlannedAt"_s, QVariant::fromValue(at(400))},
+          {u"hostRetryAskedAt"_s, QVariant::fromValue(at(300))}},
+         ChannelRefreshScheduleState{at(1'000), 4, std::nullopt, at(400), at(300)}},
+        {"planned instant mistyped",
+         {{u"nextAttemptAt"_s, instant},
+          {u"failureCount"_s, count},
+          {u"nextAttemptPlannedAt"_s, QVariant(400.0)}},
          std::nullopt},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "tests/support/run_task.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -51,6 +52,31 @@ const QUuid delta(u"d4000000-0000-4000-8000-000000000004"_s);
 
 Instant at(double secondsFromStart) {
     return start.addingSeconds(secondsFromStart);
+}
+
+// A schedule without the instants its plans were made at, which most cases need not spell out.
+std::optional<ChannelRefreshScheduleState> plan(std::optional<ChannelRefreshScheduleState> state) {
+    if (state) {
+        state->nextAttemptPlannedAt.reset();
+        state->hostRetryAskedAt.reset();
+    }
+    return state;
+}
+
+ChannelRefreshScheduleMap plans(const ChannelRefreshScheduleMap& schedules) {
+    ChannelRefreshScheduleMap stripped;
+    for (const auto& [channelID, state] : schedules) {
+        stripped.insert_or_assign(channelID, *plan(state));
+    }
+    return stripped;
+}
+
+std::vector<ChannelRefreshScheduleMap> plans(const std::vector<ChannelRefreshScheduleMap>& calls) {
+    std::vector<ChannelRefreshScheduleMap> stripped;
+    for (const ChannelRefreshScheduleMap& call : calls) {
+        stripped.push_back(plans(call));
+    }
+    return stripped;
 }
 
 // One call of the refresh operation, answered when the test says so.
@@ -121,9 +147,11 @@ protected:
         settle();
     }
 
-    std::shared_ptr<ChannelRefreshScheduler> makeScheduler(ChannelRefreshPolicy policy = {}) {
+    std::shared_ptr<ChannelRefreshScheduler>
+    makeScheduler(ChannelRefreshPolicy policy = {},
+                  std::shared_ptr<ChannelRefreshClock> schedulerClock = nullptr) {
         return ChannelRefreshScheduler::create(
-            library, clock, policy,
+            library, schedulerClock ? schedulerClock : clock, policy,
             [this] {
                 if (jitterQueue.empty()) {
                     return jitterValue;
@@ -179,8 +207,9 @@ protected:
         }
     }
 
+    // Lets time pass until the clock reads the instant.
     void advanceTo(double secondsFromStart) {
-        clock->setNow(at(secondsFromStart));
+        clock->advance(at(secondsFromStart).secondsSince(clock->now()));
         settle();
     }
 
@@ -246,8 +275,8 @@ TEST_F(RefreshSchedulerTest, TakesOnStoredSchedulesAndResponseGuidance) {
 
     startScheduler();
 
-    EXPECT_EQ(scheduler->entry(alpha), ahead);
-    EXPECT_EQ(scheduler->entry(beta), (ChannelRefreshScheduleState{at(20), 1, std::nullopt}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)), ahead);
+    EXPECT_EQ(plan(scheduler->entry(beta)), (ChannelRefreshScheduleState{at(20), 1, std::nullopt}));
     EXPECT_EQ(plannedIn(gamma), 600);
     EXPECT_EQ(scheduler->nextWakeAt(), at(20));
 }
@@ -293,9 +322,9 @@ TEST_F(RefreshSchedulerTest, RecordsASuccessfulBackgroundRefreshAndMovesOn) {
     lastCall()->succeed(ChannelRefreshResult::updated);
 
     const ChannelRefreshScheduleState expected{at(15 + 900), 0, std::nullopt};
-    EXPECT_EQ(scheduler->entry(alpha), expected);
+    EXPECT_EQ(plan(scheduler->entry(alpha)), expected);
     ASSERT_EQ(library->storeCalls().size(), 1u);
-    EXPECT_EQ(library->storeCalls().front(), (ChannelRefreshScheduleMap{{alpha, expected}}));
+    EXPECT_EQ(plans(library->storeCalls().front()), (ChannelRefreshScheduleMap{{alpha, expected}}));
     EXPECT_EQ(persistenceSuccesses, std::set<QUuid>{alpha});
     EXPECT_FALSE(scheduler->inFlightChannelID().has_value());
     EXPECT_FALSE(scheduler->hasRequestTask());
@@ -391,11 +420,12 @@ TEST_F(RefreshSchedulerTest, ARetryAfterHoldsBackEveryChannelOfTheHost) {
     lastCall()->fail(ChannelInstallationError::httpStatus(503));
 
     const Instant deadline = at(15 + 7200);
-    EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{deadline, 1, deadline}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)), (ChannelRefreshScheduleState{deadline, 1, deadline}));
     EXPECT_EQ(scheduler->hostRetryDeadline(u"feeds.example.com"_s), deadline);
     // The other Channel of the host keeps its own next attempt.
-    EXPECT_EQ(scheduler->entry(beta), (ChannelRefreshScheduleState{at(20), 0, deadline}));
-    EXPECT_EQ(scheduler->entry(gamma), (ChannelRefreshScheduleState{at(25), 0, std::nullopt}));
+    EXPECT_EQ(plan(scheduler->entry(beta)), (ChannelRefreshScheduleState{at(20), 0, deadline}));
+    EXPECT_EQ(plan(scheduler->entry(gamma)),
+              (ChannelRefreshScheduleState{at(25), 0, std::nullopt}));
     ASSERT_EQ(library->storeCalls().size(), 1u);
     EXPECT_EQ(library->storeCalls().front(),
               (ChannelRefreshScheduleMap{{alpha, *scheduler->entry(alpha)},
@@ -469,7 +499,8 @@ TEST_F(RefreshSchedulerTest, ARetryAfterThatAsksForNoWaitSetsNoDeadline) {
 
         scheduler->recordForegroundRefresh(alpha, false);
 
-        EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(60), 1, std::nullopt}));
+        EXPECT_EQ(plan(scheduler->entry(alpha)),
+                  (ChannelRefreshScheduleState{at(60), 1, std::nullopt}));
         EXPECT_FALSE(scheduler->hostRetryDeadline(u"feeds.example.com"_s).has_value());
         EXPECT_TRUE(scheduler->canRefreshNow(beta));
         EXPECT_EQ(library->storeCalls().back().size(), 1u);
@@ -485,7 +516,7 @@ TEST_F(RefreshSchedulerTest, AChannelWithoutAHostDelaysOnlyItself) {
 
     scheduler->recordForegroundRefresh(alpha, false);
 
-    EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(300), 1, at(300)}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)), (ChannelRefreshScheduleState{at(300), 1, at(300)}));
     EXPECT_FALSE(scheduler->hostRetryDeadline(QString()).has_value());
     EXPECT_TRUE(scheduler->canRefreshNow(alpha));
     EXPECT_FALSE(scheduler->entry(beta)->hostRetryAt.has_value());
@@ -500,7 +531,7 @@ TEST_F(RefreshSchedulerTest, ASupersededRefreshOnlyMovesItsNextAttemptInMemory) 
 
     lastCall()->succeed(ChannelRefreshResult::superseded);
 
-    EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(30), 3, at(-50)}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)), (ChannelRefreshScheduleState{at(30), 3, at(-50)}));
     EXPECT_TRUE(library->storeCalls().empty());
     EXPECT_TRUE(persistenceSuccesses.empty());
     EXPECT_TRUE(persistenceErrors.empty());
@@ -524,7 +555,8 @@ TEST_F(RefreshSchedulerTest, AnyErrorButCancellationCountsAsAFailure) {
     ASSERT_EQ(refresh.calls.size(), 2u);
     EXPECT_EQ(lastCall()->channelID, alpha);
     lastCall()->fail(std::runtime_error("the network is down"));
-    EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(15 + 60), 1, std::nullopt}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)),
+              (ChannelRefreshScheduleState{at(15 + 60), 1, std::nullopt}));
 }
 
 TEST_F(RefreshSchedulerTest, RemovingTheChannelBeingRefreshedCancelsAndDropsItsOutcome) {
@@ -627,7 +659,7 @@ TEST_F(RefreshSchedulerTest, CanRefreshNowOnlyAMemberWhoseHostIsNotWaiting) {
     scheduler->setSuspended(Suspension::foregroundRefresh, true);
     EXPECT_TRUE(scheduler->canRefreshNow(gamma));
 
-    clock->setNow(at(600));
+    advanceTo(600);
     EXPECT_TRUE(scheduler->canRefreshNow(alpha));
     EXPECT_TRUE(scheduler->canRefreshNow(beta));
 }
@@ -648,11 +680,11 @@ TEST_F(RefreshSchedulerTest, TakesOnAStoredHostDeadlineAndStoresItForNewChannels
         const ChannelRefreshScheduleState alphaState{at(1000), 0, at(600)};
         const ChannelRefreshScheduleState betaState{at(20), 0, at(600)};
         EXPECT_EQ(scheduler->hostRetryDeadline(u"feeds.example.com"_s), at(600));
-        EXPECT_EQ(scheduler->entry(alpha), alphaState);
-        EXPECT_EQ(scheduler->entry(beta), betaState);
+        EXPECT_EQ(plan(scheduler->entry(alpha)), alphaState);
+        EXPECT_EQ(plan(scheduler->entry(beta)), betaState);
         EXPECT_FALSE(scheduler->entry(gamma)->hostRetryAt.has_value());
-        EXPECT_EQ(library->storeCalls(), (std::vector<ChannelRefreshScheduleMap>{
-                                             {{alpha, alphaState}}, {{beta, betaState}}}));
+        EXPECT_EQ(plans(library->storeCalls()), (std::vector<ChannelRefreshScheduleMap>{
+                                                    {{alpha, alphaState}}, {{beta, betaState}}}));
         EXPECT_TRUE(persistenceSuccesses.empty());
         EXPECT_FALSE(scheduler->canRefreshNow(beta));
         if (storeFails) {
@@ -667,8 +699,8 @@ TEST_F(RefreshSchedulerTest, TakesOnAStoredHostDeadlineAndStoresItForNewChannels
 }
 
 // A file written before waits were capped may hold a Retry-After of centuries: read back, it
-// holds the host and the Channel for a day at most, and the capped wait is what gets stored. A
-// next attempt that only that wait put so far ahead is planned afresh; the host's day holds it.
+// holds the host and the Channel for a day at most, a next attempt it held back comes down with
+// it, and the capped wait is what gets stored.
 TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
     const Instant centuries = at(32'046'105'600.0);
     const Instant aDay = at(86'400);
@@ -678,88 +710,83 @@ TEST_F(RefreshSchedulerTest, ReadsAStoredRetryAfterWaitWithTheCap) {
         ChannelRefreshScheduleState taken;
         Instant hostDeadline;
     } cases[] = {
-        {"both from the Retry-After", {centuries, 0, centuries}, {at(15), 0, aDay}, aDay},
+        {"both from the Retry-After", {centuries, 0, centuries}, {aDay, 0, aDay}, aDay},
         {"an earlier next attempt stays", {at(3600), 2, centuries}, {at(3600), 2, aDay}, aDay},
-        {"a later next attempt is planned afresh",
+        {"a later next attempt comes down too",
          {centuries.addingSeconds(1), 0, centuries},
-         {at(15), 0, aDay},
+         {aDay, 0, aDay},
          aDay},
         {"a wait within the cap stays", {at(7200), 0, at(7200)}, {at(7200), 0, at(7200)}, at(7200)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         library = std::make_shared<InMemoryRefreshLibrary>();
+        clock->setNow(start);
         followThree();
         library->setStoredSchedule(alpha, testCase.stored);
 
         startScheduler();
 
-        EXPECT_EQ(scheduler->entry(alpha), testCase.taken);
-        EXPECT_EQ(library->refreshSchedule(alpha), testCase.taken);
+        EXPECT_EQ(plan(scheduler->entry(alpha)), testCase.taken);
+        EXPECT_EQ(plan(library->refreshSchedule(alpha)), testCase.taken);
         EXPECT_EQ(scheduler->hostRetryDeadline(u"feeds.example.com"_s), testCase.hostDeadline);
         EXPECT_EQ(scheduler->entry(beta)->hostRetryAt, testCase.hostDeadline);
         EXPECT_FALSE(scheduler->canRefreshNow(beta));
-        clock->setNow(at(86'400));
+        advanceTo(86'400);
         EXPECT_TRUE(scheduler->canRefreshNow(beta));
         scheduler->stop();
-        clock->setNow(start);
     }
 }
 
-// A run under a clock twenty years ahead stored its next attempt in 2046. With the clock right
-// again, an attempt further ahead than anything planned for that Channel is planned as for a new
-// start, and the Channel is refreshed then; an attempt within the Channel's own longest wait
-// (the interval, the longest back-off, its response's freshness, its host wait) stays.
-TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsPlannedAfresh) {
+// What was stored is judged under the clock of the start that reads it. A plan made at or before
+// that clock stands as stored, however long: a day's or a year's freshness is not asked for again
+// at the next start. A plan made after it (the clock went back since, or a run under a clock
+// twenty years ahead stored it in 2046) is the same wait from now, and a server's Retry-After
+// holds the host for what it asked, from now. A plan stored before planned instants were stands.
+TEST_F(RefreshSchedulerTest, JudgesAStoredPlanUnderThePresentClock) {
     const Instant in2046 = Instant::fromSecondsSince1970(2'400'000'000);
-    const double threeDays = 3 * 86'400;
-    const ChannelRefreshGuidance freshForThreeDays{u"max-age=259200"_s, {}, {}, {}, {}};
+    const double aDay = 86'400;
+    const double aYear = 365 * aDay;
     const struct {
         const char* name;
         ChannelRefreshScheduleState stored;
-        std::optional<ChannelRefreshGuidance> guidance;
         ChannelRefreshScheduleState taken;
         Instant wake;
     } cases[] = {
-        {"planned as a new start",
-         {in2046, 0, std::nullopt},
-         {},
-         {at(15), 0, std::nullopt},
-         at(15)},
-        {"failures and a host wait are kept",
-         {in2046, 7, at(600)},
-         {},
-         {at(15), 7, at(600)},
-         at(600)},
-        {"a new start waits out the response's freshness",
-         {in2046, 0, std::nullopt},
-         freshForThreeDays,
-         {at(threeDays), 0, std::nullopt},
-         at(threeDays)},
-        {"within the longest back-off",
-         {at(21'600), 0, std::nullopt},
-         {},
-         {at(21'600), 0, std::nullopt},
-         at(21'600)},
-        {"beyond the longest back-off",
-         {at(21'601), 12, std::nullopt},
-         {},
-         {at(15), 12, std::nullopt},
-         at(15)},
-        {"within the response's freshness",
-         {at(threeDays), 0, std::nullopt},
-         freshForThreeDays,
-         {at(threeDays), 0, std::nullopt},
-         at(threeDays)},
-        {"within the host wait", {at(7200), 1, at(7200)}, {}, {at(7200), 1, at(7200)}, at(7200)},
+        {"a day's freshness planned ten minutes ago",
+         {at(aDay - 600), 0, std::nullopt, at(-600)},
+         {at(aDay - 600), 0, std::nullopt, at(-600)},
+         at(aDay - 600)},
+        {"a year's freshness planned a month ago",
+         {at(aYear - 30 * aDay), 0, std::nullopt, at(-30 * aDay)},
+         {at(aYear - 30 * aDay), 0, std::nullopt, at(-30 * aDay)},
+         at(aYear - 30 * aDay)},
+        {"seven hours' freshness planned now",
+         {at(7 * 3600), 0, std::nullopt, at(0)},
+         {at(7 * 3600), 0, std::nullopt, at(0)},
+         at(7 * 3600)},
+        {"planned in 2046 without Retry-After",
+         {in2046.addingSeconds(900), 0, std::nullopt, in2046},
+         {at(900), 0, std::nullopt, at(0)},
+         at(900)},
+        {"planned in 2046 with Retry-After",
+         {in2046.addingSeconds(120), 1, in2046.addingSeconds(120), in2046, in2046},
+         {at(120), 1, at(120), at(0), at(0)},
+         at(120)},
+        {"a back-off planned before the clock went back a day",
+         {at(aDay + 60), 1, std::nullopt, at(aDay)},
+         {at(60), 1, std::nullopt, at(0)},
+         at(60)},
+        {"a host's wait asked before the clock went back a day",
+         {at(aDay + 60), 1, at(aDay + 1), at(aDay), at(aDay)},
+         {at(60), 1, at(1), at(0), at(0)},
+         at(60)},
+        {"stored before planned instants were", {at(30'000), 12}, {at(30'000), 12}, at(30'000)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         followAlphaAloneFromStart();
         library->setStoredSchedule(alpha, testCase.stored);
-        if (testCase.guidance) {
-            library->setResponseGuidance(alpha, *testCase.guidance);
-        }
         startScheduler();
 
         EXPECT_EQ(scheduler->entry(alpha), testCase.taken);
@@ -775,50 +802,115 @@ TEST_F(RefreshSchedulerTest, ANextAttemptStoredByAClockThatRanAheadIsPlannedAfre
     }
 }
 
-// The clock is set ahead while the reader runs (an attempt falls due at once and fails), then
-// right again: the back-off planned under the wrong clock lies years ahead, and at the wake's
-// next look at the plan the Channel is planned as for a new start; the back-off goes on from
-// there at 60 and 120 seconds.
-TEST_F(RefreshSchedulerTest, FollowsTheClockWhenItIsSetAheadAndBackWhileRunning) {
+// While the reader runs its plans are waits: the wall clock set ahead or back, before the first
+// attempt or during the back-off after a 503 whose Retry-After asks for a second, brings no
+// attempt sooner and puts none off. What is stored is dated by the clock as it then reads.
+TEST_F(RefreshSchedulerTest, AClockMovedWhileRunningChangesNoWait) {
+    const double aDay = 86'400;
     const struct {
         const char* name;
-        double ahead;
+        double beforeFirst;
+        double duringBackOff;
     } cases[] = {
-        {"a day", 86'400},
-        {"ten years", 315'576'000},
-        {"twenty years", 631'152'000},
+        {"set back ten minutes during the back-off", 0, -600},
+        {"set back an hour during the back-off", 0, -3600},
+        {"set back a day during the back-off", 0, -aDay},
+        {"set ahead a day, then back", aDay, -aDay},
+        {"set ahead a year, then back", 365 * aDay, -365 * aDay},
+        {"set ahead twenty years, then back", 7305 * aDay, -7305 * aDay},
+        {"set back a day before the first attempt", -aDay, 0},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         followAlphaAloneFromStart();
+        library->setResponseGuidance(alpha, {{}, {}, {}, {}, u"1"_s});
         startScheduler();
         ASSERT_EQ(scheduler->nextWakeAt(), at(15));
 
-        // Set ahead: the wake's sleep ends, and the attempt it waited for starts at once.
-        advanceTo(testCase.ahead);
+        clock->setNow(clock->now().addingSeconds(testCase.beforeFirst));
+        settle();
+        EXPECT_TRUE(refresh.calls.empty());
+        clock->advance(14);
+        settle();
+        EXPECT_TRUE(refresh.calls.empty());
+        clock->advance(1);
+        settle();
         ASSERT_EQ(refresh.calls.size(), 1u);
-        lastCall()->fail(std::runtime_error("offline"));
+        lastCall()->fail(ChannelInstallationError::httpStatus(503));
         settle();
-        EXPECT_EQ(plannedIn(alpha), 60);
+        const ChannelRefreshScheduleState planned = *scheduler->entry(alpha);
+        EXPECT_EQ(planned.nextAttemptAt.secondsSince(*planned.nextAttemptPlannedAt), 60);
+        const ChannelRefreshScheduleState stored = *library->refreshSchedule(alpha);
+        EXPECT_EQ(stored.nextAttemptAt, clock->now().addingSeconds(60));
+        EXPECT_EQ(stored.nextAttemptPlannedAt, clock->now());
+        EXPECT_EQ(stored.hostRetryAt, clock->now().addingSeconds(1));
+        EXPECT_EQ(stored.hostRetryAskedAt, clock->now());
 
-        // Set right again: nothing wakes the sleep by the wall clock, but within a slice of
-        // real time the plan is looked at again.
-        advanceTo(20);
+        clock->setNow(clock->now().addingSeconds(testCase.duringBackOff));
+        settle();
         EXPECT_EQ(refresh.calls.size(), 1u);
-        clock->advance(60);
+        EXPECT_TRUE(scheduler->canRefreshNow(alpha) == false);
+        clock->advance(1);
+        EXPECT_TRUE(scheduler->canRefreshNow(alpha)) << "the host waited the second it asked";
+        clock->advance(58);
         settle();
-        EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(95), 1, std::nullopt}));
-        EXPECT_EQ(scheduler->nextWakeAt(), at(95));
-
-        clock->advance(15);
+        EXPECT_EQ(refresh.calls.size(), 1u);
+        clock->advance(1);
         settle();
         ASSERT_EQ(refresh.calls.size(), 2u);
-        lastCall()->fail(std::runtime_error("offline"));
+        lastCall()->succeed(ChannelRefreshResult::notModified);
         settle();
-        EXPECT_EQ(plannedIn(alpha), 120);
-        clock->advance(120);
-        settle();
-        ASSERT_EQ(refresh.calls.size(), 3u);
+        scheduler->stop();
+    }
+}
+
+// The same on the system clock, with its own sleep: its wall clock is set ahead or back in this
+// process while the reader waits out a server's Retry-After of a second or a back-off, and the
+// next attempt comes once that wait has passed, not an instant of the old clock.
+TEST_F(RefreshSchedulerTest, OnTheSystemClockAClockMovedWhileRunningChangesNoWait) {
+    using namespace std::chrono_literals;
+    const double aDay = 86'400;
+    ChannelRefreshPolicy policy;
+    policy.initialDelay = 0.05;
+    policy.channelStagger = 0;
+    policy.initialJitter = 0;
+    policy.intervalJitter = 0;
+    policy.retryBase = 0.3;
+    policy.maximumBackoff = 0.3;
+    const struct {
+        const char* name;
+        std::optional<QString> retryAfter;
+        double beforeFirst;
+        double duringWait;
+        double wait;
+    } cases[] = {
+        {"a Retry-After of a second, the clock set back a day", u"1"_s, 0, -aDay, 1},
+        {"a Retry-After of a second, the clock set ahead a year and back", u"1"_s, 365 * aDay,
+         -365 * aDay, 1},
+        {"the back-off, the clock set back ten minutes", std::nullopt, 0, -600, 0.3},
+        {"the back-off, the clock set back an hour", std::nullopt, 0, -3600, 0.3},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        followAlphaAloneFromStart();
+        library->setResponseGuidance(alpha, {{}, {}, {}, {}, testCase.retryAfter});
+        auto offset = std::make_shared<double>(0);
+        auto systemClock = std::make_shared<SystemChannelRefreshClock>(
+            [offset] { return Instant::now().addingSeconds(*offset); });
+        scheduler = makeScheduler(policy, systemClock);
+        scheduler->start();
+
+        *offset += testCase.beforeFirst;
+        ASSERT_TRUE(test_support::spinEventLoopUntil([&] { return !refresh.calls.empty(); }, 30s));
+        lastCall()->fail(ChannelInstallationError::httpStatus(503));
+        const auto failedAt = std::chrono::steady_clock::now();
+        *offset += testCase.duringWait;
+
+        ASSERT_TRUE(
+            test_support::spinEventLoopUntil([&] { return refresh.calls.size() == 2; }, 30s));
+        EXPECT_GE(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - failedAt).count(),
+            testCase.wait - 0.01);
         lastCall()->succeed(ChannelRefreshResult::notModified);
         settle();
         scheduler->stop();
@@ -858,7 +950,7 @@ TEST_F(RefreshSchedulerTest, HonoursAResponsesFreshnessInFull) {
         scheduler->stop();
     }
 
-    // Three days pass in slices, and the plan is looked at in each: no attempt before.
+    // Three days pass an hour at a time: no attempt before.
     refresh.calls.clear();
     startOver(ChannelRefreshGuidance{u"max-age=259200"_s, {}, {}, {}, {}});
     library->unfollow(beta);
@@ -890,7 +982,7 @@ TEST_F(RefreshSchedulerTest, AFailedStoreIsReportedOnceAndTheNewScheduleIsUsed) 
         (std::vector<std::pair<QUuid, QString>>{
             {alpha, ChannelInstallationError::invalidStorage(u"disk full"_s).errorDescription()}}));
     EXPECT_TRUE(persistenceSuccesses.empty());
-    EXPECT_EQ(scheduler->entry(alpha), (ChannelRefreshScheduleState{at(120), 1, at(120)}));
+    EXPECT_EQ(plan(scheduler->entry(alpha)), (ChannelRefreshScheduleState{at(120), 1, at(120)}));
     EXPECT_EQ(scheduler->entry(beta)->hostRetryAt, at(120));
     EXPECT_FALSE(library->refreshSchedule(alpha).has_value());
 
@@ -929,7 +1021,7 @@ TEST_F(RefreshSchedulerTest, KeepsTheWakeWhileTheDueInstantStaysTheSame) {
     settle();
     EXPECT_EQ(scheduler->nextWakeAt(), at(20));
     EXPECT_EQ(clock->sleepCallCount(), sleeps + 1);
-    EXPECT_EQ(clock->pendingDeadlines(), std::vector<Instant>{at(20)});
+    EXPECT_EQ(clock->pendingDeadlines(), std::vector<double>{clock->elapsed() + 20});
 }
 
 TEST_F(RefreshSchedulerTest, GoesIdleWithoutMembers) {
