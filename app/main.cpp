@@ -8,7 +8,7 @@
 #include "app/interface-views/save_panel_download_destination.h"
 #include "app/management/channel_manager.h"
 #include "app/management/installation_library_factory.h"
-#include "app/management/storage_folder_lock.h"
+#include "app/management/library_lock.h"
 #include "app/management/sync/sync_account.h"
 #include "app/reading-views/article_page_scheme.h"
 #include "app/reading-views/publication_article_cache_pruning.h"
@@ -137,21 +137,21 @@ int main(int argc, char** argv) {
     // One reader per library, also across session buses and with a reader that does not answer:
     // the lock is held until the process ends, and a start that cannot take it reads nothing.
     // A lock that cannot be taken for any other reason excludes nobody: such a start touches
-    // nothing either. Only a folder nothing can be written to is read without it.
-    static const std::unique_ptr<StorageFolderLock> storageLock = lockStorageFolder();
-    if (storageLock->state() == StorageFolderLock::State::heldElsewhere) {
-        reportStartRefusal(storageLock->alreadyRunningMessage());
+    // nothing either. Only a folder nothing can be written to is read without writing it.
+    static const std::unique_ptr<LibraryLock> libraryLock = lockLibrary();
+    if (libraryLock->state() == StorageFolderLock::State::heldElsewhere) {
+        reportStartRefusal(libraryLock->alreadyRunningMessage());
         return EXIT_FAILURE;
     }
-    if (storageLock->state() == StorageFolderLock::State::refused) {
-        reportStartRefusal(storageLock->refusalMessage());
+    if (libraryLock->state() == StorageFolderLock::State::refused) {
+        reportStartRefusal(libraryLock->refusalMessage());
         return EXIT_FAILURE;
     }
     // Said of a folder that cannot even be read in the words that fit it.
     std::optional<QString> storageNotice;
-    if (storageLock->isFolderUnreadable()) {
-        storageNotice = storageLock->unreadableFolderMessage();
-    } else if (storageLock->isFolderReadOnly()) {
+    if (libraryLock->isFolderUnreadable()) {
+        storageNotice = libraryLock->unreadableFolderMessage();
+    } else if (libraryLock->isFolderReadOnly()) {
         storageNotice = StorageFolderLock::readOnlyFolderMessage();
     }
     if (storageNotice) {

@@ -45,7 +45,7 @@ std::optional<LibraryAccessError> danglingStorageFile();
 // Starts reading and decoding the storage file on a thread of its own, for the next library
 // makeInstallationLibrary loads over that file, so that the reader builds its window meanwhile.
 // Nothing happens when the storage file's path cannot be resolved (opening the library reports
-// that). Called only once this process holds the storage folder (lockStorageFolder), so that
+// that). Called only once this process holds the library (lockLibrary), so that
 // nothing is read of a library another reader holds. Main thread.
 void prefetchInstallationFile();
 

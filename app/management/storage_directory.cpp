@@ -1,6 +1,9 @@
 #include "app/management/storage_directory.h"
 
+#include "core/model/file_path_bytes.h"
+
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <utility>
 
@@ -44,6 +47,31 @@ std::optional<QString> StorageDirectoryError::recoverySuggestion() const {
     return std::nullopt;
 }
 
+namespace {
+
+// The user's data folder (~/.local/share, or XDG_DATA_HOME) with its bytes kept. Qt decides which
+// folder it is, but reads the variables it is made of as UTF-8, turning a byte of another
+// encoding into U+FFFD and so naming a folder that is not the user's; where its answer is one of
+// those variables' paths read so, the same path from the variable's own bytes stands for it.
+QString dataLocation() {
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString home = filePathFromEnvironment("HOME");
+    const QString candidates[] = {filePathFromEnvironment("XDG_DATA_HOME"),
+                                  home + u"/.local/share"_s, home + u"/.qttest/share"_s};
+    for (const QString& candidate : candidates) {
+        if (!candidate.startsWith(u'/')) {
+            continue;
+        }
+        const QString cleaned = QDir::cleanPath(candidate);
+        if (QFile::decodeName(filePathBytes(cleaned)) == location) {
+            return cleaned;
+        }
+    }
+    return location;
+}
+
+} // namespace
+
 QString checkedStorageFolder(const QString& path) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
         throw StorageDirectoryError(StorageDirectoryError::Reason::relativeFolder, path);
@@ -53,7 +81,7 @@ QString checkedStorageFolder(const QString& path) {
 
 QString resolveStorageDirectory(QStringView folderName) {
     if (qEnvironmentVariableIsSet(storageDirectoryVariable)) {
-        const QString path = qEnvironmentVariable(storageDirectoryVariable);
+        const QString path = filePathFromEnvironment(storageDirectoryVariable);
         if (path.isEmpty()) {
             throw StorageDirectoryError(StorageDirectoryError::Reason::emptyVariable, path);
         }
@@ -62,12 +90,11 @@ QString resolveStorageDirectory(QStringView folderName) {
         }
         return QDir::cleanPath(path);
     }
-    const QString dataLocation =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataLocation.isEmpty() || !QDir::isAbsolutePath(dataLocation)) {
-        throw StorageDirectoryError(StorageDirectoryError::Reason::noDataLocation, dataLocation);
+    const QString location = dataLocation();
+    if (location.isEmpty() || !QDir::isAbsolutePath(location)) {
+        throw StorageDirectoryError(StorageDirectoryError::Reason::noDataLocation, location);
     }
-    return QDir::cleanPath(dataLocation + u'/' + folderName);
+    return QDir::cleanPath(location + u'/' + folderName);
 }
 
 } // namespace orrisweave

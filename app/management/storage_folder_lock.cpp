@@ -1,20 +1,17 @@
 #include "app/management/storage_folder_lock.h"
 
-#include "app/management/installation_library_factory.h"
 #include "app/management/library_access_error.h"
-#include "app/management/storage_directory.h"
+#include "core/library/folder_creation.h"
 #include "core/library/linked_file.h"
 #include "core/library/regular_file.h"
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +23,9 @@ using namespace Qt::StringLiterals;
 namespace orrisweave {
 
 namespace {
+
+// How often a lock on a folder that another was put in place of meanwhile is taken again.
+constexpr int folderLockAttempts = 8;
 
 // How long a start waits for a holder that has just taken the lock to write its process id.
 constexpr int processIDReadAttempts = 40;
@@ -57,6 +57,38 @@ bool isRegularFile(int descriptor) {
     return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Whether `descriptor` is still what is at `path`.
+bool isAt(int descriptor, const QByteArray& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// flock without waiting, again when a signal came between.
+int lockWithoutWaiting(int descriptor) {
+    int result = 0;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Gives a lock file this user owns the access that follows the library file. What the user may
+// not give (a group they are not in) is no failure: the lock then stays as it is.
+void giveAccess(int descriptor, const LockFileAccess& access) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid()) {
+        return;
+    }
+    if (access.group && status.st_gid != *access.group) {
+        static_cast<void>(::fchown(descriptor, uid_t(-1), *access.group) == 0);
+    }
+    if ((status.st_mode & 07777) != access.mode) {
+        static_cast<void>(::fchmod(descriptor, access.mode) == 0);
+    }
+}
+
 std::optional<qint64> holderOf(int descriptor, const QString& path) {
     for (int attempt = 0; attempt < processIDReadAttempts; ++attempt) {
         if (const std::optional<qint64> processID = processIDIn(descriptor, path)) {
@@ -80,7 +112,7 @@ QString unopenableReason(int error) {
 // (by the effective ids and capabilities). Other failures of the check (a folder that vanished,
 // say) are left to opening the lock file.
 bool isRefused(const QString& folder, int access) {
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), access, AT_EACCESS) == 0) {
+    if (::faccessat(AT_FDCWD, filePathBytes(folder).constData(), access, AT_EACCESS) == 0) {
         return false;
     }
     return errno == EACCES || errno == EPERM || errno == EROFS;
@@ -88,32 +120,37 @@ bool isRefused(const QString& folder, int access) {
 
 } // namespace
 
-StorageFolderLock::StorageFolderLock(const QString& folder) : folder_(folder) {
+StorageFolderLock::StorageFolderLock(const QString& folder, LockFileAccess access)
+    : folder_(folder), access_(access) {
     if (folder.isEmpty()) {
         return;
     }
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
-        refuse(u"the folder can’t be made (%1)."_s.arg(plainReason(errno != 0 ? errno : EIO)));
+    try {
+        createFolders(filePathBytes(folder));
+    } catch (const FileError& error) {
+        refuse(u"the folder can’t be made (%1)."_s.arg(plainReason(error.posixCode())));
         return;
     }
     folderReadOnly_ = isRefused(folder, W_OK);
     // Without search permission nothing in the folder can be opened: it cannot even be read.
     folderUnreadable_ = isRefused(folder, X_OK);
-    take(QDir(folder).filePath(fileName.toString()));
+    take(folder + u'/' + fileName);
 }
 
 StorageFolderLock::~StorageFolderLock() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
+    if (folderDescriptor_ >= 0) {
+        ::close(folderDescriptor_);
+    }
 }
 
 void StorageFolderLock::take(const QString& path) {
     // Opened without waiting, so that a pipe in the file's place cannot hold the start in open(2).
-    const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ =
-        ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const QByteArray encoded = filePathBytes(path);
+    descriptor_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                         access_.mode);
     if (descriptor_ < 0) {
         takeReadOnly(path, errno);
         return;
@@ -122,7 +159,10 @@ void StorageFolderLock::take(const QString& path) {
         refuse(u"%1 is not a regular file."_s.arg(fileName));
         return;
     }
-    if (lockDescriptor()) {
+    giveAccess(descriptor_, access_);
+    // The folder first, as every start takes them: two starts never hold one each.
+    lockFolder();
+    if (state_ != State::heldElsewhere && lockDescriptor()) {
         state_ = State::held;
         writeProcessID();
     } else if (state_ == State::heldElsewhere) {
@@ -130,32 +170,62 @@ void StorageFolderLock::take(const QString& path) {
     }
 }
 
-// The lock file cannot be written (or made). A reader holding it through a read-only descriptor
-// is still named; in a folder nothing can be written to, the lock is taken that way, or, without
-// a lock file, not at all. Anywhere else the start is refused: a reader that writes the library
-// must hold a lock that every other start finds.
+// The lock file cannot be written (or made). Anywhere but in a folder nothing can be written to,
+// the start is refused: a reader that writes the library must hold a lock that every other start
+// finds, and tell it who holds it. In such a folder the folder is locked, and then a lock file
+// already there through a read-only descriptor, so that a reader that locked only the file is
+// still found; without either lock, not at all.
 void StorageFolderLock::takeReadOnly(const QString& path, int openError) {
-    const QByteArray encoded = QFile::encodeName(path);
-    descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    const bool locked = descriptor_ >= 0 && isRegularFile(descriptor_) && lockDescriptor();
-    if (state_ == State::heldElsewhere) {
-        // The id in the file may be an earlier holder's: a reader that opened the file only for
-        // reading could not write its own.
-        return;
-    }
     if (!folderReadOnly_) {
         refuse(unopenableReason(openError));
         return;
     }
-    state_ = locked ? State::held : State::readOnly;
+    const bool lockedFolder = lockFolder();
+    if (state_ == State::heldElsewhere) {
+        // No process is named: the id in a lock file here may be an earlier holder's, since a
+        // reader that could not write the file could not write its own.
+        return;
+    }
+    const QByteArray encoded = filePathBytes(path);
+    descriptor_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const bool lockedFile = descriptor_ >= 0 && isRegularFile(descriptor_) && lockDescriptor();
+    if (state_ == State::heldElsewhere) {
+        return;
+    }
+    state_ = lockedFile || lockedFolder ? State::held : State::readOnly;
     refusal_.clear();
 }
 
+// The folder is opened and locked, and then looked at again by its name: a folder put in its
+// place meanwhile is locked instead. False when another process holds it (heldElsewhere), and
+// when it cannot be locked at all (a folder that may be searched but not listed, a file system
+// without locks on folders): the lock file then excludes as it can.
+bool StorageFolderLock::lockFolder() {
+    const QByteArray encoded = filePathBytes(folder_);
+    for (int attempt = 0; attempt < folderLockAttempts; ++attempt) {
+        folderDescriptor_ = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderDescriptor_ < 0) {
+            return false;
+        }
+        const int result = lockWithoutWaiting(folderDescriptor_);
+        const int failure = errno;
+        if (result == 0 && isAt(folderDescriptor_, encoded)) {
+            return true;
+        }
+        ::close(folderDescriptor_);
+        folderDescriptor_ = -1;
+        if (result != 0) {
+            if (failure == EWOULDBLOCK) {
+                state_ = State::heldElsewhere;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
 bool StorageFolderLock::lockDescriptor() {
-    int result = 0;
-    do {
-        result = ::flock(descriptor_, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+    const int result = lockWithoutWaiting(descriptor_);
     if (result == 0) {
         return true;
     }
@@ -171,6 +241,10 @@ void StorageFolderLock::refuse(QString reason) {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
+    }
+    if (folderDescriptor_ >= 0) {
+        ::close(folderDescriptor_);
+        folderDescriptor_ = -1;
     }
     state_ = State::refused;
     refusal_ = std::move(reason);
@@ -198,7 +272,11 @@ QString StorageFolderLock::refusalMessage() const {
     if (state_ != State::refused) {
         return {};
     }
-    return u"Orrisweave can’t lock its library folder %1: %2"_s.arg(folder_, refusal_);
+    return lockRefusalMessage(folder_, refusal_);
+}
+
+QString lockRefusalMessage(const QString& folder, const QString& reason) {
+    return u"Orrisweave can’t lock its library folder %1: %2"_s.arg(folder, reason);
 }
 
 QString StorageFolderLock::readOnlyFolderMessage() {
@@ -211,21 +289,18 @@ QString StorageFolderLock::unreadableFolderMessage() const {
         .errorDescription();
 }
 
+LockFileAccess lockFileAccessFollowing(const QString& filePath) {
+    struct stat status {};
+    if (::stat(filePathBytes(filePath).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    return {mode_t((status.st_mode & 0666) | 0600), status.st_gid};
+}
+
 QString libraryLockFolder(const QString& filePath) {
     // Not cleaned: ".." after a linked folder leads elsewhere than cleaning says.
     const QString file = linkedFilePath(filePath);
     return file.left(std::max(file.lastIndexOf(u'/'), qsizetype(1)));
-}
-
-std::unique_ptr<StorageFolderLock> lockStorageFolder() {
-    QString folder;
-    try {
-        folder = resolveStorageDirectory();
-    } catch (const std::exception&) {
-        return std::make_unique<StorageFolderLock>(QString());
-    }
-    return std::make_unique<StorageFolderLock>(
-        libraryLockFolder(folder + u'/' + installationStorageFileName));
 }
 
 } // namespace orrisweave

@@ -1,6 +1,7 @@
 #include "app/reading-views/article_cache_folder.h"
 
-#include <QFile>
+#include "core/model/file_path_bytes.h"
+
 #include <QRandomGenerator>
 #include <cerrno>
 #include <dirent.h>
@@ -115,8 +116,8 @@ QByteArray temporaryName(QByteArrayView name) {
 } // namespace
 
 std::optional<ArticleCacheFolder> ArticleCacheFolder::open(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor =
+        ::open(filePathBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         return std::nullopt;
     }

@@ -2,12 +2,14 @@
 
 #include "app/management/storage_directory.h"
 #include "app/reading-views/utf8_validation.h"
+#include "core/library/folder_creation.h"
 #include "core/model/described_error.h"
+#include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 #include "core/model/json_value.h"
 #include "core/model/strict_json_scanner.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <algorithm>
 #include <atomic>
 #include <tuple>
@@ -127,7 +129,11 @@ PublicationArticleCache::PublicationArticleCache(std::optional<QString> director
         return;
     }
     // A folder that cannot be made shows later as missing copies and unsaved ones.
-    QDir().mkpath(directory_);
+    try {
+        createFolders(filePathBytes(directory_));
+    } catch (const FileError&) {
+        // Said where a copy is read or saved.
+    }
 }
 
 std::optional<ArticleCacheFolder> PublicationArticleCache::openFolder() const {

@@ -1,10 +1,11 @@
 #include "core/library/atomic_file.h"
 
+#include "core/library/folder_creation.h"
 #include "core/library/linked_file.h"
 #include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -60,32 +61,6 @@ SplitPath splitPath(const QByteArray& path, const QString& shownPath) {
         throw FileError(FileError::Code::fileWriteInvalidFileName, shownPath);
     }
     return split;
-}
-
-// mkdir -p: the folder and every missing folder above it.
-void createFolders(const QByteArray& folder) {
-    if (::mkdir(folder.constData(), 0777) == 0) {
-        return;
-    }
-    int failure = errno;
-    if (failure == ENOENT) {
-        const qsizetype slash = folder.lastIndexOf('/');
-        if (slash > 0) {
-            createFolders(folder.left(slash));
-            if (::mkdir(folder.constData(), 0777) == 0) {
-                return;
-            }
-            failure = errno;
-        }
-    }
-    struct stat status {};
-    if (failure == EEXIST && ::stat(folder.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            return;
-        }
-        failure = ENOTDIR;
-    }
-    throwWriting(failure, QFile::decodeName(folder));
 }
 
 // A name in the folder for the new file: hidden, beside the final name, random enough that it
@@ -247,7 +222,7 @@ void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
 }
 
 void replaceFileAtomically(const LinkedFile& file, QByteArrayView bytes) {
-    const QString path = QFile::decodeName(file.path);
+    const QString path = filePathFromBytes(file.path);
     const SplitPath split = splitPath(file.path, path);
     // A link stays a link: the new file replaces its target, in the target's folder.
     if (!file.throughLink) {

@@ -3,9 +3,9 @@
 #include "core/library/library_reading_state.h"
 #include "core/library/property_list.h"
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 #include <cerrno>
@@ -75,8 +75,8 @@ void FileChannelInstallationStorage::removeReadingState() {
 
 // The name is moved, a link with it: what it leads to could not be used, and is left where it is.
 void FileChannelInstallationStorage::setReadingStateAside() {
-    const QByteArray from = QFile::encodeName(readingStatePath());
-    const QByteArray to = QFile::encodeName(setAsideReadingStatePath());
+    const QByteArray from = filePathBytes(readingStatePath());
+    const QByteArray to = filePathBytes(setAsideReadingStatePath());
     if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT) {
         throw FileError::fromPOSIX(errno, FileError::Operation::writing, readingStatePath());
     }

@@ -3,8 +3,8 @@
 #include "core/library/atomic_file.h"
 #include "core/library/linked_file.h"
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
-#include <QFile>
 #include <cerrno>
 #include <unistd.h>
 #include <utility>
@@ -48,7 +48,7 @@ void KeptFile::remove() {
     }
     if (!file.path.isEmpty() && ::unlink(file.path.constData()) != 0 && errno != ENOENT) {
         throw FileError::fromPOSIX(errno, FileError::Operation::writing,
-                                   QFile::decodeName(file.path));
+                                   filePathFromBytes(file.path));
     }
     forget();
 }

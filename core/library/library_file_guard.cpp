@@ -3,9 +3,9 @@
 #include "core/library/atomic_file.h"
 #include "core/library/linked_file.h"
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <sys/stat.h>
@@ -30,7 +30,7 @@ void LibraryFileGuard::noteWritten() {
 
 LibraryFileGuard::Seen LibraryFileGuard::seen() const {
     struct stat status {};
-    if (::stat(QFile::encodeName(path_).constData(), &status) == 0) {
+    if (::stat(filePathBytes(path_).constData(), &status) == 0) {
         // Anything but a file (a folder in its place) is left for the save to fail on.
         if (!S_ISREG(status.st_mode)) {
             return {std::nullopt, false};

@@ -1,6 +1,7 @@
 #include "core/library/linked_file.h"
 
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 
 #include <QFile>
 #include <cerrno>
@@ -90,7 +91,7 @@ QString UnreachableLinkError::errorDescription() const {
 }
 
 LinkedFile linkedFile(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = filePathBytes(path);
     const ChainEnd chain = followChain(encoded);
     if (chain.links == 0) {
         return {encoded, false, chain.failure == 0 && S_ISREG(chain.status.st_mode)};
@@ -117,14 +118,14 @@ LinkedFile linkedFile(const QString& path) {
 
 QString linkedFilePath(const QString& path) {
     try {
-        return QFile::decodeName(linkedFile(path).path);
+        return filePathFromBytes(linkedFile(path).path);
     } catch (const UnreachableLinkError&) {
         return path;
     }
 }
 
 std::optional<QString> danglingLinkTarget(const QString& path) {
-    const ChainEnd chain = followChain(QFile::encodeName(path));
+    const ChainEnd chain = followChain(filePathBytes(path));
     if (chain.links == 0 || (chain.failure != ENOENT && chain.failure != ENOTDIR)) {
         return std::nullopt;
     }

@@ -1,9 +1,9 @@
 #include "core/library/regular_file.h"
 
 #include "core/model/file_error.h"
+#include "core/model/file_path_bytes.h"
 #include "core/model/task_cancelled_error.h"
 
-#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +44,7 @@ constexpr qsizetype smallestGrowth = 64 * 1024;
 } // namespace
 
 std::optional<RegularFile> RegularFile::openIfPresent(const QString& path, int flags, mode_t mode) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = filePathBytes(path);
     int descriptor = -1;
     do {
         descriptor = ::open(encoded.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <csignal>
+#include <grp.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -66,17 +67,26 @@ void ReaderProcess::start() {
     const QString runtime = QDir(launch_.homeFolder).filePath(u"runtime"_s);
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (launch_.user) {
+        static_cast<void>(::chown(QFile::encodeName(runtime).constData(), launch_.user->uid,
+                                  launch_.user->gid) == 0);
+    }
     process_->setProcessEnvironment(readerEnvironment(launch_));
-    process_->setChildProcessModifier(
-        [withoutOverride = launch_.withoutFileAccessOverride, ignored = launch_.ignoredSignals] {
-            if (withoutOverride && !dropFileAccessOverride()) {
-                ::_exit(126);
-            }
-            // An ignored disposition survives exec, as nohup's does.
-            for (const int signal : ignored) {
-                ::signal(signal, SIG_IGN);
-            }
-        });
+    process_->setArguments(launch_.arguments);
+    process_->setChildProcessModifier([withoutOverride = launch_.withoutFileAccessOverride,
+                                       ignored = launch_.ignoredSignals, user = launch_.user] {
+        if (withoutOverride && !dropFileAccessOverride()) {
+            ::_exit(126);
+        }
+        if (user && (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
+                     ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
+            ::_exit(126);
+        }
+        // An ignored disposition survives exec, as nohup's does.
+        for (const int signal : ignored) {
+            ::signal(signal, SIG_IGN);
+        }
+    });
     process_->start();
     if (!process_->waitForStarted(30000)) {
         throw std::runtime_error("the reader did not start: " +

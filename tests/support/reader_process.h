@@ -7,6 +7,9 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
 
 namespace orrisweave::test_support {
 
@@ -31,6 +34,17 @@ struct ReaderLaunch {
     // Runs the reader without root's power to pass file permissions (dropFileAccessOverride),
     // so that read-only storage binds it as it binds a user.
     bool withoutFileAccessOverride = false;
+    // Arguments for `executable` (a shell that sets what QProcessEnvironment cannot hold, bytes
+    // that are not UTF-8, and then runs the reader, say).
+    QStringList arguments;
+    // The user the reader runs as, instead of the test's (which must be root to give it): user
+    // id, group id and further groups. The home folder must be theirs.
+    struct User {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        std::vector<gid_t> groups;
+    };
+    std::optional<User> user;
     // Signals the reader starts with ignored, as a shell hands them over: SIGHUP under nohup,
     // SIGINT in a script's background job.
     QList<int> ignoredSignals;

@@ -3,6 +3,7 @@
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
+#include "core/model/file_path_bytes.h"
 #include "tests/app/application/silent_window_manager.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/reader_process.h"
@@ -33,7 +34,10 @@
 #include <map>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orrisweave {
 namespace {
@@ -107,6 +111,14 @@ void printReaderOutput(std::initializer_list<ReaderProcess*> readers) {
                       << reader->output().right(8 * 1024).toStdString() << "\n";
         }
     }
+}
+
+// Waits until `reader` has ended by itself, as a start that is turned away does, and kills it
+// otherwise. True when it ended.
+bool endsByItself(ReaderProcess& reader) {
+    const bool ended = test_support::spinEventLoopUntil([&] { return !reader.isRunning(); }, 90s);
+    reader.kill();
+    return ended;
 }
 
 TEST(ReaderProcessTest, ASecondReaderHandsItsLinkToTheFirstAndExits) {
@@ -600,6 +612,37 @@ TEST_F(OneReaderPerLibraryTest, ALockThatCannotBeTakenStopsASecondReaderWhichTou
     EXPECT_EQ(listed(firstClient), starters);
 }
 
+// The lock file removed, or renamed over by a tool that keeps folders in step, while the first
+// reader runs: the first still holds its storage folder, and a second reader is turned away.
+TEST_F(OneReaderPerLibraryTest, ALockFileRemovedOrRenamedOverStillTurnsASecondReaderAway) {
+    const QString storage = home.filePath(u"storage"_s);
+    const QString lockFile = QDir(storage).filePath(u"Orrisweave.lock"_s);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(lockFile)); }},
+        {"renamed over",
+         [&] {
+             const QString copy = QDir(storage).filePath(u".Orrisweave.lock.synced"_s);
+             ASSERT_TRUE(QFile::copy(lockFile, copy));
+             ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(),
+                                   QFile::encodeName(lockFile).constData()),
+                       0);
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.change();
+        const test_support::PrivateDBusSession secondBus;
+        ASSERT_TRUE(secondEnds(secondBus)) << "the second reader ran beside the first";
+        EXPECT_EQ(second->exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(second->output())
+                        .contains(u"Orrisweave is already running for this library"_s));
+    }
+    EXPECT_EQ(listed(firstClient), starters);
+}
+
 // A library in a folder no one may write to, with the lock file an earlier reader left.
 class ReadOnlyLibraryTest : public ::testing::Test {
 protected:
@@ -749,6 +792,62 @@ TEST(ReaderStartTest, ALibraryFileLinkedIntoAFolderNamedInAnotherEncodingOpensAn
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(storedIDs(link), idsOf(starters.mid(1)));
     EXPECT_EQ(::access(QByteArray(latin1Folder + "/Orrisweave.lock").constData(), F_OK), 0);
+    // Nothing went to a folder of the name read as UTF-8.
+    EXPECT_NE(
+        ::access(QByteArray(QFile::encodeName(home.path()) + "/caf\xef\xbf\xbd").constData(), F_OK),
+        0);
+}
+
+// A library kept in a folder named in Latin-1, found through each variable that can name it: the
+// reader opens that library, saves and locks it there, and makes no folder of the name read as
+// UTF-8 (where it would start an empty library).
+TEST(ReaderStartTest, ALibraryInAFolderNamedInAnotherEncodingIsFoundThroughEachVariable) {
+    const struct {
+        const char* variable;
+        // The library's folder below the variable's.
+        QByteArray below;
+    } cases[] = {{"ORRISWEAVE_STORAGE_DIRECTORY", ""}, {"XDG_DATA_HOME", "/org.orrisweave.Reader"}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.variable);
+        const test_support::PrivateDBusSession bus;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QList<ScriptedChannel> starters;
+        const QString made = home.filePath(u"made"_s);
+        ASSERT_NO_FATAL_FAILURE(makeStarterLibrary(bus, made, home.path(), starters));
+        const QByteArray root = QFile::encodeName(home.path());
+        const QByteArray latin1 = root + "/jos\xe9";
+        const QByteArray folder = latin1 + testCase.below;
+        ASSERT_EQ(::mkdir(latin1.constData(), 0700), 0);
+        // Named back for QTemporaryDir, which cannot remove what it cannot name.
+        const auto renamedBack = qScopeGuard(
+            [&] { ::rename(latin1.constData(), QByteArray(root + "/named-back").constData()); });
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), folder.constData()), 0);
+
+        // The shell sets what QProcessEnvironment cannot hold: bytes that are not UTF-8.
+        ReaderLaunch launch = readerLaunch(bus, QString(), home.path());
+        launch.executable = u"/bin/sh"_s;
+        launch.arguments = {u"-c"_s,
+                            u"export %1=\"$1$(printf '\\351')\"; exec \"$0\""_s.arg(
+                                QString::fromLatin1(testCase.variable)),
+                            QStringLiteral(ORRISWEAVE_READER_EXECUTABLE), home.filePath(u"jos"_s)};
+        ReaderProcess reader(launch);
+        ReaderScriptingClient client(
+            bus.connect(u"latin1-variable-client-"_s + QUuid::createUuid().toString()));
+        reader.start();
+        const bool serving = client.waitUntilServing(120s);
+        const bool removed = serving && client.remove(starters[0].uniqueID).succeeded;
+        reader.terminate(60s);
+        const std::string output = reader.output().toStdString();
+        ASSERT_TRUE(serving) << output;
+        EXPECT_TRUE(removed) << output;
+        EXPECT_EQ(reader.exitCode(), 0) << output;
+        EXPECT_EQ(storedIDs(filePathFromBytes(QByteArray(folder + "/Channels.plist"))),
+                  idsOf(starters.mid(1)))
+            << output;
+        EXPECT_EQ(::access(QByteArray(folder + "/Orrisweave.lock").constData(), F_OK), 0);
+        EXPECT_NE(::access(QByteArray(root + "/jos\xef\xbf\xbd").constData(), F_OK), 0);
+    }
 }
 
 // A read-only storage folder whose library file is a link to a writable disk: the saves go to
@@ -853,6 +952,184 @@ TEST(ReaderStartTest, AnUnreadableLibrarySaysWhatCannotBeReadAndRefreshesFailWit
             EXPECT_EQ(reply.errorMessage, unreadableFile);
         }
     }
+}
+
+// A second reader over a storage folder whose library file is a link, on a session bus of its own,
+// while the first runs: it is turned away when the link was pointed to another file since the
+// first started, and when the file lies in a folder the user cannot write to, where the first
+// could make no lock file.
+TEST(ReaderStartTest, ASecondReaderOverALinkedStorageFolderIsTurnedAway) {
+    const struct {
+        const char* name;
+        bool repointed;
+        bool readOnlyDisk;
+    } cases[] = {{"the link pointed to another file", true, false},
+                 {"a library in a folder the user cannot write to", false, true}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const test_support::PrivateDBusSession bus;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString disk = home.filePath(u"disk"_s);
+        const QString library = QDir(disk).filePath(u"Channels.plist"_s);
+        QList<ScriptedChannel> starters;
+        ASSERT_NO_FATAL_FAILURE(makeStarterLibrary(bus, disk, home.path(), starters));
+        ASSERT_TRUE(QFile::remove(QDir(disk).filePath(u"Orrisweave.lock"_s)));
+        const QString otherDisk = home.filePath(u"other-disk"_s);
+        ASSERT_TRUE(QDir().mkpath(otherDisk));
+        ASSERT_TRUE(QFile::copy(library, QDir(otherDisk).filePath(u"Channels.plist"_s)));
+        const QString storage = home.filePath(u"storage"_s);
+        const QString link = QDir(storage).filePath(u"Channels.plist"_s);
+        ASSERT_TRUE(QDir().mkpath(storage));
+        ASSERT_TRUE(QFile::link(library, link));
+        if (testCase.readOnlyDisk) {
+            ASSERT_TRUE(QFile::setPermissions(disk, QFile::ReadOwner | QFile::ExeOwner |
+                                                        QFile::ReadGroup | QFile::ExeGroup |
+                                                        QFile::ReadOther | QFile::ExeOther));
+        }
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(disk, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+
+        ReaderLaunch launch = readerLaunch(bus, storage, home.path());
+        launch.withoutFileAccessOverride = testCase.readOnlyDisk;
+        ReaderProcess first(launch);
+        ReaderScriptingClient client(
+            bus.connect(u"linked-first-client-"_s + QUuid::createUuid().toString()));
+        first.start();
+        ASSERT_TRUE(client.waitUntilServing(120s)) << first.output().toStdString();
+        if (testCase.repointed) {
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(QFile::link(QDir(otherDisk).filePath(u"Channels.plist"_s), link));
+        }
+
+        const test_support::PrivateDBusSession secondBus;
+        ReaderProcess second(readerLaunch(secondBus, storage, home.path()));
+        second.start();
+        EXPECT_TRUE(endsByItself(second)) << "the second reader ran beside the first\n"
+                                          << second.output().toStdString();
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString message =
+            u"Orrisweave is already running for this library (process %1)."_s.arg(
+                first.processID());
+        EXPECT_TRUE(QString::fromUtf8(second.output()).contains(message))
+            << second.output().toStdString();
+        EXPECT_EQ(idsOf(client.channels().channelList().value_or(QList<ScriptedChannel>{})),
+                  idsOf(starters));
+        EXPECT_TRUE(first.terminate(60s));
+        EXPECT_EQ(first.exitCode(), 0) << first.output().toStdString();
+    }
+}
+
+// A library file with a second name (a hard link, here from the folder it was made in) cannot be
+// locked under both: the start is refused, says why, and touches nothing.
+TEST(ReaderStartTest, ALibraryFileWithTwoNamesIsRefusedAndNothingIsTouched) {
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString disk = home.filePath(u"disk"_s);
+    QList<ScriptedChannel> starters;
+    ASSERT_NO_FATAL_FAILURE(makeStarterLibrary(bus, disk, home.path(), starters));
+    const QString storage = home.filePath(u"storage"_s);
+    ASSERT_TRUE(QDir().mkpath(storage));
+    ASSERT_EQ(::link(QFile::encodeName(QDir(disk).filePath(u"Channels.plist"_s)).constData(),
+                     QFile::encodeName(QDir(storage).filePath(u"Channels.plist"_s)).constData()),
+              0);
+    const std::map<QString, QByteArray> before = test_support::folderContents(home.path());
+
+    ReaderProcess reader(readerLaunch(bus, storage, home.path()));
+    reader.start();
+    ASSERT_TRUE(endsByItself(reader)) << "the reader ran over a library file of two names\n"
+                                      << reader.output().toStdString();
+    EXPECT_EQ(reader.exitCode(), 1);
+    const QString message =
+        u"Orrisweave can\u2019t lock its library folder %1: Channels.plist has 2 names (hard "
+        u"links), which a save would part. Keep one, and make the others symbolic links to it."_s
+            .arg(storage);
+    EXPECT_TRUE(QString::fromUtf8(reader.output()).contains(message))
+        << "expected: " << message.toStdString() << "\n"
+        << reader.output().toStdString();
+    EXPECT_EQ(test_support::folderContents(home.path()), before);
+}
+
+// Two users of one group who keep their library in a folder of the group (mode 2775), each
+// through a link from their own storage folder: while one reader runs the other's is turned
+// away, and once it has quit the other's takes the library, in either order.
+TEST(ReaderStartTest, TwoUsersOfOneGroupTakeTheirSharedLibraryInTurn) {
+    constexpr gid_t group = 4010;
+    const ReaderLaunch::User users[] = {{4005, 4005, {group}}, {4006, 4006, {group}}};
+    const test_support::PrivateDBusSession bus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // Everyone may pass through to their own folders.
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ExeGroup |
+                                                       QFile::ExeOther));
+    const QString made = home.filePath(u"made"_s);
+    QList<ScriptedChannel> starters;
+    ASSERT_NO_FATAL_FAILURE(makeStarterLibrary(bus, made, home.path(), starters));
+    const QString shared = home.filePath(u"shared"_s);
+    const QString library = QDir(shared).filePath(u"Channels.plist"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    ASSERT_TRUE(QFile::copy(QDir(made).filePath(u"Channels.plist"_s), library));
+    ASSERT_EQ(::chown(QFile::encodeName(library).constData(), users[0].uid, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0664), 0);
+
+    std::vector<ReaderLaunch> launches;
+    for (const ReaderLaunch::User& user : users) {
+        const QString userHome = home.filePath(u"home-%1"_s.arg(user.uid));
+        const QString storage = QDir(userHome).filePath(u"storage"_s);
+        ASSERT_TRUE(QDir().mkpath(storage));
+        ASSERT_TRUE(QFile::link(library, QDir(storage).filePath(u"Channels.plist"_s)));
+        for (const QString& path : {userHome, storage}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user.uid, user.gid), 0);
+        }
+        ASSERT_EQ(
+            ::lchown(QFile::encodeName(QDir(storage).filePath(u"Channels.plist"_s)).constData(),
+                     user.uid, user.gid),
+            0);
+        // Their own bus is out of reach (it is root's): each start goes by the lock alone.
+        ReaderLaunch launch = readerLaunch(bus, storage, userHome);
+        launch.user = user;
+        launch.extraEnvironment.insert(u"ORRISWEAVE_STARTUP_MARKS"_s, u"1"_s);
+        launches.push_back(launch);
+    }
+    const auto isShown = [](ReaderProcess& reader) {
+        return reader.output().contains("orrisweave-startup window-shown");
+    };
+    for (const auto& [runs, turnedAway] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "user " << users[runs].uid << " first");
+        ReaderProcess running(launches[std::size_t(runs)]);
+        running.start();
+        ASSERT_TRUE(test_support::spinEventLoopUntil(
+            [&] { return isShown(running) || !running.isRunning(); }, 120s));
+        ASSERT_TRUE(running.isRunning()) << running.output().toStdString();
+
+        ReaderProcess refused(launches[std::size_t(turnedAway)]);
+        refused.start();
+        ASSERT_TRUE(endsByItself(refused)) << "both users' readers ran\n"
+                                           << refused.output().toStdString();
+        EXPECT_TRUE(
+            QString::fromUtf8(refused.output())
+                .contains(u"Orrisweave is already running for this library (process %1)."_s.arg(
+                    running.processID())))
+            << refused.output().toStdString();
+        EXPECT_TRUE(running.terminate(60s));
+        EXPECT_EQ(running.exitCode(), 0) << running.output().toStdString();
+
+        ReaderProcess after(launches[std::size_t(turnedAway)]);
+        after.start();
+        const bool shown = test_support::spinEventLoopUntil(
+            [&] { return isShown(after) || !after.isRunning(); }, 120s);
+        const bool ran = shown && after.isRunning();
+        EXPECT_TRUE(after.terminate(60s));
+        ASSERT_TRUE(ran) << "the other user's reader did not run after the first quit\n"
+                         << after.output().toStdString();
+        EXPECT_EQ(after.exitCode(), 0) << after.output().toStdString();
+    }
+    EXPECT_EQ(storedIDs(library), idsOf(starters));
 }
 
 // Quitting while a change could not be saved, on a display where the reader could ask about it:

@@ -78,7 +78,8 @@ TEST(StorageFolderLockTest, ALockThatCannotBeTakenIsRefusedAndSaysWhy) {
 }
 
 // What a start over a lock file or a folder this process cannot write to decides: only where
-// nothing can be written does it read without the lock, and a lock file there is still locked.
+// nothing can be written does it read without writing the lock file, and the folder and a lock
+// file there are still locked.
 TEST(StorageFolderLockTest, OnlyAFolderNothingCanBeWrittenToIsReadWithoutTheLock) {
     const auto readOnly = [](const QString& path, bool folder) {
         const QFile::Permissions read = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -104,8 +105,9 @@ TEST(StorageFolderLockTest, OnlyAFolderNothingCanBeWrittenToIsReadWithoutTheLock
          State::heldElsewhere, false},
         {"a writable lock file in a read-only folder", true, true, State::held,
          State::heldElsewhere, true},
-        {"no lock file in a read-only folder", true, std::nullopt, State::readOnly, State::readOnly,
-         false},
+        // The folder itself is locked: a second reader is turned away all the same.
+        {"no lock file in a read-only folder", true, std::nullopt, State::held,
+         State::heldElsewhere, false},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.name);
