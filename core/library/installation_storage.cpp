@@ -33,8 +33,11 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
                                                                ReadAbandonment abandoned)
     : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)), file_(filePath_),
-      readingStateFile_(readingStatePath()), guard_(std::make_shared<LibraryFileGuard>(filePath_)) {
-}
+      // The reading state is the reader's own small file, which loading sets aside when it is no
+      // regular file: a pipe or a device link left in its place since is replaced, never what
+      // the link leads to.
+      readingStateFile_(readingStatePath(), UnusualFileInPlace::replace),
+      guard_(std::make_shared<LibraryFileGuard>(filePath_)) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
     guard_->noteBeforeReading();
