@@ -127,6 +127,7 @@ bool ChannelInstallationLibrary::isFollowed(const QUuid& channelID) const {
 }
 
 ChannelInstallationLibrary::~ChannelInstallationLibrary() {
+    closing_ = true;
     try {
         settleCommit();
     } catch (const std::exception& error) {
@@ -148,6 +149,9 @@ void ChannelInstallationLibrary::receiveWriteStatus() {
                 writeStatus_ = status;
                 if (writeStatusDidChange_) {
                     writeStatusDidChange_();
+                }
+                if (status.failure) {
+                    noteSaveFailure(status.failure);
                 }
             },
             Qt::QueuedConnection);
@@ -200,6 +204,7 @@ void ChannelInstallationLibrary::settleCommit() {
             writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
         }
         writer_->release();
+        noteSaveFailure(failure);
         return;
     }
     if (readingRevision_ == commit.readingRevision) {

@@ -41,13 +41,26 @@ FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
     guard_->noteBeforeReading();
-    return file_.read(PropertyListSerialization::largestSize, abandoned_);
+    std::optional<QByteArray> bytes =
+        file_.read(PropertyListSerialization::largestSize, abandoned_);
+    guard_->noteRead(bytes);
+    return bytes;
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
-    guard_->checkUnchanged(bytes);
-    file_.replace(bytes);
-    guard_->noteWritten();
+    const QByteArray digest = LibraryFileGuard::digestOf(bytes);
+    // The look comes after the flush, which takes long for a large file, right before the rename.
+    file_.replace(bytes, [&](int newFile) {
+        if (*afterFlush_) {
+            (*afterFlush_)();
+        }
+        guard_->checkBeforeReplacing(bytes, digest, newFile);
+    });
+    guard_->noteReplaced();
+}
+
+void FileChannelInstallationStorage::setAfterFlushForTesting(std::function<void()> fault) {
+    *afterFlush_ = std::move(fault);
 }
 
 QString FileChannelInstallationStorage::readingStatePath() const {
