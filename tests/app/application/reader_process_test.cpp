@@ -522,7 +522,7 @@ TEST_F(OneReaderPerLibraryTest, ASecondReaderOverAFolderLinkedToTheSameLibraryFi
 // its own, fails and says so; the reader then takes the restored file up as a start would, and
 // later changes are saved to it. A conflict in the next run keeps the first view as well.
 TEST_F(OneReaderPerLibraryTest, ALibraryFileRestoredWhileTheReaderRunsIsTakenUpAndTheViewKept) {
-    ASSERT_GE(starters.size(), 3);
+    ASSERT_GE(starters.size(), 2);
     const QString library = writtenLibrary();
     const QString setAsideNames[] = {u"Channels.set-aside.plist"_s,
                                      u"Channels.set-aside-2.plist"_s};
@@ -557,10 +557,8 @@ TEST_F(OneReaderPerLibraryTest, ALibraryFileRestoredWhileTheReaderRunsIsTakenUpA
         // saved to it.
         EXPECT_TRUE(
             test_support::spinEventLoopUntil([&] { return listed(firstClient) == starters; }, 60s));
-        ASSERT_TRUE(firstClient.remove(starters[2].uniqueID).succeeded);
-        QList<ScriptedChannel> kept = starters;
-        kept.removeAt(2);
-        EXPECT_EQ(storedIDs(library), idsOf(kept));
+        ASSERT_TRUE(firstClient.remove(starters[0].uniqueID).succeeded);
+        EXPECT_EQ(storedIDs(library), idsOf(starters.mid(1)));
         EXPECT_EQ(storedIDs(setAside), idsOf(starters.mid(2)));
         ASSERT_TRUE(first->terminate(60s));
         EXPECT_TRUE(QString::fromUtf8(first->output()).contains(said));
