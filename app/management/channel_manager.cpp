@@ -62,6 +62,13 @@ std::shared_ptr<ChannelInstallationLibrary> ChannelManager::openLibrary() {
             manager->noteWriteStatus();
         }
     });
+    library_->setFileTakenUp(
+        [manager = QPointer<ChannelManager>(this)](const ReplacedLibraryFileError& replacement,
+                                                   const std::exception_ptr& failure) {
+            if (manager) {
+                manager->takeUpReplacedLibraryFile(replacement, failure);
+            }
+        });
     navigation_ = std::make_unique<ChannelNavigationCoordinator>(*library_);
     unviewedViews_.reset();
     selectSavedLocation();
@@ -199,6 +206,27 @@ void ChannelManager::noteWriteStatus() {
     replace(scheduleErrors_, unwrittenSchedules_, status.unwrittenSchedules);
     storageWriteError_ = description;
     post(refreshStateDidChangeNotification);
+}
+
+void ChannelManager::takeUpReplacedLibraryFile(const ReplacedLibraryFileError& replacement,
+                                               const std::exception_ptr& failure) {
+    if (failure) {
+        giveUpLibrary(failure);
+        return;
+    }
+    const QString notice = replacement.errorDescription();
+    qWarning("%s", qUtf8Printable(notice));
+    storageWriteError_.reset();
+    unwrittenViewingState_.clear();
+    unwrittenSchedules_.clear();
+    // As after a start on the other file; background refresh goes on only where it ran.
+    const bool refreshing = backgroundScheduler_ != nullptr;
+    membershipDidChange(true);
+    if (!refreshing && backgroundScheduler_) {
+        backgroundScheduler_->stop();
+        backgroundScheduler_.reset();
+    }
+    setStorageNotice(notice);
 }
 
 void ChannelManager::selectSavedLocation() {

@@ -423,6 +423,11 @@ private:
     // Takes the library's write status into the status bar and the Channels' viewing and
     // schedule entries.
     void noteWriteStatus();
+    // After the library took up a file another program put in place of its own: the manager is
+    // as after a start on that file, and the status bar and standard error name where this
+    // reader's view was set aside. When the file could not be taken up, the library is given up.
+    void takeUpReplacedLibraryFile(const ReplacedLibraryFileError& replacement,
+                                   const std::exception_ptr& failure);
 
     Configuration configuration_;
     ChannelManagerAlertPresenting* alerts_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/library/folder_creation.h"
 #include "core/library/linked_file.h"
+#include "core/library/replaced_file_access.h"
 #include "core/model/descriptor_writing.h"
 #include "core/model/file_error.h"
 #include "core/model/file_path_bytes.h"
@@ -161,9 +162,18 @@ bool linkUnnamedFile(StagedFile& file, int folder, const QByteArray& finalName,
     throwWriting(errno, path);
 }
 
-// Renames the staged file over the final name and flushes the folder's entries. The staged
-// name is removed again when anything fails.
-void place(StagedFile& file, int folder, const QByteArray& finalName, const QString& path) {
+// Renames the staged file over the final name and flushes the folder's entries, once
+// `beforeReplacing` passed. The staged name is removed again when anything fails.
+void place(StagedFile& file, int folder, const QByteArray& finalName, const QString& path,
+           const BeforeReplacing& beforeReplacing) {
+    try {
+        if (beforeReplacing) {
+            beforeReplacing(file.descriptor.get());
+        }
+    } catch (...) {
+        ::unlinkat(folder, file.name.constData(), 0);
+        throw;
+    }
     if (::renameat(folder, file.name.constData(), folder, finalName.constData()) != 0) {
         const int failure = errno;
         ::unlinkat(folder, file.name.constData(), 0);
@@ -187,32 +197,57 @@ void writeAndSync(StagedFile& file, int folder, QByteArrayView bytes, const QStr
     }
 }
 
-// The file a save replaces, when a regular file is there.
-std::optional<struct stat> replacedFile(int folder, const QByteArray& finalName) {
-    struct stat status {};
-    if (::fstatat(folder, finalName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        return std::nullopt;
+// What a file of this mode is, in words; none for a regular file, a folder or a link.
+std::optional<QString> unusualKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return u"a named pipe"_s;
     }
-    return status;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return u"a device"_s;
+    }
+    if (S_ISSOCK(mode)) {
+        return u"a socket"_s;
+    }
+    return std::nullopt;
 }
 
-// The new file takes the mode, owner and group of the file it replaces, as far as this user may
-// give them: a file shared with a group stays shared, and one the reader made stays private.
-// What the user may not give is no failure; the file then keeps the user's own.
-void takeOverAccess(const StagedFile& file, const std::optional<struct stat>& replaced) {
-    if (!replaced) {
-        return;
+// The file a save replaces, when a regular file is there. A pipe, a device or a socket there, or
+// a link to anything (linkedFile leaves only a link to no regular file in place), is refused;
+// a folder is left for the rename to fail on.
+std::optional<struct stat> replacedFile(int folder, const QByteArray& finalName,
+                                        const QString& path, UnusualFileInPlace unusual) {
+    struct stat status {};
+    if (::fstatat(folder, finalName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    const int descriptor = file.descriptor.get();
-    // Owner first: a change of owner clears the set-ID bits, which the mode then sets again.
-    if (::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0 &&
-        ::fchown(descriptor, uid_t(-1), replaced->st_gid) != 0) {
-        // A group the user is not in: the user's own group stays.
+    if (S_ISREG(status.st_mode)) {
+        return status;
     }
-    if (::fchmod(descriptor, replaced->st_mode & 07777) != 0) {
-        // Only the owner may, and the owner is this user: nothing to do but keep 0600.
+    if (unusual == UnusualFileInPlace::replace) {
+        return std::nullopt;
     }
+    if (const std::optional<QString> kind = unusualKind(status.st_mode)) {
+        throw UnusualFileInPlaceError(path, *kind);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        struct stat target {};
+        const bool found = ::fstatat(folder, finalName.constData(), &target, 0) == 0;
+        const QString kind = !found ? u"something that can\u2019t be reached"_s
+                             : S_ISDIR(target.st_mode)
+                                 ? u"a folder"_s
+                                 : unusualKind(target.st_mode).value_or(u"something else"_s);
+        throw UnusualFileInPlaceError(path, u"a link to "_s + kind);
+    }
+    return std::nullopt;
+}
+
+// Opens the folder the file lies in.
+Descriptor openFolder(const QByteArray& folder, const QString& path) {
+    Descriptor descriptor(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.isOpen()) {
+        throwWriting(errno, path);
+    }
+    return descriptor;
 }
 
 } // namespace
@@ -221,33 +256,74 @@ void replaceFileAtomically(const QString& path, QByteArrayView bytes) {
     replaceFileAtomically(linkedFile(path), bytes);
 }
 
-void replaceFileAtomically(const LinkedFile& file, QByteArrayView bytes) {
+void replaceFileAtomically(const LinkedFile& file, QByteArrayView bytes, UnusualFileInPlace unusual,
+                           const BeforeReplacing& beforeReplacing) {
     const QString path = filePathFromBytes(file.path);
     const SplitPath split = splitPath(file.path, path);
     // A link stays a link: the new file replaces its target, in the target's folder.
     if (!file.throughLink) {
         createFolders(split.folder);
     }
-    const Descriptor folder(::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) {
-        throwWriting(errno, path);
-    }
+    const Descriptor folder = openFolder(split.folder, path);
     if (split.folder.startsWith('/')) {
         removeLeftovers(folder.get(), split.name);
     }
-    const std::optional<struct stat> replaced = replacedFile(folder.get(), split.name);
+    const std::optional<struct stat> replaced =
+        replacedFile(folder.get(), split.name, path, unusual);
+    const auto takeOver = [&](const StagedFile& staged) {
+        if (replaced) {
+            takeOverAccess(staged.descriptor.get(), split.folder + '/' + split.name, *replaced);
+        }
+    };
     if (std::optional<StagedFile> unnamed = createUnnamedFile(folder.get(), path)) {
-        takeOverAccess(*unnamed, replaced);
+        takeOver(*unnamed);
         writeAndSync(*unnamed, folder.get(), bytes, path);
         if (linkUnnamedFile(*unnamed, folder.get(), split.name, path)) {
-            place(*unnamed, folder.get(), split.name, path);
+            place(*unnamed, folder.get(), split.name, path, beforeReplacing);
             return;
         }
     }
     StagedFile named = createNamedFile(folder.get(), split.name, path);
-    takeOverAccess(named, replaced);
+    takeOver(named);
     writeAndSync(named, folder.get(), bytes, path);
-    place(named, folder.get(), split.name, path);
+    place(named, folder.get(), split.name, path, beforeReplacing);
+}
+
+void createFileAtomically(const QString& path, QByteArrayView bytes) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const SplitPath split = splitPath(encoded, path);
+    const Descriptor folder = openFolder(split.folder, path);
+    // An unnamed file is given its final name at once, which link(2) never takes from another.
+    if (std::optional<StagedFile> unnamed = createUnnamedFile(folder.get(), path)) {
+        writeAndSync(*unnamed, folder.get(), bytes, path);
+        const QByteArray source = "/proc/self/fd/" + QByteArray::number(unnamed->descriptor.get());
+        if (::linkat(AT_FDCWD, source.constData(), folder.get(), split.name.constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            ::fsync(folder.get());
+            return;
+        }
+        if (errno != ENOENT) {
+            throwWriting(errno, path);
+        }
+    }
+    StagedFile named = createNamedFile(folder.get(), split.name, path);
+    writeAndSync(named, folder.get(), bytes, path);
+    const int linked =
+        ::linkat(folder.get(), named.name.constData(), folder.get(), split.name.constData(), 0);
+    const int failure = errno;
+    ::unlinkat(folder.get(), named.name.constData(), 0);
+    if (linked != 0) {
+        throwWriting(failure, path);
+    }
+    ::fsync(folder.get());
+}
+
+UnusualFileInPlaceError::UnusualFileInPlaceError(QString path, QString kind)
+    : path_(std::move(path)), kind_(std::move(kind)) {}
+
+QString UnusualFileInPlaceError::errorDescription() const {
+    return u"Orrisweave\u2019s library file %1 is %2, not a file, so nothing was saved there."_s
+        .arg(path_, kind_);
 }
 
 } // namespace orrisweave

@@ -1,5 +1,6 @@
 #include "core/library/installation_file_writer.h"
 
+#include "core/library/library_file_guard.h"
 #include "core/model/file_error.h"
 
 #include <QtGlobal>
@@ -39,6 +40,18 @@ void logFailure(const std::exception_ptr& failure, const char* what) {
 bool refusesEveryFile(const FileError& error) {
     return error.code() == FileError::Code::fileWriteNoPermission ||
            error.code() == FileError::Code::fileWriteVolumeReadOnly;
+}
+
+// Whether `failure` refused a save over another program's file after setting the view aside:
+// writing the same view again would only be refused again.
+bool setViewAside(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ReplacedLibraryFileError& error) {
+        return !error.setAsidePath().isEmpty();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -86,6 +99,9 @@ void InstallationFileWriter::adoptLoaded(std::optional<QUuid> generation,
 void InstallationFileWriter::writeBehind(std::shared_ptr<const InstallationFile> file) {
     {
         const std::lock_guard lock(mutex_);
+        if (refusal_) {
+            return;
+        }
         if (!waiting_) {
             waitingSince_ = Clock::now();
         }
@@ -101,6 +117,9 @@ void InstallationFileWriter::writeBehind(std::shared_ptr<const InstallationFile>
 void InstallationFileWriter::flush() {
     Lock lock(mutex_);
     changed_.wait(lock, [this] { return !writing_; });
+    if (refusal_) {
+        std::rethrow_exception(refusal_);
+    }
     std::shared_ptr<const InstallationFile> file;
     std::uint64_t sequence = written_;
     if (waiting_) {
@@ -135,8 +154,8 @@ QFuture<std::exception_ptr> InstallationFileWriter::whenWritten() {
     QFuture<std::exception_ptr> future = promise->future();
     {
         const std::lock_guard lock(mutex_);
-        if (written_ >= handedOver_) {
-            finishWith(*promise, nullptr);
+        if (written_ >= handedOver_ || refusal_) {
+            finishWith(*promise, refusal_);
             return future;
         }
         waiters_.push_back({handedOver_, std::move(promise)});
@@ -154,6 +173,13 @@ InstallationFileWriter::commit(std::shared_ptr<const InstallationFile> file) {
     {
         const std::lock_guard lock(mutex_);
         Q_ASSERT(!commit_);
+        if (refusal_) {
+            auto refused = std::make_shared<QPromise<std::exception_ptr>>();
+            refused->start();
+            ticket.written = refused->future();
+            finishWith(*refused, refusal_);
+            return ticket;
+        }
         ticket.replacedUnwritten = waiting_ || writing_ || failed_;
         waiting_.reset();
         failed_.reset();
@@ -177,6 +203,26 @@ void InstallationFileWriter::release() {
         holding_ = false;
     }
     changed_.notify_all();
+}
+
+void InstallationFileWriter::discardUnwritten(const std::exception_ptr& reason) {
+    Lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_ && !commit_; });
+    waiting_.reset();
+    failed_.reset();
+    unfolded_.reset();
+    unfoldedReading_ = false;
+    failure_ = nullptr;
+    failing_ = false;
+    retryDelay_ = std::chrono::milliseconds(0);
+    written_ = handedOver_;
+    finishWaiters(handedOver_, reason);
+}
+
+void InstallationFileWriter::refuseWrites(const std::exception_ptr& reason) {
+    discardUnwritten(reason);
+    const std::lock_guard lock(mutex_);
+    refusal_ = reason;
 }
 
 void InstallationFileWriter::startThread() {
@@ -286,6 +332,14 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
             }
             failedWrite = storageFileNotWritten;
             return false;
+        } catch (const ReplacedLibraryFileError& error) {
+            // Another program's file is in place: the whole view is set aside by the save of
+            // the whole file, which is refused too.
+            if (!error.setAsidePath().isEmpty()) {
+                throw;
+            }
+            failedWrite = storageFileNotWritten;
+            return false;
         }
         failedWrite = storageFileNotWritten;
         return true;
@@ -305,7 +359,7 @@ std::exception_ptr InstallationFileWriter::write(Lock& lock,
                 saveFolded();
             } catch (...) {
                 // The reading state is safe apart as well; the fold is tried again later.
-                if (!canWriteApart) {
+                if (!canWriteApart || setViewAside(std::current_exception())) {
                     throw;
                 }
                 logFailure(std::current_exception(), storageFileNotWritten);
@@ -411,8 +465,8 @@ void InstallationFileWriter::recordFailure(Lock& lock,
     logFailure(failure, what);
     failure_ = failure;
     // A newer copy that waits, or a commit, supersedes this one; otherwise it is written again
-    // after a pause, or with the next change.
-    if (!waiting_ && !holding_) {
+    // after a pause, or with the next change. A view set aside is never written again.
+    if (!waiting_ && !holding_ && !setViewAside(failure)) {
         failed_ = file;
         failedSequence_ = sequence;
     }

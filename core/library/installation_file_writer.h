@@ -40,7 +40,9 @@ namespace orrisweave {
 //
 // A write that fails is written again after a pause that doubles from `firstRetryDelay` up to
 // `longestRetryDelay`, or at once with the next change; the status handler hears of each failure
-// and of the success that ends them.
+// and of the success that ends them. A write refused because another program put its file in
+// place, once this reader's view is set aside (ReplacedLibraryFileError), is not written again:
+// the owner takes that file up.
 //
 // A commit is a copy whose save the owner waits for (a change of membership or content): it is
 // written before anything handed over later, and until the owner releases the writer, the copies
@@ -113,6 +115,14 @@ public:
     CommitTicket commit(std::shared_ptr<const InstallationFile> file);
     // Ends the holding that commit began: the newest copy handed over is written behind.
     void release();
+
+    // Drops every copy not on disk yet, once the save in flight is done, when the owner takes up
+    // another file in place of its own (adoptLoaded follows); whoever waits for them hears
+    // `reason`. No commit may be in flight.
+    void discardUnwritten(const std::exception_ptr& reason);
+    // From now on nothing is written: every commit, flush and wait ends with `reason`, and
+    // copies handed over are dropped. For an owner whose file could not be taken up.
+    void refuseWrites(const std::exception_ptr& reason);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -193,6 +203,8 @@ private:
     std::shared_ptr<QPromise<std::exception_ptr>> commitPromise_;
     bool holding_ = false;
     bool stopping_ = false;
+    // Why nothing is written any more; null while writes go on.
+    std::exception_ptr refusal_;
     std::thread thread_;
 };
 

@@ -130,6 +130,7 @@ bool ChannelInstallationLibrary::isFollowed(const QUuid& channelID) const {
 }
 
 ChannelInstallationLibrary::~ChannelInstallationLibrary() {
+    closing_ = true;
     try {
         settleCommit();
     } catch (const std::exception& error) {
@@ -151,6 +152,9 @@ void ChannelInstallationLibrary::receiveWriteStatus() {
                 writeStatus_ = status;
                 if (writeStatusDidChange_) {
                     writeStatusDidChange_();
+                }
+                if (status.failure) {
+                    noteSaveFailure(status.failure);
                 }
             },
             Qt::QueuedConnection);
@@ -203,6 +207,7 @@ void ChannelInstallationLibrary::settleCommit() {
             writer_->writeBehind(std::make_shared<const InstallationFile>(file_));
         }
         writer_->release();
+        noteSaveFailure(failure);
         return;
     }
     if (readingRevision_ == commit.readingRevision) {

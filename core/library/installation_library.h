@@ -4,6 +4,7 @@
 #include "core/library/installation_file_writer.h"
 #include "core/library/installation_storage.h"
 #include "core/library/installed_channel.h"
+#include "core/library/library_file_guard.h"
 #include "core/library/membership_state.h"
 #include "core/library/starter_channel.h"
 #include "core/model/channel_interface_content.h"
@@ -201,6 +202,17 @@ public:
     void setWriteStatusDidChange(std::function<void()> callback) {
         writeStatusDidChange_ = std::move(callback);
     }
+
+    // A save that found another program's file in place of the library's own set this reader's
+    // view aside and failed (ReplacedLibraryFileError naming where). On a later turn of the
+    // event loop, once no commit is in flight, the library then takes that file up as a start
+    // would: what waits to be written is dropped, and the file is read, checked and adopted with
+    // its reading state; later changes are saved to it. Then the callback hears of it on the
+    // library's thread, with the save's error and null, or with what reading the file threw, in
+    // which case the library keeps its state and writes nothing any more.
+    using FileTakenUp = std::function<void(const ReplacedLibraryFileError& replacement,
+                                           const std::exception_ptr& failure)>;
+    void setFileTakenUp(FileTakenUp callback) { fileTakenUp_ = std::move(callback); }
 
     // Opens a library over an archived account file (ArchivedInstallationStorage) with the
     // standard client limits and the system clock, which runs the whole load and its checks, and
@@ -447,6 +459,14 @@ private:
     bool applyReadingStateFile(InstallationFile& file, const std::optional<QUuid>& generation);
     // Hands the writer's reports to the library's thread.
     void receiveWriteStatus();
+    // Reads the stored file with its reading state, checks it and adopts it, and hands the
+    // writer what was loaded.
+    void loadStoredFile(ContentLoading loading);
+    // Starts taking up the file another program put in place when `failure` is a save's refusal
+    // over it that set a view aside (not yet taken up).
+    void noteSaveFailure(const std::exception_ptr& failure);
+    static QCoro::Task<void> takeUpReplacedFile(std::weak_ptr<ChannelInstallationLibrary> alive,
+                                                ReplacedLibraryFileError replacement);
 
     // The commit step of reading state: `newFile` becomes `file()` at once and is written behind.
     void adoptReadingState(InstallationFile newFile);
@@ -608,6 +628,13 @@ private:
     const Clock now_;
     WriteStatus writeStatus_;
     std::function<void()> writeStatusDidChange_;
+    FileTakenUp fileTakenUp_;
+    // Taking up another program's file, while it runs; and the view set aside when the last
+    // one was taken up, whose later reports change nothing.
+    std::optional<QCoro::Task<void>> takingUp_;
+    QString takenUpSetAside_;
+    // Set while the library goes away, which takes nothing up.
+    bool closing_ = false;
     // Lives on the library's thread and receives the writer's reports; goes after the writer.
     const std::unique_ptr<QObject> writeStatusReceiver_ = std::make_unique<QObject>();
     // Declared after the storage, so that it finishes its last write before the storage goes.

@@ -229,10 +229,15 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     : contentGeneration_(QUuid::createUuid()), storage_(std::move(storage)),
       client_(std::move(client)), decoder_(decoder), now_(std::move(now)) {
     receiveWriteStatus();
+    loadStoredFile(loading);
+    startActiveCheck();
+}
+
+void ChannelInstallationLibrary::loadStoredFile(ContentLoading loading) {
     InstallationFile file;
     std::optional<QUuid> generation;
-    if (std::optional<StoredInstallationFile> stored = storage_->loadFile()) {
-        needsStarterChannels_ = false;
+    std::optional<StoredInstallationFile> stored = storage_->loadFile();
+    if (stored) {
         file = std::move(stored->file);
         generation = stored->generation;
     }
@@ -241,8 +246,8 @@ ChannelInstallationLibrary::ChannelInstallationLibrary(
     const bool readingStateApart = applyReadingStateFile(file, generation);
     ContentState content = loadedContent(file, decoder_, loading);
     adoptContent(std::move(file), std::move(content));
+    needsStarterChannels_ = !stored;
     writer_->adoptLoaded(generation, file_, readingStateApart, std::move(storedValidators));
-    startActiveCheck();
 }
 
 bool ChannelInstallationLibrary::applyReadingStateFile(InstallationFile& file,

@@ -33,18 +33,34 @@ void ChannelInstallationStorage::saveReadingState(const QByteArray&) {
 FileChannelInstallationStorage::FileChannelInstallationStorage(QString filePath,
                                                                ReadAbandonment abandoned)
     : filePath_(std::move(filePath)), abandoned_(std::move(abandoned)), file_(filePath_),
-      readingStateFile_(readingStatePath()), guard_(std::make_shared<LibraryFileGuard>(filePath_)) {
-}
+      // The reading state is the reader's own small file, which loading sets aside when it is no
+      // regular file: a pipe or a device link left in its place since is replaced, never what
+      // the link leads to.
+      readingStateFile_(readingStatePath(), UnusualFileInPlace::replace),
+      guard_(std::make_shared<LibraryFileGuard>(filePath_)) {}
 
 std::optional<QByteArray> FileChannelInstallationStorage::load() const {
     guard_->noteBeforeReading();
-    return file_.read(PropertyListSerialization::largestSize, abandoned_);
+    std::optional<QByteArray> bytes =
+        file_.read(PropertyListSerialization::largestSize, abandoned_);
+    guard_->noteRead(bytes);
+    return bytes;
 }
 
 void FileChannelInstallationStorage::save(const QByteArray& bytes) {
-    guard_->checkUnchanged(bytes);
-    file_.replace(bytes);
-    guard_->noteWritten();
+    const QByteArray digest = LibraryFileGuard::digestOf(bytes);
+    // The look comes after the flush, which takes long for a large file, right before the rename.
+    file_.replace(bytes, [&](int newFile) {
+        if (*afterFlush_) {
+            (*afterFlush_)();
+        }
+        guard_->checkBeforeReplacing(bytes, digest, newFile);
+    });
+    guard_->noteReplaced();
+}
+
+void FileChannelInstallationStorage::setAfterFlushForTesting(std::function<void()> fault) {
+    *afterFlush_ = std::move(fault);
 }
 
 QString FileChannelInstallationStorage::readingStatePath() const {

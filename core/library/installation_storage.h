@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,7 +56,7 @@ protected:
 // stays; a save whose target cannot be reached throws UnreachableLinkError. A reading-state file
 // set aside is moved as it is, link and all. Copies share what their files remember. A file that
 // another program put in place since it was loaded or last saved is not written over, nor is
-// reading state saved for it (LibraryFileGuard).
+// reading state saved for it (LibraryFileGuard); the view it would have replaced is set aside.
 class FileChannelInstallationStorage final : public ChannelInstallationStorage {
 public:
     // `abandoned` may give a load up (see readRegularFileIfPresent).
@@ -69,9 +70,12 @@ public:
     // more bytes than a property list is read from (see readRegularFileIfPresent). Read in
     // bounded pieces; throws TaskCancelledError when given up.
     std::optional<QByteArray> load() const override;
-    // Throws the writing FileError, UnreachableLinkError, and ReplacedLibraryFileError over a
-    // file put in place by another program.
+    // Throws the writing FileError, UnreachableLinkError, UnusualFileInPlaceError over a pipe
+    // or a device, and ReplacedLibraryFileError over a file put in place by another program.
     void save(const QByteArray& bytes) override;
+    // A fault for tests: runs in every save once the new file is flushed, before the look that
+    // guards its rename (a file put in place meanwhile, say). Shared by copies.
+    void setAfterFlushForTesting(std::function<void()> fault);
 
     // Beside the file: "Channels.plist" keeps it in "Channels.reading.plist", set aside as
     // "Channels.reading.set-aside.plist".
@@ -93,6 +97,7 @@ private:
     // copies, so that a copy that read the file ahead (PrefetchedInstallationStorage) notes it
     // for this storage's saves.
     std::shared_ptr<LibraryFileGuard> guard_;
+    std::shared_ptr<std::function<void()>> afterFlush_ = std::make_shared<std::function<void()>>();
 };
 
 // One encoded storage file held in memory, read-only: the archived Channel set of another sync

@@ -11,7 +11,8 @@
 
 namespace orrisweave {
 
-KeptFile::KeptFile(QString path) : path_(std::move(path)) {}
+KeptFile::KeptFile(QString path, UnusualFileInPlace unusual)
+    : path_(std::move(path)), unusual_(unusual) {}
 
 std::optional<QByteArray> KeptFile::read(qsizetype largestSize,
                                          const ReadAbandonment& abandoned) const {
@@ -27,12 +28,12 @@ std::optional<QByteArray> KeptFile::read(qsizetype largestSize,
     return bytes;
 }
 
-void KeptFile::replace(QByteArrayView bytes) {
+void KeptFile::replace(QByteArrayView bytes, const BeforeReplacing& beforeReplacing) {
     const LinkedFile file = linkedFile(path_);
     if (file.throughLink && !file.exists && wasFoundAt(file.path)) {
         throw UnreachableLinkError(path_, ENOENT);
     }
-    replaceFileAtomically(file, bytes);
+    replaceFileAtomically(file, bytes, unusual_, beforeReplacing);
     remember(file.throughLink ? file.path : QByteArray());
 }
 

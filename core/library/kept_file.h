@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/atomic_file.h"
 #include "core/library/regular_file.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@ namespace orrisweave {
 // link, a link pointed elsewhere) is made. Copies share what they remember; any thread.
 class KeptFile final {
 public:
-    explicit KeptFile(QString path);
+    // `unusual` says what a save does with a pipe or a device in the file's place.
+    explicit KeptFile(QString path, UnusualFileInPlace unusual = UnusualFileInPlace::refuse);
 
     const QString& path() const { return path_; }
 
@@ -28,7 +30,7 @@ public:
                                    const ReadAbandonment& abandoned = {}) const;
     // As replaceFileAtomically replaces it; throws UnreachableLinkError also for a target gone
     // since it was last found.
-    void replace(QByteArrayView bytes);
+    void replace(QByteArrayView bytes, const BeforeReplacing& beforeReplacing = {});
     // Removes the file, at the link's target when it is kept through one; a file that is not
     // there, or not even its folder, is no failure. Throws the writing FileError, and
     // UnreachableLinkError when the target cannot be looked at.
@@ -47,6 +49,7 @@ private:
     bool wasFoundAt(const QByteArray& target) const;
 
     QString path_;
+    UnusualFileInPlace unusual_;
     std::shared_ptr<FoundTarget> found_ = std::make_shared<FoundTarget>();
 };
 

@@ -530,31 +530,57 @@ TEST_F(OneReaderPerLibraryTest, ASecondReaderOverAFolderLinkedToTheSameLibraryFi
 }
 
 // A backup restored over the library file while the reader runs holds Channels the reader's
-// view lacks: the next change keeps it, sets the reader's view aside beside it, fails and says
-// so, instead of writing over it.
-TEST_F(OneReaderPerLibraryTest, ALibraryFileRestoredWhileTheReaderRunsIsNotWrittenOver) {
+// view lacks: the next change keeps it, sets the reader's view aside beside it under a name of
+// its own, fails and says so; the reader then takes the restored file up as a start would, and
+// later changes are saved to it. A conflict in the next run keeps the first view as well.
+TEST_F(OneReaderPerLibraryTest, ALibraryFileRestoredWhileTheReaderRunsIsTakenUpAndTheViewKept) {
+    ASSERT_GE(starters.size(), 2);
     const QString library = writtenLibrary();
-    const QString backup = home.filePath(u"backup.plist"_s);
-    ASSERT_TRUE(QFile::copy(library, backup));
-    const std::optional<QByteArray> restored = test_support::readTestFile(backup);
-    ASSERT_TRUE(firstClient.remove(starters[0].uniqueID).succeeded);
-    ASSERT_EQ(
-        std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(library).constData()),
-        0);
+    const QString setAsideNames[] = {u"Channels.set-aside.plist"_s,
+                                     u"Channels.set-aside-2.plist"_s};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        if (run > 0) {
+            first->start();
+            ASSERT_TRUE(firstClient.waitUntilServing(120s)) << "the reader did not serve again";
+        }
+        const QList<ScriptedChannel> before = listed(firstClient);
+        ASSERT_EQ(before, starters);
+        const QString backup = home.filePath(u"backup.plist"_s);
+        ASSERT_TRUE(QFile::copy(library, backup));
+        const std::optional<QByteArray> restored = test_support::readTestFile(backup);
+        ASSERT_TRUE(firstClient.remove(starters[0].uniqueID).succeeded);
+        ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(),
+                              QFile::encodeName(library).constData()),
+                  0);
 
-    const test_support::ScriptReply removed = firstClient.remove(starters[1].uniqueID);
-    EXPECT_FALSE(removed.succeeded);
-    EXPECT_EQ(test_support::readTestFile(library), restored);
-    const QString setAside = home.filePath(u"storage/Channels.set-aside.plist"_s);
-    EXPECT_EQ(storedIDs(setAside), idsOf(starters.mid(2)));
-    const QString said =
-        u"Orrisweave’s library file %1 was replaced by another program, so it was kept; "
-        u"this reader’s Channels were set aside in %2."_s.arg(library, setAside);
-    EXPECT_TRUE(removed.errorMessage.contains(said)) << ::testing::PrintToString(removed);
-    first->terminate(60s);
-    EXPECT_TRUE(QString::fromUtf8(first->output()).contains(u"was replaced by another program"_s));
-    EXPECT_EQ(test_support::readTestFile(library), restored);
-    EXPECT_EQ(storedIDs(library), idsOf(starters));
+        const test_support::ScriptReply removed = firstClient.remove(starters[1].uniqueID);
+        EXPECT_FALSE(removed.succeeded);
+        EXPECT_EQ(test_support::readTestFile(library), restored);
+        const QString setAside = home.filePath(u"storage/"_s + setAsideNames[run]);
+        EXPECT_EQ(storedIDs(setAside), idsOf(starters.mid(2)));
+        const QString said =
+            u"Orrisweave’s library file %1 was replaced by another program, so it was kept; "
+            u"this reader’s Channels were set aside in %2. Orrisweave goes on with the new "
+            u"file."_s.arg(library, setAside);
+        EXPECT_TRUE(removed.errorMessage.contains(said)) << ::testing::PrintToString(removed);
+
+        // The restored file is the library now: it lists every starter again, and a change is
+        // saved to it.
+        EXPECT_TRUE(
+            test_support::spinEventLoopUntil([&] { return listed(firstClient) == starters; }, 60s));
+        ASSERT_TRUE(firstClient.remove(starters[0].uniqueID).succeeded);
+        EXPECT_EQ(storedIDs(library), idsOf(starters.mid(1)));
+        EXPECT_EQ(storedIDs(setAside), idsOf(starters.mid(2)));
+        ASSERT_TRUE(first->terminate(60s));
+        EXPECT_TRUE(QString::fromUtf8(first->output()).contains(said));
+
+        // Back as it was for the next run.
+        ASSERT_TRUE(restored.has_value());
+        test_support::writeTestFile(library, *restored);
+    }
+    EXPECT_EQ(storedIDs(home.filePath(u"storage/Channels.set-aside.plist"_s)),
+              idsOf(starters.mid(2)));
 }
 
 TEST_F(OneReaderPerLibraryTest, AStartBesideAFrozenReaderDoesNotRunASecondOne) {

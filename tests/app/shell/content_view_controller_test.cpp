@@ -1,3 +1,4 @@
+#include "app/management/installation_library_factory.h"
 #include "app/management/storage_folder_lock.h"
 #include "app/shell/content_area_toolbar_content.h"
 #include "app/shell/content_view_controller.h"
@@ -13,11 +14,13 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -392,6 +395,54 @@ TEST_F(ContentAreaTest, AWriteThatFailsBehindTheReadersBackShowsUntilOneSucceeds
     EXPECT_FALSE(manager->storageWriteError());
     EXPECT_FALSE(manager->scheduleErrors().contains(channelA));
     EXPECT_FALSE(manager->library()->hasUnwrittenChanges());
+}
+
+// Another program puts its file in place of the library while the reader runs: the next write
+// behind the reader's back sets the reader's view aside, the reader goes on with the other file
+// as a start would, and the status bar says so, naming where the view went. Later changes are
+// saved to that file.
+TEST_F(ContentAreaTest,
+       ALibraryFileReplacedWhileTheReaderRunsIsTakenUpAndTheBarNamesTheViewSetAside) {
+    installChannel("/a.json", channelA, u"Alpha"_s, {view(firstView)});
+    const QString library = installationStorageFilePath();
+    const QString backup = library + u".backup"_s;
+    ASSERT_TRUE(QFile::copy(library, backup));
+    installChannel("/b.json", channelB, u"Beta"_s, {view(secondView)});
+    ASSERT_EQ(channelNames(), QStringList({u"Alpha"_s, u"Beta"_s}));
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(library).constData()),
+        0);
+
+    manager->selectChannel(channelA, firstView);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return manager->storageNotice().has_value(); },
+                                   std::chrono::seconds(60)));
+    const QString setAside = QFileInfo(library).dir().filePath(u"Channels.set-aside.plist"_s);
+    const QString notice = u"Orrisweave\u2019s library file %1 was replaced by another program, "
+                           u"so it was kept; this reader\u2019s Channels were set aside in %2. "
+                           u"Orrisweave goes on with the new file."_s.arg(library, setAside);
+    EXPECT_FALSE(content->statusBar()->isHidden());
+    EXPECT_EQ(content->statusLabel()->text(), notice);
+    EXPECT_EQ(channelNames(), QStringList({u"Alpha"_s}));
+    const std::optional<StoredInstallationFile> view =
+        FileChannelInstallationStorage(setAside).loadFile();
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->file.channels.size(), 2u);
+
+    manager->selectChannel(channelA, std::nullopt);
+    EXPECT_EQ(manager->whenReadingStateWritten().result(), nullptr);
+    manager->library()->flush();
+    const std::optional<StoredInstallationFile> stored =
+        FileChannelInstallationStorage(library).loadFile();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->file.channels.size(), 1u);
+    ASSERT_TRUE(stored->file.activeLocation.has_value());
+    EXPECT_EQ(stored->file.activeLocation->channelID, channelA);
+    EXPECT_FALSE(stored->file.activeLocation->viewID.has_value());
+    EXPECT_FALSE(manager->storageWriteError());
+
+    content->dismissButton()->click();
+    EXPECT_TRUE(content->statusBar()->isHidden());
 }
 
 TEST_F(ContentAreaTest, RetryRefreshesTheSelectedChannelWhileItsErrorShows) {

@@ -12,12 +12,15 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -250,6 +253,70 @@ TEST_F(LinkedStorageTest, TheReplacedFileKeepsItsModeAndItsGroupWhereTheUserMayG
         EXPECT_EQ(status.st_mode & 07777, c.mode);
         EXPECT_EQ(status.st_gid, c.mayGiveGroup ? otherGroup : ::getegid());
     }
+}
+
+// The value of an extended attribute of the file at `path`; none when it has none.
+std::optional<QByteArray> attributeOf(const QString& path, const char* name) {
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value.data(),
+                                    std::size_t(value.size()));
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.truncate(size);
+    return value;
+}
+
+// An access ACL in the kernel's form: entries of tag, permissions and id.
+QByteArray accessACL(std::initializer_list<std::array<quint32, 3>> entries) {
+    QByteArray acl;
+    const auto append = [&acl](auto value) {
+        const auto little = qToLittleEndian(value);
+        acl.append(reinterpret_cast<const char*>(&little), sizeof little);
+    };
+    append(quint32(2));
+    for (const auto& [tag, permissions, id] : entries) {
+        append(quint16(tag));
+        append(quint16(permissions));
+        append(id);
+    }
+    return acl;
+}
+
+// A library shared through an ACL and labelled with user attributes keeps both after a save
+// through its link, and gives no one more access: the owning group, which the ACL shuts out,
+// does not get the mask's read and write.
+TEST_F(LinkedStorageTest, ASaveThroughALinkKeepsTheTargetsACLAndUserAttributes) {
+    const QString target = path(u"disk/Channels.plist"_s);
+    writeTestFile(target, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    constexpr quint32 anyone = 0xffffffff;
+    // u::rw-, u:4005:rw-, g::---, g:4006:r--, m::rw-, o::---
+    const QByteArray acl = accessACL({{0x01, 6, anyone},
+                                      {0x02, 6, 4005},
+                                      {0x04, 0, anyone},
+                                      {0x08, 4, 4006},
+                                      {0x10, 6, anyone},
+                                      {0x20, 0, anyone}});
+    const QByteArray encoded = QFile::encodeName(target);
+    if (::setxattr(encoded.constData(), "system.posix_acl_access", acl.constData(),
+                   std::size_t(acl.size()), 0) != 0 ||
+        ::setxattr(encoded.constData(), "user.xdg.comment", "shared", 6, 0) != 0) {
+        GTEST_SKIP() << "the file system under " << base_.toStdString()
+                     << " takes no ACLs or user attributes (" << errno << ")";
+    }
+    const mode_t mode = statusOf(target).st_mode & 07777;
+    ASSERT_EQ(mode, 0660);
+    makeLink(encoded, link());
+
+    FileChannelInstallationStorage storage(link());
+    storage.save("new");
+
+    EXPECT_EQ(readTestFile(target), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+    EXPECT_EQ(attributeOf(target, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attributeOf(target, "user.xdg.comment"), QByteArray("shared"));
+    EXPECT_EQ(statusOf(target).st_mode & 07777, mode);
 }
 
 // A folder named in another encoding than UTF-8 (an old disk's "café" in Latin-1) is followed

@@ -1,3 +1,4 @@
+#include "core/library/atomic_file.h"
 #include "core/library/installation_library.h"
 #include "core/library/installation_storage.h"
 #include "core/library/prefetched_installation_storage.h"
@@ -123,6 +124,53 @@ TEST_F(UnusualStorageFilesTest, AReadingStateFileThatIsNoRegularFileIsSetAside) 
         EXPECT_FALSE(exists(storage.readingStatePath()));
         EXPECT_TRUE(exists(storage.setAsideReadingStatePath()));
         EXPECT_FALSE(QFileInfo(storage.setAsideReadingStatePath()).isFile());
+    }
+}
+
+// Anything but a regular file put in the library file's place while the reader runs (a pipe, a
+// link to a device such as /dev/null) fails the save with a message that names it, and stays:
+// no file of the reader's own takes its place.
+TEST_F(UnusualStorageFilesTest, APipeOrADeviceInTheLibraryFilesPlaceFailsTheSaveAndStays) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> place;
+        const char16_t* kind;
+    } placed[] = {
+        {"a named pipe", [](const QString& path) { placeUnusualFile(path, UnusualFile::pipe); },
+         u"a named pipe"},
+        {"a link to /dev/zero",
+         [](const QString& path) { placeUnusualFile(path, UnusualFile::endlessDevice); },
+         u"a link to a device"},
+        {"a link to /dev/null",
+         [](const QString& path) {
+             ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(path).constData()), 0);
+         },
+         u"a link to a device"},
+    };
+    for (const auto& unusual : placed) {
+        SCOPED_TRACE(unusual.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = storagePath(folder);
+        writeTestFile(path, "loaded");
+        FileChannelInstallationStorage storage(path);
+        ASSERT_TRUE(storage.load());
+        ASSERT_TRUE(QFile::remove(path));
+        unusual.place(path);
+
+        std::optional<UnusualFileInPlaceError> refused;
+        expectEndsPromptly([&] {
+            refused = errorOf<UnusualFileInPlaceError>([&] { storage.save("the reader's view"); });
+        });
+
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->errorDescription(),
+                  u"Orrisweave\u2019s library file %1 is %2, not a file, so nothing was saved "
+                  u"there."_s.arg(path, QString::fromUtf16(unusual.kind)));
+        EXPECT_FALSE(QFileInfo(path).isFile());
+        EXPECT_TRUE(exists(path));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList({u"Channels.plist"_s}));
     }
 }
 
