@@ -290,7 +290,7 @@ void replaceFileAtomically(const LinkedFile& file, QByteArrayView bytes, Unusual
 }
 
 void createFileAtomically(const QString& path, QByteArrayView bytes) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = filePathBytes(path);
     const SplitPath split = splitPath(encoded, path);
     const Descriptor folder = openFolder(split.folder, path);
     // An unnamed file is given its final name at once, which link(2) never takes from another.
