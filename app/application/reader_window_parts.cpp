@@ -3,6 +3,7 @@
 #include "app/collections/collection_interfaces.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/interface-views/download_activity_controller.h"
+#include "app/interface-views/download_end_announcer.h"
 #include "app/interface-views/interface_views.h"
 #include "app/interface-views/reader_download_service.h"
 #include "app/reading-views/reading_interfaces.h"
@@ -60,6 +61,8 @@ ReaderToolbarPart makeToolbar(ReaderDownloadService& downloads,
                               const ReaderToolbarContext& context) {
     const QPointer<ChannelManagementController> controller = context.managementController;
     auto* activity = new DownloadActivityController(&downloads, context.window);
+    // A download's end is said wherever the focus is in the window.
+    new DownloadEndAnnouncer(&downloads, context.window);
     auto* toolbar = new ReaderToolbarController(
         context.window, context.splitter, *context.channelManager,
         [controller] {

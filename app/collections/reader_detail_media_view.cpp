@@ -1,5 +1,6 @@
 #include "app/collections/reader_detail_media_view.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -45,8 +46,55 @@ QLabel* informationLabel(const QString& text, const QString& name, QWidget* pare
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab stops at it, as at the pane's other texts, once the disclosure shows it.
+    label->setFocusPolicy(Qt::StrongFocus);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
+}
+
+const char* const disclosureProperty = "readerImageDisclosure";
+
+// The disclosure of the image's address as a screen reader should hear it: a button that is
+// expanded or collapsed. The toolkit calls a button that stays down a check box.
+class AccessibleDisclosure final : public QAccessibleWidget {
+public:
+    explicit AccessibleDisclosure(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool open = button()->isChecked();
+        state.expandable = true;
+        state.expanded = open;
+        state.collapsed = !open;
+        return state;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && button()->isEnabled()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* disclosureFactory(const QString& className, QObject* object) {
+    // The name first: objects of other libraries' classes may lack type information.
+    if (className != u"QToolButton" || object == nullptr ||
+        !object->property(disclosureProperty).toBool()) {
+        return nullptr;
+    }
+    return new AccessibleDisclosure(static_cast<QToolButton*>(object));
 }
 
 } // namespace
@@ -57,6 +105,13 @@ ReaderDetailMediaView::ReaderDetailMediaView(QUuid id, ChannelURL address, QStri
     : QWidget(parent), imageView_(new ReaderImageView(std::nullopt, this)),
       disclosure_(new QToolButton(this)), status_(nullptr), address_(nullptr),
       information_(new QWidget(this)), title_(std::move(title)), maximumHeight_(maximumHeight) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&disclosureFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // Marked before anything asks for its interface.
+    disclosure_->setProperty(disclosureProperty, true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -114,6 +169,12 @@ void ReaderDetailMediaView::resizeEvent(QResizeEvent* event) {
 void ReaderDetailMediaView::toggle(bool open) {
     disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     information_->setVisible(open);
+    // Heard as the disclosure's state, not as a check mark.
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(disclosure_, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ReaderDetailMediaView::imageStateChanged(ReaderImageView::State state) {

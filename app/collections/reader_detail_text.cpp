@@ -116,6 +116,9 @@ ReaderDetailLabel* wrappingDetailLabel(const QString& text, const QFont& font,
     label->setForegroundRole(color);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A selectable label takes the focus only from a click; Tab stops at every text of a pane
+    // too, so that a screen reader reads it there.
+    label->setFocusPolicy(Qt::StrongFocus);
     // Long words never widen the pane; the label wraps within what it is given, as tall as its
     // lines at that width. (A new size policy drops the height for width that word wrap set.)
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -3,6 +3,7 @@
 #include "app/shell/reader_symbol_icon.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -50,10 +51,42 @@ bool mayChangeVisibility(QEvent::Type type) {
     }
 }
 
+// The view as assistive tools meet it: an image, named by its owner, with its state as its
+// description.
+class AccessibleImage final : public QAccessibleWidget, public QAccessibleImageInterface {
+public:
+    explicit AccessibleImage(ReaderImageView* view)
+        : QAccessibleWidget(view, QAccessible::Graphic) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ImageInterface) {
+            return static_cast<QAccessibleImageInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString imageDescription() const override { return text(QAccessible::Name); }
+    QSize imageSize() const override { return widget()->size(); }
+    QPoint imagePosition() const override { return widget()->mapToGlobal(QPoint(0, 0)); }
+};
+
+QAccessibleInterface* imageFactory(const QString& className, QObject* object) {
+    // The name first: objects of other libraries' classes may lack type information.
+    if (className != QLatin1StringView(ReaderImageView::staticMetaObject.className()) ||
+        object == nullptr) {
+        return nullptr;
+    }
+    return new AccessibleImage(static_cast<ReaderImageView*>(object));
+}
+
 } // namespace
 
 ReaderImageView::ReaderImageView(std::optional<QString> fallbackSymbol, QWidget* parent)
     : QWidget(parent), progress_(new QProgressBar(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&imageFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     if (fallbackSymbol) {
         fallback_ = readerSymbolIcon(*fallbackSymbol);
     }

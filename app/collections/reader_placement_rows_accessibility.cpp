@@ -60,7 +60,7 @@ public:
         state.selectable = true;
         state.focusable = true;
         state.selected = table_->selectedRow() == row_;
-        state.focused = state.selected && table_->hasFocus();
+        state.focused = table_->keyboardRow() == row_ && table_->hasFocus();
         const QRect shown = table_->rectOfRow(row_);
         state.invisible = !table_->isVisible();
         state.offscreen = state.invisible || !table_->viewport()->rect().intersects(shown);

@@ -157,12 +157,13 @@ void ReaderPlacementTableView::reportSelection(int previous) {
 }
 
 void ReaderPlacementTableView::reportFocusedRow() {
-    if (!QAccessible::isActive() || !hasFocus() || selectedRow_ < 0) {
+    const int row = keyboardRow();
+    if (!QAccessible::isActive() || !hasFocus() || row < 0) {
         return;
     }
     rowReportedFocused_ = true;
     QAccessibleEvent focused(this, QAccessible::Focus);
-    focused.setChild(selectedRow_);
+    focused.setChild(row);
     QAccessible::updateAccessibility(&focused);
 }
 

@@ -111,6 +111,10 @@ public:
     quint64 rowsGeneration() const { return rowsGeneration_; }
     // -1 for none.
     int selectedRow() const { return selectedRow_; }
+    // Where the keys stand, as a screen reader is told: the selected row, else the first (which
+    // Down selects), so that a table taking the focus without a selection still names a row; -1
+    // without rows.
+    int keyboardRow() const { return selectedRow_ >= 0 || rows_.count() == 0 ? selectedRow_ : 0; }
     // Selects the row alone (-1 clears the selection), emitting selectionChanged when it changes.
     void selectRow(int row);
     void deselectAll() { selectRow(-1); }

@@ -1,6 +1,7 @@
 #include "app/interface-views/download_activity_row_view.h"
 
 #include "app/collections/reader_row_label.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_closure_menu_item.h"
 #include "app/shell/reader_symbol_icon.h"
@@ -62,6 +63,10 @@ StateView viewOf(const ReaderDownloadService::State& state) {
 }
 
 } // namespace
+
+QString transferStatusText(const ReaderDownloadService::State& state) {
+    return viewOf(state).status;
+}
 
 void revealDownloadedFile(const QUrl& file) {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -127,6 +132,9 @@ DownloadActivityRowView::DownloadActivityRowView(ReaderDownloadService* service,
     action_->setAutoRaise(true);
     action_->setFixedSize(24, 24);
     connect(action_, &QToolButton::clicked, this, &DownloadActivityRowView::performAction);
+    // Tab stops at the state after the action, so that the text of a failure can be read.
+    status_->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(action_, status_);
     // Hidden controls keep their place, so rows do not jump as states change.
     for (QWidget* kept : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(action_)}) {
         QSizePolicy policy = kept->sizePolicy();
@@ -159,7 +167,10 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     name_->setText(file);
     // The Channel's name can be very long: tip and name hold its start.
     setPlainToolTip(*name_, source.isEmpty() ? file : file + u'\n' + source);
-    name_->setAccessibleName(accessibleText(source.isEmpty() ? file : file + u", "_s + source));
+    const QString named = accessibleText(source.isEmpty() ? file : file + u", "_s + source);
+    changeAccessibleName(*name_, named);
+    // The row names what its controls are about.
+    changeAccessibleName(*this, named);
 
     const QList<QAction*> menu = actions();
     for (QAction* item : menu) {
@@ -181,9 +192,13 @@ void DownloadActivityRowView::updateTransferRow(const ReaderDownloadService::Tra
     const StateView view = viewOf(transfer.state);
     status_->setText(view.status);
     setPlainToolTip(*status_, view.status);
+    // How a transfer ended is said with the row and with the button Tab stops at: why it failed,
+    // above all. Progress is not: it changes several times a second.
+    const QString outcome = transfer.isActive() ? QString() : accessibleText(view.status);
+    changeAccessibleDescription(*this, outcome);
     action_->setVisible(!view.action.isEmpty());
     if (!view.action.isEmpty()) {
-        configureTransferAction(view.icon, view.action, file);
+        configureTransferAction(view.icon, view.action, file, outcome);
     }
 }
 
@@ -206,13 +221,18 @@ void DownloadActivityRowView::showProgress(const ReaderDownloadService::Transfer
 }
 
 void DownloadActivityRowView::configureTransferAction(const QString& icon, const QString& title,
-                                                      const QString& fileName) {
+                                                      const QString& fileName,
+                                                      const QString& outcome) {
     action_->setText(QString());
     // The style's image stands in where the desktop's icon theme lacks the symbol.
     action_->setIcon(readerSymbolIcon(icon));
     const QString description = title + u' ' + fileName;
-    setPlainToolTip(*action_, description);
-    action_->setAccessibleName(description);
+    if (const QString tip = plainToolTip(description); action_->toolTip() != tip) {
+        action_->setToolTip(tip);
+    }
+    changeAccessibleName(*action_, description);
+    changeAccessibleDescription(*action_,
+                                outcome.isEmpty() ? accessibleText(description) : outcome);
 }
 
 void DownloadActivityRowView::performAction() {

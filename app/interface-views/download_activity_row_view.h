@@ -47,8 +47,9 @@ public:
     void dismissTransfer();
 
 private:
-    void configureTransferAction(const QString& icon, const QString& title,
-                                 const QString& fileName);
+    // The button's action; `outcome` (how the transfer ended, if it has) describes it.
+    void configureTransferAction(const QString& icon, const QString& title, const QString& fileName,
+                                 const QString& outcome);
     void showProgress(const ReaderDownloadService::Transfer& transfer);
 
     DownloadFileNameLabel* name_;
@@ -60,6 +61,9 @@ private:
     ChannelDownloadRow::Identity id_;
     WindowProvider destinationWindow_;
 };
+
+// A transfer's state as its row says it: "Downloaded", "Failed: " and the reason, and so on.
+QString transferStatusText(const ReaderDownloadService::State& state);
 
 // Shows a file selected in the desktop's file manager, or opens its folder when there is none.
 void revealDownloadedFile(const QUrl& file);

@@ -52,6 +52,8 @@ void makeDocumentText(QLabel* label) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab stops at it, as at the document's other texts.
+    label->setFocusPolicy(Qt::StrongFocus);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 

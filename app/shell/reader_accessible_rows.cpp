@@ -123,7 +123,10 @@ private:
     const QListView* list_;
 };
 
-// The item a widget of the viewport stands in, by its middle; none for a hidden one.
+// The item a widget of the viewport stands in, by its middle; none for a hidden one, or one in a
+// tree's branch area: a disclosure button there is the tree's, as the toolkit's own branch
+// indicators are, since the row says whether it is open and a screen reader names a row by what
+// stands in it.
 QModelIndex indexUnder(const QAbstractItemView& view, const QWidget& widget) {
     if (widget.isHidden()) {
         return {};
@@ -131,7 +134,11 @@ QModelIndex indexUnder(const QAbstractItemView& view, const QWidget& widget) {
     // Asking lays out the rows the view held back, which moves their widgets: ask once before
     // reading where the widget stands.
     view.indexAt(QPoint());
-    return view.indexAt(widget.geometry().center());
+    const QPoint middle = widget.geometry().center();
+    const QModelIndex index = view.indexAt(middle);
+    const bool inBranches = qobject_cast<const QTreeView*>(&view) != nullptr && index.isValid() &&
+                            middle.x() < view.visualRect(index).left();
+    return inBranches ? QModelIndex() : index;
 }
 
 // The widgets of the viewport standing in the item, from the leading edge.

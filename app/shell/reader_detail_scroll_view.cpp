@@ -20,6 +20,9 @@ int documentHeight(const QWidget& document, int width) {
 } // namespace
 
 ReaderDetailScrollView::ReaderDetailScrollView(QWidget* parent) : ReaderVerticalScrollView(parent) {
+    // Tab stops at the document's texts and controls, each of which a screen reader names, and
+    // the view scrolls to the one that takes the focus; the view itself, a container, is none.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->installEventFilter(this);
 }
 

@@ -13,6 +13,7 @@
 #include "core/model/url_error.h"
 #include "tests/app/collections/collection_test_support.h"
 #include "tests/app/collections/image_test_support.h"
+#include "tests/support/run_task.h"
 #include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
@@ -612,6 +613,43 @@ TEST_F(CollectionControllerTest, ABrowseRowThatOpensAColumnIsExpandedWhileItsCol
     QAccessibleInterface* opened = accessibleRow(table(u"browse-column-0"_s), 4);
     EXPECT_TRUE(opened->state().expanded);
     EXPECT_FALSE(accessibleRow(table(u"browse-column-0"_s), 0)->state().expanded);
+}
+
+// Right into a column that has no selection yet: a screen reader hears the column, then the row
+// the keys stand on, its first, which Down then selects.
+TEST_F(CollectionControllerTest, RightIntoANewColumnNamesTheColumnAndThenItsFirstRow) {
+    build(ChannelViewKind::browse);
+    moveTo(ids::browseView, {ids::root}, ids::toShelf);
+    ReaderPlacementTableView* first = table(u"browse-list"_s);
+    first->setFocus();
+    settle();
+    test_support::AccessibilityEventRecorder recorder;
+    QTest::keyClick(first, Qt::Key_Right);
+    settle();
+    ASSERT_EQ(controller_->columnCount(), 2);
+    ReaderPlacementTableView* column = controller_->columnView(1)->tableView();
+    ASSERT_EQ(focused(), column);
+    ASSERT_EQ(column->selectedRow(), -1);
+    ASSERT_TRUE(test_support::spinEventLoopUntil(
+        [&] { return recorder.eventsOf(QAccessible::Focus, column).size() >= 2; }));
+    const std::vector<test_support::AccessibilityEvent> heard =
+        recorder.eventsOf(QAccessible::Focus);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].child, -1) << test_support::describe(heard[0]);
+    EXPECT_EQ(heard[0].object, column);
+    EXPECT_EQ(heard[1].child, 0) << test_support::describe(heard[1]);
+    QAccessibleInterface* row = accessibleRow(column, 0);
+    EXPECT_EQ(heard[1].name, row->text(QAccessible::Name));
+    EXPECT_FALSE(heard[1].name.isEmpty());
+    EXPECT_TRUE(row->state().focused);
+    EXPECT_FALSE(row->state().selected);
+    EXPECT_FALSE(accessibleRow(column, 1)->state().focused);
+
+    recorder.clear();
+    QTest::keyClick(column, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(column->selectedRow(), 0);
+    EXPECT_TRUE(accessibleRow(column, 0)->state().focused);
 }
 
 TEST_F(CollectionControllerTest, ARowsLinkButtonIsItsOpenInBrowserAction) {

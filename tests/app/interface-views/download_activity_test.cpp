@@ -8,6 +8,7 @@
 #include "tests/support/widgets/widget_input.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QFrame>
@@ -157,6 +158,47 @@ TEST_F(DownloadActivityTest, TipsAndNamesOfALongChannelNameOrFailureHoldItsStart
         EXPECT_LT(tip.size(), 8 * longestToolTip);
     }
     EXPECT_EQ(row.findChild<QToolButton*>()->toolTip(), plainToolTip(u"Retry notes.pdf"_s));
+}
+
+// Why a file failed, or that it arrived, is said with the row and the button Tab stops at, and
+// Tab goes on to the state itself; progress, which changes several times a second, is not.
+TEST_F(DownloadActivityTest, ARowSaysHowItsTransferEndedWhereTabStops) {
+    const ChannelDownloadRow file = fileRow(u"Maps.zip"_s);
+    QWidget window;
+    auto* row = new DownloadActivityRowView(&service, file.id, {});
+    (new QVBoxLayout(&window))->addWidget(row);
+    ASSERT_TRUE(test_support::showAndExpose(&window));
+    window.activateWindow();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return window.isActiveWindow(); }));
+    QToolButton* action = row->findChild<QToolButton*>();
+    const auto* status = row->findChild<ReaderRowLabel*>();
+    const struct {
+        Service::State state;
+        QString described;
+    } cases[] = {
+        {Service::Failed{u"The file server returned HTTP 404."_s},
+         u"Failed: The file server returned HTTP 404."_s},
+        {Service::Downloading{ChannelDownloadProgress(1'500, 3'000)}, QString()},
+        {Service::Completed{QUrl::fromLocalFile(u"/tmp/Maps.zip"_s)}, u"Downloaded"_s},
+        {Service::Cancelled{}, u"Cancelled"_s},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.described.toStdString());
+        row->updateTransferRow({file, QUuid::createUuid(), u"Coastal Almanac"_s, example.state});
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        EXPECT_EQ(read->text(QAccessible::Name), u"Maps.zip, Coastal Almanac"_s);
+        EXPECT_EQ(read->text(QAccessible::Description), example.described);
+        if (!example.described.isEmpty()) {
+            EXPECT_EQ(action->accessibleDescription(), example.described);
+        }
+        action->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(action->hasFocus());
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), status);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())
+                      ->text(QAccessible::Name),
+                  transferStatusText(example.state));
+    }
 }
 
 TEST_F(DownloadActivityTest, ARowCutsItsNameInTheMiddleAndItsStatusAfterThreeLines) {

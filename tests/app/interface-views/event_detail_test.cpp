@@ -102,15 +102,7 @@ TEST_F(EventDetailTest, AnEventWithoutExtrasShowsItsNameAndSchedule) {
 }
 
 TEST_F(EventDetailTest, ShowsEveryPartOfAFullEventInOrder) {
-    TestEvent record = timedEvent(u"Europe/Paris"_s);
-    record.canceled = true;
-    record.location = u"  Quay 4  "_s;
-    record.eventType = u"talk"_s;
-    record.description = u"Lanterns along the harbour."_s;
-    record.url = u"https://events.example/lights"_s;
-    record.recap = u"Two thousand came."_s;
-    record.image = u"https://images.example/lights.png"_s;
-    detail.renderEventDetail(placementOf(record));
+    detail.renderEventDetail(placementOf(withEveryPart(timedEvent(u"Europe/Paris"_s))));
 
     EXPECT_EQ(shownParts(), (QStringList{u"cover"_s, u"event-detail-title"_s, u"event-canceled"_s,
                                          u"event-schedule"_s, u"event-location"_s, u"event-type"_s,

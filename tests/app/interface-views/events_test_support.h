@@ -62,6 +62,19 @@ struct TestEvent {
     std::optional<QString> image{};
 };
 
+// The record with every part an event can show: cancelled, a location with spaces around it, a
+// type, a description, a web site, a recap and a cover.
+inline TestEvent withEveryPart(TestEvent record) {
+    record.canceled = true;
+    record.location = u"  Quay 4  "_s;
+    record.eventType = u"talk"_s;
+    record.description = u"Lanterns along the harbour."_s;
+    record.url = u"https://events.example/lights"_s;
+    record.recap = u"Two thousand came."_s;
+    record.image = u"https://images.example/lights.png"_s;
+    return record;
+}
+
 inline reading_test::Values eventValues(const TestEvent& record) {
     reading_test::Values values = {
         {u"title"_s, JSONValue::string(record.title)},

@@ -538,17 +538,22 @@ TEST_F(SidebarTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {
     QTest::keyClick(outline(), Qt::Key_Left);
     EXPECT_TRUE(row->state().collapsed);
     EXPECT_FALSE(row->state().expanded);
-    // The row holds what draws it and its disclosure button.
+    // The row holds what draws it alone, so that a screen reader names it by the Channel: its
+    // disclosure button stands in the branch area, the outline's, as the toolkit's own branch
+    // indicators are.
     QAccessibleInterface* cell =
         QAccessible::queryAccessibleInterface(outline()->cellForRow(alpha));
     QAccessibleInterface* button =
         QAccessible::queryAccessibleInterface(outline()->disclosureButtonForRow(alpha));
     EXPECT_EQ(cell->parent(), row);
-    EXPECT_EQ(button->parent(), row);
+    EXPECT_EQ(row->childCount(), 1);
+    EXPECT_EQ(row->child(0), cell);
+    EXPECT_EQ(button->parent(), tree);
+    EXPECT_GE(tree->indexOfChild(button), 0);
+    EXPECT_EQ(tree->child(tree->indexOfChild(button)), button);
     EXPECT_EQ(button->role(), QAccessible::PushButton);
     EXPECT_EQ(button->text(QAccessible::Name), u"Expand Alpha"_s);
-    EXPECT_GE(row->indexOfChild(cell), 0);
-    EXPECT_GE(row->indexOfChild(button), 0);
+    EXPECT_EQ(row->indexOfChild(button), -1);
 }
 
 // ---- Reordering
