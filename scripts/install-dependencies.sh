@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev zlib1g-dev openssl ca-certificates
   qt6-webengine-dev qt6-image-formats-plugins qtkeychain-qt6-dev libssl-dev
   apache2 lighttpd lighttpd-mod-webdav lighttpd-mod-openssl xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream fonts-dejavu-core
-  libxcb1-dev openbox wmctrl x11-utils
+  libxcb1-dev openbox mutter wmctrl x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

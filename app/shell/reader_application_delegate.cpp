@@ -107,6 +107,17 @@ bool ReaderApplicationDelegate::eventFilter(QObject* watched, QEvent* event) {
         // close comes from a quit of the application that nobody chose in the window.
         const bool chosenInWindow = event->spontaneous() || std::exchange(quitChosen_, false);
         writeWhatWaits(chosenInWindow);
+        // Once the close has gone through, the run ends, whether or not Qt still counts some
+        // other top-level widget as shown (an interface's off-screen helper keeps its own count
+        // of windows from ever reaching zero).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!window_.isVisible()) {
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace orrisweave {
@@ -49,6 +50,27 @@ private:
     QPointer<ChannelManager> manager_;
 };
 
+// The area a window covers with its frame.
+qint64 frameArea(const QSize& inside, const QMargins& frame) {
+    return qint64(inside.width() + frame.left() + frame.right()) *
+           (inside.height() + frame.top() + frame.bottom());
+}
+
+// The largest size of `size`'s shape that covers at most `area` with its frame; `size` itself
+// where it does.
+QSize largestOfShapeWithin(const QSize& size, const QMargins& frame, double area) {
+    const auto covered = double(frameArea(size, frame));
+    if (covered <= area) {
+        return size;
+    }
+    const double scale = std::sqrt(area / covered);
+    const int across = frame.left() + frame.right();
+    const int down = frame.top() + frame.bottom();
+    return QSize(int(std::floor((size.width() + across) * scale)) - across,
+                 int(std::floor((size.height() + down) * scale)) - down)
+        .expandedTo(QSize(1, 1));
+}
+
 std::optional<ReaderNavigationMove> moveForKey(int key) {
     switch (key) {
     case Qt::Key_BracketLeft:
@@ -64,10 +86,31 @@ std::optional<ReaderNavigationMove> moveForKey(int key) {
 
 } // namespace
 
-QSize fittedWindowSize(const QRect& available, const QMargins& frame, const QSize& preferred,
-                       const QSize& minimum) {
+ReaderWindowFit fitWindow(const QRect& available, const QMargins& frame, const QSize& preferred,
+                          const QSize& minimum, std::optional<double> almostMaximizedShare) {
     const QSize room = available.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
-    return preferred.expandedTo(minimum).boundedTo(room);
+    const QSize wanted = preferred.expandedTo(minimum);
+    const double largestArea = almostMaximizedShare
+                                   ? *almostMaximizedShare * available.width() * available.height()
+                                   : std::numeric_limits<double>::infinity();
+    const auto almostMaximized = [&](const QSize& size) {
+        return double(frameArea(size, frame)) > largestArea;
+    };
+    const QSize normal = largestOfShapeWithin(wanted, frame, largestArea).expandedTo(minimum);
+    if (room.expandedTo(normal) == room && !almostMaximized(normal)) {
+        return {normal, minimum, false};
+    }
+    // Below the maximised size: a window manager takes a normal size equal to it for none
+    // (mutter restores such a window to three quarters of the screen, which the minimum grows).
+    const QSize below = (room - QSize(1, 1)).expandedTo(QSize(1, 1));
+    ReaderWindowFit fit{normal.boundedTo(below), minimum.boundedTo(below), true};
+    if (almostMaximized(fit.normal)) {
+        const int restoredWidth =
+            int(std::ceil(std::sqrt(*almostMaximizedShare) * available.width())) - frame.left() -
+            frame.right();
+        fit.normal.setWidth(std::clamp(restoredWidth, fit.normal.width(), below.width()));
+    }
+    return fit;
 }
 
 ReaderWindow::ReaderWindow(QWidget* parent) : QMainWindow(parent) {
@@ -194,7 +237,26 @@ std::optional<QMargins> ReaderWindow::expectedFrameMargins() {
     if (!handle->frameMargins().isNull()) {
         return handle->frameMargins();
     }
-    return requestWindowFrameExtents(*handle, frameExtentsWait);
+    const std::optional<QMargins> told = requestWindowFrameExtents(*handle, frameExtentsWait);
+    if (!told) {
+        return std::nullopt;
+    }
+    // The window manager counts the screen's pixels; the window's are larger by the scale
+    // factor. Rounded up, the frame is never taken for less than it is.
+    const qreal ratio = handle->devicePixelRatio();
+    const auto own = [ratio](int pixels) { return int(std::ceil(pixels / ratio)); };
+    return QMargins(own(told->left()), own(told->top()), own(told->right()), own(told->bottom()));
+}
+
+std::optional<double> ReaderWindow::almostMaximizedShare() const {
+    const QWindow* handle = windowHandle();
+    const std::optional<QString> name =
+        handle != nullptr ? runningWindowManagerName(*handle) : std::nullopt;
+    // mutter names itself so, also in its forks ("Mutter (Muffin)"), and "GNOME Shell" within it.
+    if (name && (name->contains(u"Mutter"_s) || *name == u"GNOME Shell"_s)) {
+        return mutterAlmostMaximizedShare;
+    }
+    return std::nullopt;
 }
 
 void ReaderWindow::fitToScreen() {
@@ -203,23 +265,21 @@ void ReaderWindow::fitToScreen() {
         return;
     }
     const QSize minimum = minimumSizeHint().expandedTo(minimumSize());
-    const QSize wanted = preferredSize.expandedTo(minimum);
     // Only the size: the window manager places the window, frame and all. Made at the size it
     // is to have, the native window starts centred where nothing places it.
-    resize(wanted);
-    const QSize fitted =
-        fittedWindowSize(screen->availableGeometry(), expectedFrameMargins().value_or(assumedFrame),
-                         wanted, minimum);
-    if (fitted == wanted) {
-        return;
-    }
-    if (fitted.width() < minimum.width() || fitted.height() < minimum.height()) {
+    resize(preferredSize.expandedTo(minimum));
+    const QMargins frame = expectedFrameMargins().value_or(assumedFrame);
+    const ReaderWindowFit fit = fitWindow(screen->availableGeometry(), frame, preferredSize,
+                                          minimum, almostMaximizedShare());
+    if (fit.minimum != minimum) {
         // A window larger than its screen cannot be reached whole: it takes the screen, and
         // what its parts need beyond that is cut at its edges.
-        setMinimumSize(fitted);
+        setMinimumSize(fit.minimum);
     }
-    resize(fitted);
-    setWindowState(windowState() | Qt::WindowMaximized);
+    resize(fit.normal);
+    if (fit.maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {

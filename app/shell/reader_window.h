@@ -32,12 +32,31 @@ protected:
     ReaderNavigationRequests& operator=(const ReaderNavigationRequests&) = default;
 };
 
-// The size of a window's inside that fits a screen whose free area is `available`, when the
-// window system draws `frame` around it: `preferred` (or `minimum` where that is larger) where
-// the free area has room for it with its frame, less where it has not, and less than `minimum`
-// only where the free area itself is smaller.
-QSize fittedWindowSize(const QRect& available, const QMargins& frame, const QSize& preferred,
-                       const QSize& minimum);
+// How a first window is shown on its screen: the size of its inside (or the size it is restored
+// to from maximised), its minimum, and whether it opens maximised.
+struct ReaderWindowFit {
+    QSize normal;
+    QSize minimum;
+    bool maximized = false;
+
+    friend bool operator==(const ReaderWindowFit&, const ReaderWindowFit&) = default;
+};
+
+// How a window fits a screen whose free area is `available`, when the window system draws
+// `frame` round it: at `preferred` (or `minimum` where that is larger) where the free area has
+// room for that with its frame; otherwise maximised, with a normal size that fits the free area
+// with its frame and a minimum below the free area less the frame (a window manager offers no
+// maximise to a window whose minimum fills that: mutter for one).
+// `almostMaximizedShare`, where the window manager has one: the share of the free area above
+// which it takes a window, frame included, for almost maximised, maximises it as it first shows
+// and restores it to a size of its own, as wide as that share of the free area allows (mutter,
+// 0.8), which the minimum may then grow past the screen's edge. There the normal size keeps
+// within that share, with the preferred shape, where the minimum allows; where it does not, the
+// window opens maximised, at least as wide as the window manager restores it, so that the restore
+// only ever shrinks it.
+ReaderWindowFit fitWindow(const QRect& available, const QMargins& frame, const QSize& preferred,
+                          const QSize& minimum,
+                          std::optional<double> almostMaximizedShare = std::nullopt);
 
 // The one reader window: the sidebar and the content area side by side in a splitter, the
 // toolbar and the menu bar. Ctrl+[ goes back, Ctrl+] forward and Ctrl+Up to the enclosing
@@ -69,13 +88,13 @@ public:
 
     // Sizes the window, before it is first shown, for its screen's free area and the frame the
     // window system will draw round it (asked for before the window is mapped where the window
-    // manager tells it then; assumedFrame where it does not): its preferred size where that fits
-    // with the frame; maximised, which the window manager fits to the free area with the frame,
-    // where it does not, with a normal size that fits with the frame for when it is restored. On
-    // a screen smaller than the window's minimum the minimum gives way to the same size. Where
-    // the window goes is the window manager's choice, and nothing here moves or resizes the
-    // window once it is shown: what the user or the window manager does with it then stands.
-    // Call it once the window's parts are built: their minimum counts.
+    // manager tells it then; assumedFrame where it does not), as fitWindow says: its preferred
+    // size where that fits with the frame; maximised, which the window manager fits to the free
+    // area with the frame, where it does not, with a normal size that fits with the frame for
+    // when it is restored. On a screen smaller than the window's minimum the minimum gives way to
+    // below the free area. Where the window goes is the window manager's choice, and nothing here
+    // moves or resizes the window once it is shown: what the user or the window manager does
+    // with it then stands. Call it once the window's parts are built: their minimum counts.
     void fitToScreen();
 
     // How long fitToScreen waits for the window manager to tell the frame: short, since some
@@ -84,6 +103,9 @@ public:
     // The room left for a frame the window manager does not tell: a title bar and borders as
     // thick as desktops draw them, so that the title bar stays on the screen.
     static constexpr QMargins assumedFrame{8, 48, 8, 8};
+    // The share of the free area above which mutter (GNOME's window manager) takes a window for
+    // almost maximised.
+    static constexpr double mutterAlmostMaximizedShare = 0.8;
 
 protected:
     bool event(QEvent* event) override;
@@ -95,8 +117,11 @@ private:
     // Focuses the first stop of the next (or previous) part of the window that has one.
     bool focusNextPart(bool next);
     // The frame the window system draws, or will draw, round the window (zero where nothing
-    // frames it); none when it does not say.
+    // frames it), in the window's own pixels; none when it does not say.
     std::optional<QMargins> expectedFrameMargins();
+    // The window manager's share of the free area above which it takes a window for almost
+    // maximised; none where it has none.
+    std::optional<double> almostMaximizedShare() const;
 
     // Gives the focus back to the widget that had it when a sheet came up, where the sheet's
     // closing found the focus where the sheet's coming had put it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QString>
 #include <chrono>
 #include <optional>
 
@@ -19,5 +20,10 @@ namespace orrisweave {
 // Main thread only; `window` must have its native window.
 std::optional<QMargins> requestWindowFrameExtents(const QWindow& window,
                                                   std::chrono::milliseconds wait);
+
+// The name the X11 window manager running on `window`'s display gives itself ("Openbox",
+// "Mutter", "GNOME Shell", ...); none where none runs, it gives no name, or the display is not
+// X11's. Main thread only; `window` must have its native window.
+std::optional<QString> runningWindowManagerName(const QWindow& window);
 
 } // namespace orrisweave

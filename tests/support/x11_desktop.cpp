@@ -1,10 +1,14 @@
 #include "tests/support/x11_desktop.h"
 
 #include "tests/support/helper_process.h"
+#include "tests/support/private_dbus_session.h"
 #include "tests/support/run_task.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <chrono>
 #include <stdexcept>
 
@@ -37,25 +41,50 @@ std::optional<int> infoNumber(const QString& xwininfo, const QString& label) {
     return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
 }
 
+QString programOf(X11Desktop::Manager manager) {
+    return manager == X11Desktop::Manager::mutter ? u"mutter"_s : u"openbox"_s;
+}
+
+QStringList argumentsOf(X11Desktop::Manager manager) {
+    if (manager == X11Desktop::Manager::mutter) {
+        // An X11 window and compositing manager, as GNOME on Xorg runs it.
+        return {u"--x11"_s, u"--replace"_s, u"--sm-disable"_s};
+    }
+    return {u"--sm-disable"_s};
+}
+
 } // namespace
 
-X11Desktop::X11Desktop(QString display)
-    : display_(std::move(display)), manager_(std::make_unique<QProcess>()) {
-    // Its configuration and log go to a home of its own, not the user's.
+bool X11Desktop::isInstalled(Manager manager) {
+    return !QStandardPaths::findExecutable(programOf(manager)).isEmpty();
+}
+
+X11Desktop::X11Desktop(QString display, Manager manager)
+    : display_(std::move(display)), name_(programOf(manager)),
+      manager_(std::make_unique<QProcess>()) {
+    // Its configuration, runtime files and log go to a home of its own, not the user's.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DISPLAY"_s, display_);
     environment.insert(u"HOME"_s, home_.path());
     environment.insert(u"XDG_CONFIG_HOME"_s, home_.filePath(u"config"_s));
     environment.insert(u"XDG_CACHE_HOME"_s, home_.filePath(u"cache"_s));
+    const QString runtime = home_.filePath(u"runtime"_s);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    if (manager == Manager::mutter) {
+        bus_ = std::make_unique<PrivateDBusSession>();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus_->address());
+    }
     manager_->setProcessEnvironment(environment);
     manager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Now and then, on a busy machine, openbox ends at once with status 1 and nothing said; a
-    // new one takes over. The test is about the reader, not about openbox.
+    // new one takes over. The test is about the reader, not about the window manager.
     QStringList ends;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        manager_->start(u"openbox"_s, {u"--sm-disable"_s});
+        manager_->start(name_, argumentsOf(manager));
         if (!manager_->waitForStarted(10000)) {
-            throw std::runtime_error("openbox did not start");
+            throw std::runtime_error(name_.toStdString() + " did not start");
         }
         if (spinEventLoopUntil(
                 [this] { return isManaging() || manager_->state() == QProcess::NotRunning; },
@@ -74,7 +103,7 @@ X11Desktop::X11Desktop(QString display)
 
 // What is known of a window manager that never named itself, for the test's failure.
 QString X11Desktop::takeOverFailure(const QStringList& ends) const {
-    QString said = u"openbox did not take over the display %1: "_s.arg(display_);
+    QString said = u"%1 did not take over the display %2: "_s.arg(name_, display_);
     if (!ends.isEmpty()) {
         said += u"it "_s + ends.join(u"; then it "_s);
     }
@@ -170,6 +199,16 @@ QRect X11Desktop::workArea() const {
 bool X11Desktop::maximize(const QString& id) const {
     return run(u"wmctrl"_s, {u"-i"_s, u"-r"_s, id, u"-b"_s, u"add,maximized_vert,maximized_horz"_s})
         .has_value();
+}
+
+bool X11Desktop::unmaximize(const QString& id) const {
+    return run(u"wmctrl"_s,
+               {u"-i"_s, u"-r"_s, id, u"-b"_s, u"remove,maximized_vert,maximized_horz"_s})
+        .has_value();
+}
+
+bool X11Desktop::close(const QString& id) const {
+    return run(u"wmctrl"_s, {u"-i"_s, u"-c"_s, id}).has_value();
 }
 
 bool X11Desktop::saveScreenshot(const QString& path) const {

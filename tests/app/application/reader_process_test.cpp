@@ -4,6 +4,7 @@
 #include "core/library/installation_storage.h"
 #include "core/model/decoding/channel_manifest_decoder.h"
 #include "core/model/file_path_bytes.h"
+#include "tests/app/application/reader_launch.h"
 #include "tests/app/application/silent_window_manager.h"
 #include "tests/support/private_dbus_session.h"
 #include "tests/support/reader_process.h"
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <sys/resource.h>
@@ -66,17 +66,6 @@ QProcess* startReader(const test_support::PrivateDBusSession& session, const QSt
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(QStringLiteral(ORRISWEAVE_READER_EXECUTABLE), arguments);
     return process;
-}
-
-// The reader on `bus` over the library in `storage`, with `home` as its home folder.
-ReaderLaunch readerLaunch(const test_support::PrivateDBusSession& bus, const QString& storage,
-                          const QString& home) {
-    ReaderLaunch launch;
-    launch.executable = QStringLiteral(ORRISWEAVE_READER_EXECUTABLE);
-    launch.busAddress = bus.address();
-    launch.storageFolder = storage;
-    launch.homeFolder = home;
-    return launch;
 }
 
 // The library a reader left in `file`, loaded as the next start loads it.
@@ -208,15 +197,6 @@ TEST(ReaderProcessTest, TheFirstReaderShowsItsWindowWithinTheScreenAndAtLeastAtI
         EXPECT_LE(image.width(), screen.largest.width());
         EXPECT_LE(image.height(), screen.largest.height());
     }
-}
-
-// The reader on the X display `display` (":N") on `bus`, with its library in `home`.
-ReaderLaunch readerLaunchOnDisplay(const test_support::PrivateDBusSession& bus,
-                                   const QTemporaryDir& home, const QString& display) {
-    ReaderLaunch launch = readerLaunch(bus, home.filePath(u"storage"_s), home.path());
-    launch.extraEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    launch.extraEnvironment.insert(u"DISPLAY"_s, display);
-    return launch;
 }
 
 // The first reader under a window manager that frames its windows (openbox), on an X display of

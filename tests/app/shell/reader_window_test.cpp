@@ -38,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace orrisweave {
 namespace {
@@ -179,29 +180,47 @@ struct FitCase {
     QRect available;
     QMargins frame;
     QSize minimum;
-    QSize expected;
+    std::optional<double> almostMaximizedShare;
+    ReaderWindowFit expected;
 };
 
 TEST(ReaderWindowFitTest, TheFirstWindowFitsTheFreeAreaWithItsFrame) {
     const QSize preferred = ReaderWindow::preferredSize;
+    const std::optional<double> none;
+    const std::optional<double> mutter = ReaderWindow::mutterAlmostMaximizedShare;
     const std::vector<FitCase> cases = {
         // Room for the preferred size with its frame.
-        {{0, 0, 2560, 1440}, {1, 30, 1, 1}, {820, 600}, {1100, 720}},
-        {{1920, 0, 1280, 800}, {1, 22, 1, 5}, {820, 600}, {1100, 720}},
-        // Room for the preferred size, but not for its frame too.
-        {{0, 0, 1100, 740}, {1, 22, 1, 5}, {820, 600}, {1098, 713}},
-        // Too small for the preferred size: the window takes the free area less its frame.
-        {{0, 0, 900, 700}, {}, {820, 600}, {900, 700}},
-        {{0, 28, 900, 672}, {2, 30, 2, 2}, {820, 600}, {896, 640}},
-        // Smaller than the minimum: it fits all the same.
-        {{100, 50, 640, 480}, {}, {820, 600}, {640, 480}},
+        {{0, 0, 2560, 1440}, {1, 30, 1, 1}, {820, 600}, none, {{1100, 720}, {820, 600}, false}},
+        {{1920, 0, 1280, 800}, {1, 22, 1, 5}, {820, 600}, none, {{1100, 720}, {820, 600}, false}},
+        // Room for the preferred size, but not for its frame too: maximised, and restored to
+        // below the free area less its frame.
+        {{0, 0, 1100, 740}, {1, 22, 1, 5}, {820, 600}, none, {{1097, 712}, {820, 600}, true}},
+        {{0, 0, 900, 700}, {}, {820, 600}, none, {{899, 699}, {820, 600}, true}},
+        {{0, 28, 900, 672}, {2, 30, 2, 2}, {820, 600}, none, {{895, 639}, {820, 600}, true}},
+        // Smaller than the minimum: the minimum gives way to below the free area less the frame.
+        {{100, 50, 640, 480}, {}, {820, 600}, none, {{639, 479}, {639, 479}, true}},
+        {{0, 0, 800, 600}, {0, 37, 0, 0}, {820, 540}, none, {{799, 562}, {799, 540}, true}},
         // A minimum above the preferred size wins where there is room for it.
-        {{0, 0, 1600, 1000}, {}, {1200, 800}, {1200, 800}},
+        {{0, 0, 1600, 1000}, {}, {1200, 800}, none, {{1200, 800}, {1200, 800}, false}},
+        // Under mutter the preferred size is kept where it covers at most 80% of the free area
+        // with its frame, and shrunk to that, with its shape, where it would cover more.
+        {{0, 0, 2560, 1440}, {0, 37, 0, 0}, {820, 600}, mutter, {{1100, 720}, {820, 600}, false}},
+        {{0, 0, 1280, 800}, {0, 37, 0, 0}, {820, 600}, mutter, {{1091, 713}, {820, 600}, false}},
+        // Where the minimum keeps it above that share, it opens maximised, restored to at least
+        // the width mutter restores it to (0.894 of the free area), so that it only shrinks.
+        {{0, 0, 900, 700}, {0, 37, 0, 0}, {820, 600}, mutter, {{855, 600}, {820, 600}, true}},
+        {{0, 0, 800, 600}, {0, 37, 0, 0}, {820, 540}, mutter, {{799, 540}, {799, 540}, true}},
+        {{0, 0, 960, 540}, {0, 19, 0, 0}, {820, 600}, mutter, {{859, 520}, {820, 520}, true}},
     };
     for (const FitCase& fit : cases) {
-        EXPECT_EQ(fittedWindowSize(fit.available, fit.frame, preferred, fit.minimum), fit.expected)
+        const ReaderWindowFit fitted =
+            fitWindow(fit.available, fit.frame, preferred, fit.minimum, fit.almostMaximizedShare);
+        EXPECT_EQ(fitted, fit.expected)
             << fit.available.x() << "," << fit.available.y() << " " << fit.available.width() << "x"
-            << fit.available.height();
+            << fit.available.height() << (fit.almostMaximizedShare ? " under mutter" : "")
+            << ": normal " << fitted.normal.width() << "x" << fitted.normal.height() << ", minimum "
+            << fitted.minimum.width() << "x" << fitted.minimum.height()
+            << (fitted.maximized ? ", maximised" : "");
     }
 }
 
