@@ -137,7 +137,7 @@ void ChannelManager::giveUpLibrary(const std::exception_ptr& error) {
     }
     navigation_.reset();
     library_.reset();
-    sidebarSelection_.reset();
+    changeSidebarSelection(std::nullopt);
     noteChannelsChanged();
     post(channelSelectionDidChangeNotification);
     presentError(error);
@@ -235,9 +235,17 @@ void ChannelManager::selectSavedLocation() {
         return;
     }
     if (location->viewID) {
-        sidebarSelection_ = ChannelSidebarSelection::view(location->channelID, *location->viewID);
+        changeSidebarSelection(
+            ChannelSidebarSelection::view(location->channelID, *location->viewID));
     } else {
-        sidebarSelection_ = ChannelSidebarSelection::channel(location->channelID);
+        changeSidebarSelection(ChannelSidebarSelection::channel(location->channelID));
+    }
+}
+
+void ChannelManager::changeSidebarSelection(std::optional<ChannelSidebarSelection> selection) {
+    if (sidebarSelection_ != selection) {
+        sidebarSelection_ = std::move(selection);
+        ++selectionGeneration_;
     }
 }
 
@@ -306,6 +314,8 @@ bool ChannelManager::isShowingWelcomeOrDirectory() const {
 }
 
 void ChannelManager::setSidebarSelection(const ChannelSidebarSelection& selection) {
+    // A request to select counts even when it selects what was selected.
+    ++selectionGeneration_;
     if (sidebarSelection_ == selection) {
         return;
     }

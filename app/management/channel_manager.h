@@ -130,6 +130,11 @@ public:
     const std::optional<ChannelSidebarSelection>& sidebarSelection() const {
         return sidebarSelection_;
     }
+    // Counts the selections made: every request to select (selectChannel, setSidebarSelection,
+    // also of what is already selected) and every change the manager makes to the selection
+    // itself. An announcement of an unchanged selection (after a refresh, say) leaves it, so that
+    // a list can tell a selection made elsewhere from a selection told again.
+    quint64 selectionGeneration() const { return selectionGeneration_; }
     const SearchSessions& searchSessions() const { return searchSessions_; }
     const ChannelIDSet& knownMembershipIDs() const { return knownMembershipIDs_; }
     const std::optional<QString>& membershipSyncError() const { return membershipSyncError_; }
@@ -391,6 +396,8 @@ private:
     std::optional<std::vector<ChannelView>> sidebarViewsOrNone(const QUuid& channelID);
     void selectSavedLocation();
     void repairSelection(const QUuid& channelID);
+    // Sets the selection, counting it when it differs.
+    void changeSidebarSelection(std::optional<ChannelSidebarSelection> selection);
     void finishForegroundCompletion(const QUuid& channelID);
     void finishBackgroundCompletion(const QUuid& channelID,
                                     const std::optional<std::vector<ChannelView>>& remembered);
@@ -461,6 +468,7 @@ private:
     ChannelRefreshScheduler::Jitter backgroundJitter_;
     std::shared_ptr<ChannelMembershipSyncCoordinator> membershipSync_;
     std::optional<ChannelSidebarSelection> sidebarSelection_;
+    quint64 selectionGeneration_ = 0;
 
     // What the reading-state upkeep last handed the article cache.
     ShowableArticleIndex showableArticles_;

@@ -52,7 +52,7 @@ QCoro::Task<std::vector<ChannelURL>> ChannelManager::loadLibrary(StarterLoader l
             const ChannelSidebarSelection selection =
                 ChannelSidebarSelection::channel(location->channelID);
             selectsStarter = !(manager->sidebarSelection_ == selection);
-            manager->sidebarSelection_ = selection;
+            manager->changeSidebarSelection(selection);
         }
     }
     manager->noteChannelsChanged();
@@ -131,7 +131,7 @@ void ChannelManager::membershipDidChange(bool accountSwitched) {
             library_ ? library_->activeLocation() : std::nullopt;
         if (!isShowingWelcomeOrDirectory() &&
             (!location || !current.contains(location->channelID))) {
-            sidebarSelection_.reset();
+            changeSidebarSelection(std::nullopt);
         }
     }
     noteChannelsChanged();
@@ -155,7 +155,7 @@ void ChannelManager::takeOverSwitchedAccount() {
     viewingErrors_.clear();
     scheduleErrors_.clear();
     if (!isShowingWelcome()) {
-        sidebarSelection_.reset();
+        changeSidebarSelection(std::nullopt);
         if (library_) {
             selectSavedLocation();
         }

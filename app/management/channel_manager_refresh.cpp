@@ -159,9 +159,9 @@ void ChannelManager::repairSelection(const QUuid& channelID) {
         return;
     }
     if (location->viewID) {
-        sidebarSelection_ = ChannelSidebarSelection::view(channelID, *location->viewID);
+        changeSidebarSelection(ChannelSidebarSelection::view(channelID, *location->viewID));
     } else {
-        sidebarSelection_ = ChannelSidebarSelection::channel(channelID);
+        changeSidebarSelection(ChannelSidebarSelection::channel(channelID));
     }
 }
 

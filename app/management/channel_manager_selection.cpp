@@ -13,7 +13,8 @@ namespace orrisweave {
 void ChannelManager::selectChannel(const QUuid& channelID, const std::optional<QUuid>& viewID) {
     if (!viewID && !isChannelInstalled(channelID)) {
         openLibrary()->selectChannel(channelID);
-        sidebarSelection_ = ChannelSidebarSelection::channel(channelID);
+        ++selectionGeneration_;
+        changeSidebarSelection(ChannelSidebarSelection::channel(channelID));
         post(channelSelectionDidChangeNotification);
         noteReadingStateChanged();
         refreshWhenIdle(QPointer<ChannelManager>(this), channelID);
@@ -32,10 +33,12 @@ void ChannelManager::selectChannel(const QUuid& channelID, const std::optional<Q
     }
     const ChannelNavigationLocation location =
         ensureNavigation().selectView(channelID, requestedView);
+    // A request to select counts even when it selects what was selected.
+    ++selectionGeneration_;
     if (location.viewID) {
-        sidebarSelection_ = ChannelSidebarSelection::view(channelID, *location.viewID);
+        changeSidebarSelection(ChannelSidebarSelection::view(channelID, *location.viewID));
     } else {
-        sidebarSelection_ = ChannelSidebarSelection::channel(channelID);
+        changeSidebarSelection(ChannelSidebarSelection::channel(channelID));
     }
     const ChannelSnapshotPtr displayed = displayedSnapshotOrNull(channelID);
     const bool displayedChanged =
@@ -108,7 +111,7 @@ void ChannelManager::forgetRemovedChannel(const QUuid& channelID,
     }
     post(refreshStateDidChangeNotification);
     if (!isShowingWelcomeOrDirectory() && !library.activeLocation()) {
-        sidebarSelection_.reset();
+        changeSidebarSelection(std::nullopt);
     }
     noteChannelsChanged();
     post(channelSelectionDidChangeNotification);

@@ -63,7 +63,8 @@ PublicationViewController::PublicationViewController(std::shared_ptr<QSettings> 
       postsList_(new PublicationPostList(dateText_, this)),
       articleReader_(new ArticleReaderViewController(preferences_, std::move(cache),
                                                      std::move(transfer), this)),
-      urlOpener_(std::make_shared<WorkspaceReaderURLOpener>()), imageLoader_(sharedImageLoader()) {
+      urlOpener_(std::make_shared<WorkspaceReaderURLOpener>()), imageLoader_(sharedImageLoader()),
+      postLoad_([this](const QUuid& postID) { loadArticle(postID); }) {
     setObjectName(u"publication"_s);
     split_->setObjectName(u"publication-split"_s);
     split_->setChildrenCollapsible(false);
@@ -90,7 +91,7 @@ PublicationViewController::PublicationViewController(std::shared_ptr<QSettings> 
 
     connect(postsList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionChangedByUser(); });
-    connect(postsList_, &QAbstractItemView::clicked, this, [this] { postLoad_.flush(); });
+    connect(postsList_, &QAbstractItemView::clicked, this, [this] { postLoad_.handOverNow(); });
     selections_ = selectionsFrom(selectionsStore_.read());
 }
 
@@ -139,8 +140,6 @@ void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
         }
     }
 
-    postLoad_.cancel();
-    restoring_ = true;
     std::optional<int> row;
     if (!posts.empty()) {
         row = 0;
@@ -154,10 +153,11 @@ void PublicationViewController::showPublication(const ChannelSnapshot& snapshot,
             }
         }
     }
-    postsList_->setPosts(std::move(posts), imageLoader_);
-    ReaderImageView::updateImageViews(true, postsList_);
-    postsList_->selectRow(row);
-    restoring_ = false;
+    postLoad_.selectElsewhere([&] {
+        postsList_->setPosts(std::move(posts), imageLoader_);
+        ReaderImageView::updateImageViews(true, postsList_);
+        postsList_->selectRow(row);
+    });
     showPost(row, answersRequestedRefresh);
 }
 
@@ -168,16 +168,29 @@ void PublicationViewController::deactivateSurface() {
 }
 
 void PublicationViewController::selectionChangedByUser() {
-    if (restoring_) {
+    if (postLoad_.isSelecting()) {
         return;
     }
-    // Showing that there is no post costs nothing; loading one waits for the keys to rest.
-    if (!postsList_->selectedRow()) {
+    // Showing that there is no post costs nothing.
+    const std::optional<QUuid> post = selectedPostID();
+    if (!post) {
         postLoad_.cancel();
         showPost(std::nullopt);
         return;
     }
-    postLoad_.schedule([this] { showPost(postsList_->selectedRow()); });
+    // Remembered at once, so that showing the Publication again selects it; only loading it
+    // waits for the keys to rest.
+    rememberPost(*post);
+    postLoad_.moved(*post);
+}
+
+std::optional<QUuid> PublicationViewController::selectedPostID() const {
+    const std::optional<int> row = postsList_->selectedRow();
+    const std::vector<ChannelPost>& shown = posts();
+    if (!row || *row < 0 || static_cast<size_t>(*row) >= shown.size()) {
+        return std::nullopt;
+    }
+    return shown[static_cast<size_t>(*row)].id;
 }
 
 void PublicationViewController::showPost(std::optional<int> row, bool answersRequestedRefresh) {
@@ -186,10 +199,18 @@ void PublicationViewController::showPost(std::optional<int> row, bool answersReq
         articleReader_->showArticle(std::nullopt, noPostsMessage);
         return;
     }
-    const ChannelPost& post = shown[static_cast<size_t>(*row)];
-    selections_ = selectionsFrom(selectionsStore_.write(sessionKey_, upperCaseUUIDText(post.id)));
+    const QUuid& post = shown[static_cast<size_t>(*row)].id;
+    rememberPost(post);
+    loadArticle(post, answersRequestedRefresh);
+}
+
+void PublicationViewController::rememberPost(const QUuid& postID) {
+    selections_ = selectionsFrom(selectionsStore_.write(sessionKey_, upperCaseUUIDText(postID)));
+}
+
+void PublicationViewController::loadArticle(const QUuid& postID, bool answersRequestedRefresh) {
     std::optional<ChannelURL> endpoint;
-    if (const auto address = endpoints_.find(post.id); address != endpoints_.end()) {
+    if (const auto address = endpoints_.find(postID); address != endpoints_.end()) {
         endpoint = address->second;
     }
     articleReader_->showArticle(endpoint, articleUnavailableMessage, answersRequestedRefresh);

@@ -5,7 +5,7 @@
 #include "app/reading-views/publication_article_cache.h"
 #include "app/reading-views/publication_date_text.h"
 #include "app/reading-views/recent_preference_map.h"
-#include "app/shell/reader_deferred_work.h"
+#include "app/shell/reader_selection_hand_over.h"
 #include "app/shell/reader_surface.h"
 #include "core/model/channel_snapshot.h"
 #include "core/model/channel_url.h"
@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUuid>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -37,9 +38,11 @@ class ReaderURLOpener;
 // id>/<view id>" to post id, upper-case UUID texts, the newest 1,000 kept). The content area
 // makes one and reuses it for every Publication view of every Channel.
 //
-// A post the keyboard moves to is loaded once the keys have rested (ReaderDeferredWork): the
-// row's focus event goes out with the key, and a quick second key replaces the first's load. A
-// click loads its post at once.
+// A post the keyboard moves to is remembered at once and loaded once the keys have rested
+// (ReaderSelectionHandOver): the row's focus event goes out with the key, and a quick second key
+// replaces the first's load. Showing a Publication (again, after a reading-state change, say)
+// ends a waiting load and selects the remembered post, the key's. A click loads its post at
+// once.
 class PublicationViewController final : public QWidget, public ReaderSurface {
     Q_OBJECT
 
@@ -81,12 +84,17 @@ public:
     const QHash<QString, QUuid>& selections() const { return selections_; }
     // Whether a post the keyboard moved to is waiting to be loaded.
     bool isPostLoadPending() const { return postLoad_.isPending(); }
+    // How long the keys rest before a post they moved to is loaded.
+    void setKeyRestTime(std::chrono::milliseconds rest) { postLoad_.setRestTime(rest); }
 
     // "<Channel id>/<view id>", both in upper-case UUID text.
     static QString sessionKeyFor(const QUuid& channelID, const QUuid& viewID);
 
 private:
     void showPost(std::optional<int> row, bool answersRequestedRefresh = false);
+    void rememberPost(const QUuid& postID);
+    void loadArticle(const QUuid& postID, bool answersRequestedRefresh = false);
+    std::optional<QUuid> selectedPostID() const;
     void selectionChangedByUser();
 
     std::shared_ptr<QSettings> preferences_;
@@ -101,8 +109,8 @@ private:
     std::unordered_map<QUuid, ChannelURL, UUIDHash> endpoints_;
     QString sessionKey_;
     QHash<QString, QUuid> selections_;
-    bool restoring_ = false;
-    ReaderDeferredWork postLoad_;
+    // Also the guard while the interface selects a row itself (`restoring`).
+    ReaderSelectionHandOver<QUuid> postLoad_;
 };
 
 } // namespace orrisweave

@@ -38,7 +38,11 @@ ItemPointer newItem(SidebarItem::Kind kind) {
 } // namespace
 
 SidebarViewController::SidebarViewController(QWidget* parent)
-    : QWidget(parent), model_(new SidebarModel(this)), outlineView_(new SidebarOutlineView) {
+    : QWidget(parent), model_(new SidebarModel(this)), outlineView_(new SidebarOutlineView),
+      handOver_([this](const ChannelSidebarSelection& choice) { handOver(choice); },
+                ReaderSelectionHandOver<ChannelSidebarSelection>::Source{
+                    [this] { return channelManager_ ? channelManager_->selectionGeneration() : 0; },
+                    [this] { applyManagerSelection(); }}) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(outlineView_);
@@ -206,7 +210,11 @@ const SidebarItem* SidebarViewController::managerSelectionTarget() const {
     if (!channelManager_ || !channelManager_->sidebarSelection()) {
         return nullptr;
     }
-    const ChannelSidebarSelection& selection = *channelManager_->sidebarSelection();
+    return selectionTarget(*channelManager_->sidebarSelection());
+}
+
+const SidebarItem*
+SidebarViewController::selectionTarget(const ChannelSidebarSelection& selection) const {
     switch (selection.kind()) {
     case ChannelSidebarSelection::Kind::welcome:
         return model_->welcomeItem();
@@ -232,16 +240,23 @@ const SidebarItem* SidebarViewController::managerSelectionTarget() const {
 }
 
 void SidebarViewController::applyManagerSelection() {
-    const QScopedValueRollback adjusting(adjustingSelection_, true);
-    const SidebarItem* target = managerSelectionTarget();
-    const QModelIndex index = model_->indexOf(target);
-    QItemSelectionModel* selection = outlineView_->selectionModel();
-    if (target != nullptr && outlineView_->hasRow(index)) {
-        selection->setCurrentIndex(index,
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        selection->clearSelection();
-    }
+    handOver_.followSource([this](const ChannelSidebarSelection* keyChoice) {
+        const SidebarItem* target =
+            keyChoice ? selectionTarget(*keyChoice) : managerSelectionTarget();
+        const QModelIndex index = model_->indexOf(target);
+        const bool hasRow = target != nullptr && outlineView_->hasRow(index);
+        if (keyChoice && !hasRow) {
+            return false;
+        }
+        QItemSelectionModel* selection = outlineView_->selectionModel();
+        if (hasRow) {
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        } else {
+            selection->clearSelection();
+        }
+        return true;
+    });
 }
 
 void SidebarViewController::selectionChanged() {
@@ -273,59 +288,72 @@ std::optional<QUuid> SidebarViewController::savedLocationChannel() const {
 
 void SidebarViewController::outlineSelectionDidChange() {
     // Selections the sidebar makes itself are not handed over, now or later.
-    if (restoring_ || adjustingSelection_ || disclosureDepth_ != 0) {
+    if (restoring_ || handOver_.isSelecting() || disclosureDepth_ != 0) {
         return;
     }
     const QModelIndexList rows = outlineView_->selectionModel()->selectedRows();
     const QModelIndex index = rows.isEmpty() ? QModelIndex() : rows.first();
     const SidebarItem* item = model_->itemAt(index);
+    const std::optional<ChannelSidebarSelection> choice = item ? choiceOf(*item) : std::nullopt;
     // Moving onto the collapsed row of the Channel being read keeps the reading location.
-    if (item == nullptr ||
+    if (!choice ||
         (item->kind == SidebarItem::Kind::channel && outlineView_->showsCollapsed(index) &&
          savedLocationChannel() == item->channel->id)) {
         handOver_.cancel();
         return;
     }
-    // A rebuild in the meantime invalidates the row, and nothing is handed over.
-    handOver_.schedule([this, row = QPersistentModelIndex(index)] {
-        if (const SidebarItem* chosen = model_->itemAt(row)) {
-            selectSidebarItem(chosen);
-        }
-    });
+    handOver_.moved(*choice);
+}
+
+std::optional<ChannelSidebarSelection> SidebarViewController::choiceOf(const SidebarItem& item) {
+    switch (item.kind) {
+    case SidebarItem::Kind::welcome:
+        return ChannelSidebarSelection::welcome();
+    case SidebarItem::Kind::directory:
+        return ChannelSidebarSelection::directory();
+    case SidebarItem::Kind::channel:
+        return ChannelSidebarSelection::channel(item.channel->id);
+    case SidebarItem::Kind::view:
+        return ChannelSidebarSelection::view(item.channelID, item.view.id);
+    case SidebarItem::Kind::group:
+    case SidebarItem::Kind::status:
+        break;
+    }
+    return std::nullopt;
 }
 
 void SidebarViewController::selectSidebarItem(const SidebarItem* item) {
-    if (restoring_ || adjustingSelection_ || disclosureDepth_ != 0 || !channelManager_ ||
+    if (restoring_ || handOver_.isSelecting() || disclosureDepth_ != 0 || !channelManager_ ||
         item == nullptr) {
         return;
     }
-    handOver_.cancel();
-    switch (item->kind) {
-    case SidebarItem::Kind::welcome:
-        channelManager_->setSidebarSelection(ChannelSidebarSelection::welcome());
-        return;
-    case SidebarItem::Kind::directory:
-        channelManager_->setSidebarSelection(ChannelSidebarSelection::directory());
-        return;
-    case SidebarItem::Kind::channel:
-    case SidebarItem::Kind::view: {
-        const bool isChannel = item->kind == SidebarItem::Kind::channel;
-        const QUuid channelID = isChannel ? item->channel->id : item->channelID;
-        std::optional<QUuid> viewID;
-        if (!isChannel) {
-            viewID = item->view.id;
-        }
-        try {
-            channelManager_->selectChannel(channelID, viewID);
-        } catch (...) {
-            channelManager_->presentError(std::current_exception());
-            applyManagerSelection();
-        }
+    if (const std::optional<ChannelSidebarSelection> choice = choiceOf(*item)) {
+        handOver_.chose(*choice);
+    }
+}
+
+void SidebarViewController::handOver(const ChannelSidebarSelection& choice) {
+    if (!channelManager_) {
         return;
     }
-    case SidebarItem::Kind::group:
-    case SidebarItem::Kind::status:
+    switch (choice.kind()) {
+    case ChannelSidebarSelection::Kind::welcome:
+    case ChannelSidebarSelection::Kind::directory:
+        channelManager_->setSidebarSelection(choice);
         return;
+    case ChannelSidebarSelection::Kind::channel:
+    case ChannelSidebarSelection::Kind::view:
+        break;
+    }
+    std::optional<QUuid> viewID;
+    if (choice.kind() == ChannelSidebarSelection::Kind::view) {
+        viewID = choice.viewID();
+    }
+    try {
+        channelManager_->selectChannel(choice.channelID(), viewID);
+    } catch (...) {
+        channelManager_->presentError(std::current_exception());
+        applyManagerSelection();
     }
 }
 

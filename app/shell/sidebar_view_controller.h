@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/management/channel_manager.h"
-#include "app/shell/reader_deferred_work.h"
+#include "app/shell/reader_selection_hand_over.h"
 #include "app/shell/sidebar_cell_content.h"
 #include "app/shell/sidebar_item.h"
 
@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -37,8 +38,10 @@ class SidebarOutlineView;
 // handed back to the manager.
 //
 // A row the keyboard moves to is handed to the manager once the keys have rested
-// (ReaderDeferredWork): the row's focus event goes out with the key, before the interface is
-// built, and a quick second key replaces the first's hand-over. Clicks and Return hand their row
+// (ReaderSelectionHandOver): the row's focus event goes out with the key, before the interface
+// is built, and a quick second key replaces the first's hand-over. Until then the outline keeps
+// the key's row when the manager tells its selection again; a selection made anywhere else
+// (a script's Show, a link, a click) ends the waiting hand-over. Clicks and Return hand their row
 // over at once. Main thread only.
 class SidebarViewController final : public QWidget {
     Q_OBJECT
@@ -68,7 +71,10 @@ public:
     void selectSidebarItem(const SidebarItem* item);
     // Whether a keyboard move is waiting to be handed to the manager.
     bool isHandOverPending() const { return handOver_.isPending(); }
-    // Selects in the outline the row of the manager's selection.
+    // How long the keys rest before their row is handed over.
+    void setKeyRestTime(std::chrono::milliseconds rest) { handOver_.setRestTime(rest); }
+    // Selects in the outline the row of the manager's selection, or the row a key moved to while
+    // the manager has selected nothing since.
     void applyManagerSelection();
     // Moves the Channel to position `target` among the Channels: the order is stored, without
     // blocking the window, and the rows follow once it is; a failure is presented then. False,
@@ -100,7 +106,12 @@ private:
     void applyStoredExpansion();
     void refreshRows();
     const RowFacts& rowFacts() const;
+    // The row of `selection`; none when it has none.
+    const SidebarItem* selectionTarget(const ChannelSidebarSelection& selection) const;
     const SidebarItem* managerSelectionTarget() const;
+    // What choosing the row asks of the manager; none for rows that ask nothing.
+    static std::optional<ChannelSidebarSelection> choiceOf(const SidebarItem& item);
+    void handOver(const ChannelSidebarSelection& choice);
     void outlineSelectionDidChange();
     void toggleDisclosure(const QModelIndex& index);
     void storeExpansion(const QModelIndex& index, bool expanded);
@@ -113,9 +124,9 @@ private:
     QHash<QUuid, SidebarItem*> channelItems_;
     mutable std::optional<RowFacts> facts_;
     bool restoring_ = false;
-    bool adjustingSelection_ = false;
     int disclosureDepth_ = 0;
-    ReaderDeferredWork handOver_;
+    // Also the guard while the outline is put on the manager's row (`adjustingSelection`).
+    ReaderSelectionHandOver<ChannelSidebarSelection> handOver_;
 };
 
 } // namespace orrisweave

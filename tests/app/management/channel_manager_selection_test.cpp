@@ -1,6 +1,7 @@
 #include "app/management/channel_manager.h"
 #include "tests/app/management/channel_manager_test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +27,49 @@ TEST_F(ChannelManagerSelection, InstallingSelectsTheNewChannelUnlessTheDirectory
     install("/b.json");
     EXPECT_TRUE(manager->isShowingDirectory());
     EXPECT_EQ(recorder->shortNames(), QStringList{u"channelsDidChange"_s});
+}
+
+// Every request to select counts, also of what is selected already; a refresh that tells the
+// selection again without changing it does not.
+TEST_F(ChannelManagerSelection, RequestsToSelectAreCountedAndASelectionToldAgainIsNot) {
+    serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
+    install("/a.json");
+    manager->selectChannel(channelA, firstView);
+    const ChannelSidebarSelection reading = ChannelSidebarSelection::view(channelA, firstView);
+    ASSERT_EQ(manager->sidebarSelection(), reading);
+
+    const struct {
+        const char* name;
+        std::function<void()> request;
+        bool counts;
+    } cases[] = {
+        {"the same view again", [&] { manager->selectChannel(channelA, firstView); }, true},
+        {"the directory",
+         [&] { manager->setSidebarSelection(ChannelSidebarSelection::directory()); }, true},
+        {"the directory again",
+         [&] { manager->setSidebarSelection(ChannelSidebarSelection::directory()); }, true},
+        {"a refresh that ends on the same selection",
+         [&] {
+             manager->selectChannel(channelA, firstView);
+             const quint64 before = manager->selectionGeneration();
+             recorder->clear();
+             serve("/a.json", browseManifest(channelA, u"Alpha"_s, {firstView}));
+             EXPECT_EQ(runTask(manager->refreshChannelInForeground(channelA)),
+                       ChannelRefreshResult::updated);
+             EXPECT_GT(recorder->count(u"channelSelectionDidChange"), 0);
+             EXPECT_EQ(manager->sidebarSelection(), reading);
+             EXPECT_EQ(manager->selectionGeneration(), before);
+         },
+         false},
+    };
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.name);
+        const quint64 before = manager->selectionGeneration();
+        request.request();
+        if (request.counts) {
+            EXPECT_GT(manager->selectionGeneration(), before);
+        }
+    }
 }
 
 TEST_F(ChannelManagerSelection, AFailedInstallChangesNothing) {

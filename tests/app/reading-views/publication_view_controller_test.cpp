@@ -389,6 +389,40 @@ TEST_F(PublicationTest, AKeyInThePostsIsSpokenBeforeItsArticleLoads) {
     }));
 }
 
+// The post a key moves to is remembered and written at once; only its article waits for the
+// keys to rest. Showing the Publication again meanwhile, as the content area does after every
+// reading-state change, keeps the key's post: it stays selected, and its article loads then.
+TEST_F(PublicationTest, AKeysPostIsRememberedAtOnceAndShowingThePublicationAgainKeepsIt) {
+    show(*snapshot, firstViewID, manifest);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return statusText() == u"Up to date"_s; }, 20s));
+    PublicationPostList* list = controller->postsList();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return list->hasFocus(); }));
+    // The keys rest until the test says so.
+    controller->setKeyRestTime(24h);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(storedSelections().value(controller->sessionKey()), upperCaseUUIDText(spring));
+    EXPECT_EQ(controller->selections().value(controller->sessionKey()), spring);
+    EXPECT_EQ(controller->articleReader()->endpoint(), postURL(*snapshot, firstViewID, summer));
+    ASSERT_TRUE(controller->isPostLoadPending());
+
+    show(*snapshot, firstViewID, manifest);
+    EXPECT_FALSE(controller->isPostLoadPending());
+    EXPECT_EQ(list->selectedRow(), std::optional<int>(1));
+    EXPECT_EQ(controller->articleReader()->endpoint(), postURL(*snapshot, firstViewID, spring));
+    EXPECT_EQ(storedSelections().value(controller->sessionKey()), upperCaseUUIDText(spring));
+
+    // The next key moves on from the key's post.
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->selectedRow(), std::optional<int>(2));
+    EXPECT_EQ(storedSelections().value(controller->sessionKey()), upperCaseUUIDText(winter));
+    controller->setKeyRestTime(0ms);
+    EXPECT_TRUE(spinEventLoopUntil([&] {
+        return controller->articleReader()->endpoint() == postURL(*snapshot, firstViewID, winter);
+    }));
+}
+
 // A screen reader asks for the place of every object an event tells of: the views that draw the
 // rows stand in their rows, and no question finds a child the list does not know.
 TEST_F(PublicationTest, EveryObjectAKeyWalkTellsOfHasItsPlaceInTheTree) {

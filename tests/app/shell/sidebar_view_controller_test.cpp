@@ -1,4 +1,6 @@
+#include "app/shell/channel_management_controller.h"
 #include "app/shell/plain_text.h"
+#include "app/shell/reader_scripting.h"
 #include "app/shell/reader_spinner.h"
 #include "app/shell/sidebar_cell_view.h"
 #include "app/shell/sidebar_model.h"
@@ -7,12 +9,16 @@
 #include "core/model/notification_center.h"
 #include "core/network/installation_error.h"
 #include "tests/app/shell/shell_manager_support.h"
+#include "tests/support/private_dbus_session.h"
+#include "tests/support/run_task.h"
 #include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/accessibility_events.h"
 #include "tests/support/widgets/widget_input.h"
 #include "tests/support/widgets/widget_lookup.h"
 
 #include <QApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QTest>
@@ -20,6 +26,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace orrisweave {
 namespace {
@@ -80,6 +87,32 @@ protected:
     // Waits until the row the keyboard moved to has been handed to the manager.
     bool handedOver() const {
         return spinEventLoopUntil([this] { return !sidebar->isHandOverPending(); });
+    }
+
+    // Keeps the keys resting until endTheRest, however long what the test waits for takes.
+    void holdTheRest() { sidebar->setKeyRestTime(24h); }
+    // Lets the keys' rest end now; true once nothing waits to be handed over.
+    bool endTheRest() {
+        sidebar->setKeyRestTime(0ms);
+        return handedOver();
+    }
+
+    // The row of the manager's selection as the outline shows it.
+    QModelIndex rowOf(const std::optional<ChannelSidebarSelection>& selection) const {
+        if (!selection) {
+            return {};
+        }
+        switch (selection->kind()) {
+        case ChannelSidebarSelection::Kind::welcome:
+            return model()->index(1, 0);
+        case ChannelSidebarSelection::Kind::directory:
+            return model()->index(2, 0);
+        case ChannelSidebarSelection::Kind::channel:
+            return channelRow(selection->channelID());
+        case ChannelSidebarSelection::Kind::view:
+            return viewRow(selection->channelID(), selection->viewID());
+        }
+        return {};
     }
 
     // Alpha with its views Guides and Notes, selected, and the focus in the outline.
@@ -450,6 +483,132 @@ TEST_F(SidebarTest, ASecondKeyBeforeTheHandOverSpeaksItsRowAndReplacesTheFirst) 
     ASSERT_TRUE(handedOver());
     EXPECT_EQ(handedSelections, (std::vector<std::optional<ChannelSidebarSelection>>{
                                     ChannelSidebarSelection::view(channelA, secondView)}));
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+}
+
+// ---- Selections made elsewhere
+
+// The D-Bus Show of a script, sent from a connection of its own on a bus of the test's own.
+class ScriptedShow {
+public:
+    ScriptedShow(ChannelManager& manager, QWidget& window)
+        : scripting_(&manager, &window),
+          reader_(session_.connect(u"reader-"_s + QUuid::createUuid().toString())),
+          script_(session_.connect(u"script-"_s + QUuid::createUuid().toString())) {
+        published_ = scripting_.publish(reader_);
+    }
+
+    bool isPublished() const { return published_; }
+
+    // True once the reader has answered.
+    bool show(const QUuid& channelID) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(reader_.baseService(), ReaderScripting::objectPath,
+                                           ReaderScripting::interfaceName, u"Show"_s);
+        message.setArguments({channelID.toString(QUuid::WithoutBraces).toUpper()});
+        QDBusPendingCall call = script_.asyncCall(message, 60000);
+        return spinEventLoopUntil([&] { return call.isFinished(); }, 30s) && !call.isError();
+    }
+
+private:
+    PrivateDBusSession session_;
+    ReaderScripting scripting_;
+    QDBusConnection reader_;
+    QDBusConnection script_;
+    bool published_ = false;
+};
+
+// A key moves the outline at once and hands its row over once the keys rest. Whatever selects
+// in between wins: the key's row is not handed over after it, the outline shows what was
+// selected, and the next key moves on from there.
+TEST_F(SidebarTest, ASelectionMadeBeforeTheKeysRestIsNotUndoneByTheKey) {
+    installChannel("/b.json", channelB, u"Beta"_s, {view(thirdView, u"browse"_s, u"Overview"_s)});
+    ASSERT_NO_FATAL_FAILURE(focusAlphaWithTwoViews());
+    ScriptedShow script(*manager, *sidebar);
+    ASSERT_TRUE(script.isPublished());
+    ChannelManagementController links(sidebar.get());
+    links.setChannelManager(manager.get());
+    const QString betaLink =
+        u"orrisweave://channel?url="_s +
+        QString::fromLatin1(QUrl::toPercentEncoding(server.url(u"/b.json"_s).absoluteString()));
+
+    const struct {
+        const char* name;
+        std::function<void()> select;
+    } cases[] = {
+        {"a script's Show", [&] { EXPECT_TRUE(script.show(channelB)); }},
+        // The same selection made again: the key's row loses all the same.
+        {"a script's Show of the Channel being read", [&] { EXPECT_TRUE(script.show(channelA)); }},
+        {"a Channel link", [&] { links.openChannelLinks({betaLink}); }},
+        {"a click", [&] { clickRow(channelRow(channelB)); }},
+    };
+    for (const auto& selection : cases) {
+        SCOPED_TRACE(selection.name);
+        manager->selectChannel(channelA, std::nullopt);
+        outline()->setFocus();
+        ASSERT_EQ(selectedRow(), channelRow(channelA));
+        holdTheRest();
+        QTest::keyClick(outline(), Qt::Key_Down);
+        ASSERT_EQ(selectedRow(), viewRow(channelA, firstView));
+        ASSERT_TRUE(sidebar->isHandOverPending());
+
+        selection.select();
+        const std::optional<ChannelSidebarSelection> made = manager->sidebarSelection();
+        ASSERT_TRUE(made);
+        ASSERT_NE(made, ChannelSidebarSelection::view(channelA, firstView));
+        ASSERT_TRUE(endTheRest());
+        EXPECT_EQ(manager->sidebarSelection(), made);
+        EXPECT_EQ(selectedRow(), rowOf(made));
+
+        // On from there.
+        outline()->setFocus();
+        const QModelIndex next = outline()->indexBelow(rowOf(made));
+        QTest::keyClick(outline(), Qt::Key_Down);
+        EXPECT_EQ(selectedRow(), next);
+        ASSERT_TRUE(endTheRest());
+        EXPECT_EQ(rowOf(manager->sidebarSelection()), next);
+    }
+}
+
+// The manager tells its selection again when a refresh ends, having selected nothing: the key's
+// row stays selected, and is the one handed over once the keys rest.
+TEST_F(SidebarTest, AKeysRowOutlastsTheManagerTellingItsSelectionAgain) {
+    const ManagerManifest alpha = installChannel(
+        "/a.json", channelA, u"Alpha"_s,
+        {view(firstView, u"browse"_s, u"Guides"_s), view(secondView, u"browse"_s, u"Notes"_s)});
+    installChannel("/b.json", channelB, u"Beta"_s, {view(thirdView)});
+    sidebar->setChannelManager(manager.get());
+    manager->selectChannel(channelA, std::nullopt);
+    outline()->setFocus();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return outline()->hasFocus(); }));
+    int told = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().observe(
+        QString(ChannelManager::channelSelectionDidChangeNotification), manager.get(), &observer,
+        [&](const Notification&) { ++told; });
+    AccessibilityEventRecorder recorder;
+    holdTheRest();
+
+    QTest::keyClick(outline(), Qt::Key_Down);
+    // A new revision, so that the refresh updates the Channel.
+    ManagerManifest revised = alpha;
+    revised.revision = QUuid::createUuid();
+    serve("/a.json", revised);
+    ASSERT_EQ(runTask(manager->refreshChannelInForeground(channelA), 30s),
+              ChannelRefreshResult::updated);
+    ASSERT_GT(told, 0);
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::channel(channelA));
+    EXPECT_EQ(selectedRow(), viewRow(channelA, firstView));
+    QTest::keyClick(outline(), Qt::Key_Down);
+    EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
+
+    // Only the keys' rows were spoken.
+    const std::vector<AccessibilityEvent> focus = recorder.eventsOf(QAccessible::Focus, outline());
+    ASSERT_EQ(focus.size(), 2u);
+    EXPECT_EQ(focus[0].name, u"Guides"_s) << describe(focus[0]);
+    EXPECT_EQ(focus[1].name, u"Notes"_s) << describe(focus[1]);
+    ASSERT_TRUE(endTheRest());
+    EXPECT_EQ(manager->sidebarSelection(), ChannelSidebarSelection::view(channelA, secondView));
     EXPECT_EQ(selectedRow(), viewRow(channelA, secondView));
 }
 
