@@ -92,16 +92,6 @@ QStringList idsOf(const QList<ScriptedChannel>& channels) {
     return ids;
 }
 
-// The end of what each reader wrote, for a test that failed.
-void printReaderOutput(std::initializer_list<ReaderProcess*> readers) {
-    for (ReaderProcess* reader : readers) {
-        if (reader != nullptr) {
-            std::cerr << "---- what a reader wrote ----\n"
-                      << reader->output().right(8 * 1024).toStdString() << "\n";
-        }
-    }
-}
-
 // Waits until `reader` has ended by itself, as a start that is turned away does, and kills it
 // otherwise. True when it ended.
 bool endsByItself(ReaderProcess& reader) {
