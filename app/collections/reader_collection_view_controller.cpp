@@ -5,6 +5,7 @@
 #include "app/collections/reader_column_strip.h"
 #include "app/collections/reader_image_loader.h"
 #include "app/collections/reader_image_view.h"
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/plain_text.h"
 #include "app/shell/reader_detail_scroll_view.h"
 #include "app/shell/reader_key_view_loop.h"
@@ -594,7 +595,8 @@ void ReaderCollectionViewController::rebuildColumns(
         }
         table->setObjectName(name);
         table->viewport()->setObjectName(name + u"-viewport"_s);
-        table->setAccessibleName(shown.collection().name + u", column "_s + QString::number(i + 1));
+        changeAccessibleName(*table,
+                             shown.collection().name + u", column "_s + QString::number(i + 1));
         column.view->emptyLabel()->setVisible(shown.placements().empty());
         restoreColumnSelection(column);
         // An ancestor column selects the placement whose collection the next column shows.

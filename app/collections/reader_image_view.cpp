@@ -1,5 +1,6 @@
 #include "app/collections/reader_image_view.h"
 
+#include "app/shell/accessible_text_change.h"
 #include "app/shell/reader_symbol_icon.h"
 
 #include <QAbstractScrollArea>
@@ -165,7 +166,7 @@ void ReaderImageView::cancelLoading() {
 
 void ReaderImageView::setImageState(State state) {
     state_ = state;
-    setAccessibleDescription(accessibilityValue(state));
+    changeAccessibleDescription(*this, accessibilityValue(state));
     progress_->setVisible(state == State::loading);
     if (onStateChange_) {
         onStateChange_(state);

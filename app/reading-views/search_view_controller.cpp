@@ -234,9 +234,12 @@ void SearchViewController::searchStatusBar() {
     stopRetryTimer();
     const Status status = derivedStatus();
     if (!displayedStatus_ || *displayedStatus_ != status) {
+        // The first status drawn since the interface was shown was said when it came about (a
+        // search the user started here): drawn again, it is shown but not said again.
+        const bool isNews = displayedStatus_.has_value();
         displayedStatus_ = status;
         hideStatusBar();
-        drawStatus(status);
+        drawStatus(status, isNews);
     }
     setControls();
     scheduleRetryTimer();
@@ -245,14 +248,16 @@ void SearchViewController::searchStatusBar() {
 
 // The query of a finished search is not shown; it only makes a finished search for another
 // query a new status.
-void SearchViewController::drawStatus(const Status& status) {
+void SearchViewController::drawStatus(const Status& status, bool isNews) {
     ReaderStatusOverlay* overlay = resultsView_->statusBar();
-    const auto show = [this, overlay](const QString& message) {
+    const auto show = [this, overlay, isNews](const QString& message) {
         overlay->messageLabel()->setText(message);
         overlay->setAlphaValue(1);
         overlay->show();
         // Said where the focus is, without moving it: the search started, or how it ended.
-        announcement_->announce(message);
+        if (isNews) {
+            announcement_->announce(message);
+        }
     };
     if (const auto* failed = std::get_if<Failed>(&status)) {
         show(failed->message);

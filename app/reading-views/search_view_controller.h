@@ -128,7 +128,7 @@ private:
     Status derivedStatus() const;
     bool searchIsCurrent() const;
     void searchStatusBar();
-    void drawStatus(const Status& status);
+    void drawStatus(const Status& status, bool isNews);
     void setControls();
     void scheduleRetryTimer();
     void stopRetryTimer();

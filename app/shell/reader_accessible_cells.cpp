@@ -2,11 +2,11 @@
 
 #include "app/shell/reader_accessible_item.h"
 #include "app/shell/reader_accessible_part.h"
+#include "app/shell/reader_accessible_view_parts.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QChildEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -559,112 +559,36 @@ private:
     mutable QHash<quint64, QAccessible::Id> children_;
 };
 
-// A button in a cell: what the toolkit's own button interface says, with the cell as its
-// parent.
-class AccessibleCellButton final : public QAccessibleWidget {
-public:
-    explicit AccessibleCellButton(QAbstractButton* button)
-        : QAccessibleWidget(button, button->isCheckable() ? QAccessible::CheckBox
-                                                          : QAccessible::PushButton) {}
-
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-
-    QAccessibleInterface* parent() const override {
-        QAccessibleInterface* cell = cellHolding(button());
-        return cell != nullptr ? cell : QAccessibleWidget::parent();
-    }
-
-    QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? accessibleButtonName(*button())
-                                         : QAccessibleWidget::text(kind);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        addAccessibleButtonState(state, *button());
-        return state;
-    }
-
-    QStringList actionNames() const override {
-        QStringList names;
-        if (const QString action = accessibleButtonAction(*button()); !action.isEmpty()) {
-            names.append(action);
-        }
-        names.append(QAccessibleWidget::actionNames());
-        return names;
-    }
-
-    void doAction(const QString& name) override {
-        if (!button()->isEnabled()) {
-            return;
-        }
-        if (isAccessibleButtonAction(name)) {
-            button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-};
-
-// What holds the controls of a cell (the text of a cell drawn by a widget, or a button with its
-// margins): a part of the cell, whose child it is.
-class AccessibleCellContent final : public QAccessibleWidget {
-public:
-    explicit AccessibleCellContent(QWidget* content) : QAccessibleWidget(content) {}
-
-    QAccessibleInterface* parent() const override {
-        QAccessibleInterface* cell = cellHolding(widget());
-        return cell != nullptr ? cell : QAccessibleWidget::parent();
-    }
-};
-
 QAccessibleInterface* cellInterface(QTableView* table, const QModelIndex& index) {
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(table);
     QAccessibleTableInterface* cells = whole ? whole->tableInterface() : nullptr;
     return cells ? cells->cellAt(index.row(), index.column()) : nullptr;
 }
 
-// Whether objects of that class may be tables, buttons or cell widgets of ours: the toolkit's
-// tables, buttons and plain widgets, and the application's own classes. Others (some without type
-// information, from libraries that hide it) are left alone untouched.
-bool mayHoldOrBeCellWidget(const QString& className) {
-    static const QStringList toolkitClasses{
-        QStringLiteral("QTableView"),  QStringLiteral("QTableWidget"),
-        QStringLiteral("QPushButton"), QStringLiteral("QToolButton"),
-        QStringLiteral("QCheckBox"),   QStringLiteral("QRadioButton"),
-        QStringLiteral("QWidget")};
-    return className.startsWith(u"orrisweave::") || toolkitClasses.contains(className);
-}
-
-QAccessibleInterface* cellAccessibleFactory(const QString& className, QObject* object) {
-    if (object == nullptr || !mayHoldOrBeCellWidget(className) || !object->isWidgetType()) {
-        return nullptr;
-    }
-    auto* widget = static_cast<QWidget*>(object);
-    if (auto* table = qobject_cast<QTableView*>(widget); table != nullptr && exposesCells(table)) {
+QAccessibleInterface* makeCellTablePart(const QString& className, QWidget& widget) {
+    if (auto* table = qobject_cast<QTableView*>(&widget); table != nullptr && exposesCells(table)) {
         return new AccessibleCellTable(table);
     }
     // The toolkit answers for a view's viewport with the view.
-    if (auto* table = qobject_cast<QTableView*>(widget->parentWidget());
-        table != nullptr && table->viewport() == widget && exposesCells(table)) {
+    if (auto* table = qobject_cast<QTableView*>(widget.parentWidget());
+        table != nullptr && table->viewport() == &widget && exposesCells(table)) {
         return new AccessibleCellTable(table);
     }
-    const CellPlace place = cellPlaceOf(widget);
+    const CellPlace place = cellPlaceOf(&widget);
     if (place.table == nullptr) {
         return nullptr;
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        return new AccessibleCellButton(button);
-    }
-    // Only a plain widget: a label or the like set as a cell keeps the toolkit's interface.
-    const bool plain = className == u"QWidget";
-    return plain && place.cellWidget == widget ? new AccessibleCellContent(widget) : nullptr;
+    // Buttons, and what holds a cell's controls if it is a plain widget: a label or the like set
+    // as a cell keeps the toolkit's interface.
+    const bool holder = className == u"QWidget" && place.cellWidget == &widget;
+    return qobject_cast<QAbstractButton*>(&widget) != nullptr || holder
+               ? new ReaderAccessibleStandingWidget(&widget, &cellHolding)
+               : nullptr;
 }
 
-// A button's interface is made when it is first asked for, which may be before the button is
-// put in its cell (naming it asks); once there, it gets the interface of a button in a cell.
-// On the table itself, Space on a cell that holds just a button presses it.
-class CellWidgetWatcher final : public QObject {
+// Space on a cell that holds just a button presses it, when it is the table's current cell:
+// the keys never reach a widget in a cell.
+class CellButtonKeys final : public QObject {
 public:
     using QObject::QObject;
 
@@ -676,12 +600,6 @@ protected:
             if (table != nullptr && key->key() == Qt::Key_Space &&
                 key->modifiers() == Qt::NoModifier && pressCurrentCell(*table)) {
                 return true;
-            }
-        }
-        if (event->type() == QEvent::ChildAdded && !watched->inherits("QAbstractItemView")) {
-            QObject* child = static_cast<QChildEvent*>(event)->child();
-            if (child->isWidgetType()) {
-                renewInterfaces(static_cast<QWidget*>(child));
             }
         }
         return QObject::eventFilter(watched, event);
@@ -698,45 +616,18 @@ private:
         button->click();
         return true;
     }
-
-    // The cell's widget and the buttons in it.
-    static void renewInterfaces(QWidget* cellWidget) {
-        QList<QWidget*> widgets{cellWidget};
-        const QList<QAbstractButton*> buttons = cellWidget->findChildren<QAbstractButton*>();
-        widgets.append(QList<QWidget*>(buttons.begin(), buttons.end()));
-        for (QWidget* widget : std::as_const(widgets)) {
-            if (!mayHoldOrBeCellWidget(QString::fromLatin1(widget->metaObject()->className()))) {
-                continue;
-            }
-            QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
-            const bool ours = dynamic_cast<AccessibleCellButton*>(known) != nullptr ||
-                              dynamic_cast<AccessibleCellContent*>(known) != nullptr;
-            if (known != nullptr && !ours) {
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
-            }
-        }
-    }
 };
 
 } // namespace
 
 void exposeCellWidgetsToAccessibility(QTableView& table) {
-    static const bool installed = [] {
-        QAccessible::installFactory(&cellAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    addAccessibleViewPartMaker(&makeCellTablePart);
     table.setProperty(exposedProperty, true);
-    auto* watcher = new CellWidgetWatcher(&table);
-    table.viewport()->installEventFilter(watcher);
-    table.installEventFilter(watcher);
-    // Naming the table may have made its interface already.
-    for (QWidget* widget : {static_cast<QWidget*>(&table), table.viewport()}) {
-        QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
-        if (known != nullptr && dynamic_cast<AccessibleCellTable*>(known) == nullptr) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
-        }
-    }
+    table.installEventFilter(new CellButtonKeys(&table));
+    renewInterfacesOfWidgetsPutIn(*table.viewport(), &table);
+    dropEarlierViewInterfaces(table, *table.viewport(), [](QAccessibleInterface* known) {
+        return dynamic_cast<AccessibleCellTable*>(known) != nullptr;
+    });
 }
 
 } // namespace orrisweave

@@ -2,11 +2,10 @@
 
 #include "app/shell/reader_accessible_item.h"
 #include "app/shell/reader_accessible_part.h"
+#include "app/shell/reader_accessible_view_parts.h"
 
-#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QChildEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,6 +14,7 @@
 #include <QTreeView>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace orrisweave {
@@ -38,12 +38,34 @@ QAbstractItemView* viewOfViewport(const QWidget* widget) {
 
 // The view's rows as it numbers them in its accessibility events: a list by its model's rows,
 // a tree by the rows it shows, top to bottom, after one for its header. Each row has a child per
-// column.
-class RowNumbering {
+// column. A tree's rows are found by walking them once, and again only after they changed (the
+// model's rows, or a row opened or closed), so that asking where a row is costs the same for
+// four thousand rows as for ten. Kept by the view, as its child.
+class RowNumbering final : public QObject {
 public:
-    explicit RowNumbering(const QAbstractItemView& view)
-        : view_(view), tree_(qobject_cast<const QTreeView*>(&view)),
-          list_(qobject_cast<const QListView*>(&view)) {}
+    explicit RowNumbering(QAbstractItemView& view)
+        : QObject(&view), view_(view), tree_(qobject_cast<QTreeView*>(&view)),
+          list_(qobject_cast<QListView*>(&view)) {
+        setObjectName(objectNameOfOne());
+        if (tree_ != nullptr) {
+            connect(tree_, &QTreeView::expanded, this, &RowNumbering::forgetRows);
+            connect(tree_, &QTreeView::collapsed, this, &RowNumbering::forgetRows);
+        }
+    }
+
+    static RowNumbering& of(const QAbstractItemView& view) {
+        // By name: the class has no meta-object of its own for findChild to tell it by.
+        auto* numbering = view.findChild<QObject*>(objectNameOfOne(), Qt::FindDirectChildrenOnly);
+        Q_ASSERT(numbering != nullptr);
+        return *static_cast<RowNumbering*>(numbering);
+    }
+
+    // Counts each change of the rows' places, so that what is kept by place can tell when to
+    // look again.
+    quint64 generation() {
+        followModel();
+        return generation_;
+    }
 
     int headerRows() const { return tree_ != nullptr ? 1 : 0; }
     int columnCount() const {
@@ -53,27 +75,20 @@ public:
         }
         return tree_ != nullptr ? model->columnCount(view_.rootIndex()) : 1;
     }
-    int rowCount() const {
+    int rowCount() {
         const QAbstractItemModel* model = view_.model();
         if (model == nullptr) {
             return 0;
         }
-        if (tree_ == nullptr) {
-            return model->rowCount(view_.rootIndex());
-        }
-        int count = 0;
-        for (QModelIndex shown = firstRow(); shown.isValid(); shown = tree_->indexBelow(shown)) {
-            ++count;
-        }
-        return count;
+        return tree_ == nullptr ? model->rowCount(view_.rootIndex()) : int(shownRows().size());
     }
     // How many children the rows and the header make.
-    int numberedChildren() const { return (rowCount() + headerRows()) * columnCount(); }
+    int numberedChildren() { return (rowCount() + headerRows()) * columnCount(); }
     int childNumber(int row, int column) const {
         return (row + headerRows()) * columnCount() + column;
     }
 
-    QModelIndex indexAt(int row, int column) const {
+    QModelIndex indexAt(int row, int column) {
         const QAbstractItemModel* model = view_.model();
         if (model == nullptr || row < 0 || column < 0 || column >= columnCount()) {
             return {};
@@ -82,14 +97,12 @@ public:
             return model->index(row, list_ != nullptr ? list_->modelColumn() : 0,
                                 view_.rootIndex());
         }
-        QModelIndex shown = firstRow();
-        for (int above = 0; shown.isValid() && above < row; ++above) {
-            shown = tree_->indexBelow(shown);
-        }
-        return shown.isValid() ? shown.siblingAtColumn(column) : QModelIndex();
+        const std::vector<QModelIndex>& shown = shownRows();
+        return row < int(shown.size()) ? shown[std::size_t(row)].siblingAtColumn(column)
+                                       : QModelIndex();
     }
     // The row an index is shown in, -1 for none.
-    int rowOf(const QModelIndex& index) const {
+    int rowOf(const QModelIndex& index) {
         if (!index.isValid() || index.model() != view_.model()) {
             return -1;
         }
@@ -98,29 +111,76 @@ public:
             return index.parent() == view_.rootIndex() && index.column() == column ? index.row()
                                                                                    : -1;
         }
-        const QModelIndex first = index.siblingAtColumn(0);
-        int row = 0;
-        for (QModelIndex shown = firstRow(); shown.isValid();
-             shown = tree_->indexBelow(shown), ++row) {
-            if (shown == first) {
-                return row;
-            }
-        }
-        return -1;
+        shownRows();
+        return places_.value(index.siblingAtColumn(0), -1);
     }
     int columnOf(const QModelIndex& index) const { return tree_ != nullptr ? index.column() : 0; }
 
 private:
-    QModelIndex firstRow() const {
-        const QAbstractItemModel* model = view_.model();
-        return model != nullptr && model->rowCount(view_.rootIndex()) > 0
-                   ? model->index(0, 0, view_.rootIndex())
-                   : QModelIndex();
+    static QString objectNameOfOne() { return QStringLiteral("reader-row-numbering"); }
+
+    void forgetRows() {
+        known_ = false;
+        ++generation_;
     }
 
-    const QAbstractItemView& view_;
-    const QTreeView* tree_;
-    const QListView* list_;
+    // Watches the model the view shows now, and the root it shows it from.
+    void followModel() {
+        if (view_.model() != model_) {
+            if (model_ != nullptr) {
+                disconnect(model_, nullptr, this, nullptr);
+            }
+            model_ = view_.model();
+            if (model_ != nullptr) {
+                using Model = QAbstractItemModel;
+                const auto forget = [this] { forgetRows(); };
+                connect(model_, &Model::rowsAboutToBeInserted, this, forget);
+                connect(model_, &Model::rowsInserted, this, forget);
+                connect(model_, &Model::rowsAboutToBeRemoved, this, forget);
+                connect(model_, &Model::rowsRemoved, this, forget);
+                connect(model_, &Model::rowsAboutToBeMoved, this, forget);
+                connect(model_, &Model::rowsMoved, this, forget);
+                connect(model_, &Model::modelAboutToBeReset, this, forget);
+                connect(model_, &Model::modelReset, this, forget);
+                connect(model_, &Model::layoutAboutToBeChanged, this, forget);
+                connect(model_, &Model::layoutChanged, this, forget);
+            }
+            forgetRows();
+        }
+        if (view_.rootIndex() != root_) {
+            root_ = view_.rootIndex();
+            forgetRows();
+        }
+    }
+
+    const std::vector<QModelIndex>& shownRows() {
+        followModel();
+        if (known_) {
+            return rows_;
+        }
+        rows_.clear();
+        places_.clear();
+        const QAbstractItemModel* model = view_.model();
+        QModelIndex shown = model != nullptr && model->rowCount(view_.rootIndex()) > 0
+                                ? model->index(0, 0, view_.rootIndex())
+                                : QModelIndex();
+        for (; shown.isValid(); shown = tree_->indexBelow(shown)) {
+            places_.insert(shown, int(rows_.size()));
+            rows_.push_back(shown);
+        }
+        known_ = true;
+        return rows_;
+    }
+
+    QAbstractItemView& view_;
+    QTreeView* tree_;
+    QListView* list_;
+    QPointer<QAbstractItemModel> model_;
+    QPersistentModelIndex root_;
+    bool known_ = false;
+    quint64 generation_ = 0;
+    std::vector<QModelIndex> rows_;
+    QHash<QModelIndex, int> places_;
 };
 
 // The item a widget of the viewport stands in, by its middle; none for a hidden one, or one in a
@@ -245,9 +305,11 @@ public:
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override {
-        return isValid() ? RowNumbering(*view_).columnOf(index_) : -1;
+        return isValid() ? RowNumbering::of(*view_).columnOf(index_) : -1;
     }
-    int rowIndex() const override { return isValid() ? RowNumbering(*view_).rowOf(index_) : -1; }
+    int rowIndex() const override {
+        return isValid() ? RowNumbering::of(*view_).rowOf(index_) : -1;
+    }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
@@ -327,10 +389,10 @@ public:
     }
 
     int childCount() const override {
-        return RowNumbering(*view()).numberedChildren() + int(looseWidgets().size());
+        return RowNumbering::of(*view()).numberedChildren() + int(looseWidgets().size());
     }
     QAccessibleInterface* child(int index) const override {
-        const RowNumbering rows(*view());
+        RowNumbering& rows = RowNumbering::of(*view());
         const int numbered = rows.numberedChildren();
         if (index < 0) {
             return nullptr;
@@ -349,7 +411,7 @@ public:
         if (child == nullptr) {
             return -1;
         }
-        const RowNumbering rows(*view());
+        RowNumbering& rows = RowNumbering::of(*view());
         if (const auto* shown = dynamic_cast<const AccessibleRow*>(child)) {
             const int row =
                 shown->isValid() && shown->view() == view() ? rows.rowOf(shown->index()) : -1;
@@ -370,7 +432,7 @@ public:
     }
     QAccessibleInterface* focusChild() const override {
         const QModelIndex current = view()->currentIndex();
-        if (view()->hasFocus() && RowNumbering(*view()).rowOf(current) >= 0) {
+        if (view()->hasFocus() && RowNumbering::of(*view()).rowOf(current) >= 0) {
             return item(current);
         }
         return QAccessibleWidget::focusChild();
@@ -378,7 +440,7 @@ public:
 
     // The row of an index the view shows, none for another.
     QAccessibleInterface* item(const QModelIndex& index) const {
-        if (RowNumbering(*view()).rowOf(index) < 0) {
+        if (RowNumbering::of(*view()).rowOf(index) < 0) {
             return nullptr;
         }
         // The view's own interface keeps the rows, also when asked through its viewport's.
@@ -390,7 +452,7 @@ public:
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override {
-        return item(RowNumbering(*view()).indexAt(row, column));
+        return item(RowNumbering::of(*view()).indexAt(row, column));
     }
     int selectedCellCount() const override { return int(selectedCells().size()); }
     QList<QAccessibleInterface*> selectedCells() const override {
@@ -412,12 +474,12 @@ public:
     QString rowDescription(int) const override { return {}; }
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return int(selectedRows().size()); }
-    int columnCount() const override { return RowNumbering(*view()).columnCount(); }
-    int rowCount() const override { return RowNumbering(*view()).rowCount(); }
+    int columnCount() const override { return RowNumbering::of(*view()).columnCount(); }
+    int rowCount() const override { return RowNumbering::of(*view()).rowCount(); }
     QList<int> selectedColumns() const override { return {}; }
     QList<int> selectedRows() const override {
         QList<int> rows;
-        const RowNumbering numbering(*view());
+        RowNumbering& numbering = RowNumbering::of(*view());
         if (QItemSelectionModel* selection = view()->selectionModel()) {
             const QModelIndexList selected = selection->selectedRows();
             for (const QModelIndex& index : selected) {
@@ -432,7 +494,7 @@ public:
     bool isColumnSelected(int) const override { return false; }
     bool isRowSelected(int row) const override { return selectedRows().contains(row); }
     bool selectRow(int row) override {
-        const QModelIndex index = RowNumbering(*view()).indexAt(row, 0);
+        const QModelIndex index = RowNumbering::of(*view()).indexAt(row, 0);
         if (!index.isValid() || view()->selectionMode() == QAbstractItemView::NoSelection) {
             return false;
         }
@@ -442,7 +504,7 @@ public:
     }
     bool selectColumn(int) override { return false; }
     bool unselectRow(int row) override {
-        const QModelIndex index = RowNumbering(*view()).indexAt(row, 0);
+        const QModelIndex index = RowNumbering::of(*view()).indexAt(row, 0);
         if (!index.isValid()) {
             return false;
         }
@@ -495,30 +557,41 @@ private:
     }
 
     // One interface per row for as long as it stands for the same item, wherever the row moves,
-    // so that assistive tools see the same object each time they ask.
+    // so that assistive tools see the same object each time they ask. Found by the row's index,
+    // looked at again each time the rows move.
     QAccessibleInterface* remembered(const QModelIndex& index) const {
-        dropStaleRows();
-        for (const QAccessible::Id id : std::as_const(rows_)) {
-            auto* row = static_cast<AccessibleRow*>(QAccessible::accessibleInterface(id));
-            if (row->index() == index) {
+        const quint64 generation = RowNumbering::of(*view()).generation();
+        if (generation != keyedGeneration_) {
+            dropStaleRows();
+            keyedGeneration_ = generation;
+        }
+        const auto known = rows_.constFind(index);
+        if (known != rows_.cend()) {
+            auto* row = static_cast<AccessibleRow*>(QAccessible::accessibleInterface(*known));
+            if (row != nullptr && row->isValid() && row->index() == index) {
                 return row;
             }
+            forget(*known);
+            rows_.erase(known);
         }
         auto* made = new AccessibleRow(view(), index);
-        rows_.push_back(QAccessible::registerAccessibleInterface(made));
+        rows_.insert(index, QAccessible::registerAccessibleInterface(made));
         return made;
     }
 
+    // Forgets the rows that stand for nothing any more and files the others under where they
+    // are now.
     void dropStaleRows() const {
-        const auto stale = std::remove_if(rows_.begin(), rows_.end(), [](QAccessible::Id id) {
-            QAccessibleInterface* row = QAccessible::accessibleInterface(id);
-            if (row != nullptr && row->isValid()) {
-                return false;
+        QHash<QModelIndex, QAccessible::Id> current;
+        for (const QAccessible::Id id : std::as_const(rows_)) {
+            auto* row = static_cast<AccessibleRow*>(QAccessible::accessibleInterface(id));
+            if (row == nullptr || !row->isValid() || current.contains(row->index())) {
+                forget(id);
+                continue;
             }
-            forget(id);
-            return true;
-        });
-        rows_.erase(stale, rows_.end());
+            current.insert(row->index(), id);
+        }
+        rows_ = std::move(current);
     }
 
     static void forget(QAccessible::Id id) {
@@ -527,7 +600,8 @@ private:
         }
     }
 
-    mutable std::vector<QAccessible::Id> rows_;
+    mutable QHash<QModelIndex, QAccessible::Id> rows_;
+    mutable quint64 keyedGeneration_ = 0;
     mutable QHash<int, QAccessible::Id> headers_;
 };
 
@@ -536,145 +610,31 @@ QAccessibleInterface* rowInterface(QAbstractItemView* view, const QModelIndex& i
     return whole != nullptr ? whole->item(index) : nullptr;
 }
 
-// A widget standing in a row (or, hidden, in none): what the toolkit says of a widget, with the
-// row as its parent. One that is a button is a push button, or a check box if it checks, that
-// answers its action. Whether it is a button is asked each time: the interface may have been
-// made while the widget was still being built.
-class AccessibleRowWidget final : public QAccessibleWidget {
-public:
-    explicit AccessibleRowWidget(QWidget* widget) : QAccessibleWidget(widget) {}
-
-    QAccessibleInterface* parent() const override {
-        QAccessibleInterface* holder = holderOf(widget());
-        return holder != nullptr ? holder : QAccessibleWidget::parent();
-    }
-
-    QAccessible::Role role() const override {
-        if (QAbstractButton* pressed = button()) {
-            return pressed->isCheckable() ? QAccessible::CheckBox : QAccessible::PushButton;
-        }
-        return QAccessibleWidget::role();
-    }
-
-    QString text(QAccessible::Text kind) const override {
-        QAbstractButton* pressed = button();
-        if (kind == QAccessible::Name && pressed != nullptr) {
-            return accessibleButtonName(*pressed);
-        }
-        return QAccessibleWidget::text(kind);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (QAbstractButton* pressed = button()) {
-            addAccessibleButtonState(state, *pressed);
-        }
-        return state;
-    }
-
-    QStringList actionNames() const override {
-        QStringList names;
-        if (QAbstractButton* pressed = button()) {
-            if (const QString action = accessibleButtonAction(*pressed); !action.isEmpty()) {
-                names.append(action);
-            }
-        }
-        names.append(QAccessibleWidget::actionNames());
-        return names;
-    }
-
-    void doAction(const QString& name) override {
-        QAbstractButton* pressed = button();
-        if (pressed != nullptr && isAccessibleButtonAction(name)) {
-            if (pressed->isEnabled()) {
-                pressed->click();
-            }
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
-};
-
-// Whether objects of that class may be views, viewports or row widgets of ours: the toolkit's
-// buttons and plain widgets, and the application's own classes. Others (some without type
-// information, from libraries that hide it) are left alone untouched.
-bool mayBeRowViewOrWidget(const QString& className) {
-    static const QStringList toolkitClasses{
-        QStringLiteral("QWidget"), QStringLiteral("QPushButton"), QStringLiteral("QToolButton"),
-        QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton")};
-    return className.startsWith(u"orrisweave::") || toolkitClasses.contains(className);
-}
-
-QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* object) {
-    if (object == nullptr || !mayBeRowViewOrWidget(className) || !object->isWidgetType()) {
-        return nullptr;
-    }
-    auto* widget = static_cast<QWidget*>(object);
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+QAccessibleInterface* makeRowViewPart(const QString&, QWidget& widget) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(&widget);
         view != nullptr && exposesRows(view)) {
         return new AccessibleRowView(view);
     }
     // The toolkit answers for a view's viewport with the view.
-    if (QAbstractItemView* view = viewOfViewport(widget)) {
+    if (QAbstractItemView* view = viewOfViewport(&widget)) {
         return new AccessibleRowView(view);
     }
-    if (widget->isWindow() || viewOfViewport(widget->parentWidget()) == nullptr) {
+    if (widget.isWindow() || viewOfViewport(widget.parentWidget()) == nullptr) {
         return nullptr;
     }
     // Buttons, the application's own widgets and plain ones; a label or the like set in a row
     // keeps the toolkit's interface.
-    return new AccessibleRowWidget(widget);
+    return new ReaderAccessibleStandingWidget(&widget, &holderOf);
 }
 
-// A widget's interface is made when it is first asked for, which may be before the widget is
-// put in the viewport (naming it asks); once there, it gets the interface of a widget in a row.
-class RowWidgetWatcher final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded) {
-            QObject* child = static_cast<QChildEvent*>(event)->child();
-            if (child->isWidgetType()) {
-                renew(static_cast<QWidget*>(child));
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void renew(QWidget* widget) {
-        // A widget made with the viewport as its parent is still being built: asking for its
-        // interface now would make one for what it is so far. It has none yet anyway.
-        if (widget->metaObject() == &QWidget::staticMetaObject) {
-            return;
-        }
-        QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
-        if (known != nullptr && dynamic_cast<AccessibleRowWidget*>(known) == nullptr) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
-        }
-    }
-};
-
 void expose(QAbstractItemView& view) {
-    static const bool installed = [] {
-        QAccessible::installFactory(&rowAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    addAccessibleViewPartMaker(&makeRowViewPart);
+    new RowNumbering(view);
     view.setProperty(exposedProperty, true);
-    view.viewport()->installEventFilter(new RowWidgetWatcher(&view));
-    // Naming the view may have made its interface already.
-    for (QWidget* widget : {static_cast<QWidget*>(&view), view.viewport()}) {
-        QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
-        if (known != nullptr && dynamic_cast<AccessibleRowView*>(known) == nullptr) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
-        }
-    }
+    renewInterfacesOfWidgetsPutIn(*view.viewport(), &view);
+    dropEarlierViewInterfaces(view, *view.viewport(), [](QAccessibleInterface* known) {
+        return dynamic_cast<AccessibleRowView*>(known) != nullptr;
+    });
 }
 
 } // namespace

@@ -84,7 +84,7 @@ void SidebarModel::resetItems(std::vector<std::shared_ptr<SidebarItem>> items) {
     for (const std::shared_ptr<SidebarItem>& item : items_) {
         item->parent = nullptr;
         item->row = row++;
-        ShownRow& shown = shownRows_.emplace_back(ShownRow{item, {}});
+        ShownRow& shown = shownRows_.emplace_back(ShownRow{item, {}, {}, {}});
         int childRow = 0;
         for (const std::shared_ptr<SidebarItem>& child : item->children) {
             child->parent = item.get();
@@ -93,6 +93,22 @@ void SidebarModel::resetItems(std::vector<std::shared_ptr<SidebarItem>> items) {
         }
     }
     endResetModel();
+    // Read once the rows are in place: what a row says may depend on where it is.
+    for (ShownRow& shown : shownRows_) {
+        const std::shared_ptr<SidebarItem> item = shown.item.lock();
+        shown.texts = textsOf(*item);
+        for (const std::shared_ptr<SidebarItem>& child : item->children) {
+            shown.childTexts.push_back(textsOf(*child));
+        }
+    }
+}
+
+SidebarModel::RowTexts SidebarModel::textsOf(const SidebarItem& item) const {
+    RowTexts texts{titleOf(item), {}};
+    if (describer_) {
+        texts.content = describer_(item, indexOf(&item));
+    }
+    return texts;
 }
 
 bool SidebarModel::showsRows(const std::vector<std::shared_ptr<SidebarItem>>& items) const {
@@ -109,15 +125,19 @@ bool SidebarModel::showsRows(const std::vector<std::shared_ptr<SidebarItem>>& it
 }
 
 void SidebarModel::reportChangedData() {
-    if (items_.empty()) {
-        return;
-    }
-    Q_EMIT dataChanged(index(prefixCount, 0), index(prefixCount + int(items_.size()) - 1, 0));
-    for (const std::shared_ptr<SidebarItem>& item : items_) {
-        if (!item->children.empty()) {
-            const QModelIndex parent = indexOf(item.get());
-            Q_EMIT dataChanged(index(0, 0, parent),
-                               index(int(item->children.size()) - 1, 0, parent));
+    const auto report = [this](const SidebarItem& item, RowTexts& shown) {
+        RowTexts now = textsOf(item);
+        if (now != shown) {
+            shown = std::move(now);
+            const QModelIndex index = indexOf(&item);
+            Q_EMIT dataChanged(index, index);
+        }
+    };
+    for (ShownRow& shown : shownRows_) {
+        const std::shared_ptr<SidebarItem> item = shown.item.lock();
+        report(*item, shown.texts);
+        for (std::size_t child = 0; child < item->children.size(); ++child) {
+            report(*item->children[child], shown.childTexts[child]);
         }
     }
 }

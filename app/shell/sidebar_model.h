@@ -80,14 +80,24 @@ private:
     Describer describer_;
     DropHandler dropHandler_;
 
-    // The Channel rows and their children as the view was last told of them, by identity. A
-    // reset would end every row's accessible object, also the one a screen reader is about to
-    // read, so rows that stay in place are only reported as changed.
+    // What a row says, as the view was last told of it.
+    struct RowTexts {
+        QString title;
+        SidebarCellContent content;
+        friend bool operator==(const RowTexts&, const RowTexts&) = default;
+    };
+    // The Channel rows and their children as the view was last told of them, by identity and
+    // by what they say. A reset would end every row's accessible object, also the one a screen
+    // reader is about to read, so rows that stay in place are only reported as changed, and only
+    // those whose texts did: each report has assistive tools read the row again.
     struct ShownRow {
         std::weak_ptr<SidebarItem> item;
+        RowTexts texts;
         std::vector<std::weak_ptr<SidebarItem>> children;
+        std::vector<RowTexts> childTexts;
     };
     bool showsRows(const std::vector<std::shared_ptr<SidebarItem>>& items) const;
+    RowTexts textsOf(const SidebarItem& item) const;
     void reportChangedData();
     std::vector<ShownRow> shownRows_;
 };

@@ -121,6 +121,8 @@ void SidebarViewController::reloadChannels() {
     for (const ItemPointer& item : previous) {
         previousChildren.push_back(item->children);
     }
+    // The model compares what each row says now with what it said.
+    facts_.reset();
     model_->resetItems(buildSidebarItems());
     applyStoredExpansion();
     applyManagerSelection();

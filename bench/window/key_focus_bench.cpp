@@ -7,6 +7,7 @@
 //   16 MiB Channel of 50,000 records, moving between its view rows;
 // - a Publication's Posts list of 1,000 posts;
 // - the Search results table of 1,000 results, the plain table the others are held to;
+// - the sidebar's outline alone over 100, 1,000 and 4,000 Channels, moving at the bottom;
 // - a stock tree of the sidebar's shape, for what the toolkit's tree itself costs.
 // The sidebar's and the Posts list's benchmarks also time the Search results table in the same
 // run and report their median over the table's ("ratio_to_search").
@@ -14,6 +15,7 @@
 #include "app/reading-views/publication_date_text.h"
 #include "app/reading-views/publication_post_list.h"
 #include "app/reading-views/search_view_controller.h"
+#include "app/shell/sidebar_model.h"
 #include "app/shell/sidebar_outline_view.h"
 #include "app/shell/sidebar_view_controller.h"
 #include "bench/window/answered_search_session.h"
@@ -236,6 +238,54 @@ void BM_KeyToFocusInSidebar(benchmark::State& state) {
     timeKeys(state, clock, *outline, searchMedian, pending);
 }
 BENCHMARK(BM_KeyToFocusInSidebar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The sidebar's outline over `range(0)` Channels of two views each, all open, moving between the
+// views of the last Channel: finding where the row is must not cost more with more rows above it.
+void BM_KeyToFocusInLongSidebar(benchmark::State& state) {
+    FocusClock clock;
+    const double searchMedian = searchTableMedian(clock);
+    const std::optional<ChannelURL> address = ChannelURL::parse(u"https://example.com/c.json"_s);
+    std::vector<std::shared_ptr<SidebarItem>> channels;
+    for (int index = 0; index < state.range(0); ++index) {
+        auto channel = std::make_shared<SidebarItem>();
+        channel->kind = SidebarItem::Kind::channel;
+        channel->channel =
+            Channel{QUuid::createUuid(), u"Channel "_s + QString::number(index), *address};
+        for (const QString& name : {u"Browse"_s, u"Search"_s}) {
+            auto view = std::make_shared<SidebarItem>();
+            view->kind = SidebarItem::Kind::view;
+            view->channelID = channel->channel->id;
+            view->view.id = QUuid::createUuid();
+            view->view.name = name;
+            channel->children.push_back(std::move(view));
+        }
+        channels.push_back(std::move(channel));
+    }
+    SidebarModel model;
+    model.resetItems(channels);
+    SidebarOutlineView outline;
+    outline.setModel(&model);
+    for (const std::shared_ptr<SidebarItem>& channel : channels) {
+        outline.setExpanded(model.indexOf(channel.get()), true);
+    }
+    outline.resize(260, 700);
+    outline.show();
+    outline.setCurrentIndex(model.indexOf(channels.back()->children.front().get()));
+    if (!focusIn(outline)) {
+        state.SkipWithError("the outline takes no focus");
+        return;
+    }
+    rest([] { return false; });
+    timeKeys(state, clock, outline, searchMedian, [] { return false; });
+    state.counters["channels"] = double(state.range(0));
+}
+BENCHMARK(BM_KeyToFocusInLongSidebar)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 // A stock tree of the sidebar's shape (a Channel row and its view rows), for what the toolkit's
 // own tree costs a key against its table.

@@ -3,15 +3,19 @@
 #include "app/collections/reader_placement_table_view.h"
 #include "app/reading-views/publication_post_list.h"
 #include "app/shell/content_view_controller.h"
+#include "app/shell/sidebar_view_controller.h"
 #include "core/model/notification_center.h"
 #include "tests/app/application/assembled_reader_window_test.h"
 #include "tests/support/run_task.h"
+#include "tests/support/widgets/accessibility_audit.h"
 #include "tests/support/widgets/accessibility_events.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace orrisweave {
@@ -195,6 +199,78 @@ TEST_F(ReaderWindowScreenReaderTest, TheSidebarSpeaksEachRowBeforeItsInterfaceIs
             }
         }
         EXPECT_LE(fromSidebar, sidebarEventsPerMove * move.keys.size());
+    }
+}
+
+// A sidebar key tells assistive tools only of what changed. Down the sidebar through views of
+// every kind and back up, no key reports a name or description that is what it was before the
+// key (parts filled again with their own texts when an interface shows again), nor has the
+// sidebar's rows read again when what they say did not change.
+TEST_F(ReaderWindowScreenReaderTest, ASidebarKeyReportsOnlyTextsThatChanged) {
+    ASSERT_NO_FATAL_FAILURE(show(u"Reader's Companion"_s, u"Shelf"_s));
+    auto* sidebar = window_.findChild<SidebarViewController*>();
+    ASSERT_NE(sidebar, nullptr);
+    sidebar_->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return sidebar_->hasFocus(); }));
+    struct Texts {
+        QString name;
+        QString description;
+    };
+    const auto shownTexts = [&] {
+        QHash<QAccessible::Id, Texts> texts;
+        for (QAccessibleInterface* node : test_support::accessibleTree(window_)) {
+            texts.insert(QAccessible::uniqueId(node),
+                         {node->text(QAccessible::Name), node->text(QAccessible::Description)});
+        }
+        return texts;
+    };
+    // What each sidebar row says, by its item.
+    const auto rowTexts = [&] {
+        QHash<QModelIndex, QString> texts;
+        for (QModelIndex row = sidebar_->model()->index(0, 0); row.isValid();
+             row = static_cast<QTreeView*>(sidebar_)->indexBelow(row)) {
+            texts.insert(row, row.data(Qt::AccessibleTextRole).toString() + u'|' +
+                                  row.data(Qt::AccessibleDescriptionRole).toString());
+        }
+        return texts;
+    };
+    std::vector<Qt::Key> keys(8, Qt::Key_Down);
+    keys.insert(keys.end(), 8, Qt::Key_Up);
+    AccessibilityEventRecorder recorder;
+    for (const Qt::Key key : keys) {
+        const QString from = sidebar_->currentIndex().data().toString();
+        SCOPED_TRACE(QString(from + (key == Qt::Key_Down ? u" down"_s : u" up"_s)).toStdString());
+        const QHash<QAccessible::Id, Texts> before = shownTexts();
+        const QHash<QModelIndex, QString> rowsBefore = rowTexts();
+        recorder.clear();
+        QTest::keyClick(sidebar_, key);
+        ASSERT_TRUE(spinEventLoopUntil([&] { return !sidebar->isHandOverPending(); }));
+        QApplication::processEvents();
+        for (const AccessibilityEvent& event : recorder.events()) {
+            const bool name = event.type == QAccessible::NameChanged;
+            if (!name && event.type != QAccessible::DescriptionChanged) {
+                continue;
+            }
+            const auto known = before.constFind(event.id);
+            if (known != before.cend()) {
+                EXPECT_NE(name ? known->name : known->description,
+                          name ? event.name : event.description)
+                    << describe(event);
+            }
+        }
+        const QHash<QModelIndex, QString> rowsAfter = rowTexts();
+        int changedRows = 0;
+        for (auto row = rowsAfter.cbegin(); row != rowsAfter.cend(); ++row) {
+            changedRows += rowsBefore.value(row.key()) != row.value() ? 1 : 0;
+        }
+        int reportedRows = 0;
+        for (const AccessibilityEvent& event :
+             recorder.eventsOf(QAccessible::TableModelChanged, sidebar_)) {
+            if (event.modelChange == QAccessibleTableModelChangeEvent::DataChanged) {
+                reportedRows += event.lastRow - event.firstRow + 1;
+            }
+        }
+        EXPECT_LE(reportedRows, changedRows);
     }
 }
 

@@ -894,11 +894,18 @@ TEST_F(SearchInReaderWindowTest, ASearchAnnouncesItsStartAndItsCount) {
         EXPECT_TRUE(recorder.eventsOf(QAccessible::Focus).empty());
     }
     EXPECT_EQ(results->text(QAccessible::Description), SearchViewController::noResultsMessage);
-    // Said once: not again when the view is shown again.
-    {
+    // Said once: not again when the view is shown again, also when the content area attaches
+    // the session again as it does each time the sidebar passes the view. The count shows again.
+    for (const bool attachedAgain : {false, true}) {
+        SCOPED_TRACE(attachedAgain);
         test_support::AccessibilityEventRecorder recorder;
+        controller->deactivateSurface();
         controller->hide();
         controller->show();
+        if (attachedAgain) {
+            controller->attachSession(session);
+            EXPECT_EQ(display().status, u"0 results"_s);
+        }
         ASSERT_TRUE(spinEventLoopUntil([&] { return controller->isVisible(); }));
         for (const test_support::AccessibilityEvent& event :
              recorder.eventsOf(QAccessible::ObjectShow)) {

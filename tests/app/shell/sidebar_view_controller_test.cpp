@@ -435,10 +435,22 @@ TEST_F(SidebarTest, AMoveIsSpokenBeforeTheManagerHearsOfItAndReportsLittleElse) 
         {Qt::Key_Down, u"Beta"_s, ChannelSidebarSelection::channel(channelB)},
         {Qt::Key_Up, u"Notes"_s, ChannelSidebarSelection::view(channelA, secondView)},
     };
+    // Each row's name, help and tool tip, top to bottom.
+    const auto rowTexts = [&] {
+        std::vector<QString> texts;
+        for (QModelIndex row = model()->index(0, 0); row.isValid();
+             row = outline()->indexBelow(row)) {
+            texts.push_back(row.data(Qt::AccessibleTextRole).toString() + u'|' +
+                            row.data(Qt::AccessibleDescriptionRole).toString() + u'|' +
+                            row.data(Qt::ToolTipRole).toString());
+        }
+        return texts;
+    };
     AccessibilityEventRecorder recorder;
     for (const auto& move : moves) {
         SCOPED_TRACE(move.title.toStdString());
         const std::optional<ChannelSidebarSelection> before = manager->sidebarSelection();
+        const std::vector<QString> textsBefore = rowTexts();
         recorder.clear();
         QTest::keyClick(outline(), Qt::Key(move.key));
         const std::vector<AccessibilityEvent> focus =
@@ -454,6 +466,22 @@ TEST_F(SidebarTest, AMoveIsSpokenBeforeTheManagerHearsOfItAndReportsLittleElse) 
         EXPECT_EQ(manager->sidebarSelection(), move.selection);
         EXPECT_LE(recorder.events().size(), eventsPerMove);
         reportsNoUnreachableText(recorder.events());
+        // Each report of changed data has assistive tools read rows again: only rows whose
+        // texts changed are reported.
+        const std::vector<QString> textsAfter = rowTexts();
+        ASSERT_EQ(textsAfter.size(), textsBefore.size());
+        std::size_t changedRows = 0;
+        for (std::size_t row = 0; row < textsAfter.size(); ++row) {
+            changedRows += textsAfter[row] != textsBefore[row] ? 1 : 0;
+        }
+        std::size_t reportedRows = 0;
+        for (const AccessibilityEvent& event :
+             recorder.eventsOf(QAccessible::TableModelChanged, outline())) {
+            if (event.modelChange == QAccessibleTableModelChangeEvent::DataChanged) {
+                reportedRows += std::size_t(event.lastRow - event.firstRow + 1);
+            }
+        }
+        EXPECT_LE(reportedRows, changedRows);
     }
 
     // Re-filling the rows with what they show already reports nothing.
@@ -613,7 +641,8 @@ TEST_F(SidebarTest, AKeysRowOutlastsTheManagerTellingItsSelectionAgain) {
 }
 
 // Showing a view may have the Channels listed again with nothing changed. The row a screen
-// reader was told of stays the object it asks about, also when it asks late.
+// reader was told of stays the object it asks about, also when it asks late, and nothing is
+// reported of rows that say what they said.
 TEST_F(SidebarTest, ARowStaysTheSameObjectWhenTheChannelsAreListedAgainUnchanged) {
     ASSERT_NO_FATAL_FAILURE(focusAlphaWithTwoViews());
     AccessibilityEventRecorder recorder;
@@ -635,6 +664,10 @@ TEST_F(SidebarTest, ARowStaysTheSameObjectWhenTheChannelsAreListedAgainUnchanged
     EXPECT_EQ(asked->text(QAccessible::Name), u"Guides"_s);
     EXPECT_EQ(tree->focusChild(), asked);
     EXPECT_TRUE(recorder.eventsOf(QAccessible::Focus).empty());
+    // Nothing a row says changed: nothing is reported, so nothing is read again.
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::TableModelChanged, outline()).empty());
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::NameChanged).empty());
+    EXPECT_TRUE(recorder.eventsOf(QAccessible::DescriptionChanged).empty());
     EXPECT_EQ(selectedRow(), viewRow(channelA, firstView));
 }
 

@@ -8,6 +8,8 @@
 
 namespace orrisweave::test_support {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 AccessibilityEventRecorder* current = nullptr;
@@ -82,10 +84,18 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES void AccessibilityEventRecorder::record(QAccessi
     seen.type = event->type();
     seen.object = event->object();
     seen.child = event->child();
+    if (event->type() == QAccessible::TableModelChanged) {
+        const auto* change = static_cast<const QAccessibleTableModelChangeEvent*>(event);
+        seen.modelChange = int(change->modelChangeType());
+        seen.firstRow = change->firstRow();
+        seen.lastRow = change->lastRow();
+    }
     // Read as the platform's bridge reads it: the object's interface, or its child's.
     if (QAccessibleInterface* about = event->accessibleInterface()) {
         seen.role = about->role();
         seen.name = about->text(QAccessible::Name);
+        seen.description = about->text(QAccessible::Description);
+        seen.id = QAccessible::uniqueId(about);
         // Not tableCellInterface(): the toolkit's inline helper would be checked outside this
         // function.
         if (auto* cell = static_cast<QAccessibleTableCellInterface*>(
@@ -99,6 +109,7 @@ ORRISWEAVE_CALLS_HIDDEN_CLASSES void AccessibilityEventRecorder::record(QAccessi
     }
     const QWidget* focus = QApplication::focusWidget();
     const auto* widget = qobject_cast<const QWidget*>(event->object());
+    seen.objectShown = widget != nullptr && widget->isVisible();
     seen.objectHadFocus =
         focus != nullptr && widget != nullptr && (widget == focus || widget->isAncestorOf(focus));
     current->events_.push_back(seen);
@@ -138,6 +149,9 @@ std::string describe(const AccessibilityEvent& event) {
                 .arg(event.name)
                 .arg(event.row)
                 .arg(event.column);
+    if (!event.description.isEmpty()) {
+        text += u" described '"_s + event.description + u'\'';
+    }
     if (!event.placedInParent) {
         text += QStringLiteral(", not placed in its parent");
     }

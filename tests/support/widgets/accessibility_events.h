@@ -24,6 +24,16 @@ struct AccessibilityEvent {
     int child = -1;
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
+    QString description;
+    // The interface the event is about, as assistive tools know it; 0 for none.
+    QAccessible::Id id = 0;
+    // Whether the widget the event is about (a row's or a cell's view) was on screen.
+    bool objectShown = false;
+    // Of a TableModelChanged event: its QAccessibleTableModelChangeEvent::ModelChangeType and
+    // the first and last row it names; -1 otherwise.
+    int modelChange = -1;
+    int firstRow = -1;
+    int lastRow = -1;
     // The cell's row and column when the event names a table cell; -1 otherwise.
     int row = -1;
     int column = -1;
