@@ -258,9 +258,9 @@ TEST_F(ChannelManagerRefresh, RefreshAllReportsFailuresInOneAlertAndRetriesOnlyT
 
 TEST_F(ChannelManagerRefresh, AHeldBackHostBecomesAnUnavailableLine) {
     installThree();
-    startScheduler();
+    // Only the scheduler stores a host's wait while it runs, so the wait is there before it starts.
     holdBackHost(channelB);
-    manager->backgroundScheduler()->reconcile();
+    startScheduler();
 
     const auto error = taskErrorOf<ForegroundChannelRefreshError>(reportingRun(*manager));
     ASSERT_TRUE(error);
